@@ -35,13 +35,15 @@ void gl_init(void);
 void gl_init_pool(void);
 void gl_empty_bins(void);
 void gl_destroy_pool(void);
-/* Writes the head pool's statistics (verbosity 0) on the stream. */
+/* Writes "ListHeadPool " and the head pool's statistics (verbosity 0) on
+ * the stream, after "ListHeadPool is empty" when there is no pool. */
 void gl_report_pool(FILE *stream);
 
 /* A new empty list with room for at least capacity elements (raised to 2),
  * served from a recycle bin of capacity, capacity+1 or capacity+2 when one
- * holds a list. NULL, with a message on standard output, when no head can be
- * had. The caller destroys it. */
+ * holds a list (a binned list keeps its larger capacity). NULL, with
+ * "Unable to allocate memory for list" on standard output, when no head or
+ * array can be had or the capacity exceeds 32 bits. The caller destroys it. */
 gl_list_t gl_create(unsigned long capacity);
 /* Parks the list in its bin or frees it; the elements are not freed.
  * NULL is allowed. The caller must not touch the list again. */
@@ -49,21 +51,27 @@ void gl_destroy(gl_list_t list);
 /* Frees every element with free(), then as gl_destroy. */
 void gl_free_and_destroy(gl_list_t list);
 
-/* The element at a position 1..length (asserted in debug builds). */
+/* The element at a position 1..length. Positions are not checked, except by
+ * an assertion in debug builds. */
 void *gl_fetch(gl_list_t list, unsigned long pos);
-/* Replaces the element at a position 1..length; clears the sorted bit when
- * the list has more than one element. */
+/* Replaces the element at a position 1..length (asserted in debug builds);
+ * clears the sorted bit when the list has more than one element. */
 void gl_store(gl_list_t list, unsigned long pos, void *ptr);
 /* Adds at the end, growing when full; a list that cannot grow ends the
  * program through Tlm_Panic. Clears the sorted bit unless the list was
  * empty. */
 void gl_append(gl_list_t list, void *ptr);
-/* Appends every element of other, in order. */
+/* Appends every element of other (which may be list itself), in order,
+ * growing once by the missing slots (at least 8); ends the program through
+ * Tlm_Panic when the list cannot grow. Clears the sorted bit unless both
+ * lists are empty. */
 void gl_append_list(gl_list_t list, gl_list_t other);
-/* Grows by capacity*50/100 slots, at least 8. On failure prints a message
+/* Grows by capacity*50/100 slots, at least 8. On failure (out of memory, or
+ * a capacity the record cannot count) prints a message on standard output
  * and keeps the old array. */
 void gl_expand_list(gl_list_t list);
-/* Grows by max(count, 8) slots; count 0 does nothing. */
+/* Grows by max(count, 8) slots; count 0 does nothing. Fails as
+ * gl_expand_list does. */
 void gl_expand_list_by(gl_list_t list, unsigned long count);
 
 unsigned long gl_length(gl_list_t list);   /* 0 for NULL */
@@ -75,8 +83,10 @@ void gl_reset(gl_list_t list);
 
 /* Quicksort (median of three), then marks the list sorted. Not stable. */
 void gl_sort(gl_list_t list, CmpFunc cmp);
-/* Inserts at the element's place in a sorted list (an unsorted list is
- * reported, appended to and sorted). */
+/* Inserts at the element's place in a sorted list, after the first equal
+ * element the binary search meets (an unsorted list is reported on standard
+ * output, appended to and sorted). Ends the program through Tlm_Panic when
+ * the list cannot grow. */
 void gl_insert_sorted(gl_list_t list, void *ptr, CmpFunc cmp);
 /* Calls fn on each element, positions 1 to the length read at the start. */
 void gl_iterate(gl_list_t list, IterateFunc fn);
@@ -92,8 +102,9 @@ unsigned long gl_search_reverse(gl_list_t list, const void *key, CmpFunc cmp);
 unsigned long gl_search_ptr(gl_list_t list, const void *ptr, int increasing);
 /* 1 if no pointer occurs twice (NULL and short lists included), else 0. */
 int gl_unique(gl_list_t list);
-/* Removes the element at pos (1..length), freeing it first when dispose is
- * nonzero; later elements move up. Position 0 does nothing. */
+/* Removes the element at pos (1..length, asserted in debug builds), freeing
+ * it first with free() when dispose is nonzero; later elements move up and
+ * the sorted bit stays. Position 0 does nothing. */
 void gl_delete(gl_list_t list, unsigned long pos, int dispose);
 
 /* New lists that the caller destroys: a copy with the source's flags, and

@@ -1,0 +1,45 @@
+/* Line readers over the C run-time's stdin. Numbers are parsed with strtol
+ * and strtod, which accept what "%ld" and "%lf" accept but report overflow. */
+#include "utilities/readln.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+/* Buffer of the number readers, the NUL included. */
+static constexpr int NUMBER_LINE_SIZE = 1001;
+
+int read_line_stdin(char *buffer, int size) {
+  if (buffer == nullptr || size < 1) return -1;
+  if (fgets(buffer, size, stdin) == nullptr) return -1;
+  size_t len = strlen(buffer);
+  if (len > 0 && buffer[len - 1] == '\n') {
+    buffer[len - 1] = '\0';
+    return static_cast<int>(len - 1);
+  }
+  /* Line cut short by the buffer or ended by end of input: drop the rest. */
+  int c;
+  while ((c = getchar()) != EOF && c != '\n') {
+  }
+  return static_cast<int>(len);
+}
+
+long read_long_default(long def) {
+  char line[NUMBER_LINE_SIZE];
+  if (read_line_stdin(line, NUMBER_LINE_SIZE) < 0) return def;
+  char *end = nullptr;
+  errno = 0;
+  long value = strtol(line, &end, 10);
+  if (end == line || errno == ERANGE) return def;
+  return value;
+}
+
+double read_double_default(double def) {
+  char line[NUMBER_LINE_SIZE];
+  if (read_line_stdin(line, NUMBER_LINE_SIZE) < 0) return def;
+  char *end = nullptr;
+  double value = strtod(line, &end);
+  if (end == line) return def;
+  return value;
+}

@@ -1,0 +1,22 @@
+/* Line readers for the text console: they read the process's own standard
+ * input directly (not an interpreter channel). No state of their own. */
+#ifndef TLM_UTILITIES_READLN_H
+#define TLM_UTILITIES_READLN_H
+
+/* Reads one line of standard input into buffer (size bytes, the NUL
+ * included) without its newline. A line longer than size-1 characters is cut
+ * to that length and the rest of it, up to and including the newline, is read
+ * and dropped. Returns the length kept, or -1 at end of input (and for a NULL
+ * buffer or a size below 1, without reading). */
+int read_line_stdin(char *buffer, int size);
+
+/* Reads one line (at most 1000 characters are looked at) and returns the
+ * long it begins with, after optional white space, as "%ld" reads it. The
+ * default when the input has ended, the line does not begin with a number, or
+ * the number does not fit a long. */
+long read_long_default(long def);
+
+/* The same for a double, as "%lf" reads it. */
+double read_double_default(double def);
+
+#endif
