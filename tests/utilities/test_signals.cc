@@ -1,0 +1,353 @@
+// The signal-trap stacks: the start-up self-test, push/pop/limit/mismatch
+// rules, the trap handler's jumps (twice in a row), the trapped-run helper,
+// and the signal mask around all of it. The module starts once per process,
+// so the stacks are initialised once for the whole program and every test
+// leaves them as it found them; tests that need a destroyed module fork.
+#include "utilities/signals.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "utilities/list.h"
+
+namespace {
+
+// Collects what is written to a file descriptor (1 or 2) while it lives.
+class FdCapture {
+ public:
+  explicit FdCapture(int fd) : fd_(fd) {
+    fflush(fd == 1 ? stdout : stderr);
+    saved_ = dup(fd);
+    file_ = tmpfile();
+    dup2(fileno(file_), fd);
+  }
+  ~FdCapture() {
+    if (saved_ >= 0) Finish();
+    fclose(file_);
+  }
+  std::string Finish() {
+    fflush(fd_ == 1 ? stdout : stderr);
+    dup2(saved_, fd_);
+    close(saved_);
+    saved_ = -1;
+    std::string text;
+    rewind(file_);
+    int c;
+    while ((c = fgetc(file_)) != EOF) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  FILE *file_ = nullptr;
+};
+
+SigHandlerFn Installed(int sig) {
+  struct sigaction act;
+  sigaction(sig, nullptr, &act);
+  return act.sa_handler;
+}
+
+bool Blocked(int sig) {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, sig) == 1;
+}
+
+// What start-up found and printed, recorded once per process.
+struct StartUp {
+  SigHandlerFn before[3];  // handlers installed before the stacks existed
+  int depth[3];            // the stacks' depths right after initialisation
+  int result = -99;
+  std::string out, err;
+} g_start;
+const int kSigs[3] = {SIGFPE, SIGINT, SIGSEGV};
+
+class SignalModule : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    gl_init();
+    gl_init_pool();
+    for (int i = 0; i < 3; ++i) g_start.before[i] = Installed(kSigs[i]);
+    FdCapture out(1), err(2);
+    g_start.result = Tlm_SignalInit();
+    g_start.err = err.Finish();
+    g_start.out = out.Finish();
+    for (int i = 0; i < 3; ++i) g_start.depth[i] = Tlm_SignalStackDepth(kSigs[i]);
+  }
+  void TearDown() override {
+    Tlm_SignalDestroy();
+    gl_empty_bins();
+    gl_destroy_pool();
+  }
+};
+::testing::Environment *const g_module =
+    ::testing::AddGlobalTestEnvironment(new SignalModule);
+
+void HandlerA(int) {}
+void HandlerB(int) {}
+
+void RaiseSignal(void *data) { raise(*static_cast<int *>(data)); }
+
+TEST(SignalInit, SelfTestPassesAndSignalsStayUnblocked) {
+  EXPECT_EQ(g_start.result, 0);
+  std::smatch m;
+  const std::regex line(
+      "Testing signal 2 (\\S+)\t(\\S+)\t(\\S+)\nTesting signal 8 (\\S+)\t(\\S+)\t(\\S+)\n");
+  ASSERT_TRUE(std::regex_match(g_start.out, m, line)) << g_start.out;
+  // What the default installation replaced is the test handler: handlers
+  // stay installed after delivery here.
+  EXPECT_EQ(m[2], m[3]);
+  EXPECT_EQ(m[5], m[6]);
+  EXPECT_EQ(m[2], m[5]);
+  EXPECT_EQ(g_start.err, " signal 2 caught  signal 8 caught ");
+  EXPECT_FALSE(Blocked(SIGINT));
+  EXPECT_FALSE(Blocked(SIGFPE));
+}
+
+// The stacks start with what was installed before (a sanitizer's own
+// handlers, for instance), which is back in place after the self-test.
+TEST(SignalInit, StacksAreSeededWithTheHandlersFoundAndKeepThem) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(g_start.depth[i], g_start.before[i] == SIG_DFL ? 0 : 1) << kSigs[i];
+    EXPECT_EQ(Installed(kSigs[i]), g_start.before[i]) << kSigs[i];
+  }
+}
+
+TEST(SignalInit, SecondInitIsRefusedAndChangesNothing) {
+  FdCapture out(1);
+  EXPECT_EQ(Tlm_SignalInit(), 2);
+  EXPECT_EQ(out.Finish(), "");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Tlm_SignalStackDepth(kSigs[i]), g_start.depth[i]);
+}
+
+TEST(SignalStack, PushRules) {
+  const int seeded = Tlm_SignalStackDepth(SIGFPE);
+  const SigHandlerFn bottom = Installed(SIGFPE);
+  FdCapture err(2);
+  EXPECT_EQ(Tlm_SignalHandlerPush(SIGFPE, nullptr), 0);  // does nothing
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), seeded);
+  EXPECT_EQ(Tlm_SignalHandlerPush(15, HandlerA), -1);  // no message
+  EXPECT_EQ(Tlm_SignalHandlerPop(15, HandlerA), -1);
+  EXPECT_EQ(Tlm_SignalStackDepth(15), -1);
+  // Fill the stack to its limit of 40 counted from the seeded depth.
+  for (int k = seeded; k < TLM_SIGNAL_STACK_LIMIT; ++k)
+    ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, k % 2 ? HandlerA : HandlerB), 0) << k;
+  const SigHandlerFn top = Installed(SIGFPE);
+  EXPECT_EQ(Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap), 1);  // the 41st
+  EXPECT_EQ(Installed(SIGFPE), top);                            // not installed
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), TLM_SIGNAL_STACK_LIMIT);
+  for (int k = TLM_SIGNAL_STACK_LIMIT - 1; k >= seeded; --k) {
+    ASSERT_EQ(Installed(SIGFPE), k % 2 ? HandlerA : HandlerB) << k;
+    ASSERT_EQ(Tlm_SignalHandlerPop(SIGFPE, k % 2 ? HandlerA : HandlerB), 0) << k;
+  }
+  EXPECT_EQ(Installed(SIGFPE), bottom);
+  EXPECT_EQ(err.Finish(), "Tlm_Signal (8) stack limit exceeded.\n");
+}
+
+// Push A, push B, pop A: the mismatch is reported, B is gone from the stack
+// but stays installed.
+TEST(SignalStack, PopMismatchRemovesTheTopAndLeavesHandlersInstalled) {
+  const int seeded = Tlm_SignalStackDepth(SIGFPE);
+  const SigHandlerFn bottom = Installed(SIGFPE);
+  FdCapture err(2);
+  ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, HandlerA), 0);
+  ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, HandlerB), 0);
+  EXPECT_EQ(Tlm_SignalHandlerPop(SIGFPE, HandlerA), -1);
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), seeded + 1);
+  EXPECT_EQ(Installed(SIGFPE), HandlerB);
+  EXPECT_EQ(Tlm_SignalHandlerPop(SIGFPE, HandlerA), 0);
+  EXPECT_EQ(Installed(SIGFPE), bottom);
+  EXPECT_EQ(err.Finish(), "Tlm_Signal (8) stack pop mismatch.\n");
+}
+
+// Empties the SIGINT stack (whatever start-up found on it), checks the pops
+// of an empty stack, and puts the handlers back.
+TEST(SignalStack, PopOnAnEmptyStack) {
+  std::vector<SigHandlerFn> found;
+  while (Tlm_SignalStackDepth(SIGINT) > 0) {
+    found.push_back(Installed(SIGINT));
+    ASSERT_EQ(Tlm_SignalHandlerPop(SIGINT, nullptr), 0);
+  }
+  ASSERT_EQ(Tlm_SignalHandlerPush(SIGINT, HandlerA), 0);
+  struct sigaction other = {};
+  other.sa_handler = HandlerB;
+  sigaction(SIGINT, &other, nullptr);  // someone else's handler
+  FdCapture err(2);
+  ASSERT_EQ(Tlm_SignalHandlerPop(SIGINT, HandlerA), 0);
+  EXPECT_EQ(Installed(SIGINT), SIG_DFL);  // the stack is empty now
+  sigaction(SIGINT, &other, nullptr);
+  EXPECT_EQ(Tlm_SignalHandlerPop(SIGINT, nullptr), 0);  // NULL: 0, default installed
+  EXPECT_EQ(Installed(SIGINT), SIG_DFL);
+  sigaction(SIGINT, &other, nullptr);
+  EXPECT_EQ(Tlm_SignalHandlerPop(SIGINT, HandlerA), 1);  // reported, nothing installed
+  EXPECT_EQ(Installed(SIGINT), HandlerB);
+  EXPECT_EQ(err.Finish(), "Tlm_Signal (2) stack pop mismatch.\n");
+  for (auto it = found.rbegin(); it != found.rend(); ++it)
+    ASSERT_EQ(Tlm_SignalHandlerPush(SIGINT, *it), 0);
+  Tlm_SignalRecover(1);
+  EXPECT_EQ(Installed(SIGINT), found.empty() ? SIG_DFL : found.front());
+}
+
+TEST(SignalStack, RecoverReinstallsTopsOnlyWhenForcedHere) {
+  ASSERT_EQ(Tlm_SignalHandlerPush(SIGINT, HandlerA), 0);
+  struct sigaction other = {};
+  other.sa_handler = HandlerB;
+  sigaction(SIGINT, &other, nullptr);
+  Tlm_SignalRecover(0);  // handlers stay installed on this platform
+  EXPECT_EQ(Installed(SIGINT), HandlerB);
+  Tlm_SignalRecover(1);
+  EXPECT_EQ(Installed(SIGINT), HandlerA);
+  EXPECT_EQ(Tlm_SignalHandlerPop(SIGINT, HandlerA), 0);
+}
+
+// After the stacks are destroyed a push and a pop of a real handler report;
+// the handlers installed stay as they were. Runs in a child process.
+TEST(SignalStackDeathTest, DestroyedStacksRefusePushAndPop) {
+  EXPECT_EXIT(
+      {
+        ASSERT_EQ(Tlm_SignalHandlerPush(SIGINT, HandlerA), 0);
+        Tlm_SignalDestroy();
+        int push = Tlm_SignalHandlerPush(SIGINT, HandlerB);
+        int pop = Tlm_SignalHandlerPop(SIGINT, HandlerA);
+        int depth = Tlm_SignalStackDepth(SIGINT);
+        bool kept = Installed(SIGINT) == HandlerA;
+        std::exit(push == -1 && pop == 2 && depth == -1 && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "Tlm_Signal \\(2\\) stack limit exceeded.\nTlm_Signal \\(2\\) stack pop mismatch.\n");
+}
+
+// The calling pattern of a trapped region, twice in a row: the second
+// SIGFPE is caught as well as the first because the jump restores the mask.
+TEST(SignalTrap, TwoConsecutiveRaisedFpeComeBackWith8) {
+  const int seeded = Tlm_SignalStackDepth(SIGFPE);
+  int came_back[2] = {0, 0};
+  FdCapture err(2);
+  for (int round = 0; round < 2; ++round) {
+    if (Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap) != 0) break;
+    volatile int value = -1;
+    switch (TLM_TRAP_POINT(g_fpe_env)) {
+      case 0:
+        raise(SIGFPE);
+        value = 0;  // not reached when the trap works
+        break;
+      case SIGFPE:
+        value = SIGFPE;
+        break;
+      default:
+        value = -2;
+        break;
+    }
+    came_back[round] = value;
+    Tlm_SignalHandlerPop(SIGFPE, Tlm_SignalTrap);
+  }
+  EXPECT_EQ(came_back[0], 8);
+  EXPECT_EQ(came_back[1], 8);
+  EXPECT_FALSE(Blocked(SIGFPE));
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), seeded);
+  EXPECT_EQ(err.Finish(), "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+}
+
+TEST(SignalTrap, RunTrappedCatchesEachSignalTwice) {
+  struct Case {
+    int sig;
+    const char *message;
+  } cases[] = {
+      {SIGFPE, "Tlm_SignalTrap: SIGFPE caught\n"},
+      {SIGINT, "Tlm_SignalTrap: SIGINT (Ctrl-C) caught\n"},
+      {SIGSEGV, "Tlm_SignalTrap: SIGSEGV (bad address) caught\n"},
+  };
+  for (const Case &c : cases) {
+    const int depth = Tlm_SignalStackDepth(c.sig);
+    const SigHandlerFn before = Installed(c.sig);
+    int sig = c.sig;
+    FdCapture err(2);
+    EXPECT_EQ(Tlm_RunTrapped(c.sig, RaiseSignal, &sig), c.sig);
+    EXPECT_EQ(Tlm_RunTrapped(c.sig, RaiseSignal, &sig), c.sig);
+    EXPECT_EQ(err.Finish(), std::string(c.message) + c.message);
+    EXPECT_FALSE(Blocked(c.sig));
+    EXPECT_EQ(Tlm_SignalStackDepth(c.sig), depth);
+    EXPECT_EQ(Installed(c.sig), before);
+  }
+}
+
+void Nothing(void *data) { *static_cast<int *>(data) = 1; }
+
+struct Nest {
+  int inner = -1;
+  int after_inner = 0;
+};
+
+void InnerThenRaise(void *data) {
+  Nest *n = static_cast<Nest *>(data);
+  int sig = SIGFPE;
+  n->inner = Tlm_RunTrapped(SIGFPE, RaiseSignal, &sig);
+  n->after_inner = 1;
+  raise(SIGFPE);  // must land in the outer call, not the finished inner one
+}
+
+void PushAndRaise(void *) {
+  Tlm_SignalHandlerPush(SIGFPE, HandlerA);
+  Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap);
+  raise(SIGFPE);  // the jump skips this work's pops
+}
+
+TEST(SignalTrap, RunTrappedNestsAndCleansUp) {
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  FdCapture err(2);
+  int ran = 0;
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, Nothing, &ran), 0);
+  EXPECT_EQ(ran, 1);
+  Nest nest;
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, InnerThenRaise, &nest), SIGFPE);
+  EXPECT_EQ(nest.inner, SIGFPE);
+  EXPECT_EQ(nest.after_inner, 1);
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, PushAndRaise, nullptr), SIGFPE);
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  EXPECT_EQ(Tlm_RunTrapped(15, Nothing, &ran), -1);
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, nullptr, nullptr), -1);
+  EXPECT_EQ(err.Finish(),
+            "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n"
+            "Tlm_SignalTrap: SIGFPE caught\n");
+}
+
+// A real integer division by zero (the undefined-behaviour checker would
+// report it before the hardware trap, so it is kept out of this function).
+__attribute__((no_sanitize("undefined"), noinline)) void DivideByZero(void *data) {
+  volatile int numerator = 7, zero = 0;
+  *static_cast<volatile int *>(data) = numerator / zero;
+}
+
+TEST(SignalTrap, IntegerDivisionByZeroIsTrapped) {
+  volatile int out = 0;
+  FdCapture err(2);
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, DivideByZero, const_cast<int *>(&out)), SIGFPE);
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, DivideByZero, const_cast<int *>(&out)), SIGFPE);
+  EXPECT_EQ(err.Finish(), "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+}
+
+// The ignore disposition may be pushed like a handler: a raised SIGFPE then
+// does nothing.
+TEST(SignalTrap, IgnoreCanBePushed) {
+  ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, SIG_IGN), 0);
+  raise(SIGFPE);
+  EXPECT_EQ(Tlm_SignalHandlerPop(SIGFPE, SIG_IGN), 0);
+}
+
+TEST(SignalTrap, UnknownSignalReportsAndReturns) {
+  FdCapture err(2);
+  Tlm_SignalTrap(15);
+  EXPECT_EQ(err.Finish(),
+            "Tlm_SignalTrap: Installed on unknown signal 15\n"
+            "Tlm_SignalTrap: Returning ... who knows where.");
+}
+
+}  // namespace
