@@ -1,0 +1,823 @@
+/* Hand-written lexer of the modelling language: longest-match rules over the
+ * input buffer, five start conditions (initial, comment, symbol, braced text,
+ * double-quoted string), REQUIRE through a stack of saved buffers, and the
+ * end-of-input handling that closes each module. */
+#include "compiler/scanner.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compiler/module.h"
+#include "utilities/print.h"
+
+struct ScanBufferRec {
+  char *text;         /* storage: cap characters plus two end markers */
+  unsigned long cap;  /* characters the storage holds */
+  unsigned long len;  /* characters held, text[len] and text[len+1] are NUL */
+  unsigned long pos;  /* next character to scan */
+  unsigned long mark; /* start of the token being read; kept on refill */
+  FILE *file;         /* refill source; NULL for a string buffer */
+  bool interactive;   /* terminal input: refill one line at a time */
+  bool at_eof;        /* the source gave its end (or failed) */
+};
+
+ScanTokenValue g_scan_value;
+Symbol (*g_scan_open_type_hook)(void) = nullptr;
+
+namespace {
+
+enum StartCondition { kInitial, kComment, kSymbol, kBraced, kString };
+
+/* Results of the construct readers besides a token code. */
+constexpr int kNoToken = -1;   /* construct consumed, nothing to return */
+constexpr int kEndInput = -2;  /* the buffer ended inside the construct */
+
+ScanBuffer g_buf = nullptr;              /* current input buffer */
+ScanBuffer g_stack[SCAN_MAX_DEPTH];      /* saved buffers */
+int g_depth = 0;                         /* saved buffers in use */
+ScanBuffer g_ended = nullptr;            /* buffer whose end is being handled */
+FILE *g_scan_in = nullptr;               /* the input file last handed over */
+bool g_handed = false;                   /* some input was handed over */
+StartCondition g_start = kInitial;
+unsigned long g_line = 1;
+unsigned long g_start_line = 1;          /* where the open construct began */
+int g_comment_depth = 0;
+int g_brace_depth = 0;
+int g_escapes = 0;
+char *g_copy = nullptr;                  /* token copy buffer */
+unsigned long g_copy_cap = 0;
+
+[[noreturn]] void OutOfMemory() {
+  Tlm_Panic(2, "zz_lex", "Out of memory for the lexer's buffers.\n");
+}
+
+const char *BestName() { return Tlm_ModuleBestName(Tlm_CurrentModule()); }
+
+ScanBuffer NewBuffer(unsigned long cap) {
+  ScanBuffer b = static_cast<ScanBuffer>(calloc(1, sizeof(ScanBufferRec)));
+  if (b == nullptr) OutOfMemory();
+  b->text = static_cast<char *>(malloc(cap + 2));
+  if (b->text == nullptr) OutOfMemory();
+  b->cap = cap;
+  b->text[0] = b->text[1] = '\0';
+  return b;
+}
+
+void AttachFile(ScanBuffer b, FILE *file) {
+  b->file = file;
+  b->interactive = file != nullptr && isatty(fileno(file));
+  b->at_eof = file == nullptr;
+  b->len = b->pos = b->mark = 0;
+  b->text[0] = b->text[1] = '\0';
+}
+
+ScanBuffer NewFileBuffer(FILE *file) {
+  ScanBuffer b = NewBuffer(SCAN_FILE_BUFFER_SIZE);
+  AttachFile(b, file);
+  return b;
+}
+
+void DeleteBuffer(ScanBuffer b) {
+  if (b == nullptr) return;
+  if (b == g_ended) g_ended = nullptr;
+  if (b == g_buf) g_buf = nullptr;
+  free(b->text);
+  free(b);
+}
+
+/* Reads more of the file behind the held text, first dropping what lies
+ * before the mark and doubling the storage when the token fills it. False
+ * when nothing more comes. A read error ends the input with a message. */
+bool Refill(ScanBuffer b) {
+  if (b->file == nullptr || b->at_eof) return false;
+  if (b->mark > 0) {
+    memmove(b->text, b->text + b->mark, b->len - b->mark);
+    b->len -= b->mark;
+    b->pos -= b->mark;
+    b->mark = 0;
+  }
+  if (b->len == b->cap) {
+    char *grown = static_cast<char *>(realloc(b->text, 2 * b->cap + 2));
+    if (grown == nullptr) OutOfMemory();
+    b->text = grown;
+    b->cap *= 2;
+  }
+  unsigned long room = b->cap - b->len;
+  if (room > SCAN_READ_SIZE) room = SCAN_READ_SIZE;
+  unsigned long got = 0;
+  if (b->interactive) {
+    int c = 0;
+    while (got < room && (c = getc(b->file)) != EOF) {
+      b->text[b->len + got++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+  } else {
+    got = fread(b->text + b->len, 1, room, b->file);
+  }
+  if (got == 0) {
+    if (ferror(b->file)) {
+      Tlm_FPrintf(g_error_stream,
+                  "Error:\tRead error on %s near line %lu.\n"
+                  "\tThe rest of the file is not read.\n",
+                  BestName(), g_line);
+    }
+    b->at_eof = true;
+    return false;
+  }
+  b->len += got;
+  b->text[b->len] = b->text[b->len + 1] = '\0';
+  return true;
+}
+
+/* The character k places after the scan position, or EOF. May move the held
+ * text (the mark keeps the token). */
+int Peek(unsigned long k) {
+  while (g_buf->pos + k >= g_buf->len) {
+    if (!Refill(g_buf)) return EOF;
+  }
+  return static_cast<unsigned char>(g_buf->text[g_buf->pos + k]);
+}
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/* Copies n characters at the mark into the token copy buffer, replacing
+ * escapes when any were seen; returns the copy. */
+const char *CopyToken(unsigned long n, bool escapes) {
+  if (g_copy == nullptr) {
+    g_copy_cap = 4095;
+    g_copy = static_cast<char *>(malloc(g_copy_cap));
+    if (g_copy == nullptr) OutOfMemory();
+  }
+  if (g_copy_cap < n + 1) {
+    unsigned long cap = g_copy_cap;
+    while (cap < n + 1) cap *= 2;
+    char *grown = static_cast<char *>(realloc(g_copy, cap));
+    if (grown == nullptr) OutOfMemory();
+    g_copy = grown;
+    g_copy_cap = cap;
+  }
+  memcpy(g_copy, g_buf->text + g_buf->mark, n);
+  g_copy[n] = '\0';
+  if (!escapes) return g_copy;
+  char *r = g_copy;
+  char *w = g_copy;
+  char *end = g_copy + n;
+  while (r < end) {
+    if (*r != '\\') {
+      *w++ = *r++;
+      continue;
+    }
+    if (r + 1 == end) break; /* a final backslash is dropped */
+    char e = r[1];
+    r += 2;
+    switch (e) {
+      case '\n': break; /* line continuation */
+      case 'a': *w++ = '\a'; break;
+      case 'b': *w++ = '\b'; break;
+      case 'f': *w++ = '\f'; break;
+      case 'n': *w++ = '\n'; break;
+      case 'r': *w++ = '\r'; break;
+      case 't': *w++ = '\t'; break;
+      case 'v': *w++ = '\v'; break;
+      default: *w++ = e; break;
+    }
+  }
+  *w = '\0';
+  return g_copy;
+}
+
+std::string MarkedText(unsigned long n) {
+  return std::string(g_buf->text + g_buf->mark, n);
+}
+
+struct Keyword {
+  const char *word;
+  int code;
+};
+
+/* Sorted by strcmp for binary search. */
+const Keyword kKeywords[] = {
+    {"ADD", TOK_ADD},
+    {"ALIASES", TOK_ALIASES},
+    {"AND", TOK_AND},
+    {"ANY", TOK_ANY},
+    {"ARE_ALIKE", TOK_ARE_ALIKE},
+    {"ARE_THE_SAME", TOK_ARE_THE_SAME},
+    {"ARRAY", TOK_ARRAY},
+    {"ATOM", TOK_ATOM},
+    {"BREAK", TOK_BREAK},
+    {"CALL", TOK_CALL},
+    {"CARD", TOK_CARD},
+    {"CASE", TOK_CASE},
+    {"CHECK", TOK_CHECK},
+    {"CHOICE", TOK_CHOICE},
+    {"CONDITIONAL", TOK_CONDITIONAL},
+    {"CONSTANT", TOK_CONSTANT},
+    {"CONTINUE", TOK_CONTINUE},
+    {"CREATE", TOK_CREATE},
+    {"DATA", TOK_DATA},
+    {"DECREASING", TOK_DECREASING},
+    {"DEFAULT", TOK_DEFAULT},
+    {"DEFINITION", TOK_DEFINITION},
+    {"DIMENSION", TOK_DIMENSION},
+    {"DIMENSIONLESS", TOK_DIMENSIONLESS},
+    {"DO", TOK_DO},
+    {"ELSE", TOK_ELSE},
+    {"END", TOK_END},
+    {"EXPECT", TOK_EXPECT},
+    {"EXTERNAL", TOK_EXTERNAL},
+    {"FALL_THROUGH", TOK_FALL_THROUGH},
+    {"FALSE", TOK_FALSE},
+    {"FOR", TOK_FOR},
+    {"FROM", TOK_FROM},
+    {"GLOBAL", TOK_GLOBAL},
+    {"IF", TOK_IF},
+    {"IMPORT", TOK_IMPORT},
+    {"IN", TOK_IN},
+    {"INCREASING", TOK_INCREASING},
+    {"INPUT", TOK_INPUT},
+    {"INTERSECTION", TOK_INTERSECTION},
+    {"IS_A", TOK_IS_A},
+    {"IS_REFINED_TO", TOK_IS_REFINED_TO},
+    {"MAXIMIZE", TOK_MAXIMIZE},
+    {"MAX_INTEGER", TOK_MAX_INTEGER},
+    {"MAX_REAL", TOK_MAX_REAL},
+    {"METHOD", TOK_METHOD},
+    {"METHODS", TOK_METHODS},
+    {"MINIMIZE", TOK_MINIMIZE},
+    {"MODEL", TOK_MODEL},
+    {"NOT", TOK_NOT},
+    {"NOTES", TOK_NOTES},
+    {"OF", TOK_OF},
+    {"OR", TOK_OR},
+    {"OTHERWISE", TOK_OTHERWISE},
+    {"OUTPUT", TOK_OUTPUT},
+    {"PROD", TOK_PROD},
+    {"PROVIDE", TOK_PROVIDE},
+    {"REFINES", TOK_REFINES},
+    {"REPLACE", TOK_REPLACE},
+    {"REQUIRE", TOK_REQUIRE},
+    {"RETURN", TOK_RETURN},
+    {"RUN", TOK_RUN},
+    {"SATISFIED", TOK_SATISFIED},
+    {"SELECT", TOK_SELECT},
+    {"SIZE", TOK_SIZE},
+    {"STOP", TOK_STOP},
+    {"SUCH_THAT", TOK_SUCH_THAT},
+    {"SUM", TOK_SUM},
+    {"SWITCH", TOK_SWITCH},
+    {"THEN", TOK_THEN},
+    {"TRUE", TOK_TRUE},
+    {"UNION", TOK_UNION},
+    {"UNITS", TOK_UNITS},
+    {"UNIVERSAL", TOK_UNIVERSAL},
+    {"USE", TOK_USE},
+    {"VALUE", TOK_VALUE},
+    {"WHEN", TOK_WHEN},
+    {"WHERE", TOK_WHERE},
+    {"WHILE", TOK_WHILE},
+    {"WILL_BE", TOK_WILL_BE},
+    {"WILL_BE_THE_SAME", TOK_WILL_BE_THE_SAME},
+    {"WILL_NOT_BE_THE_SAME", TOK_WILL_NOT_BE_THE_SAME},
+    {"WITH", TOK_WITH},
+    {"WITH_VALUE", TOK_WITH_VALUE},
+};
+
+/* The keyword code of the word, or 0. */
+int KeywordCode(const char *word, unsigned long n) {
+  if (n > 20) return 0; /* longer than the longest keyword */
+  char w[24];
+  memcpy(w, word, n);
+  w[n] = '\0';
+  int lo = 0;
+  int hi = static_cast<int>(sizeof(kKeywords) / sizeof(kKeywords[0])) - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int c = strcmp(kKeywords[mid].word, w);
+    if (c == 0) return kKeywords[mid].code;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return 0;
+}
+
+/* After "(*": skips a nested comment up to its matching "*)". */
+int ScanComment() {
+  g_start = kComment;
+  g_comment_depth = 1;
+  g_start_line = g_line;
+  for (;;) {
+    g_buf->mark = g_buf->pos;
+    int c = Peek(0);
+    if (c == EOF) return kEndInput;
+    if (c == '(' && Peek(1) == '*') {
+      g_comment_depth++;
+      g_buf->pos += 2;
+    } else if (c == '*' && Peek(1) == ')') {
+      g_buf->pos += 2;
+      if (--g_comment_depth == 0) {
+        g_start = kInitial;
+        return kNoToken;
+      }
+    } else {
+      if (c == '\n') g_line++;
+      g_buf->pos++;
+    }
+  }
+}
+
+/* After "'": a quoted symbol on one line. */
+int ScanSymbol() {
+  g_start = kSymbol;
+  g_buf->mark = g_buf->pos;
+  unsigned long k = 0;
+  for (;;) {
+    int c = Peek(k);
+    if (c == EOF) return kEndInput;
+    if (c == '\'') break;
+    if (c == '\n') {
+      Tlm_FPrintf(g_error_stream,
+                  "Error:\tEnd of line reached within a symbol.\n"
+                  "\tNo close quote found for symbol on line %s:%lu\n",
+                  BestName(), g_line);
+      g_buf->pos += k + 1;
+      g_line++;
+      g_start = kInitial;
+      return kNoToken;
+    }
+    k++;
+  }
+  g_start = kInitial;
+  std::string text = MarkedText(k);
+  g_buf->pos += k + 1;
+  if (k > static_cast<unsigned long>(SCAN_MAX_ID_LENGTH)) {
+    Tlm_FPrintf(g_error_stream,
+                "Error:\tSymbol too long on line %s:%lu.\n"
+                "\tSymbol %s exceeds the maximum symbol size of %d\n",
+                BestName(), g_line, text.c_str(), SCAN_MAX_ID_LENGTH);
+    return kNoToken;
+  }
+  g_scan_value.sym_ptr = AddSymbol(text.c_str());
+  return TOK_SYMBOL;
+}
+
+/* After a double quote: a string up to the next unescaped double quote. */
+int ScanString() {
+  g_start = kString;
+  g_start_line = g_line;
+  g_escapes = 0;
+  g_buf->mark = g_buf->pos;
+  unsigned long k = 0;
+  for (;;) {
+    int c = Peek(k);
+    if (c == EOF) return kEndInput;
+    if (c == '"') break;
+    if (c == '\\') {
+      g_escapes++;
+      int e = Peek(k + 1);
+      if (e == EOF) {
+        k++;
+        continue;
+      }
+      if (e == '\n') g_line++;
+      k += 2;
+      continue;
+    }
+    if (c == '\n') g_line++;
+    k++;
+  }
+  g_scan_value.dq_ptr = CopyToken(k, g_escapes > 0);
+  g_buf->pos += k + 1;
+  g_escapes = 0;
+  g_start = kInitial;
+  return TOK_DQUOTE;
+}
+
+/* After "{": braced text up to the matching "}". */
+int ScanBraced() {
+  g_start = kBraced;
+  g_brace_depth = 1;
+  g_start_line = g_line;
+  g_escapes = 0;
+  if (Peek(0) == '\n') {
+    g_line++;
+    g_buf->pos++;
+  }
+  g_buf->mark = g_buf->pos;
+  unsigned long k = 0;
+  for (;;) {
+    int c = Peek(k);
+    if (c == EOF) return kEndInput;
+    if (c == '{') {
+      g_brace_depth++;
+    } else if (c == '}') {
+      if (--g_brace_depth == 0) break;
+    } else if (c == '\\') {
+      g_escapes++;
+      int e = Peek(k + 1);
+      if (e == EOF) {
+        k++;
+        continue;
+      }
+      if (e == '\n') g_line++;
+      k += 2;
+      continue;
+    } else if (c == '\n') {
+      g_line++;
+    }
+    k++;
+  }
+  g_scan_value.braced_ptr = CopyToken(k, g_escapes > 0);
+  g_buf->pos += k + 1;
+  g_escapes = 0;
+  g_start = kInitial;
+  return TOK_BRACEDTEXT;
+}
+
+/* A number starting at the scan position (a digit, or "." and a digit). */
+int ScanNumber() {
+  g_buf->mark = g_buf->pos;
+  unsigned long k = 0;
+  bool real = false;
+  while (IsDigit(Peek(k))) k++;
+  if (k > 0 && Peek(k) == '.' && Peek(k + 1) == '.') {
+    /* 1..n: the integer, and ".." stays in the input */
+  } else {
+    if (Peek(k) == '.') {
+      real = true;
+      k++;
+      while (IsDigit(Peek(k))) k++;
+    }
+    int e = Peek(k);
+    if (e == 'e' || e == 'E') {
+      unsigned long j = k + 1;
+      int s = Peek(j);
+      if (s == '+' || s == '-') j++;
+      if (IsDigit(Peek(j))) {
+        while (IsDigit(Peek(j))) j++;
+        k = j;
+        real = true;
+      }
+    }
+  }
+  std::string text = MarkedText(k);
+  g_buf->pos += k;
+  if (real) {
+    g_scan_value.real_value = strtod(text.c_str(), nullptr);
+    return TOK_REAL;
+  }
+  errno = 0;
+  long v = strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) {
+    Tlm_FPrintf(g_error_stream,
+                "Error:\tInteger too large on line %s:%lu.\n"
+                "\tInteger %s exceeds the largest integer %ld\n",
+                BestName(), g_line, text.c_str(), LONG_MAX);
+    return kNoToken;
+  }
+  g_scan_value.int_value = v;
+  return TOK_INTEGER;
+}
+
+/* A word starting with a letter: keyword or identifier. */
+int ScanWord() {
+  g_buf->mark = g_buf->pos;
+  unsigned long k = 1;
+  for (;;) {
+    int c = Peek(k);
+    if (IsLetter(c) || IsDigit(c) || c == '_') {
+      k++;
+    } else {
+      break;
+    }
+  }
+  const char *word = g_buf->text + g_buf->mark;
+  int code = KeywordCode(word, k);
+  if (code != 0) {
+    g_buf->pos += k;
+    return code;
+  }
+  std::string text = MarkedText(k);
+  g_buf->pos += k;
+  if (k > static_cast<unsigned long>(SCAN_MAX_ID_LENGTH)) {
+    Tlm_FPrintf(g_error_stream,
+                "Error:\tIdentifier too long on line %s:%lu.\n"
+                "\tIdentifier \"%s\" exceeds the maximum identifier size of %d\n",
+                BestName(), g_line, text.c_str(), SCAN_MAX_ID_LENGTH);
+    return kNoToken;
+  }
+  g_scan_value.id_ptr = AddSymbol(text.c_str());
+  return TOK_IDENTIFIER;
+}
+
+/* Operators and punctuation, or an unexpected character (kNoToken). */
+int ScanOperator(int c) {
+  int n = Peek(1);
+  int code = c;
+  unsigned long used = 1;
+  switch (c) {
+    case ':':
+      if (n == '=') {
+        if (Peek(2) == '=') {
+          code = TOK_CASSIGN;
+          used = 3;
+        } else {
+          code = TOK_ASSIGN;
+          used = 2;
+        }
+      } else if (n == ':') {
+        code = TOK_DBLCOLON;
+        used = 2;
+      }
+      break;
+    case '=':
+      if (n == '=') {
+        code = TOK_BOOLEAN_EQ;
+        used = 2;
+      }
+      break;
+    case '!':
+      if (n == '=') {
+        code = TOK_BOOLEAN_NEQ;
+        used = 2;
+      } else {
+        code = kNoToken;
+      }
+      break;
+    case '<':
+      if (n == '=') {
+        code = TOK_LEQ;
+        used = 2;
+      } else if (n == '>') {
+        code = TOK_NEQ;
+        used = 2;
+      }
+      break;
+    case '>':
+      if (n == '=') {
+        code = TOK_GEQ;
+        used = 2;
+      }
+      break;
+    case '.':
+      if (n == '.') {
+        code = TOK_DOTDOT;
+        used = 2;
+      }
+      break;
+    case '(': case ')': case '*': case '+': case ',': case '-': case '/':
+    case ';': case '[': case ']': case '^': case '|':
+      break;
+    default:
+      code = kNoToken;
+      break;
+  }
+  if (code == kNoToken) {
+    char text[2] = {static_cast<char>(c), '\0'};
+    Tlm_FPrintf(g_error_stream,
+                "Error:\tUnexpected character \"%s\" in input on line %s:%lu.\n",
+                text, BestName(), g_line);
+  }
+  g_buf->pos += used;
+  return code;
+}
+
+/* The current buffer has ended in the current start condition: reports an
+ * open construct, closes the module and resumes the one below. True when the
+ * whole input has ended. */
+bool EndOfInput() {
+  Module *current = Tlm_CurrentModule();
+  switch (g_start) {
+    case kInitial: {
+      Symbol type = g_scan_open_type_hook != nullptr ? g_scan_open_type_hook() : nullptr;
+      if (type != nullptr) {
+        Tlm_FPrintf(g_error_stream,
+                    "%sEnd of file reached in a type definition.\n"
+                    "\tIncomplete definition for %s on line %s:%lu\n",
+                    "Tlm-Error:   ", type,
+                    current != nullptr ? Tlm_ModuleBestName(current) : "<UNKNOWN>",
+                    g_line);
+      }
+      break;
+    }
+    case kComment:
+      Tlm_FPrintf(g_error_stream,
+                  "Error:\tEnd of file reached within a comment.\n"
+                  "\tNo close-comment found for comment starting on line %s:%lu\n",
+                  Tlm_ModuleBestName(current), g_start_line);
+      g_comment_depth = 0;
+      break;
+    case kSymbol:
+      Tlm_FPrintf(g_error_stream,
+                  "Error:\tEnd of file reached within a symbol.\n"
+                  "\tNo close quote found for symbol on line %s:%lu\n",
+                  Tlm_ModuleBestName(current), g_line);
+      break;
+    case kBraced:
+      Tlm_FPrintf(g_error_stream,
+                  "Error:\tEnd of file reached within a unit, data table, or explanation.\n"
+                  "\tNo close brace found for open brace on line %s:%lu\n",
+                  Tlm_ModuleBestName(current), g_start_line);
+      g_brace_depth = 0;
+      g_escapes = 0;
+      break;
+    case kString:
+      Tlm_FPrintf(g_error_stream,
+                  "Error:\tEnd of file reached with a double quoted string.\n"
+                  "\tNo close quote found for the open quote on line %s:%lu\n",
+                  Tlm_ModuleBestName(current), g_start_line);
+      g_escapes = 0;
+      break;
+  }
+  g_start = kInitial;
+  /* Closing a string module deletes its buffer and pops the stack itself
+   * (g_ended is then cleared); a file buffer is ours to delete. */
+  g_ended = g_buf;
+  Tlm_CloseCurrentModule();
+  if (g_ended == nullptr) {
+    return Tlm_CurrentModule() == nullptr;
+  }
+  if (g_depth == 0) {
+    g_ended = nullptr;
+    return true;
+  }
+  DeleteBuffer(g_ended);
+  g_buf = g_stack[--g_depth];
+  g_start = kInitial;
+  return false;
+}
+
+}  // namespace
+
+int zz_lex(void) {
+  if (g_buf == nullptr) {
+    if (g_handed) return 0;
+    /* first use with nothing handed over: read standard input */
+    g_handed = true;
+    g_scan_in = stdin;
+    g_start = kInitial;
+    g_buf = NewFileBuffer(stdin);
+  }
+  for (;;) {
+    if (g_buf == nullptr) return 0;
+    g_buf->mark = g_buf->pos;
+    int c = Peek(0);
+    int code = kNoToken;
+    if (c == EOF) {
+      if (EndOfInput()) return 0;
+      continue;
+    }
+    switch (c) {
+      case ' ': case '\t': case '\v': case '\f': case '\r':
+        g_buf->pos++;
+        continue;
+      case '\n':
+        g_buf->pos++;
+        g_line++;
+        continue;
+      case '\'':
+        g_buf->pos++;
+        code = ScanSymbol();
+        break;
+      case '"':
+        g_buf->pos++;
+        code = ScanString();
+        break;
+      case '{':
+        g_buf->pos++;
+        code = ScanBraced();
+        break;
+      case '(':
+        if (Peek(1) == '*') {
+          g_buf->pos += 2;
+          code = ScanComment();
+        } else {
+          g_buf->pos++;
+          code = '(';
+        }
+        break;
+      default:
+        if (IsDigit(c) || (c == '.' && IsDigit(Peek(1)))) {
+          code = ScanNumber();
+        } else if (IsLetter(c)) {
+          code = ScanWord();
+        } else {
+          code = ScanOperator(c);
+        }
+        break;
+    }
+    if (code == kEndInput) {
+      if (EndOfInput()) return 0;
+      continue;
+    }
+    if (code != kNoToken) return code;
+  }
+}
+
+unsigned long LineNum(void) { return g_line; }
+
+void SetScanFile(FILE *file, unsigned long line) {
+  g_handed = true;
+  g_line = line;
+  g_scan_in = file;
+  if (g_depth != 0) return;
+  if (g_buf == nullptr) {
+    g_buf = NewFileBuffer(file);
+    return;
+  }
+  if (g_buf->cap < SCAN_FILE_BUFFER_SIZE) {
+    char *grown = static_cast<char *>(realloc(g_buf->text, SCAN_FILE_BUFFER_SIZE + 2));
+    if (grown == nullptr) OutOfMemory();
+    g_buf->text = grown;
+    g_buf->cap = SCAN_FILE_BUFFER_SIZE;
+  }
+  AttachFile(g_buf, file);
+}
+
+void SetScanBuffer(ScanBuffer buffer, unsigned long line, int reset) {
+  g_handed = true;
+  g_line = line;
+  g_buf = buffer;
+  if (reset) g_start = kInitial;
+}
+
+ScanBuffer PushScanString(const char *text, unsigned long length) {
+  if (g_depth >= SCAN_MAX_DEPTH) return nullptr;
+  g_handed = true;
+  g_stack[g_depth++] = g_buf;
+  ScanBuffer b = NewBuffer(length);
+  memcpy(b->text, text, length);
+  b->text[length] = b->text[length + 1] = '\0';
+  b->len = length;
+  b->at_eof = true;
+  return b;
+}
+
+void PopScanBuffer(ScanBuffer buffer) {
+  DeleteBuffer(buffer);
+  if (g_depth > 0) g_buf = g_stack[--g_depth];
+  g_start = kInitial;
+}
+
+int RequireFile(const char *f) {
+  std::string name = f != nullptr ? f : "";
+  if (g_depth >= SCAN_MAX_DEPTH) {
+    Tlm_FPrintf(g_error_stream,
+                "Error:\tREQUIRE nested too deeply (%d levels) on line %s:%lu.\n"
+                "\tFile \"%s\" not read.\n",
+                SCAN_MAX_DEPTH, BestName(), g_line, name.c_str());
+    return 1;
+  }
+  g_stack[g_depth++] = g_buf;
+  int status = 0;
+  Tlm_RequireModule(name.c_str(), &status);
+  if (status == MOD_EXISTS) {
+    g_buf = g_stack[--g_depth];
+    Tlm_FPrintf(g_info_stream, "REQUIREd module \"%s\" already PROVIDEd\n", name.c_str());
+    return 1;
+  }
+  if (status != MOD_NEW) {
+    g_buf = g_stack[--g_depth];
+    Tlm_FPrintf(g_error_stream, "Error:\tREQUIRE cannot open module \"%s\" on line %s:%lu\n",
+                name.c_str(), BestName(), g_line);
+    return 2;
+  }
+  Tlm_Printf("REQUIREing file \"%s\"\n", name.c_str());
+  g_buf = NewFileBuffer(g_scan_in);
+  g_start = kInitial;
+  return 0;
+}
+
+int ScanBufferDepth(void) { return g_depth; }
+
+void ScanForgetFile(FILE *file) {
+  if (file == nullptr) return;
+  auto forget = [file](ScanBuffer b) {
+    if (b != nullptr && b->file == file) {
+      b->file = nullptr;
+      b->at_eof = true;
+      b->len = b->pos = b->mark = 0;
+      b->text[0] = b->text[1] = '\0';
+    }
+  };
+  forget(g_buf);
+  for (int i = 0; i < g_depth; i++) forget(g_stack[i]);
+  if (g_scan_in == file) g_scan_in = nullptr;
+}
+
+void FreeTokenCopyBuffer(void) {
+  free(g_copy);
+  g_copy = nullptr;
+  g_copy_cap = 0;
+}
+
+void DeleteCurrentScanBuffer(void) { DeleteBuffer(g_buf); }
