@@ -418,17 +418,16 @@ void DeleteTypeDesc(struct TypeDescription *d) {
     Tlm_Panic(2, "DeleteTypeDesc", "Type description %s released once too often.\n",
               d->name != nullptr ? d->name : "");
   if (--d->ref_count > 0) return;
-  if ((d->t & TK_ATOM) != 0 || d->t == relation_type || d->t == logrel_type) {
-    DestroyChildDescArray(d->u.atom.childinfo, ChildListLength(d->children));
-    d->u.atom.childinfo = nullptr;
-  } else if (d->t == model_type) {
-    DestroyStatementList(d->u.modarg.plist);
-    DestroyStatementList(d->u.modarg.absorbed);
-    DestroyStatementList(d->u.modarg.rlist);
-    DestroyStatementList(d->u.modarg.wlist);
-  } else if (d->t == array_type) {
-    DeleteTypeDesc(d->u.array.desc);
-    DestroyIndexList(d->u.array.indices);
+  /* Every kind's parts are released; those a kind does not use are empty. */
+  DestroyChildDescArray(d->u.atom.childinfo, ChildListLength(d->children));
+  d->u.atom.childinfo = nullptr;
+  DestroyStatementList(d->u.modarg.plist);
+  DestroyStatementList(d->u.modarg.absorbed);
+  DestroyStatementList(d->u.modarg.rlist);
+  DestroyStatementList(d->u.modarg.wlist);
+  DeleteTypeDesc(d->u.array.desc);
+  DestroyIndexList(d->u.array.indices);
+  if (d->t == array_type) {
     for (auto it = g_array_descs.begin(); it != g_array_descs.end(); ++it) {
       if (*it == d) {
         g_array_descs.erase(it);

@@ -93,7 +93,10 @@ struct TypeDescription {
   gl_list_t refiners;               /* direct refinements by CmpTypeDescs, or NULL; no references */
   uint32_t ref_count;               /* holders */
   int32_t parse_id;                 /* creation serial, from 1; negated on release */
-  union {
+  /* The parts of each kind. They are kept apart rather than overlaid, so
+   * that a description is never read through another kind's fields; the
+   * parts of other kinds stay zero. */
+  struct {
     struct {
       struct StatementList *plist;    /* parameter list; one reference held */
       struct StatementList *absorbed; /* parameters fixed by a refinement; one reference */

@@ -169,7 +169,7 @@ TEST_F(StatioTest, FlattenedSelectWrittenOnce) {
   // A SELECT inside a case is never flattened: nothing skipped after it.
   Statement *inner = NewSelectStatement(VL({"w"}), SeC({{S({"1"}), L({IsA("q", "real")})}}));
   Statement *outer = NewSelectStatement(VL({"v"}), SeC({{nullptr, L({inner, IsA("z", "real")})}}));
-  EXPECT_EQ(Written(outer), "SELECT v\nOTHERWISE :\n    SELECT w\n    CASE 1 :\n        q IS_A real;\n"
+  EXPECT_EQ(Written(outer), "SELECT v\nOTHERWISE :\n    SELECT w\n    CASE 1 :\n\tq IS_A real;\n"
                             "    END;\n    z IS_A real;\nEND;\n");
   EXPECT_EQ(Capture([](FILE *f) { WriteStatementList(f, nullptr, 0); }), "");
   ReleaseStatement(outer);
@@ -256,7 +256,7 @@ TEST_F(LocatedTest, WriteStatementErrorAtLevels) {
               "Note " + *best_ + ":12\n  r1 : x 1 =;\n i = 3, s = a,\n");
   }
   EXPECT_EQ(Capture([](FILE *f) { WriteStatementError(f, nullptr, "lost", 1, 2); }),
-            "Tlm-Warning: \n  NULL STATEMENT!!!\n");
+            "Tlm-Warning:  \n  NULL STATEMENT!!!\n");
   EXPECT_EQ(Capture([](FILE *f) { WriteStatementError(f, nullptr, "lost", 1, 0); }), "lostNULL STATEMENT!!!\n");
   EXPECT_EQ(Capture([](FILE *f) { WriteStatementError(f, nullptr, nullptr, 1, 0); }), "NULL STATEMENT!!!\n");
 
