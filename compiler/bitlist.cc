@@ -32,9 +32,13 @@ struct BitList *NewBList(unsigned long n, unsigned char fill) {
 
 }  // namespace
 
-struct BitList *CreateBList(unsigned long n) { return NewBList(n, 0); }
+struct BitList *CreateBList(unsigned long n) {
+  return NewBList(n, 0);
+}
 
-struct BitList *CreateFBList(unsigned long n) { return NewBList(n, 0xFF); }
+struct BitList *CreateFBList(unsigned long n) {
+  return NewBList(n, 0xFF);
+}
 
 struct BitList *ExpandBList(struct BitList *b, unsigned long n) {
   if (b == nullptr || n > UINT32_MAX) return nullptr;

@@ -9,8 +9,8 @@
 
 /* Bit i (from 0) is bit (i mod 8) of byte i / 8 of bits. */
 struct BitList {
-  uint32_t length;       /* number of bits */
-  unsigned char bits[];  /* ceil(length / 8) bytes */
+  uint32_t length;      /* number of bits */
+  unsigned char bits[]; /* ceil(length / 8) bytes */
 };
 
 /* New lists of n bits, all clear or all set; NULL when memory runs out. The

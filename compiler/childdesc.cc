@@ -8,7 +8,9 @@ struct ChildDesc *CreateChildDescArray(unsigned long n) {
   return static_cast<struct ChildDesc *>(calloc(n > 0 ? n : 1, sizeof(struct ChildDesc)));
 }
 
-struct ChildDesc *CreateEmptyChildDesc(void) { return CreateChildDescArray(1); }
+struct ChildDesc *CreateEmptyChildDesc(void) {
+  return CreateChildDescArray(1);
+}
 
 void DestroyChildDescArray(struct ChildDesc *array, unsigned long n) {
   if (array == nullptr) return;
@@ -23,7 +25,8 @@ void DestroyChildDescArray(struct ChildDesc *array, unsigned long n) {
 
 void ClearChildDesc(struct ChildDesc *d) { memset(d, 0, sizeof(*d)); }
 
-void MakeRealChildDesc(struct ChildDesc *d, int assigned, double value, const Dimensions *dims) {
+void MakeRealChildDesc(struct ChildDesc *d, int assigned, double value,
+                       const Dimensions *dims) {
   ClearChildDesc(d);
   d->kind = real_child;
   d->assigned = assigned != 0;

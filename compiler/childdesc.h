@@ -25,14 +25,14 @@ struct ChildDesc {
   int kind;     /* ChildDescKind */
   int assigned; /* 1 if the type gives the child a default value, else 0 */
   union {
-    double rvalue;              /* real child: the default */
-    int ivalue;                 /* integer child: the default */
-    int bvalue;                 /* boolean child: the default, stored as given */
-    struct SetInstValue *s;     /* set child: the default or NULL; owned */
-    Symbol sym;                 /* symbol child: the default or NULL */
+    double rvalue;          /* real child: the default */
+    int ivalue;             /* integer child: the default */
+    int bvalue;             /* boolean child: the default, stored as given */
+    struct SetInstValue *s; /* set child: the default or NULL; owned */
+    Symbol sym;             /* symbol child: the default or NULL */
   } u;
-  int is_int_set;               /* set child: 1 a set of integers, 0 of symbols */
-  const Dimensions *dims;       /* real child: dimensions of the default */
+  int is_int_set;         /* set child: 1 a set of integers, 0 of symbols */
+  const Dimensions *dims; /* real child: dimensions of the default */
 };
 
 /* A new array of n descriptions, every field zeroed (kind bad_child), so
@@ -53,7 +53,8 @@ void DestroyChildDescArray(struct ChildDesc *array, unsigned long n);
  * integer-set flag) is normalised to 0/1; fields the kind does not use are
  * 0. A set value given is taken over by the description; a value already in
  * d is not freed (the caller overwrites only what it owns). */
-void MakeRealChildDesc(struct ChildDesc *d, int assigned, double value, const Dimensions *dims);
+void MakeRealChildDesc(struct ChildDesc *d, int assigned, double value,
+                       const Dimensions *dims);
 void MakeIntegerChildDesc(struct ChildDesc *d, int assigned, int value);
 /* The value is stored unchanged (2 stays 2); only assigned is normalised. */
 void MakeBooleanChildDesc(struct ChildDesc *d, int assigned, int value);
@@ -67,7 +68,8 @@ void ClearChildDesc(struct ChildDesc *d);
 /* Element n (1-based, not range-checked) of an array: a copy of it, and a
  * copy of d stored into it. A set value is shared by the copies, not
  * duplicated: exactly one of them may own it. */
-inline struct ChildDesc GetChildArrayElement(const struct ChildDesc *array, unsigned long n) {
+inline struct ChildDesc GetChildArrayElement(const struct ChildDesc *array,
+                                             unsigned long n) {
   return array[n - 1];
 }
 inline void AssignChildArrayElement(struct ChildDesc *array, unsigned long n,

@@ -46,9 +46,9 @@ inline unsigned long ChildBucket(Symbol name) {
 }  // namespace
 
 struct ChildList {
-  unsigned long length;                     /* number of children */
-  struct ChildRecord *records;              /* length records in name order; owned */
-  struct ChildIndex *index;                 /* length index records; owned */
+  unsigned long length;                      /* number of children */
+  struct ChildRecord *records;               /* length records in name order; owned */
+  struct ChildIndex *index;                  /* length index records; owned */
   struct ChildIndex *buckets[CHILD_BUCKETS]; /* chains, higher positions first */
 };
 
@@ -63,7 +63,8 @@ struct ChildList *CreateChildList(gl_list_t entries) {
     const ChildEntry *e = static_cast<const ChildEntry *>(gl_fetch(entries, i));
     if (e == nullptr || e->type == nullptr) return nullptr;
   }
-  struct ChildList *cl = static_cast<struct ChildList *>(calloc(1, sizeof(struct ChildList)));
+  struct ChildList *cl =
+      static_cast<struct ChildList *>(calloc(1, sizeof(struct ChildList)));
   if (cl == nullptr) return nullptr;
   cl->records = static_cast<ChildRecord *>(calloc(n > 0 ? n : 1, sizeof(ChildRecord)));
   cl->index = static_cast<ChildIndex *>(calloc(n > 0 ? n : 1, sizeof(ChildIndex)));
@@ -143,7 +144,8 @@ int ChildListIsReceived(const struct ChildList *cl, unsigned long i) {
   return o >= child_received_alias && o <= child_received_willbe;
 }
 
-void ChildListSetFlag(struct ChildList *cl, unsigned long i, unsigned int bit, int value) {
+void ChildListSetFlag(struct ChildList *cl, unsigned long i, unsigned int bit,
+                      int value) {
   if (bit != child_visible && bit != child_supported && bit != child_passed) return;
   if (value == 1) {
     cl->records[i - 1].flags |= bit;
@@ -304,7 +306,8 @@ const struct Name *FindChildNameInStatement(const struct Statement *s, Symbol na
   if (type != nullptr) {
     enum type_kind k = GetBaseType(type);
     if (k == relation_type && StatementType(s) == RELATION) return RelationStatName(s);
-    if (k == logrel_type && StatementType(s) == LOGIC_RELATION) return LogicalRelStatName(s);
+    if (k == logrel_type && StatementType(s) == LOGIC_RELATION)
+      return LogicalRelStatName(s);
     if (k == when_type && StatementType(s) == WHEN) return WhenStatName(s);
   }
   const struct Name *n = FindNameInList(GetStatVarList(s), name);
@@ -323,7 +326,8 @@ char *WriteChildDetails(const struct ChildList *cl, unsigned long i) {
   DStringInit(&ds);
   AppendField(&ds, r->name, true);
   AppendField(&ds, ChildListIsAlias(cl, i) ? "1" : "0", false);
-  AppendField(&ds, (o == child_aliasarray || o == child_received_aliasarray) ? "1" : "0", false);
+  AppendField(&ds, (o == child_aliasarray || o == child_received_aliasarray) ? "1" : "0",
+              false);
   AppendField(&ds, (o == child_isa || o == child_received_isa) ? "1" : "0", false);
   AppendField(&ds, (o == child_willbe || o == child_received_willbe) ? "1" : "0", false);
   AppendField(&ds, ChildListIsReceived(cl, i) ? "1" : "0", false);
@@ -390,9 +394,9 @@ void WriteChildList(FILE *stream, const struct ChildList *cl) {
       Tlm_FPrintf(stream, "Child list item %lu is empty!\n", i);
       continue;
     }
-    Tlm_FPrintf(stream, "%lu name=\"%s\" type=\"%s\" ARRAY=%d origin=%d bits=%u\n", i, r->name,
-                r->type != nullptr ? GetName(r->type) : "UNKNOWN", static_cast<int>(r->depth),
-                static_cast<int>(r->origin), r->flags);
+    Tlm_FPrintf(stream, "%lu name=\"%s\" type=\"%s\" ARRAY=%d origin=%d bits=%u\n", i,
+                r->name, r->type != nullptr ? GetName(r->type) : "UNKNOWN",
+                static_cast<int>(r->depth), static_cast<int>(r->origin), r->flags);
     WriteStatementError(stream, r->statement, "  Declared at ", 0, 0);
   }
 }

@@ -25,14 +25,14 @@ constexpr unsigned int child_passed = 0x4;    /* passed as an argument */
 /* How a child was declared. */
 enum ChildOrigin : unsigned short {
   child_origin_none = 0,
-  child_alias = 1,                 /* ALIASES */
-  child_aliasarray = 2,            /* ALIASES/IS_A (array of aliases) */
-  child_isa = 3,                   /* IS_A */
-  child_willbe = 4,                /* WILL_BE */
-  child_received_alias = 5,        /* 1, received through the parameter list */
-  child_received_aliasarray = 6,   /* 2, received */
-  child_received_isa = 7,          /* 3, received */
-  child_received_willbe = 8        /* 4, received */
+  child_alias = 1,               /* ALIASES */
+  child_aliasarray = 2,          /* ALIASES/IS_A (array of aliases) */
+  child_isa = 3,                 /* IS_A */
+  child_willbe = 4,              /* WILL_BE */
+  child_received_alias = 5,      /* 1, received through the parameter list */
+  child_received_aliasarray = 6, /* 2, received */
+  child_received_isa = 7,        /* 3, received */
+  child_received_willbe = 8      /* 4, received */
 };
 
 /* A child as the type-definition code collects it (the child table links
@@ -42,9 +42,9 @@ struct ChildEntry {
   struct TypeDescription *type; /* type guessed for the child, or NULL while unknown */
   struct Statement *statement;  /* declaring statement; not owned */
   unsigned int flags;           /* child_visible, child_supported, child_passed */
-  short depth;                  /* subscripts to reach an object of the type; <0 unresolved alias */
-  unsigned short origin;        /* ChildOrigin */
-  struct ChildEntry *prev;      /* child table links; unused by child lists */
+  short depth; /* subscripts to reach an object of the type; <0 unresolved alias */
+  unsigned short origin;   /* ChildOrigin */
+  struct ChildEntry *prev; /* child table links; unused by child lists */
   struct ChildEntry *next;
 };
 

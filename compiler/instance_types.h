@@ -36,11 +36,13 @@ struct Instance {
 /* Bits of the instance flag word of models, relations and logical
  * relations (InstanceFlagBits). The anonymous-type classification keeps its
  * marks in the separate anon_flags field, never in this word. */
-constexpr unsigned int MODEL_IN_WHEN = 0x2;    /* model referred to by a WHEN */
-constexpr unsigned int RELN_IN_CONDITIONAL = 0x2; /* relation written inside CONDITIONAL */
-constexpr unsigned int RELN_IN_WHEN = 0x4;     /* relation referred to by a WHEN */
-constexpr unsigned int LRELN_IN_CONDITIONAL = 0x10; /* logical relation inside CONDITIONAL */
-constexpr unsigned int LRELN_IN_WHEN = 0x20;   /* logical relation referred to by a WHEN */
+constexpr unsigned int MODEL_IN_WHEN = 0x2; /* model referred to by a WHEN */
+constexpr unsigned int RELN_IN_CONDITIONAL =
+    0x2;                                   /* relation written inside CONDITIONAL */
+constexpr unsigned int RELN_IN_WHEN = 0x4; /* relation referred to by a WHEN */
+constexpr unsigned int LRELN_IN_CONDITIONAL =
+    0x10;                                    /* logical relation inside CONDITIONAL */
+constexpr unsigned int LRELN_IN_WHEN = 0x20; /* logical relation referred to by a WHEN */
 
 /* Constant flag bits. A constant is mutable only while CONST_ASSIGNED is
  * clear; a boolean constant keeps its value in CONST_BOOL_VALUE. */
@@ -267,10 +269,10 @@ struct RelationInstance {
   int tmp_num;                  /* scratch number */
   unsigned int flags;           /* RELN_IN_CONDITIONAL, RELN_IN_WHEN */
   unsigned int anon_flags;      /* anonymous-type classification marks */
-  int form;                     /* ExprKind of the form: e_token, e_glassbox, e_blackbox */
-  struct Relation *ptr;         /* the relation, NULL until set; owned */
-  gl_list_t whens;              /* WHENs referring to it, or NULL */
-  gl_list_t logrels;            /* logical relations using it in SATISFIED, or NULL */
+  int form;             /* ExprKind of the form: e_token, e_glassbox, e_blackbox */
+  struct Relation *ptr; /* the relation, NULL until set; owned */
+  gl_list_t whens;      /* WHENs referring to it, or NULL */
+  gl_list_t logrels;    /* logical relations using it in SATISFIED, or NULL */
 };
 
 struct LogRelInstance {
@@ -307,45 +309,45 @@ struct WhenInstance {
  * byte copy of the whole owner. */
 
 struct RealInstance {
-  enum InstanceKind t;          /* REAL_INST */
-  unsigned int assigned;        /* times the value was set */
-  int parent_offset;            /* bytes back to the owner, 0 for none */
-  const Dimensions *dimen;      /* wild until set */
-  double value;                 /* current value */
-  int depth;                    /* tree depth of the last set, -1 for a default */
-  int padding;                  /* filler, INSTANCE_FILLER */
+  enum InstanceKind t;     /* REAL_INST */
+  unsigned int assigned;   /* times the value was set */
+  int parent_offset;       /* bytes back to the owner, 0 for none */
+  const Dimensions *dimen; /* wild until set */
+  double value;            /* current value */
+  int depth;               /* tree depth of the last set, -1 for a default */
+  int padding;             /* filler, INSTANCE_FILLER */
 };
 
 struct IntegerInstance {
-  enum InstanceKind t;          /* INTEGER_INST */
-  unsigned int assigned;        /* times the value was set */
-  int parent_offset;            /* bytes back to the owner */
-  int value;                    /* current value */
-  int depth;                    /* tree depth of the last set */
-  int padding;                  /* filler, INSTANCE_FILLER */
+  enum InstanceKind t;   /* INTEGER_INST */
+  unsigned int assigned; /* times the value was set */
+  int parent_offset;     /* bytes back to the owner */
+  int value;             /* current value */
+  int depth;             /* tree depth of the last set */
+  int padding;           /* filler, INSTANCE_FILLER */
 };
 
 struct BooleanInstance {
-  enum InstanceKind t;          /* BOOLEAN_INST */
-  unsigned int assigned;        /* times the value was set */
-  int parent_offset;            /* bytes back to the owner */
-  int value;                    /* 0 or 1 */
-  int depth;                    /* tree depth of the last set, -1 for a default */
-  int padding;                  /* filler, INSTANCE_FILLER */
+  enum InstanceKind t;   /* BOOLEAN_INST */
+  unsigned int assigned; /* times the value was set */
+  int parent_offset;     /* bytes back to the owner */
+  int value;             /* 0 or 1 */
+  int depth;             /* tree depth of the last set, -1 for a default */
+  int padding;           /* filler, INSTANCE_FILLER */
 };
 
 struct SetInstance {
-  enum InstanceKind t;          /* SET_INST */
-  int int_set;                  /* 1 a set of integers, 0 of symbols */
-  int parent_offset;            /* bytes back to the owner */
-  struct SetInstValue *list;    /* the value, NULL while unassigned; owned */
+  enum InstanceKind t;       /* SET_INST */
+  int int_set;               /* 1 a set of integers, 0 of symbols */
+  int parent_offset;         /* bytes back to the owner */
+  struct SetInstValue *list; /* the value, NULL while unassigned; owned */
 };
 
 struct SymbolInstance {
-  enum InstanceKind t;          /* SYMBOL_INST */
-  int padding;                  /* filler */
-  int parent_offset;            /* bytes back to the owner */
-  Symbol value;                 /* NULL while unassigned */
+  enum InstanceKind t; /* SYMBOL_INST */
+  int padding;         /* filler */
+  int parent_offset;   /* bytes back to the owner */
+  Symbol value;        /* NULL while unassigned */
 };
 
 /* How a parent names one of its children; passed by value. */
@@ -355,10 +357,10 @@ enum NamePartKind : int {
   StrName = 2        /* identifier */
 };
 struct InstanceNamePart {
-  enum NamePartKind t;  /* which of the three */
+  enum NamePartKind t; /* which of the three */
   union {
-    long index;         /* IntArrayIndex */
-    Symbol name;        /* StrArrayIndex, StrName */
+    long index;  /* IntArrayIndex */
+    Symbol name; /* StrArrayIndex, StrName */
   } u;
 };
 
@@ -366,18 +368,20 @@ struct InstanceNamePart {
 
 static_assert(offsetof(struct Instance, t) == 0, "the kind opens every node");
 /* Models and arrays share the pending entry and interface slots. */
-static_assert(offsetof(struct ModelInstance, pending) == offsetof(struct ArrayInstance, pending));
+static_assert(offsetof(struct ModelInstance, pending) ==
+              offsetof(struct ArrayInstance, pending));
 static_assert(offsetof(struct ModelInstance, interface_ptr) ==
               offsetof(struct ArrayInstance, interface_ptr));
 /* The common atom head sits at the same offsets in every atom record. */
-#define TLM_SAME_ATOM_HEAD(A)                                                                  \
-  static_assert(offsetof(A, interface_ptr) == offsetof(CommonAtomInstance, interface_ptr));   \
-  static_assert(offsetof(A, parents) == offsetof(CommonAtomInstance, parents));               \
-  static_assert(offsetof(A, alike_ptr) == offsetof(CommonAtomInstance, alike_ptr));           \
-  static_assert(offsetof(A, desc) == offsetof(CommonAtomInstance, desc));                     \
-  static_assert(offsetof(A, visit) == offsetof(CommonAtomInstance, visit));                   \
-  static_assert(offsetof(A, tmp_num) == offsetof(CommonAtomInstance, tmp_num));               \
-  static_assert(offsetof(A, anon_flags) == offsetof(CommonAtomInstance, anon_flags));         \
+#define TLM_SAME_ATOM_HEAD(A)                                                         \
+  static_assert(offsetof(A, interface_ptr) ==                                         \
+                offsetof(CommonAtomInstance, interface_ptr));                         \
+  static_assert(offsetof(A, parents) == offsetof(CommonAtomInstance, parents));       \
+  static_assert(offsetof(A, alike_ptr) == offsetof(CommonAtomInstance, alike_ptr));   \
+  static_assert(offsetof(A, desc) == offsetof(CommonAtomInstance, desc));             \
+  static_assert(offsetof(A, visit) == offsetof(CommonAtomInstance, visit));           \
+  static_assert(offsetof(A, tmp_num) == offsetof(CommonAtomInstance, tmp_num));       \
+  static_assert(offsetof(A, anon_flags) == offsetof(CommonAtomInstance, anon_flags)); \
   static_assert(sizeof(A) % 8 == 0, "child pointers follow on an 8-byte boundary");
 TLM_SAME_ATOM_HEAD(RealAtomInstance)
 TLM_SAME_ATOM_HEAD(IntegerAtomInstance)
@@ -386,11 +390,12 @@ TLM_SAME_ATOM_HEAD(SymbolAtomInstance)
 TLM_SAME_ATOM_HEAD(SetAtomInstance)
 #undef TLM_SAME_ATOM_HEAD
 /* The constants share their first six fields. */
-#define TLM_SAME_CONSTANT_HEAD(C)                                                              \
-  static_assert(offsetof(C, vflag) == offsetof(RealConstantInstance, vflag));                 \
-  static_assert(offsetof(C, visit) == offsetof(RealConstantInstance, visit));                 \
-  static_assert(offsetof(C, tmp_num) == offsetof(RealConstantInstance, tmp_num));             \
-  static_assert(offsetof(C, interface_ptr) == offsetof(RealConstantInstance, interface_ptr)); \
+#define TLM_SAME_CONSTANT_HEAD(C)                                                 \
+  static_assert(offsetof(C, vflag) == offsetof(RealConstantInstance, vflag));     \
+  static_assert(offsetof(C, visit) == offsetof(RealConstantInstance, visit));     \
+  static_assert(offsetof(C, tmp_num) == offsetof(RealConstantInstance, tmp_num)); \
+  static_assert(offsetof(C, interface_ptr) ==                                     \
+                offsetof(RealConstantInstance, interface_ptr));                   \
   static_assert(offsetof(C, anon_flags) == offsetof(RealConstantInstance, anon_flags));
 TLM_SAME_CONSTANT_HEAD(BooleanConstantInstance)
 TLM_SAME_CONSTANT_HEAD(IntegerConstantInstance)
@@ -399,8 +404,10 @@ TLM_SAME_CONSTANT_HEAD(SymbolConstantInstance)
 /* Relations, logical relations and WHENs share the interface and parent
  * slots; relations and logical relations also the type, visit and scratch
  * fields. */
-static_assert(offsetof(RelationInstance, interface_ptr) == offsetof(LogRelInstance, interface_ptr));
-static_assert(offsetof(RelationInstance, interface_ptr) == offsetof(WhenInstance, interface_ptr));
+static_assert(offsetof(RelationInstance, interface_ptr) ==
+              offsetof(LogRelInstance, interface_ptr));
+static_assert(offsetof(RelationInstance, interface_ptr) ==
+              offsetof(WhenInstance, interface_ptr));
 static_assert(offsetof(RelationInstance, parent) == offsetof(LogRelInstance, parent));
 static_assert(offsetof(RelationInstance, parent) == offsetof(WhenInstance, parent));
 static_assert(offsetof(RelationInstance, desc) == offsetof(LogRelInstance, desc));
@@ -409,10 +416,14 @@ static_assert(offsetof(RelationInstance, tmp_num) == offsetof(LogRelInstance, tm
 static_assert(sizeof(RelationInstance) % 8 == 0 && sizeof(LogRelInstance) % 8 == 0);
 static_assert(sizeof(ModelInstance) % 8 == 0, "model child pointers follow the record");
 /* Every fundamental record finds its owner through the same field. */
-static_assert(offsetof(RealInstance, parent_offset) == offsetof(IntegerInstance, parent_offset));
-static_assert(offsetof(RealInstance, parent_offset) == offsetof(BooleanInstance, parent_offset));
-static_assert(offsetof(RealInstance, parent_offset) == offsetof(SetInstance, parent_offset));
-static_assert(offsetof(RealInstance, parent_offset) == offsetof(SymbolInstance, parent_offset));
+static_assert(offsetof(RealInstance, parent_offset) ==
+              offsetof(IntegerInstance, parent_offset));
+static_assert(offsetof(RealInstance, parent_offset) ==
+              offsetof(BooleanInstance, parent_offset));
+static_assert(offsetof(RealInstance, parent_offset) ==
+              offsetof(SetInstance, parent_offset));
+static_assert(offsetof(RealInstance, parent_offset) ==
+              offsetof(SymbolInstance, parent_offset));
 /* Child records keep each other on 8-byte boundaries; a boolean record is
  * the size of an integer one and a symbol record the size of a set one. */
 static_assert(sizeof(RealInstance) % 8 == 0 && sizeof(IntegerInstance) % 8 == 0 &&
@@ -433,7 +444,8 @@ inline struct Instance **ChildPtrsAfter(void *node, size_t recsize) {
 }
 /* Where its child records start: after the even number of pointer slots. */
 inline char *ChildRecordsAfter(void *node, size_t recsize, unsigned long n) {
-  return static_cast<char *>(node) + recsize + AtomChildPtrSlots(n) * sizeof(struct Instance *);
+  return static_cast<char *>(node) + recsize +
+         AtomChildPtrSlots(n) * sizeof(struct Instance *);
 }
 
 /* The child pointers of a model (one per child of its type's ChildList). */

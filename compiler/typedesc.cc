@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "compiler/childlist.h"
+#include "compiler/methods.h"
 #include "compiler/name.h"
 #include "compiler/sets.h"
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
 #include "utilities/print.h"
 
-void (*g_typedesc_write_definition_hook)(FILE *stream, const struct TypeDescription *d) = nullptr;
+void (*g_typedesc_write_definition_hook)(FILE *stream,
+                                         const struct TypeDescription *d) = nullptr;
 
 namespace {
 
@@ -32,39 +34,67 @@ struct IndexType g_sym_index = {nullptr, nullptr, 0};
 
 /* The base-type names, in the order of BaseTypeIndex. */
 constexpr int BASE_NAME_COUNT = 17;
-const char *const g_base_texts[BASE_NAME_COUNT] = {
-    "real",           "integer",          "boolean",          "symbol",
-    "set",            "real_constant",    "integer_constant", "boolean_constant",
-    "symbol_constant", "MODEL",           "ARRAY",            "PATCH",
-    "relation",       "logic_relation",   "when",             "unSELECTed_part",
-    "EXTERNAL_MODEL"};
+const char *const g_base_texts[BASE_NAME_COUNT] = {"real",
+                                                   "integer",
+                                                   "boolean",
+                                                   "symbol",
+                                                   "set",
+                                                   "real_constant",
+                                                   "integer_constant",
+                                                   "boolean_constant",
+                                                   "symbol_constant",
+                                                   "MODEL",
+                                                   "ARRAY",
+                                                   "PATCH",
+                                                   "relation",
+                                                   "logic_relation",
+                                                   "when",
+                                                   "unSELECTed_part",
+                                                   "EXTERNAL_MODEL"};
 Symbol g_base_names[BASE_NAME_COUNT] = {};
 
 int BaseTypeIndex(uint32_t kind) {
   switch (kind) {
-    case real_type: return 0;
-    case integer_type: return 1;
-    case boolean_type: return 2;
-    case symbol_type: return 3;
-    case set_type: return 4;
-    case real_constant_type: return 5;
-    case integer_constant_type: return 6;
-    case boolean_constant_type: return 7;
-    case symbol_constant_type: return 8;
-    case model_type: return 9;
-    case array_type: return 10;
-    case patch_type: return 11;
-    case relation_type: return 12;
-    case logrel_type: return 13;
-    case when_type: return 14;
-    case dummy_type: return 15;
-    default: return 16;
+    case real_type:
+      return 0;
+    case integer_type:
+      return 1;
+    case boolean_type:
+      return 2;
+    case symbol_type:
+      return 3;
+    case set_type:
+      return 4;
+    case real_constant_type:
+      return 5;
+    case integer_constant_type:
+      return 6;
+    case boolean_constant_type:
+      return 7;
+    case symbol_constant_type:
+      return 8;
+    case model_type:
+      return 9;
+    case array_type:
+      return 10;
+    case patch_type:
+      return 11;
+    case relation_type:
+      return 12;
+    case logrel_type:
+      return 13;
+    case when_type:
+      return 14;
+    case dummy_type:
+      return 15;
+    default:
+      return 16;
   }
 }
 
 bool IsConstantTypeKind(uint32_t t) {
-  return t == real_constant_type || t == integer_constant_type || t == boolean_constant_type ||
-         t == symbol_constant_type;
+  return t == real_constant_type || t == integer_constant_type ||
+         t == boolean_constant_type || t == symbol_constant_type;
 }
 
 /* A zeroed description of kind t with count 1 and the next parse id; NULL
@@ -85,16 +115,6 @@ void LinkParent(struct TypeDescription *d, struct TypeDescription *parent, bool 
   if (parent == nullptr) return;
   d->refines = CopyTypeDesc(parent);
   if (enter) AddTypeRefiner(parent, d);
-}
-
-/* Marks the METHODs of a definition that no type owns yet as owned by d;
- * inherited copies keep their owner's parse id. */
-void StampMethods(const struct TypeDescription *d, gl_list_t methods) {
-  unsigned long n = gl_length(methods);
-  for (unsigned long i = n; i >= 1; i--) {
-    struct Procedure *p = static_cast<struct Procedure *>(gl_fetch(methods, i));
-    if (p != nullptr && GetProcParseId(p) == 0) SetProcedureParseId(p, d->parse_id);
-  }
 }
 
 void DestroyIndexList(gl_list_t list) {
@@ -121,12 +141,14 @@ bool ListHasParameterizedParts(const struct StatementList *stats) {
         break;
       }
       case FOR:
-        if ((ForContains(s) & (CONTAINS_IS_A | CONTAINS_WILLBE | CONTAINS_IS_REFINED_TO)) != 0 &&
+        if ((ForContains(s) &
+             (CONTAINS_IS_A | CONTAINS_WILLBE | CONTAINS_IS_REFINED_TO)) != 0 &&
             ListHasParameterizedParts(ForStatStmts(s)))
           return true;
         break;
       case SELECT:
-        for (const struct SelectList *c = SelectStatCases(s); c != nullptr; c = NextSelectCase(c)) {
+        for (const struct SelectList *c = SelectStatCases(s); c != nullptr;
+             c = NextSelectCase(c)) {
           if (ListHasParameterizedParts(SelectStatementList(c))) return true;
         }
         break;
@@ -138,7 +160,8 @@ bool ListHasParameterizedParts(const struct StatementList *stats) {
 }
 
 /* The chain from the root down to d. */
-std::vector<const struct TypeDescription *> ChainFromRoot(const struct TypeDescription *d) {
+std::vector<const struct TypeDescription *> ChainFromRoot(
+    const struct TypeDescription *d) {
   std::vector<const struct TypeDescription *> chain;
   for (; d != nullptr; d = d->refines) chain.push_back(d);
   return std::vector<const struct TypeDescription *>(chain.rbegin(), chain.rend());
@@ -161,13 +184,11 @@ Symbol BaseTypeName(uint32_t kind) { return g_base_names[BaseTypeIndex(kind)]; }
 
 /* ---- Constructors ---- */
 
-struct TypeDescription *CreateModelTypeDesc(Symbol name, struct TypeDescription *refines,
-                                            struct Module *mod, struct ChildList *children,
-                                            gl_list_t methods, struct StatementList *stats,
-                                            int universal, struct StatementList *parameters,
-                                            struct StatementList *reductions,
-                                            struct StatementList *absorbed,
-                                            struct StatementList *wheres) {
+struct TypeDescription *CreateModelTypeDesc(
+    Symbol name, struct TypeDescription *refines, struct Module *mod,
+    struct ChildList *children, gl_list_t methods, struct StatementList *stats,
+    int universal, struct StatementList *parameters, struct StatementList *reductions,
+    struct StatementList *absorbed, struct StatementList *wheres) {
   struct TypeDescription *d = NewDesc(name, model_type);
   if (d == nullptr) return nullptr;
   d->universal = static_cast<short>(universal);
@@ -181,19 +202,18 @@ struct TypeDescription *CreateModelTypeDesc(Symbol name, struct TypeDescription 
   d->u.modarg.wlist = wheres;
   d->u.modarg.argcount = CountModelArguments(parameters);
   d->flags = static_cast<unsigned short>(TypeHasDefaultStatements(stats) |
-                                         TypeHasParameterizedParts(stats, parameters) | TYPESHOW);
+                                         TypeHasParameterizedParts(stats, parameters) |
+                                         TYPESHOW);
   LinkParent(d, refines, true);
-  StampMethods(d, methods);
+  SetProcedureParseIds(d->parse_id, methods);
   return d;
 }
 
-struct TypeDescription *CreateAtomTypeDesc(Symbol name, enum type_kind t,
-                                           struct TypeDescription *refines, struct Module *mod,
-                                           struct ChildList *children, gl_list_t methods,
-                                           struct StatementList *stats, unsigned int byte_length,
-                                           struct ChildDesc *childinfo, int defaulted,
-                                           double rval, const Dimensions *dim, int universal,
-                                           int ival, Symbol sval) {
+struct TypeDescription *CreateAtomTypeDesc(
+    Symbol name, enum type_kind t, struct TypeDescription *refines, struct Module *mod,
+    struct ChildList *children, gl_list_t methods, struct StatementList *stats,
+    unsigned int byte_length, struct ChildDesc *childinfo, int defaulted, double rval,
+    const Dimensions *dim, int universal, int ival, Symbol sval) {
   struct TypeDescription *d = NewDesc(name, t);
   if (d == nullptr) return nullptr;
   d->universal = static_cast<short>(universal);
@@ -220,7 +240,8 @@ struct TypeDescription *CreateAtomTypeDesc(Symbol name, enum type_kind t,
     case set_type:
       break;
     default:
-      Tlm_FPrintf(g_error_stream, "CreateAtomTypeDesc called with unexpected type for %s\n",
+      Tlm_FPrintf(g_error_stream,
+                  "CreateAtomTypeDesc called with unexpected type for %s\n",
                   name != nullptr ? name : "");
       d->u.atom.defaulted = 0;
       break;
@@ -228,16 +249,16 @@ struct TypeDescription *CreateAtomTypeDesc(Symbol name, enum type_kind t,
   d->u.atom.dimp = dim;
   d->flags = static_cast<unsigned short>(TypeHasDefaultStatements(stats) | TYPESHOW);
   LinkParent(d, refines, true);
-  StampMethods(d, methods);
+  SetProcedureParseIds(d->parse_id, methods);
   return d;
 }
 
 struct TypeDescription *CreateConstantTypeDesc(Symbol name, enum type_kind t,
                                                struct TypeDescription *refines,
-                                               struct Module *mod, unsigned int byte_length,
-                                               int defaulted, double rval,
-                                               const Dimensions *dim, int ival, Symbol sval,
-                                               int universal) {
+                                               struct Module *mod,
+                                               unsigned int byte_length, int defaulted,
+                                               double rval, const Dimensions *dim,
+                                               int ival, Symbol sval, int universal) {
   if (!IsConstantTypeKind(t)) Tlm_Panic(2, nullptr, "ERROR 666\n");
   struct TypeDescription *d = NewDesc(name, t);
   if (d == nullptr) return nullptr;
@@ -270,7 +291,8 @@ namespace {
 
 struct TypeDescription *CreateEquationDesc(enum type_kind t, struct Module *mod,
                                            struct ChildList *children, gl_list_t methods,
-                                           struct StatementList *stats, unsigned int byte_length,
+                                           struct StatementList *stats,
+                                           unsigned int byte_length,
                                            struct ChildDesc *childinfo) {
   struct TypeDescription *d = NewDesc(AddSymbol(g_base_texts[BaseTypeIndex(t)]), t);
   if (d == nullptr) return nullptr;
@@ -286,18 +308,18 @@ struct TypeDescription *CreateEquationDesc(enum type_kind t, struct Module *mod,
 
 }  // namespace
 
-struct TypeDescription *CreateRelationTypeDesc(struct Module *mod, struct ChildList *children,
-                                               gl_list_t methods, struct StatementList *stats,
-                                               unsigned int byte_length,
-                                               struct ChildDesc *childinfo) {
-  return CreateEquationDesc(relation_type, mod, children, methods, stats, byte_length, childinfo);
+struct TypeDescription *CreateRelationTypeDesc(
+    struct Module *mod, struct ChildList *children, gl_list_t methods,
+    struct StatementList *stats, unsigned int byte_length, struct ChildDesc *childinfo) {
+  return CreateEquationDesc(relation_type, mod, children, methods, stats, byte_length,
+                            childinfo);
 }
 
-struct TypeDescription *CreateLogRelTypeDesc(struct Module *mod, struct ChildList *children,
-                                             gl_list_t methods, struct StatementList *stats,
-                                             unsigned int byte_length,
-                                             struct ChildDesc *childinfo) {
-  return CreateEquationDesc(logrel_type, mod, children, methods, stats, byte_length, childinfo);
+struct TypeDescription *CreateLogRelTypeDesc(
+    struct Module *mod, struct ChildList *children, gl_list_t methods,
+    struct StatementList *stats, unsigned int byte_length, struct ChildDesc *childinfo) {
+  return CreateEquationDesc(logrel_type, mod, children, methods, stats, byte_length,
+                            childinfo);
 }
 
 struct TypeDescription *CreateWhenTypeDesc(struct Module *mod, gl_list_t methods,
@@ -334,14 +356,16 @@ struct TypeDescription *CreateDummyTypeDesc(Symbol name) {
   return d;
 }
 
-struct TypeDescription *CreateArrayTypeDesc(struct Module *mod, struct TypeDescription *desc,
-                                            int isintset, int isrel, int islog, int iswhen,
+struct TypeDescription *CreateArrayTypeDesc(struct Module *mod,
+                                            struct TypeDescription *desc, int isintset,
+                                            int isrel, int islog, int iswhen,
                                             gl_list_t indices) {
   for (auto it = g_array_descs.rbegin(); it != g_array_descs.rend(); ++it) {
     struct TypeDescription *a = *it;
-    if (a->mod == mod && a->u.array.desc == desc && Truth(a->u.array.isintset, isintset) &&
-        Truth(a->u.array.isrelation, isrel) && Truth(a->u.array.islogrel, islog) &&
-        Truth(a->u.array.iswhen, iswhen) && IndexTypeListsEqual(a->u.array.indices, indices)) {
+    if (a->mod == mod && a->u.array.desc == desc &&
+        Truth(a->u.array.isintset, isintset) && Truth(a->u.array.isrelation, isrel) &&
+        Truth(a->u.array.islogrel, islog) && Truth(a->u.array.iswhen, iswhen) &&
+        IndexTypeListsEqual(a->u.array.indices, indices)) {
       CopyTypeDesc(a);
       DestroyIndexList(indices);
       return a;
@@ -350,7 +374,10 @@ struct TypeDescription *CreateArrayTypeDesc(struct Module *mod, struct TypeDescr
   char text[40];
   snprintf(text, sizeof(text), "array_%lu", g_array_desc_count);
   struct TypeDescription *d = NewDesc(AddSymbol(text), array_type);
-  if (d == nullptr) return nullptr;
+  if (d == nullptr) {
+    DestroyIndexList(indices);
+    return nullptr;
+  }
   g_array_desc_count++;
   d->mod = mod;
   d->flags = TYPESHOW;
@@ -367,7 +394,8 @@ struct TypeDescription *CreateArrayTypeDesc(struct Module *mod, struct TypeDescr
 /* ---- Index types ---- */
 
 struct IndexType *CreateIndexType(struct Set *set, int int_index) {
-  struct IndexType *ind = static_cast<struct IndexType *>(malloc(sizeof(struct IndexType)));
+  struct IndexType *ind =
+      static_cast<struct IndexType *>(malloc(sizeof(struct IndexType)));
   if (ind == nullptr) return nullptr;
   ind->set = set;
   ind->int_index = int_index != 0;
@@ -400,7 +428,8 @@ int IndexTypeListsEqual(gl_list_t a, gl_list_t b) {
     const struct IndexType *y = static_cast<const struct IndexType *>(gl_fetch(b, i));
     if (x == y) continue;
     if (x == nullptr || y == nullptr) return 0;
-    if (x->int_index != y->int_index || x->sptr == nullptr || x->sptr != y->sptr) return 0;
+    if (x->int_index != y->int_index || x->sptr == nullptr || x->sptr != y->sptr)
+      return 0;
   }
   return 1;
 }
@@ -456,7 +485,8 @@ void DeleteTypeDesc(struct TypeDescription *d) {
 void DeleteNewTypeDesc(struct TypeDescription *d) {
   if (d == nullptr) return;
   if (d->ref_count != 1)
-    Tlm_FPrintf(g_error_stream, "New type definition %s with unexpectedly high ref_count\n",
+    Tlm_FPrintf(g_error_stream,
+                "New type definition %s with unexpectedly high ref_count\n",
                 d->name != nullptr ? d->name : "");
   DeleteTypeDesc(d);
 }
@@ -475,7 +505,8 @@ int CmpTypeDescs(const void *a, const void *b) {
 void AddTypeRefiner(struct TypeDescription *parent, struct TypeDescription *child) {
   if (parent == nullptr || child == nullptr)
     Tlm_Panic(2, nullptr,
-              "Attempt to link bad types- old (%p) new (%p)\nExtreme error. Please notify \n\t%s\n",
+              "Attempt to link bad types- old (%p) new (%p)\nExtreme error. Please "
+              "notify \n\t%s\n",
               static_cast<void *>(parent), static_cast<void *>(child), TRELMO_CONTACT);
   if (parent->refiners == nullptr) {
     parent->refiners = gl_create(2);
@@ -526,8 +557,8 @@ const struct TypeDescription *GreatestCommonAncestor(const struct TypeDescriptio
 gl_list_t GetAncestorNames(const struct TypeDescription *d) {
   gl_list_t names = gl_create(4);
   if (names == nullptr) return nullptr;
-  for (const struct TypeDescription *p = d != nullptr ? d->refines : nullptr; p != nullptr;
-       p = p->refines)
+  for (const struct TypeDescription *p = d != nullptr ? d->refines : nullptr;
+       p != nullptr; p = p->refines)
     gl_append(names, const_cast<char *>(p->name));
   return names;
 }
@@ -547,11 +578,13 @@ int TypesAreEquivalent(const struct TypeDescription *a, const struct TypeDescrip
     case integer_type:
     case boolean_type:
       if (a->u.atom.defaulted != b->u.atom.defaulted) return 0;
-      if (a->u.atom.defaulted && a->u.atom.defval.integer != b->u.atom.defval.integer) return 0;
+      if (a->u.atom.defaulted && a->u.atom.defval.integer != b->u.atom.defval.integer)
+        return 0;
       break;
     case symbol_type:
       if (a->u.atom.defaulted != b->u.atom.defaulted) return 0;
-      if (a->u.atom.defaulted && a->u.atom.defval.symbol != b->u.atom.defval.symbol) return 0;
+      if (a->u.atom.defaulted && a->u.atom.defval.symbol != b->u.atom.defval.symbol)
+        return 0;
       break;
     case set_type:
     case relation_type:
@@ -572,7 +605,8 @@ int TypesAreEquivalent(const struct TypeDescription *a, const struct TypeDescrip
       break;
     case symbol_constant_type:
       if (a->u.constant.defaulted != b->u.constant.defaulted) return 0;
-      if (a->u.constant.defaulted && a->u.constant.value.symbol != b->u.constant.value.symbol)
+      if (a->u.constant.defaulted &&
+          a->u.constant.value.symbol != b->u.constant.value.symbol)
         return 0;
       break;
     case model_type: {
@@ -649,7 +683,8 @@ void SetTypeShowBit(struct TypeDescription *d, int on) {
   }
 }
 
-void WriteTypeVersionConflict(const struct TypeDescription *a, const struct TypeDescription *b) {
+void WriteTypeVersionConflict(const struct TypeDescription *a,
+                              const struct TypeDescription *b) {
   if (a == nullptr || b == nullptr || a->t != b->t) return;
   bool written = false;
   for (const struct TypeDescription *p = a; p != nullptr; p = p->refines) {
@@ -670,7 +705,8 @@ void WriteTypeVersionConflict(const struct TypeDescription *a, const struct Type
   }
   if (written) {
     Tlm_FPrintf(g_error_stream, "Different versions caused by previous redefinition\n");
-    Tlm_FPrintf(g_error_stream, "Try writing values, deleting all types, and recompiling\n");
+    Tlm_FPrintf(g_error_stream,
+                "Try writing values, deleting all types, and recompiling\n");
   }
 }
 
@@ -730,8 +766,9 @@ struct ChildDesc *GetChildDesc(const struct TypeDescription *d) {
 
 double GetRealDefault(const struct TypeDescription *d, const char *file, int line) {
   if (d->t != real_type) {
-    Tlm_FPrintf(g_error_stream, "Programmer Error: GetRealDefault called without real_type %s:%d\n",
-                file, line);
+    Tlm_FPrintf(g_error_stream,
+                "Programmer Error: GetRealDefault called without real_type %s:%d\n", file,
+                line);
     return 0.0;
   }
   return d->u.atom.defval.real;
@@ -740,26 +777,30 @@ double GetRealDefault(const struct TypeDescription *d, const char *file, int lin
 int GetBoolDefault(const struct TypeDescription *d, const char *file, int line) {
   if (d->t != boolean_type) {
     Tlm_FPrintf(g_error_stream,
-                "Programmer Error: GetBoolDefault called without boolean_type %s:%d\n", file, line);
+                "Programmer Error: GetBoolDefault called without boolean_type %s:%d\n",
+                file, line);
     return 0;
   }
   return d->u.atom.defval.integer;
 }
 
-const Dimensions *GetRealDimens(const struct TypeDescription *d, const char *file, int line) {
+const Dimensions *GetRealDimens(const struct TypeDescription *d, const char *file,
+                                int line) {
   if ((d->t & TK_ATOM) == 0) {
-    Tlm_FPrintf(g_error_stream, "Programmer Error: GetRealDimens called nonatomic type %s:%d\n",
-                file, line);
+    Tlm_FPrintf(g_error_stream,
+                "Programmer Error: GetRealDimens called nonatomic type %s:%d\n", file,
+                line);
     return WildDimension();
   }
   return d->u.atom.dimp;
 }
 
-const Dimensions *GetConstDimens(const struct TypeDescription *d, const char *file, int line) {
+const Dimensions *GetConstDimens(const struct TypeDescription *d, const char *file,
+                                 int line) {
   if (!IsConstantTypeKind(d->t)) {
     Tlm_FPrintf(g_error_stream,
-                "Programmer Error: GetConstDimens called without constant type %s:%d\n", file,
-                line);
+                "Programmer Error: GetConstDimens called without constant type %s:%d\n",
+                file, line);
     return WildDimension();
   }
   return d->u.constant.dimp;

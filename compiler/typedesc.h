@@ -23,22 +23,22 @@ struct StatementList;
 
 /* Kind bits and the kinds made of them. */
 enum type_kind : uint32_t {
-  TK_REAL = 0x1,        /* real valued */
-  TK_INT = 0x2,         /* integer valued */
-  TK_BOOL = 0x4,        /* boolean valued */
-  TK_SYM = 0x8,         /* symbol valued */
-  TK_SET = 0x10,        /* set valued */
-  TK_ATOM = 0x20,       /* ATOM */
-  TK_CONSTANT = 0x40,   /* CONSTANT */
-  TK_COMPOUND = 0x80,   /* has parts */
-  TK_MODEL = 0x100,     /* MODEL */
-  TK_ARRAY = 0x200,     /* array */
-  TK_PATCH = 0x400,     /* PATCH */
-  TK_REL = 0x1000,      /* relation */
-  TK_LOGREL = 0x2000,   /* logical relation */
-  TK_WHEN = 0x4000,     /* WHEN */
-  TK_EQN = 0x8000,      /* relation-like */
-  TK_DUMMY = 0x10000,   /* dummy */
+  TK_REAL = 0x1,      /* real valued */
+  TK_INT = 0x2,       /* integer valued */
+  TK_BOOL = 0x4,      /* boolean valued */
+  TK_SYM = 0x8,       /* symbol valued */
+  TK_SET = 0x10,      /* set valued */
+  TK_ATOM = 0x20,     /* ATOM */
+  TK_CONSTANT = 0x40, /* CONSTANT */
+  TK_COMPOUND = 0x80, /* has parts */
+  TK_MODEL = 0x100,   /* MODEL */
+  TK_ARRAY = 0x200,   /* array */
+  TK_PATCH = 0x400,   /* PATCH */
+  TK_REL = 0x1000,    /* relation */
+  TK_LOGREL = 0x2000, /* logical relation */
+  TK_WHEN = 0x4000,   /* WHEN */
+  TK_EQN = 0x8000,    /* relation-like */
+  TK_DUMMY = 0x10000, /* dummy */
 
   real_type = 0x21,
   integer_type = 0x22,
@@ -59,9 +59,10 @@ enum type_kind : uint32_t {
 };
 
 /* Type flag bits. */
-constexpr unsigned short TYPEHASDEFAULTS = 0x1;   /* the body holds default assignments */
-constexpr unsigned short TYPEHASPARAMETERS = 0x2; /* the type or a part of it takes parameters */
-constexpr unsigned short TYPESHOW = 0x100;        /* instances are shown when browsing */
+constexpr unsigned short TYPEHASDEFAULTS = 0x1; /* the body holds default assignments */
+constexpr unsigned short TYPEHASPARAMETERS =
+    0x2;                                   /* the type or a part of it takes parameters */
+constexpr unsigned short TYPESHOW = 0x100; /* instances are shown when browsing */
 
 /* Kind word a released description is stamped with before it is freed. */
 constexpr uint32_t TYPEDESC_RELEASED = 0xFFFE0800u;
@@ -75,56 +76,56 @@ struct IndexType {
 
 /* A default or constant value; which member is used follows the kind. */
 union TypeValue {
-  double real;     /* real atoms and constants */
-  int integer;     /* integer atoms and constants; boolean ones (0 or 1) */
-  Symbol symbol;   /* symbol atoms and constants */
+  double real;   /* real atoms and constants */
+  int integer;   /* integer atoms and constants; boolean ones (0 or 1) */
+  Symbol symbol; /* symbol atoms and constants */
 };
 
 struct TypeDescription {
-  Symbol name;                      /* type name */
-  enum type_kind t;                 /* kind word */
-  short universal;                  /* nonzero: one instance serves every use */
-  unsigned short flags;             /* TYPEHASDEFAULTS, TYPEHASPARAMETERS, TYPESHOW */
-  struct TypeDescription *refines;  /* parent (patched type of a PATCH), or NULL; one reference */
-  struct Module *mod;               /* defining module; NULL for built-ins */
-  struct ChildList *children;       /* child list or NULL; owned */
-  gl_list_t methods;                /* Procedures sorted by name, or NULL; owned */
-  struct StatementList *stats;      /* statements or NULL; one reference held */
-  gl_list_t refiners;               /* direct refinements by CmpTypeDescs, or NULL; no references */
-  uint32_t ref_count;               /* holders */
-  int32_t parse_id;                 /* creation serial, from 1; negated on release */
+  Symbol name;                     /* type name */
+  enum type_kind t;                /* kind word */
+  short universal;                 /* nonzero: one instance serves every use */
+  unsigned short flags;            /* TYPEHASDEFAULTS, TYPEHASPARAMETERS, TYPESHOW */
+  struct TypeDescription *refines; /* parent (a PATCH: patched type); one reference */
+  struct Module *mod;              /* defining module; NULL for built-ins */
+  struct ChildList *children;      /* child list or NULL; owned */
+  gl_list_t methods;               /* Procedures sorted by name, or NULL; owned */
+  struct StatementList *stats;     /* statements or NULL; one reference held */
+  gl_list_t refiners; /* direct refinements by CmpTypeDescs, or NULL; no references */
+  uint32_t ref_count; /* holders */
+  int32_t parse_id;   /* creation serial, from 1; negated on release */
   /* The parts of each kind. They are kept apart rather than overlaid, so
    * that a description is never read through another kind's fields; the
    * parts of other kinds stay zero. */
   struct {
     struct {
       struct StatementList *plist;    /* parameter list; one reference held */
-      struct StatementList *absorbed; /* parameters fixed by a refinement; one reference */
+      struct StatementList *absorbed; /* parameters a refinement fixed; one reference */
       struct StatementList *rlist;    /* argument assignments written with REFINES */
       struct StatementList *wlist;    /* WHERE list; one reference held */
       int argcount;                   /* CountModelArguments of plist; 0 for PATCH */
     } modarg;                         /* model_type (zero for patch_type) */
     struct {
-      unsigned int byte_length;       /* bytes of one instance with its children */
-      struct ChildDesc *childinfo;    /* child defaults in child-list order; owned */
-      int defaulted;                  /* 1 when the type gives a default value */
-      union TypeValue defval;         /* the default (set atoms and relations: none) */
-      const Dimensions *dimp;         /* dimensions (atoms); NULL for relations */
-    } atom;                           /* atom kinds, relation_type, logrel_type */
+      unsigned int byte_length;    /* bytes of one instance with its children */
+      struct ChildDesc *childinfo; /* child defaults in child-list order; owned */
+      int defaulted;               /* 1 when the type gives a default value */
+      union TypeValue defval;      /* the default (set atoms and relations: none) */
+      const Dimensions *dimp;      /* dimensions (atoms); NULL for relations */
+    } atom;                        /* atom kinds, relation_type, logrel_type */
     struct {
-      unsigned int byte_length;       /* bytes of one instance */
-      union TypeValue value;          /* the value */
-      int defaulted;                  /* 1 when the type gives the value */
-      const Dimensions *dimp;         /* real constants only, else NULL */
-    } constant;                       /* constant kinds */
+      unsigned int byte_length; /* bytes of one instance */
+      union TypeValue value;    /* the value */
+      int defaulted;            /* 1 when the type gives the value */
+      const Dimensions *dimp;   /* real constants only, else NULL */
+    } constant;                 /* constant kinds */
     struct {
-      gl_list_t indices;              /* IndexTypes, outermost first; owned */
-      struct TypeDescription *desc;   /* element type; one reference held */
-      int isintset;                   /* elements are sets of integers */
-      int isrelation;                 /* elements are relations */
-      int islogrel;                   /* elements are logical relations */
-      int iswhen;                     /* elements are WHENs */
-    } array;                          /* array_type */
+      gl_list_t indices;            /* IndexTypes, outermost first; owned */
+      struct TypeDescription *desc; /* element type; one reference held */
+      int isintset;                 /* elements are sets of integers */
+      int isrelation;               /* elements are relations */
+      int islogrel;                 /* elements are logical relations */
+      int iswhen;                   /* elements are WHENs */
+    } array;                        /* array_type */
   } u;
 };
 
@@ -142,7 +143,8 @@ Symbol BaseTypeName(uint32_t kind);
 
 /* Writes a description as modelling-language text; set by the type-definition
  * writer. Unset, WriteArrayTypeDescs writes "ARRAY <name>\n" for each one. */
-extern void (*g_typedesc_write_definition_hook)(FILE *stream, const struct TypeDescription *d);
+extern void (*g_typedesc_write_definition_hook)(FILE *stream,
+                                                const struct TypeDescription *d);
 
 /* ---- Constructors ----
  * Each returns a new description with reference count 1, a fresh parse id
@@ -151,47 +153,42 @@ extern void (*g_typedesc_write_definition_hook)(FILE *stream, const struct TypeD
  * list, and the caller's reference of each StatementList); a given parent or
  * element type gains one reference. MODEL, atom and constant descriptions
  * with a parent are entered in the parent's refiners list; MODEL and atom
- * constructors stamp their unowned METHODs with the new parse id. */
+ * constructors stamp their unowned METHODs with the new parse id
+ * (SetProcedureParseIds). */
 
-struct TypeDescription *CreateModelTypeDesc(Symbol name, struct TypeDescription *refines,
-                                            struct Module *mod, struct ChildList *children,
-                                            gl_list_t methods, struct StatementList *stats,
-                                            int universal, struct StatementList *parameters,
-                                            struct StatementList *reductions,
-                                            struct StatementList *absorbed,
-                                            struct StatementList *wheres);
+struct TypeDescription *CreateModelTypeDesc(
+    Symbol name, struct TypeDescription *refines, struct Module *mod,
+    struct ChildList *children, gl_list_t methods, struct StatementList *stats,
+    int universal, struct StatementList *parameters, struct StatementList *reductions,
+    struct StatementList *absorbed, struct StatementList *wheres);
 
 /* A kind that is not an atom kind draws "CreateAtomTypeDesc called with
  * unexpected type for %s\n"; the description is still made, without a
  * default value. A boolean default is stored as 0 or 1. */
-struct TypeDescription *CreateAtomTypeDesc(Symbol name, enum type_kind t,
-                                           struct TypeDescription *refines, struct Module *mod,
-                                           struct ChildList *children, gl_list_t methods,
-                                           struct StatementList *stats, unsigned int byte_length,
-                                           struct ChildDesc *childinfo, int defaulted,
-                                           double rval, const Dimensions *dim, int universal,
-                                           int ival, Symbol sval);
+struct TypeDescription *CreateAtomTypeDesc(
+    Symbol name, enum type_kind t, struct TypeDescription *refines, struct Module *mod,
+    struct ChildList *children, gl_list_t methods, struct StatementList *stats,
+    unsigned int byte_length, struct ChildDesc *childinfo, int defaulted, double rval,
+    const Dimensions *dim, int universal, int ival, Symbol sval);
 
 /* Statements: a new empty list; no METHODs. A kind that is not a constant
  * kind ends the program (a caller's bug). Dimensions kept for real
  * constants only. */
 struct TypeDescription *CreateConstantTypeDesc(Symbol name, enum type_kind t,
                                                struct TypeDescription *refines,
-                                               struct Module *mod, unsigned int byte_length,
-                                               int defaulted, double rval,
-                                               const Dimensions *dim, int ival, Symbol sval,
-                                               int universal);
+                                               struct Module *mod,
+                                               unsigned int byte_length, int defaulted,
+                                               double rval, const Dimensions *dim,
+                                               int ival, Symbol sval, int universal);
 
 /* relation_type named "relation" and logrel_type named "logic_relation";
  * no parent. */
-struct TypeDescription *CreateRelationTypeDesc(struct Module *mod, struct ChildList *children,
-                                               gl_list_t methods, struct StatementList *stats,
-                                               unsigned int byte_length,
-                                               struct ChildDesc *childinfo);
-struct TypeDescription *CreateLogRelTypeDesc(struct Module *mod, struct ChildList *children,
-                                             gl_list_t methods, struct StatementList *stats,
-                                             unsigned int byte_length,
-                                             struct ChildDesc *childinfo);
+struct TypeDescription *CreateRelationTypeDesc(
+    struct Module *mod, struct ChildList *children, gl_list_t methods,
+    struct StatementList *stats, unsigned int byte_length, struct ChildDesc *childinfo);
+struct TypeDescription *CreateLogRelTypeDesc(
+    struct Module *mod, struct ChildList *children, gl_list_t methods,
+    struct StatementList *stats, unsigned int byte_length, struct ChildDesc *childinfo);
 /* when_type named "when"; no parent. */
 struct TypeDescription *CreateWhenTypeDesc(struct Module *mod, gl_list_t methods,
                                            struct StatementList *stats);
@@ -207,8 +204,9 @@ struct TypeDescription *CreateDummyTypeDesc(Symbol name);
  * truth values, equal index list): an existing one gains a reference and the
  * given index list is destroyed; otherwise a new one named "array_%lu" is
  * made, taking over the list. Never entered in the type library. */
-struct TypeDescription *CreateArrayTypeDesc(struct Module *mod, struct TypeDescription *desc,
-                                            int isintset, int isrel, int islog, int iswhen,
+struct TypeDescription *CreateArrayTypeDesc(struct Module *mod,
+                                            struct TypeDescription *desc, int isintset,
+                                            int isrel, int islog, int iswhen,
                                             gl_list_t indices);
 
 /* ---- Index types ---- */
@@ -290,11 +288,14 @@ int CountModelArguments(const struct StatementList *parameters);
 
 /* Sets TYPESHOW when on is nonzero, else clears it. */
 void SetTypeShowBit(struct TypeDescription *d, int on);
-inline int TypeShow(const struct TypeDescription *d) { return (d->flags & TYPESHOW) != 0; }
+inline int TypeShow(const struct TypeDescription *d) {
+  return (d->flags & TYPESHOW) != 0;
+}
 
 /* Explains on the error stream why two same-named types do not conform;
  * nothing when the kinds differ. */
-void WriteTypeVersionConflict(const struct TypeDescription *a, const struct TypeDescription *b);
+void WriteTypeVersionConflict(const struct TypeDescription *a,
+                              const struct TypeDescription *b);
 /* Writes the counter and the shared array descriptions on the stream. */
 void WriteArrayTypeDescs(FILE *stream);
 
@@ -314,8 +315,12 @@ inline struct TypeDescription *GetRefinement(const struct TypeDescription *d) {
   return d->refines;
 }
 inline struct Module *GetModule(const struct TypeDescription *d) { return d->mod; }
-inline struct ChildList *GetChildList(const struct TypeDescription *d) { return d->children; }
-inline gl_list_t GetInitializationList(const struct TypeDescription *d) { return d->methods; }
+inline struct ChildList *GetChildList(const struct TypeDescription *d) {
+  return d->children;
+}
+inline gl_list_t GetInitializationList(const struct TypeDescription *d) {
+  return d->methods;
+}
 inline struct StatementList *GetStatementList(const struct TypeDescription *d) {
   return d->stats;
 }
@@ -324,12 +329,16 @@ inline unsigned long GetRefCount(const struct TypeDescription *d) { return d->re
 inline long GetParseId(const struct TypeDescription *d) { return d->parse_id; }
 
 /* Kind predicates. */
-inline int BaseTypeIsAtomic(const struct TypeDescription *d) { return (d->t & TK_ATOM) != 0; }
+inline int BaseTypeIsAtomic(const struct TypeDescription *d) {
+  return (d->t & TK_ATOM) != 0;
+}
 inline int BaseTypeIsConstant(const struct TypeDescription *d) {
   return d->t == real_constant_type || d->t == integer_constant_type ||
          d->t == boolean_constant_type || d->t == symbol_constant_type;
 }
-inline int BaseTypeIsEquation(const struct TypeDescription *d) { return (d->t & TK_EQN) != 0; }
+inline int BaseTypeIsEquation(const struct TypeDescription *d) {
+  return (d->t & TK_EQN) != 0;
+}
 
 /* MODEL parts; the argument count is 0 for every other kind (PATCH
  * included). The lists are NULL for every other kind. */
@@ -348,19 +357,27 @@ struct ChildDesc *GetChildDesc(const struct TypeDescription *d);
 
 /* Atom defaults (the kind is not checked). */
 inline int AtomDefaulted(const struct TypeDescription *d) { return d->u.atom.defaulted; }
-inline long GetIntDefault(const struct TypeDescription *d) { return d->u.atom.defval.integer; }
-inline Symbol GetSymDefault(const struct TypeDescription *d) { return d->u.atom.defval.symbol; }
+inline long GetIntDefault(const struct TypeDescription *d) {
+  return d->u.atom.defval.integer;
+}
+inline Symbol GetSymDefault(const struct TypeDescription *d) {
+  return d->u.atom.defval.symbol;
+}
 /* Guarded accessors: file and line name the caller (a fixed tag) in the
  * message written when the kind is wrong. */
 double GetRealDefault(const struct TypeDescription *d, const char *file, int line);
 int GetBoolDefault(const struct TypeDescription *d, const char *file, int line);
 /* Dimensions of an atom kind / of a constant kind; the wild dimensions after
  * the message for any other kind. */
-const Dimensions *GetRealDimens(const struct TypeDescription *d, const char *file, int line);
-const Dimensions *GetConstDimens(const struct TypeDescription *d, const char *file, int line);
+const Dimensions *GetRealDimens(const struct TypeDescription *d, const char *file,
+                                int line);
+const Dimensions *GetConstDimens(const struct TypeDescription *d, const char *file,
+                                 int line);
 
 /* Constant values (the kind is not checked). */
-inline int ConstantDefaulted(const struct TypeDescription *d) { return d->u.constant.defaulted; }
+inline int ConstantDefaulted(const struct TypeDescription *d) {
+  return d->u.constant.defaulted;
+}
 inline double GetConstantDefReal(const struct TypeDescription *d) {
   return d->u.constant.value.real;
 }
@@ -378,12 +395,20 @@ inline Symbol GetConstantDefSymbol(const struct TypeDescription *d) {
 inline struct TypeDescription *GetArrayBaseType(const struct TypeDescription *d) {
   return d->u.array.desc;
 }
-inline gl_list_t GetArrayIndexList(const struct TypeDescription *d) { return d->u.array.indices; }
-inline int GetArrayBaseIsInt(const struct TypeDescription *d) { return d->u.array.isintset; }
+inline gl_list_t GetArrayIndexList(const struct TypeDescription *d) {
+  return d->u.array.indices;
+}
+inline int GetArrayBaseIsInt(const struct TypeDescription *d) {
+  return d->u.array.isintset;
+}
 inline int GetArrayBaseIsRelation(const struct TypeDescription *d) {
   return d->u.array.isrelation;
 }
-inline int GetArrayBaseIsLogRel(const struct TypeDescription *d) { return d->u.array.islogrel; }
-inline int GetArrayBaseIsWhen(const struct TypeDescription *d) { return d->u.array.iswhen; }
+inline int GetArrayBaseIsLogRel(const struct TypeDescription *d) {
+  return d->u.array.islogrel;
+}
+inline int GetArrayBaseIsWhen(const struct TypeDescription *d) {
+  return d->u.array.iswhen;
+}
 
 #endif

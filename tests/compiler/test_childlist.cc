@@ -26,10 +26,12 @@ class ChildListTest : public ::testing::Test {
     DefineBaseTypeNames();
   }
   void SetUp() override {
-    real_ = CreateAtomTypeDesc(Sym("solver_var"), real_type, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, 0, nullptr, 0, 0.0, Dimensionless(), 0, 0, nullptr);
-    intg_ = CreateAtomTypeDesc(Sym("counter"), integer_type, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, 0, nullptr, 0, 0.0, Dimensionless(), 0, 0, nullptr);
+    real_ = CreateAtomTypeDesc(Sym("solver_var"), real_type, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 0, nullptr, 0, 0.0, Dimensionless(), 0,
+                               0, nullptr);
+    intg_ = CreateAtomTypeDesc(Sym("counter"), integer_type, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 0, nullptr, 0, 0.0, Dimensionless(), 0,
+                               0, nullptr);
   }
   void TearDown() override {
     for (ChildEntry *e : entries_) {
@@ -43,8 +45,10 @@ class ChildListTest : public ::testing::Test {
   ChildEntry *Entry(const char *name, TypeDescription *type, Statement *s = nullptr,
                     unsigned flags = child_visible, short depth = 0,
                     unsigned short origin = child_isa) {
-    if (s == nullptr) s = NewIsAStatement(stat_test::VL({name}), Sym("solver_var"), nullptr, nullptr);
-    ChildEntry *e = new ChildEntry{Sym(name), type, s, flags, depth, origin, nullptr, nullptr};
+    if (s == nullptr)
+      s = NewIsAStatement(stat_test::VL({name}), Sym("solver_var"), nullptr, nullptr);
+    ChildEntry *e =
+        new ChildEntry{Sym(name), type, s, flags, depth, origin, nullptr, nullptr};
     entries_.push_back(e);
     return e;
   }
@@ -96,15 +100,18 @@ TEST_F(ChildListTest, ManyChildrenAreAllFoundThroughTheIndex) {
   ASSERT_NE(cl, nullptr);
   for (unsigned long i = 1; i <= 300; i++) {
     EXPECT_EQ(ChildListPos(cl, ChildListName(cl, i)), i);
-    if (i > 1) EXPECT_LT(CmpSymbols(ChildListName(cl, i - 1), ChildListName(cl, i)), 0);
+    if (i > 1) {
+      EXPECT_LT(CmpSymbols(ChildListName(cl, i - 1), ChildListName(cl, i)), 0);
+    }
   }
   gl_destroy(l);
   DestroyChildList(cl);
 }
 
 TEST_F(ChildListTest, CopiesCleanDepthAndOriginAndRefuseUntypedEntries) {
-  gl_list_t l = ListOf({Entry("x", real_, nullptr, child_visible, -2, 9),
-                        Entry("y", real_, nullptr, child_visible, 2, child_received_alias)});
+  gl_list_t l =
+      ListOf({Entry("x", real_, nullptr, child_visible, -2, 9),
+              Entry("y", real_, nullptr, child_visible, 2, child_received_alias)});
   ChildList *cl = CreateChildList(l);
   ASSERT_NE(cl, nullptr);
   EXPECT_EQ(ChildListArrayDepth(cl, 1), 0);
@@ -174,7 +181,8 @@ TEST_F(ChildListTest, CompareChildListsReportsTheFirstDifference) {
   EXPECT_EQ(CompareChildLists(abc, abc, &untouched), 0);
   EXPECT_EQ(untouched, 99u);
 
-  for (ChildList *cl : {abc, flags3, ab, type2, depth2, ac, abc2, empty}) DestroyChildList(cl);
+  for (ChildList *cl : {abc, flags3, ab, type2, depth2, ac, abc2, empty})
+    DestroyChildList(cl);
   for (gl_list_t l : {l1, l2, l3, l4, l5, l6, l7}) gl_destroy(l);
 }
 
@@ -184,15 +192,18 @@ TEST_F(ChildListTest, ChildDetailsGiveSixteenBracedFields) {
   mod.filename = Sym("plant.tlm");
   Name *xn = AppendName(CreateIdName(Sym("x"), NAME_IS_IDENTIFIER),
                         CreateSetName(stat_test::S({"1..3"})));
-  Statement *s = NewIsAStatement(NewVariableListNode(xn), Sym("solver_var"), nullptr, nullptr);
+  Statement *s =
+      NewIsAStatement(NewVariableListNode(xn), Sym("solver_var"), nullptr, nullptr);
   s->module = &mod;
   s->line = 12;
   // a child the declaring statement does not name: its plain name is used
-  Statement *other = NewIsAStatement(stat_test::VL({"y"}), Sym("counter"), nullptr, nullptr);
+  Statement *other =
+      NewIsAStatement(stat_test::VL({"y"}), Sym("counter"), nullptr, nullptr);
   other->module = &mod;
   other->line = 14;
-  gl_list_t l = ListOf({Entry("x", real_, s, child_visible | child_passed, 1, child_received_isa),
-                        Entry("z", intg_, other, child_supported, 0, child_aliasarray)});
+  gl_list_t l =
+      ListOf({Entry("x", real_, s, child_visible | child_passed, 1, child_received_isa),
+              Entry("z", intg_, other, child_supported, 0, child_aliasarray)});
   ChildList *cl = CreateChildList(l);
   ASSERT_NE(cl, nullptr);
 
@@ -212,7 +223,8 @@ TEST_F(ChildListTest, ChildDetailsGiveSixteenBracedFields) {
   EXPECT_EQ(WriteChildDetails(nullptr, 1), nullptr);
 
   std::string header = GetChildDetailsHeader();
-  EXPECT_EQ(header.rfind("{localname-string-{link name without subscripts}} {alias-boolean-", 0),
+  EXPECT_EQ(header.rfind(
+                "{localname-string-{link name without subscripts}} {alias-boolean-", 0),
             0u);
   EXPECT_NE(header.find("} {line-integer-{line in defining module}} "
                         "{statement-string-{not implemented}}"),
@@ -228,7 +240,8 @@ TEST_F(ChildListTest, ChildDetailsGiveSixteenBracedFields) {
       << listed;
   EXPECT_NE(listed.find("2 name=\"z\" type=\"counter\" ARRAY=0 origin=2 bits=2\n"),
             std::string::npos);
-  EXPECT_EQ(Capture([](FILE *f) { WriteChildList(f, nullptr); }), "Child list is empty\n");
+  EXPECT_EQ(Capture([](FILE *f) { WriteChildList(f, nullptr); }),
+            "Child list is empty\n");
   DestroyChildList(cl);
   gl_destroy(l);
 }
@@ -254,8 +267,8 @@ TEST(ByteSizes, BlockIsRecordEvenPointerSlotsAndChildRecords) {
   MakeBooleanChildDesc(&d[1], 0, 0);
   MakeSymbolChildDesc(&d[2], 0, nullptr);
   const unsigned long ptr = sizeof(Instance *);
-  unsigned long children = 4 * ptr + sizeof(RealInstance) + sizeof(IntegerInstance) +
-                           sizeof(SetInstance);
+  unsigned long children =
+      4 * ptr + sizeof(RealInstance) + sizeof(IntegerInstance) + sizeof(SetInstance);
   EXPECT_EQ(ChildMemory(3, d), children);  // three children, four slots
   EXPECT_EQ(RealAtomByteLength(3, d), sizeof(RealAtomInstance) + children);
   EXPECT_EQ(BooleanAtomByteLength(3, d), sizeof(BooleanAtomInstance) + children);
@@ -268,7 +281,8 @@ TEST(ByteSizes, BlockIsRecordEvenPointerSlotsAndChildRecords) {
   EXPECT_EQ(ChildMemory(2, e), 2 * ptr + sizeof(IntegerInstance) + sizeof(SetInstance));
   EXPECT_EQ(ChildMemory(2, &d[1]), ChildMemory(2, e));
   EXPECT_EQ(IntegerAtomByteLength(0, nullptr), sizeof(IntegerAtomInstance));
-  EXPECT_EQ(SymbolAtomByteLength(1, &d[2]), sizeof(SymbolAtomInstance) + 2 * ptr + sizeof(SetInstance));
+  EXPECT_EQ(SymbolAtomByteLength(1, &d[2]),
+            sizeof(SymbolAtomInstance) + 2 * ptr + sizeof(SetInstance));
   EXPECT_EQ(SetAtomByteLength(0, nullptr), sizeof(SetAtomInstance));
   EXPECT_EQ(ConstantByteLength(REAL_CONSTANT_INST), sizeof(RealConstantInstance));
   EXPECT_EQ(ConstantByteLength(BOOLEAN_CONSTANT_INST), sizeof(BooleanConstantInstance));
@@ -279,7 +293,8 @@ TEST(ByteSizes, BlockIsRecordEvenPointerSlotsAndChildRecords) {
 TEST(ByteSizesDeathTest, UnknownKindsEndTheProgram) {
   ChildDesc bad{};
   EXPECT_DEATH(ChildMemory(1, &bad), "Bad ChildDesc struct passed to ChildMemory");
-  EXPECT_DEATH(ConstantByteLength(REAL_ATOM_INST), "Bytelength of unknown constant type requested");
+  EXPECT_DEATH(ConstantByteLength(REAL_ATOM_INST),
+               "Bytelength of unknown constant type requested");
 }
 
 /* ---- Bit lists ---- */

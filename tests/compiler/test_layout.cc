@@ -113,8 +113,7 @@ TEST(NodeLayout, FirstChildRecordFollowsAnEvenNumberOfPointerSlots) {
     char *first = reinterpret_cast<char *>(ptrs[0]);
     char *after_last_ptr = reinterpret_cast<char *>(ptrs + n);
     // odd: one spare slot after the last pointer; even: directly after it
-    EXPECT_EQ(first - after_last_ptr,
-              static_cast<long>((n % 2) * sizeof(Instance *)));
+    EXPECT_EQ(first - after_last_ptr, static_cast<long>((n % 2) * sizeof(Instance *)));
     EXPECT_EQ((first - base) % 8, 0);
     free(b.atom);
   }
@@ -133,9 +132,9 @@ TEST(NodeLayout, ParentOffsetsSurviveAByteCopyWithRecomputedPointers) {
   // Only the child pointers are recomputed for the copy.
   Instance **cptrs = ChildPtrsAfter(copy, sizeof(RealAtomInstance));
   for (unsigned long i = 0; i < b.n; i++) {
-    cptrs[i] = reinterpret_cast<Instance *>(static_cast<char *>(copy) +
-                                            (reinterpret_cast<char *>(ptrs[i]) -
-                                             reinterpret_cast<char *>(b.atom)));
+    cptrs[i] = reinterpret_cast<Instance *>(
+        static_cast<char *>(copy) +
+        (reinterpret_cast<char *>(ptrs[i]) - reinterpret_cast<char *>(b.atom)));
     EXPECT_EQ(FundamentalOwner(cptrs[i]), static_cast<Instance *>(copy));
     EXPECT_EQ(cptrs[i]->t, ptrs[i]->t);
   }

@@ -34,16 +34,17 @@ class TypeDescTest : public ::testing::Test {
   void TearDown() override { g_stat_find_type_hook = nullptr; }
 };
 
-TypeDescription *Real(const char *name, TypeDescription *parent = nullptr, int defaulted = 0,
-                      double value = 0.0, struct Module *mod = nullptr) {
-  return CreateAtomTypeDesc(Sym(name), real_type, parent, mod, nullptr, nullptr, nullptr, 0,
-                            nullptr, defaulted, value, Dimensionless(), 0, 0, nullptr);
+TypeDescription *Real(const char *name, TypeDescription *parent = nullptr,
+                      int defaulted = 0, double value = 0.0,
+                      struct Module *mod = nullptr) {
+  return CreateAtomTypeDesc(Sym(name), real_type, parent, mod, nullptr, nullptr, nullptr,
+                            0, nullptr, defaulted, value, Dimensionless(), 0, 0, nullptr);
 }
 
 TypeDescription *Model(const char *name, TypeDescription *parent = nullptr,
                        StatementList *stats = nullptr, StatementList *params = nullptr) {
-  return CreateModelTypeDesc(Sym(name), parent, nullptr, nullptr, nullptr, stats, 0, params,
-                             nullptr, nullptr, nullptr);
+  return CreateModelTypeDesc(Sym(name), parent, nullptr, nullptr, nullptr, stats, 0,
+                             params, nullptr, nullptr, nullptr);
 }
 
 gl_list_t Indices(std::initializer_list<const char *> ranges) {
@@ -60,11 +61,13 @@ TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
   EXPECT_EQ(GetBaseType(a), array_type);
   EXPECT_EQ(GetArrayBaseType(a), elem);
   EXPECT_EQ(GetRefCount(elem), 2u);
-  EXPECT_STREQ(GetIndexSetStr(static_cast<IndexType *>(gl_fetch(GetArrayIndexList(a), 1))),
-               "1..3");
+  EXPECT_STREQ(
+      GetIndexSetStr(static_cast<IndexType *>(gl_fetch(GetArrayIndexList(a), 1))),
+      "1..3");
   // Equal index lists made of different records: the same description (the
   // list given is freed, which LeakSanitizer checks).
-  TypeDescription *same = CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, Indices({"1..3"}));
+  TypeDescription *same =
+      CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, Indices({"1..3"}));
   EXPECT_EQ(same, a);
   EXPECT_EQ(GetRefCount(a), 2u);
   // Flags compare as truth values.
@@ -74,11 +77,14 @@ TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
   gl_list_t shared2 = gl_create(1);
   gl_append(shared2, DummyIndexType(1));
   EXPECT_EQ(CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, shared2), d1);
-  TypeDescription *rel = CreateArrayTypeDesc(nullptr, elem, 0, 1, 0, 0, Indices({"1..3"}));
-  TypeDescription *rel2 = CreateArrayTypeDesc(nullptr, elem, 0, 7, 0, 0, Indices({"1..3"}));
+  TypeDescription *rel =
+      CreateArrayTypeDesc(nullptr, elem, 0, 1, 0, 0, Indices({"1..3"}));
+  TypeDescription *rel2 =
+      CreateArrayTypeDesc(nullptr, elem, 0, 7, 0, 0, Indices({"1..3"}));
   EXPECT_EQ(rel2, rel);
   TypeDescription *mod = CreateArrayTypeDesc(&other, elem, 0, 0, 0, 0, Indices({"1..3"}));
-  TypeDescription *wider = CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, Indices({"1..4"}));
+  TypeDescription *wider =
+      CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, Indices({"1..4"}));
   EXPECT_STREQ(GetName(d1), "array_1");
   EXPECT_STREQ(GetName(rel), "array_2");
   EXPECT_STREQ(GetName(mod), "array_3");
@@ -95,7 +101,8 @@ TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
   EXPECT_EQ(GetRefCount(elem), 1u);
   EXPECT_EQ(Capture([](FILE *f) { WriteArrayTypeDescs(f); }),
             "Number of descriptions made: 0\nNumber of descriptions current: 0\n");
-  TypeDescription *again = CreateArrayTypeDesc(nullptr, elem, 1, 0, 0, 0, Indices({"1..2"}));
+  TypeDescription *again =
+      CreateArrayTypeDesc(nullptr, elem, 1, 0, 0, 0, Indices({"1..2"}));
   EXPECT_STREQ(GetName(again), "array_0");
   DeleteTypeDesc(again);
   DeleteTypeDesc(elem);
@@ -195,8 +202,8 @@ TEST_F(TypeDescTest, DistinctArrayPatchWhenAndDummyDescriptionsAreNeverEquivalen
   TypeDescription *d2 = CreateDummyTypeDesc(Sym("unSELECTed_part"));
   TypeDescription *a1 = CreateArrayTypeDesc(nullptr, base, 0, 0, 0, 0, Indices({"1..2"}));
   TypeDescription *a2 = CreateArrayTypeDesc(nullptr, base, 0, 0, 0, 0, Indices({"1..5"}));
-  for (auto pair : {std::make_pair(p1, p2), std::make_pair(w1, w2), std::make_pair(d1, d2),
-                    std::make_pair(a1, a2)}) {
+  for (auto pair : {std::make_pair(p1, p2), std::make_pair(w1, w2),
+                    std::make_pair(d1, d2), std::make_pair(a1, a2)}) {
     EXPECT_EQ(TypesAreEquivalent(pair.first, pair.second), 0) << GetName(pair.first);
     EXPECT_EQ(TypesAreEquivalent(pair.first, pair.first), 1) << GetName(pair.first);
   }
@@ -223,7 +230,8 @@ TEST_F(TypeDescTest, EquivalenceComparesWhatADefinitionSays) {
       {"same atoms", Real("l", parent, 1, 2.0), Real("l", parent, 1, 2.0), 1},
       {"other default", Real("l", parent, 1, 2.0), Real("l", parent, 1, 3.0), 0},
       {"other parent", Real("l", parent), Real("l"), 0},
-      {"unset defaults are not compared", Real("l", parent, 0, 2.0), Real("l", parent, 0, 3.0), 1},
+      {"unset defaults are not compared", Real("l", parent, 0, 2.0),
+       Real("l", parent, 0, 3.0), 1},
       {"other name", Real("l"), Real("m"), 0},
       {"same models", Model("tank", nullptr, L({IsA("v", "volume")})),
        Model("tank", nullptr, L({IsA("v", "volume")})), 1},
@@ -231,10 +239,12 @@ TEST_F(TypeDescTest, EquivalenceComparesWhatADefinitionSays) {
        Model("tank", nullptr, L({IsA("w", "volume")})), 0},
       {"other parameters", Model("tank", nullptr, nullptr, L({IsA("v", "volume")})),
        Model("tank"), 0},
-      {"relations", CreateRelationTypeDesc(nullptr, nullptr, nullptr, nullptr, 8, nullptr),
+      {"relations",
+       CreateRelationTypeDesc(nullptr, nullptr, nullptr, nullptr, 8, nullptr),
        CreateRelationTypeDesc(nullptr, nullptr, nullptr, nullptr, 16, nullptr), 1},
-      {"constants", CreateConstantTypeDesc(Sym("g"), real_constant_type, nullptr, nullptr, 8, 1,
-                                           9.81, Dimensionless(), 0, nullptr, 0),
+      {"constants",
+       CreateConstantTypeDesc(Sym("g"), real_constant_type, nullptr, nullptr, 8, 1, 9.81,
+                              Dimensionless(), 0, nullptr, 0),
        CreateConstantTypeDesc(Sym("g"), real_constant_type, nullptr, nullptr, 8, 1, 9.8,
                               Dimensionless(), 0, nullptr, 0),
        0},
@@ -248,11 +258,12 @@ TEST_F(TypeDescTest, EquivalenceComparesWhatADefinitionSays) {
 }
 
 TEST_F(TypeDescTest, CountModelArgumentsCountsEachWillBeName) {
-  StatementList *three =
-      L({NewWillBeStatement(VL({"feed", "product"}), Sym("stream"), nullptr, nullptr, nullptr),
-         IsA("n", "integer_constant")});
+  StatementList *three = L({NewWillBeStatement(VL({"feed", "product"}), Sym("stream"),
+                                               nullptr, nullptr, nullptr),
+                            IsA("n", "integer_constant")});
   EXPECT_EQ(CountModelArguments(three), 3);
-  StatementList *one = L({NewIsAStatement(VL({"n", "m"}), Sym("integer_constant"), nullptr, nullptr)});
+  StatementList *one =
+      L({NewIsAStatement(VL({"n", "m"}), Sym("integer_constant"), nullptr, nullptr)});
   EXPECT_EQ(CountModelArguments(one), 1);
   EXPECT_EQ(CountModelArguments(nullptr), 0);
   TypeDescription *m = Model("column", nullptr, nullptr, three);
@@ -276,13 +287,15 @@ TEST_F(TypeDescTest, FlagsComeFromTheStatementsAndThePartsTypes) {
   g_stat_find_type_hook = FindInTestLibrary;
 
   TypeDescription *direct = Model("direct", nullptr, L({IsA("p", "pm")}));
-  TypeDescription *in_for = Model(
-      "in_for", nullptr,
-      L({NewForStatement(Sym("i"), E("s"), L({IsA("p", "pm")}), FOR_ORDER_NONE, FOR_CREATE)}));
-  TypeDescription *in_select = Model(
-      "in_select", nullptr,
-      L({NewSelectStatement(VL({"sw"}), stat_test::SeC({{S({"1"}), L({IsA("q", "plain")})},
-                                                        {nullptr, L({IsA("p", "pm")})}}))}));
+  TypeDescription *in_for =
+      Model("in_for", nullptr,
+            L({NewForStatement(Sym("i"), E("s"), L({IsA("p", "pm")}), FOR_ORDER_NONE,
+                               FOR_CREATE)}));
+  TypeDescription *in_select =
+      Model("in_select", nullptr,
+            L({NewSelectStatement(VL({"sw"}),
+                                  stat_test::SeC({{S({"1"}), L({IsA("q", "plain")})},
+                                                  {nullptr, L({IsA("p", "pm")})}}))}));
   TypeDescription *none = Model("none", nullptr, L({IsA("p", "plain"), IsA("s", "set")}));
   TypeDescription *defaults =
       Model("defaults", nullptr, L({NewAssignmentStatement(N("x"), E("1"))}));
@@ -291,12 +304,9 @@ TEST_F(TypeDescTest, FlagsComeFromTheStatementsAndThePartsTypes) {
     TypeDescription *d;
     unsigned short flags;
   } rows[] = {
-      {pm, TYPEHASPARAMETERS | TYPESHOW},
-      {plain, TYPESHOW},
-      {direct, TYPEHASPARAMETERS | TYPESHOW},
-      {in_for, TYPEHASPARAMETERS | TYPESHOW},
-      {in_select, TYPEHASPARAMETERS | TYPESHOW},
-      {none, TYPESHOW},
+      {pm, TYPEHASPARAMETERS | TYPESHOW},        {plain, TYPESHOW},
+      {direct, TYPEHASPARAMETERS | TYPESHOW},    {in_for, TYPEHASPARAMETERS | TYPESHOW},
+      {in_select, TYPEHASPARAMETERS | TYPESHOW}, {none, TYPESHOW},
       {defaults, TYPEHASDEFAULTS | TYPESHOW},
   };
   for (const Row &r : rows) EXPECT_EQ(GetTypeFlags(r.d), r.flags) << GetName(r.d);
@@ -331,13 +341,14 @@ TEST_F(TypeDescTest, GetStatTypeDescLooksUpDeclarationsOnly) {
 }
 
 TEST_F(TypeDescTest, ConstructorsStoreDefaultsByKind) {
-  TypeDescription *b = CreateAtomTypeDesc(Sym("flag"), boolean_type, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, 0, nullptr, 1, 0.0, Dimensionless(),
-                                          0, 5, nullptr);
+  TypeDescription *b =
+      CreateAtomTypeDesc(Sym("flag"), boolean_type, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, 0, nullptr, 1, 0.0, Dimensionless(), 0, 5, nullptr);
   EXPECT_EQ(GetBoolDefault(b, "typedesc_test", 2), 1);
   EXPECT_EQ(AtomDefaulted(b), 1);
-  TypeDescription *c = CreateConstantTypeDesc(Sym("yes"), boolean_constant_type, nullptr, nullptr,
-                                              8, 1, 0.0, Dimensionless(), -4, nullptr, 1);
+  TypeDescription *c =
+      CreateConstantTypeDesc(Sym("yes"), boolean_constant_type, nullptr, nullptr, 8, 1,
+                             0.0, Dimensionless(), -4, nullptr, 1);
   EXPECT_EQ(GetConstantDefBoolean(c), 1);
   EXPECT_EQ(GetUniversalFlag(c), 1);
   EXPECT_EQ(GetByteSize(c), 8u);
@@ -352,8 +363,9 @@ TEST_F(TypeDescTest, ConstructorsStoreDefaultsByKind) {
   Procedure *inherited = SetProcedureParseId(CreateProcedure(Sym("specify"), nullptr), 1);
   gl_append(methods, own);
   gl_append(methods, inherited);
-  TypeDescription *m = CreateModelTypeDesc(Sym("reactor"), nullptr, nullptr, nullptr, methods,
-                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+  TypeDescription *m =
+      CreateModelTypeDesc(Sym("reactor"), nullptr, nullptr, nullptr, methods, nullptr, 0,
+                          nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(GetProcParseId(own), GetParseId(m));
   EXPECT_EQ(GetProcParseId(inherited), 1);
 
@@ -362,23 +374,25 @@ TEST_F(TypeDescTest, ConstructorsStoreDefaultsByKind) {
   EXPECT_STREQ(GetName(rel), "relation");
   EXPECT_EQ(GetByteSize(rel), 96u);
   EXPECT_EQ(GetRefinement(rel), nullptr);
-  TypeDescription *lr = CreateLogRelTypeDesc(nullptr, nullptr, nullptr, nullptr, 64, nullptr);
+  TypeDescription *lr =
+      CreateLogRelTypeDesc(nullptr, nullptr, nullptr, nullptr, 64, nullptr);
   EXPECT_STREQ(GetName(lr), "logic_relation");
 
   testing::internal::CaptureStderr();
-  TypeDescription *odd = CreateAtomTypeDesc(Sym("odd"), model_type, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, 0, nullptr, 1, 1.0, Dimensionless(),
-                                            0, 0, nullptr);
+  TypeDescription *odd =
+      CreateAtomTypeDesc(Sym("odd"), model_type, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, 0, nullptr, 1, 1.0, Dimensionless(), 0, 0, nullptr);
   EXPECT_EQ(GetRealDefault(b, "typedesc_test", 7), 0.0);
   EXPECT_EQ(GetRealDimens(m, "typedesc_test", 8), WildDimension());
   EXPECT_EQ(GetConstDimens(b, "typedesc_test", 9), WildDimension());
   EXPECT_EQ(GetBoolDefault(c, "typedesc_test", 10), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "CreateAtomTypeDesc called with unexpected type for odd\n"
-            "Programmer Error: GetRealDefault called without real_type typedesc_test:7\n"
-            "Programmer Error: GetRealDimens called nonatomic type typedesc_test:8\n"
-            "Programmer Error: GetConstDimens called without constant type typedesc_test:9\n"
-            "Programmer Error: GetBoolDefault called without boolean_type typedesc_test:10\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "CreateAtomTypeDesc called with unexpected type for odd\n"
+      "Programmer Error: GetRealDefault called without real_type typedesc_test:7\n"
+      "Programmer Error: GetRealDimens called nonatomic type typedesc_test:8\n"
+      "Programmer Error: GetConstDimens called without constant type typedesc_test:9\n"
+      "Programmer Error: GetBoolDefault called without boolean_type typedesc_test:10\n");
   for (TypeDescription *d : {b, c, m, rel, lr}) DeleteTypeDesc(d);
   // The description made from a wrong kind is released with its child
   // descriptions as it came.

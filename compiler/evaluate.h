@@ -1,0 +1,62 @@
+/* The compile-time expression evaluator: a stack machine over the postfix
+ * terms of an expression, the evaluation of set element lists, such-that
+ * expressions over temporaries, and the lists of names an expression needs.
+ * Owns the recycle table of value stacks. */
+#ifndef TLM_COMPILER_EVALUATE_H
+#define TLM_COMPILER_EVALUATE_H
+
+#include "compiler/evalue.h"
+#include "utilities/list.h"
+
+struct Expr;
+struct Name;
+struct Set;
+
+/* Gives the value of a name that is not a temporary. The caller of the
+ * function owns the returned value (sets copied); a name not available yet
+ * gives EVE_NAME_UNFOUND or EVE_UNDEFINED_VALUE. */
+typedef struct EvalValue (*EvalNameFunc)(const struct Name *name);
+
+/* Gives the truth of a SATISFIED term (the relation's name and the
+ * tolerance, SATISFIED_NO_TOLERANCE when none was written). */
+typedef struct EvalValue (*EvalSatisfiedFunc)(const struct Name *name, double tolerance);
+
+/* Set by the instance tree when it is built; while NULL a SATISFIED term
+ * evaluates to EVE_NAME_UNFOUND. */
+extern EvalSatisfiedFunc g_eval_satisfied_func;
+
+/* The value of the terms from first up to, not including, stop (NULL: to
+ * the end). A plain identifier naming a temporary takes the temporary's
+ * value; every other name goes to name_func (NULL: EVE_NAME_UNFOUND). An
+ * empty or malformed term list gives EVE_TYPE_CONFLICT. The caller owns
+ * the result and releases it with DestroyValue. A term kind that cannot
+ * occur in an expression ends the program through Tlm_Panic. */
+struct EvalValue EvaluateExpr(const struct Expr *first, const struct Expr *stop,
+                              EvalNameFunc name_func);
+
+/* The list value of a set element list: single elements evaluated in
+ * order, integer ranges expanded to their members (none when the lower
+ * bound is greater), or the first error. Bounds that are not both integers
+ * give EVE_TYPE_CONFLICT. g_eval_set_mode is 1 during the evaluation and
+ * restored on return. The caller owns the result. */
+struct EvalValue EvaluateSet(const struct Set *set, EvalNameFunc name_func);
+
+/* Appends to list (a new one of capacity 3 when NULL) every distinct name
+ * (by CompareNames) the terms from first up to stop depend on, with the
+ * names inside subscripts and set element lists; plain identifiers naming
+ * temporaries, and such-that indices, are left out. Returns the list,
+ * which the caller destroys; the names stay owned by the expression. */
+gl_list_t EvaluateNamesNeeded(const struct Expr *first, const struct Expr *stop, gl_list_t list);
+/* The same without the names that appear inside subscripts. */
+gl_list_t EvaluateNamesNeededShallow(const struct Expr *first, const struct Expr *stop,
+                                     gl_list_t list);
+/* A new list (capacity 3) of the names the elements of a set expression
+ * depend on, element by element (a range's lower bound before its upper),
+ * as EvaluateNamesNeeded gives them. The caller destroys the list. */
+gl_list_t SetNamesNeeded(const struct Set *set);
+
+/* Frees every value stack kept for reuse (compiler shut-down); returns how
+ * many there were. */
+unsigned long FreeEvaluationStacks(void);
+
+#endif

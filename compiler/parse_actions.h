@@ -1,0 +1,141 @@
+/* Parser actions and parse state, used by the grammar (parser.y) only: the
+ * definition being read (names, dimensions, value, head lists), the notes
+ * collected for it, and the actions that check statements, names, numbers
+ * and expressions and hand finished definitions to the type definers. */
+#ifndef TLM_COMPILER_PARSE_ACTIONS_H
+#define TLM_COMPILER_PARSE_ACTIONS_H
+
+#include "compiler/dimen.h"
+#include "compiler/expr.h"
+#include "compiler/symtab.h"
+#include "utilities/list.h"
+
+struct Name;
+struct VariableList;
+struct Set;
+struct Statement;
+struct StatementList;
+struct Procedure;
+struct WhenList;
+struct UnitDefinition;
+struct TypeDescription;
+struct ParsedReference;
+
+/* One entry of a NOTES body: a braced text about the names of a list. The
+ * chain holds the groups in order, the entries of one group last-first, the
+ * group's language on its first entry in the chain. */
+struct NoteEntry {
+  Symbol language;           /* the group's language on its first entry, else NULL */
+  struct BracedText *text;   /* one reference owned */
+  struct VariableList *vl;   /* the names; owned */
+  unsigned long line;        /* LineNum when the entry was read */
+  struct NoteEntry *next;    /* next entry of the chain */
+};
+
+/* ---- Engine support ---- */
+
+/* zz_parse's entry: the definition-level state is reset (lists left by an
+ * earlier parse destroyed, the counts and names cleared). */
+void ParserBeginParse(void);
+/* After an abandoned parse: collected notes destroyed, head lists freed. */
+void ParserAbandonParse(void);
+/* Adds 1 to the error count; result NULL (a refused statement). */
+struct Statement *ParserRefuse(void);
+
+/* Destroyers of the owning semantic values without a module of their own. */
+void ParserDestroyStatementItems(gl_list_t items);
+void ParserDestroyUnitDefs(gl_list_t defs);
+void ParserFreeNotesChain(struct NoteEntry *chain);
+struct TypeDescription *ParserDefinitionModelMarker(void);
+
+/* ---- Definition level ---- */
+
+void ActOpenType(Symbol name);
+void ActGlobalBlock(struct StatementList *list);
+void ActRequireName(struct Name *name);
+void ActProvide(const char *text);
+void ActProvideName(struct Name *name);
+void ActImport(Symbol what, Symbol library);
+void ActAddNotesHead(Symbol type, Symbol method);
+void ActAddNotesBlock(struct NoteEntry *body, int end_kind);
+/* replace 0 for ADD METHODS, 1 for REPLACE METHODS. */
+struct TypeDescription *ActMethodsHead(int replace, Symbol type);
+void ActMethodsBlock(int replace, struct TypeDescription *type, gl_list_t methods,
+                     int end_kind);
+void ActAtomHead(Symbol parent, const Dimensions *dims);
+void ActAtomDefinition(int universal, struct StatementList *stats, gl_list_t methods,
+                       int end_kind);
+void ActNoValue(void);
+void ActNumberValue(int negate, double value);
+void ActBooleanValue(int value);
+void ActSymbolValue(Symbol value);
+void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims, const char *note);
+void ActConstantDefinition(int universal);
+void ActModelHead(struct StatementList *parameters, struct StatementList *where, Symbol parent,
+                  struct StatementList *reductions);
+void ActModelDefinition(int universal, struct StatementList *stats, gl_list_t methods,
+                        int end_kind);
+void ActRelationDefinition(Symbol name, struct StatementList *stats, gl_list_t methods,
+                           int end_kind);
+void ActUnitsDefinition(gl_list_t defs, int end_kind);
+struct UnitDefinition *ActUnitLine(Symbol name, const char *text);
+gl_list_t ActMethodItem(gl_list_t items, struct Procedure *method);
+void ActMethodHead(Symbol name);
+struct Procedure *ActMethod(Symbol name, struct StatementList *stats, int end_kind);
+/* The END kind (a token code) after storing the END name. */
+int ActEndClause(int kind, Symbol name);
+/* The END warning of a statement when the kind is not the expected one. */
+void ActEndCheck(const char *keyword, int expected, int found);
+
+/* ---- Statements ---- */
+
+struct Statement *ActIsA(struct VariableList *vl, struct ParsedReference type, Symbol of_type,
+                         struct Expr *value);
+struct Statement *ActWillBe(struct VariableList *vl, struct ParsedReference type,
+                            Symbol of_type, struct Expr *value);
+struct Statement *ActRefines(struct VariableList *vl, struct ParsedReference type);
+struct Statement *ActArrayAliases(struct VariableList *lhs, struct VariableList *aliased,
+                                  struct VariableList *set_name, Symbol set_type,
+                                  Symbol of_type, struct Set *values);
+struct Expr *ActRelation(struct Expr *expr);
+struct Expr *ActObjective(struct Expr *expr, enum ExprKind kind);
+struct Statement *ActRelationStatement(struct Name *name, struct Expr *expr);
+struct Statement *ActGlassBox(struct Name *rel_name, Symbol func, struct VariableList *args,
+                              long number, struct Name *scope);
+struct Statement *ActFor(Symbol index, struct Expr *set, int direction, int action,
+                         struct StatementList *body, int end_kind);
+struct Statement *ActWhenWithoutParentheses(struct Name *name, struct VariableList *vl,
+                                            struct WhenList *cases, int end_kind);
+void ActNotesStatement(struct NoteEntry *body, int end_kind);
+struct NoteEntry *ParserNotesGroup(struct NoteEntry *body, Symbol language,
+                                   struct NoteEntry *entries);
+struct NoteEntry *ParserNoteEntry(struct NoteEntry *entries, struct VariableList *vl,
+                                  const char *text);
+
+/* ---- Names ---- */
+
+void ActMissingComma(const struct Name *name);
+struct Name *ActAnnotatedName(struct Name *name, const char *note);
+struct Name *ActSubscript(struct Name *name, struct Set *set);
+
+/* ---- Numbers and dimensions ---- */
+
+double ActIntegerNumber(long value);
+void ActUnitsNumber(void);
+double ActRealWithUnits(double value, const char *units);
+double ActIntegerWithUnits(long value, const char *units);
+/* Dimensions of the last number with units (interned). */
+const Dimensions *ParserUnitsDimensions(void);
+void ActDimensionOp(Dimensions *result, const Dimensions *a, const Dimensions *b, int op);
+void ActDimensionPower(Dimensions *result, const Dimensions *a, Fraction f);
+Fraction ActFraction(int negate, Fraction f);
+Fraction ActFractionValue(long num, long den);
+
+/* ---- Expressions ---- */
+
+struct Expr *ActIntegerTerm(long value);
+struct Expr *ParserBinary(struct Expr *left, struct Expr *right, enum ExprKind op);
+struct Expr *ActRoundSetOperator(const char *word, struct Set *set);
+struct Expr *ActFunctionTerm(Symbol name, struct Expr *arg);
+
+#endif

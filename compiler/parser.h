@@ -1,0 +1,50 @@
+/* The parser of the modelling language: reads the current module's tokens,
+ * builds syntax trees and enters the finished definitions in the type
+ * library; its messages, the word after END, and the NOTES collected while
+ * a definition is read. One parser per process. */
+#ifndef TLM_COMPILER_PARSER_H
+#define TLM_COMPILER_PARSER_H
+
+#include "compiler/symtab.h"
+
+struct Note;
+
+/* Parses the current module to its end. 0 when the input was accepted, 1
+ * when parsing was abandoned (stack overflow, or no recovery possible);
+ * the definitions finished before that are kept. */
+int zz_parse(void);
+
+/* Adds 1 to the error count and prints the message, then " file:line.\n"
+ * (or " at end of input.\n" without a current module), on g_error_stream. */
+void zz_error(const char *message);
+
+/* The located error "Tlm-Error:   <message>on line <file>:<line>" with the
+ * open type and METHOD names; does not count. */
+void ParserError(const char *message);
+
+/* Warning that construct (name, or "statement" when NULL) was closed with
+ * END <found kind> where END <expected> (the construct word when NULL) was
+ * wanted. */
+void EndMismatchWarning(const char *construct, Symbol name, int found, const char *expected);
+
+/* The word after END for an END kind (a token code): the keyword, "" for a
+ * bare END, the END name (or "UNKNOWN") for an identifier. A constant or
+ * symbol text. */
+const char *EndKindName(int kind);
+
+/* Keeps the note until the definition being read finishes; the note is
+ * destroyed when the collection cannot be made. Takes the note over. */
+void CollectNote(struct Note *note);
+
+/* Commits every collected note to the "Loaded Libraries" database in order
+ * (commit nonzero) or destroys them; the collection is then gone. */
+void FinishNotes(int commit);
+
+/* Errors counted since the last finished definition (for tests and the
+ * command layer). */
+int ParserErrorCount(void);
+
+/* The name of the type definition being read, or NULL. */
+Symbol ParserOpenTypeName(void);
+
+#endif

@@ -1,0 +1,110 @@
+// Shared by the type-definition tests (atom and constant definers, child
+// table, diagnostics, type writer): start-up of what the definers use, a
+// fixture that fills a fresh type library with the built-in types, dimension
+// records, and capture of the error and warning streams.
+#ifndef TLM_TESTS_COMPILER_TYPEDEF_HELPERS_H
+#define TLM_TESTS_COMPILER_TYPEDEF_HELPERS_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "compiler/atomdef.h"
+#include "compiler/dimen.h"
+#include "compiler/evalue.h"
+#include "compiler/library.h"
+#include "compiler/prototype.h"
+#include "compiler/setinst.h"
+#include "compiler/typedesc.h"
+#include "statement_helpers.h"
+#include "utilities/print.h"
+
+namespace typedef_test {
+
+inline void StartUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  stat_test::StartUp();
+  InitSetManager();
+  InitValueManager();
+  DefineBaseTypeNames();
+}
+
+// What a call printed on the error and on the warning stream.
+struct Output {
+  std::string err;
+  std::string warn;
+};
+
+inline Output CaptureStreams(const std::function<void()> &fn) {
+  char *ebuf = nullptr;
+  size_t elen = 0;
+  char *wbuf = nullptr;
+  size_t wlen = 0;
+  FILE *e = open_memstream(&ebuf, &elen);
+  FILE *w = open_memstream(&wbuf, &wlen);
+  FILE *old_e = g_error_stream;
+  FILE *old_w = g_warning_stream;
+  g_error_stream = e;
+  g_warning_stream = w;
+  fn();
+  g_error_stream = old_e;
+  g_warning_stream = old_w;
+  fclose(e);
+  fclose(w);
+  Output out{std::string(ebuf, elen), std::string(wbuf, wlen)};
+  free(ebuf);
+  free(wbuf);
+  return out;
+}
+
+// The interned dimensions with exponent 1 for each base dimension named
+// ("L", "M", ...) and 0 for the others.
+inline const Dimensions *Dims(std::initializer_list<const char *> names) {
+  Dimensions d;
+  ClearDimensions(&d);
+  for (const char *n : names) {
+    Dimensions one;
+    ParseDim(&one, n);
+    for (int i = 0; i < NUM_DIMENS; i++) {
+      if (Numerator(GetDimFraction(&one, i)) != 0) SetDimFraction(&d, i, GetDimFraction(&one, i));
+    }
+  }
+  return FindOrAddDimen(&d);
+}
+
+// A type library holding the built-in types, emptied after each test.
+class TypeLibraryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartUp(); }
+  void SetUp() override {
+    InitTypeLibrary();
+    InitPrototypeLibrary();
+    InitInstanceDump();
+    Output out = CaptureStreams([] { DefineFundamentalTypes(); });
+    EXPECT_EQ(out.err, "");
+    g_compiler_warnings = 1;
+  }
+  void TearDown() override {
+    DestroyTypeLibrary();
+    DestroyPrototypeLibrary();
+    DestroyInstanceDump();
+    g_compiler_warnings = 1;
+  }
+  // Enters d in the library (which then owns it); fails the test when it
+  // is not stored.
+  static TypeDescription *Keep(TypeDescription *d) {
+    EXPECT_NE(d, nullptr);
+    if (d == nullptr) return nullptr;
+    EXPECT_EQ(AddType(d), 1) << GetName(d);
+    return d;
+  }
+};
+
+}  // namespace typedef_test
+
+#endif
