@@ -9,6 +9,7 @@
 #include "compiler/func.h"
 #include "compiler/name.h"
 #include "compiler/sets.h"
+#include "utilities/slist.h"
 #include "utilities/dstring.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
@@ -237,17 +238,11 @@ struct Expr *SetTermNext(struct Expr *term, struct Expr *next) {
 }
 
 struct Expr *AppendTerms(struct Expr *a, struct Expr *b) {
-  if (a == nullptr) return b;
-  struct Expr *last = a;
-  while (last->next != nullptr) last = last->next;
-  last->next = b;
-  return a;
+  return slist_append(a, b);
 }
 
 int TermCount(const struct Expr *expr) {
-  int n = 0;
-  for (; expr != nullptr; expr = expr->next) n++;
-  return n;
+  return slist_length(expr);
 }
 
 struct Expr *CopyExprList(const struct Expr *expr) {

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "utilities/slist.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
 
@@ -96,31 +97,16 @@ void LinkNames(struct Name *node, struct Name *next) {
 }
 
 struct Name *AppendName(struct Name *a, struct Name *b) {
-  if (a == nullptr) return b;
-  struct Name *last = a;
-  while (last->next != nullptr) last = last->next;
-  last->next = b;
-  return a;
+  return slist_append(a, b);
 }
 
 struct Name *ReverseNameNodes(struct Name *name) {
-  struct Name *reversed = nullptr;
-  while (name != nullptr) {
-    struct Name *next = name->next;
-    name->next = reversed;
-    reversed = name;
-    name = next;
-  }
-  return reversed;
+  return slist_reverse(name);
 }
 
 /* ---- Queries ---- */
 
-int NameLength(const struct Name *name) {
-  int count = 0;
-  for (; name != nullptr; name = name->next) ++count;
-  return count;
-}
+int NameLength(const struct Name *name) { return slist_length(name); }
 
 Symbol SimpleNameIdPtr(const struct Name *name) {
   if (name == nullptr || !NameId(name) || name->next != nullptr) return nullptr;
@@ -206,28 +192,15 @@ struct VariableList *SetVariableListNext(struct VariableList *node, struct Varia
 }
 
 struct VariableList *AppendVariableList(struct VariableList *a, struct VariableList *b) {
-  if (a == nullptr) return b;
-  struct VariableList *last = a;
-  while (last->next != nullptr) last = last->next;
-  last->next = b;
-  return a;
+  return slist_append(a, b);
 }
 
 struct VariableList *ReverseVariableListNodes(struct VariableList *list) {
-  struct VariableList *reversed = nullptr;
-  while (list != nullptr) {
-    struct VariableList *next = list->next;
-    list->next = reversed;
-    reversed = list;
-    list = next;
-  }
-  return reversed;
+  return slist_reverse(list);
 }
 
 int VariableListLength(const struct VariableList *list) {
-  int count = 0;
-  for (; list != nullptr; list = list->next) ++count;
-  return count;
+  return slist_length(list);
 }
 
 struct VariableList *DuplicateVariableList(const struct VariableList *list) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compiler/expr.h"
+#include "utilities/slist.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
 
@@ -75,28 +76,15 @@ struct Set *SetElementNext(struct Set *node, struct Set *next) {
 }
 
 struct Set *AppendSetElements(struct Set *a, struct Set *b) {
-  if (a == nullptr) return b;
-  struct Set *last = a;
-  while (last->next != nullptr) last = last->next;
-  last->next = b;
-  return a;
+  return slist_append(a, b);
 }
 
 struct Set *ReverseSetElements(struct Set *list) {
-  struct Set *prev = nullptr;
-  while (list != nullptr) {
-    struct Set *next = list->next;
-    list->next = prev;
-    prev = list;
-    list = next;
-  }
-  return prev;
+  return slist_reverse(list);
 }
 
 int SetLength(const struct Set *list) {
-  int n = 0;
-  for (; list != nullptr; list = list->next) n++;
-  return n;
+  return slist_length(list);
 }
 
 struct Set *CopySetNode(const struct Set *node) {

@@ -10,6 +10,7 @@
 #include "compiler/module.h"
 #include "compiler/scanner.h"
 #include "compiler/statlist.h"
+#include "utilities/slist.h"
 #include "utilities/print.h"
 
 const struct TypeDescription *(*g_stat_find_type_hook)(Symbol name) = nullptr;
@@ -71,23 +72,12 @@ C *NewCase(Set *values, StatementList *statements) {
 
 template <typename C>
 C *LinkCases(C *first, C *list) {
-  if (first == nullptr) return list;
-  C *last = first;
-  while (last->next != nullptr) last = last->next;
-  last->next = list;
-  return first;
+  return slist_append(first, list);
 }
 
 template <typename C>
 C *ReverseCases(C *list) {
-  C *prev = nullptr;
-  while (list != nullptr) {
-    C *next = list->next;
-    list->next = prev;
-    prev = list;
-    list = next;
-  }
-  return prev;
+  return slist_reverse(list);
 }
 
 template <typename C>
