@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/bodycheck.h"
 #include "compiler/childlist.h"

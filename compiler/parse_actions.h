@@ -95,7 +95,7 @@ struct Statement *ActWillBe(struct VariableList *vl, struct ParsedReference type
                             Symbol of_type, struct Expr *value);
 struct Statement *ActRefines(struct VariableList *vl, struct ParsedReference type);
 struct Statement *ActArrayAliases(struct VariableList *lhs, struct VariableList *aliased,
-                                  struct VariableList *set_name, Symbol set_type,
+                                  struct VariableList *set_name, Symbol is_a_type,
                                   Symbol of_type, struct Set *values);
 struct Expr *ActRelation(struct Expr *expr);
 struct Expr *ActObjective(struct Expr *expr, enum ExprKind kind);

@@ -6,8 +6,23 @@
 #define TLM_COMPILER_PARSER_H
 
 #include "compiler/symtab.h"
+#include "utilities/list.h"
 
+struct Module;
 struct Note;
+struct StatementList;
+struct TypeDescription;
+
+/* The MODEL definer (CreateModelTypeDef of the MODEL-definition module)
+ * that finished MODEL definitions are handed to, with its ownership rules:
+ * every list passes to it. The MODEL-definition module, or the compiler
+ * start-up that links it, installs it; while it is NULL a MODEL definition
+ * is released and refused ("Rejected"). */
+typedef struct TypeDescription *(*ParserModelDefiner)(
+    Symbol name, Symbol refines, struct Module *module, int universal,
+    struct StatementList *body, gl_list_t methods, struct StatementList *parameters,
+    struct StatementList *reductions, struct StatementList *where, int errors);
+extern ParserModelDefiner g_parser_model_definer;
 
 /* Parses the current module to its end. 0 when the input was accepted, 1
  * when parsing was abandoned (stack overflow, or no recovery possible);

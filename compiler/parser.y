@@ -31,6 +31,7 @@ struct ParsedReference {
 
 %code {
 #include <cstdint>
+#include <string_view>
 
 #include "compiler/expr.h"
 #include "compiler/name.h"
@@ -53,6 +54,7 @@ static int pe_lex(void);
 static void pe_error(const char *message);
 }
 
+%expect 0
 %define api.prefix {pe_}
 %define api.token.prefix {P_}
 
@@ -115,9 +117,9 @@ static void pe_error(const char *message);
 %left '<' '=' '>' LEQ GEQ NEQ
 %left '+' '-'
 %left '/' '*'
-%left UMINUS UPLUS
+%precedence UMINUS UPLUS
 %right '^'
-%left NOT
+%precedence NOT
 
 %type <ival> universal_flag end_clause for_direction for_action sign
 %type <ival> relational_operator equality_operator
@@ -842,20 +844,55 @@ equality_operator
 
 %%
 
-/* The grammar's token numbers are the lexer's. */
-static_assert(P_ADD == TOK_ADD && P_WITH_VALUE == TOK_WITH_VALUE, "keyword codes");
-static_assert(P_INTERSECTION == TOK_INTERSECTION && P_PROD == TOK_PROD, "keyword codes");
-static_assert(P_REAL == TOK_REAL && P_INTEGER == TOK_INTEGER && P_IDENTIFIER == TOK_IDENTIFIER,
-              "value token codes");
-static_assert(P_BRACEDTEXT == TOK_BRACEDTEXT && P_SYMBOL == TOK_SYMBOL && P_DQUOTE == TOK_DQUOTE,
-              "value token codes");
-static_assert(P_YYerror == TOK_ERROR && P_YYEOF == TOK_END_OF_INPUT, "bison's own codes");
-static_assert(P_YYUNDEF > TOK_DQUOTE, "bison's undefined-token code is none of the lexer's");
-static_assert(P_END == TOK_END && P_CONDITIONAL == TOK_CONDITIONAL && P_FOR == TOK_FOR &&
-                  P_IF == TOK_IF && P_METHODS == TOK_METHODS && P_NOTES == TOK_NOTES &&
-                  P_SELECT == TOK_SELECT && P_SWITCH == TOK_SWITCH && P_UNITS == TOK_UNITS &&
-                  P_GLOBAL == TOK_GLOBAL && P_WHEN == TOK_WHEN && P_WHILE == TOK_WHILE,
-              "END kinds are token codes");
+/* The grammar's token numbers are the lexer's, and bison's own codes (end
+ * of input 0, error 256, the undefined token) are none of the lexer's. */
+namespace {
+constexpr int kTokenPairs[][2] = {
+    {P_ADD, TOK_ADD}, {P_ALIASES, TOK_ALIASES}, {P_AND, TOK_AND},
+    {P_ANY, TOK_ANY}, {P_ARE_ALIKE, TOK_ARE_ALIKE}, {P_ARE_THE_SAME, TOK_ARE_THE_SAME},
+    {P_ARRAY, TOK_ARRAY}, {P_ATOM, TOK_ATOM}, {P_BOOLEAN_EQ, TOK_BOOLEAN_EQ},
+    {P_BOOLEAN_NEQ, TOK_BOOLEAN_NEQ}, {P_BREAK, TOK_BREAK}, {P_CALL, TOK_CALL},
+    {P_CARD, TOK_CARD}, {P_CASE, TOK_CASE}, {P_CHOICE, TOK_CHOICE},
+    {P_CHECK, TOK_CHECK}, {P_CONDITIONAL, TOK_CONDITIONAL}, {P_CONSTANT, TOK_CONSTANT},
+    {P_CONTINUE, TOK_CONTINUE}, {P_CREATE, TOK_CREATE}, {P_DATA, TOK_DATA},
+    {P_DECREASING, TOK_DECREASING}, {P_DEFAULT, TOK_DEFAULT}, {P_DEFINITION, TOK_DEFINITION},
+    {P_DIMENSION, TOK_DIMENSION}, {P_DIMENSIONLESS, TOK_DIMENSIONLESS}, {P_DO, TOK_DO},
+    {P_ELSE, TOK_ELSE}, {P_END, TOK_END}, {P_EXPECT, TOK_EXPECT},
+    {P_EXTERNAL, TOK_EXTERNAL}, {P_FALSE, TOK_FALSE}, {P_FALL_THROUGH, TOK_FALL_THROUGH},
+    {P_FOR, TOK_FOR}, {P_FROM, TOK_FROM}, {P_GLOBAL, TOK_GLOBAL},
+    {P_IF, TOK_IF}, {P_IMPORT, TOK_IMPORT}, {P_IN, TOK_IN},
+    {P_INPUT, TOK_INPUT}, {P_INCREASING, TOK_INCREASING}, {P_INTERSECTION, TOK_INTERSECTION},
+    {P_IS_A, TOK_IS_A}, {P_IS_REFINED_TO, TOK_IS_REFINED_TO}, {P_MAXIMIZE, TOK_MAXIMIZE},
+    {P_MAX_INTEGER, TOK_MAX_INTEGER}, {P_MAX_REAL, TOK_MAX_REAL}, {P_METHODS, TOK_METHODS},
+    {P_METHOD, TOK_METHOD}, {P_MINIMIZE, TOK_MINIMIZE}, {P_MODEL, TOK_MODEL},
+    {P_NOT, TOK_NOT}, {P_NOTES, TOK_NOTES}, {P_OF, TOK_OF},
+    {P_OR, TOK_OR}, {P_OTHERWISE, TOK_OTHERWISE}, {P_OUTPUT, TOK_OUTPUT},
+    {P_PROD, TOK_PROD}, {P_PROVIDE, TOK_PROVIDE}, {P_REFINES, TOK_REFINES},
+    {P_REPLACE, TOK_REPLACE}, {P_REQUIRE, TOK_REQUIRE}, {P_RETURN, TOK_RETURN},
+    {P_RUN, TOK_RUN}, {P_SATISFIED, TOK_SATISFIED}, {P_SELECT, TOK_SELECT},
+    {P_SIZE, TOK_SIZE}, {P_STOP, TOK_STOP}, {P_SUCH_THAT, TOK_SUCH_THAT},
+    {P_SUM, TOK_SUM}, {P_SWITCH, TOK_SWITCH}, {P_THEN, TOK_THEN},
+    {P_TRUE, TOK_TRUE}, {P_UNION, TOK_UNION}, {P_UNITS, TOK_UNITS},
+    {P_UNIVERSAL, TOK_UNIVERSAL}, {P_WHEN, TOK_WHEN}, {P_WHERE, TOK_WHERE},
+    {P_WHILE, TOK_WHILE}, {P_WILL_BE, TOK_WILL_BE}, {P_WILL_BE_THE_SAME, TOK_WILL_BE_THE_SAME},
+    {P_WILL_NOT_BE_THE_SAME, TOK_WILL_NOT_BE_THE_SAME}, {P_ASSIGN, TOK_ASSIGN}, {P_CASSIGN, TOK_CASSIGN},
+    {P_DBLCOLON, TOK_DBLCOLON}, {P_USE, TOK_USE}, {P_LEQ, TOK_LEQ},
+    {P_GEQ, TOK_GEQ}, {P_NEQ, TOK_NEQ}, {P_DOTDOT, TOK_DOTDOT},
+    {P_WITH, TOK_WITH}, {P_VALUE, TOK_VALUE}, {P_WITH_VALUE, TOK_WITH_VALUE},
+    {P_REAL, TOK_REAL}, {P_INTEGER, TOK_INTEGER}, {P_IDENTIFIER, TOK_IDENTIFIER},
+    {P_BRACEDTEXT, TOK_BRACEDTEXT}, {P_SYMBOL, TOK_SYMBOL}, {P_DQUOTE, TOK_DQUOTE}};
+constexpr bool TokenCodesAgree() {
+  for (const auto &p : kTokenPairs) {
+    if (p[0] != p[1] || p[0] == P_PE_UNDEF) return false;
+  }
+  return true;
+}
+}  // namespace
+static_assert(TokenCodesAgree(), "grammar token codes differ from compiler/tokens.h");
+static_assert(static_cast<int>(P_PE_error) == TOK_ERROR &&
+                  static_cast<int>(P_YYEOF) == TOK_END_OF_INPUT,
+              "bison's error and end codes");
+static_assert(static_cast<int>(P_PE_UNDEF) > TOK_DQUOTE, "bison's undefined-token code");
 
 /* Reads the next token and copies its value into the parser's value slot. */
 static int pe_lex(void) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing TRELMO needs on Debian 12 (run as root).
 set -euo pipefail
-packages=(cmake g++ make tcl8.6-dev tk8.6-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make bison tcl8.6-dev tk8.6-dev libgtest-dev libgmock-dev
           libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -89,6 +89,12 @@ EvalValue TestNames(const Name *name) {
       return CreateIntegerValue(GetForVarIntValue(fv), 1);
     }
   }
+  if (id == AddSymbol("pair")) {  // the list (i, 10)
+    EvalValue list = CreateEmptyListValue();
+    AppendToListValue(&list, TempVarValue(AddSymbol("i")));
+    AppendToListValue(&list, CreateIntegerValue(10, 1));
+    return list;
+  }
   char *text = WriteNameString(name);
   std::string key(text);
   free(text);
@@ -314,11 +320,13 @@ TEST_F(EvaluateTest, SuchThatRightForm) {
   EXPECT_EQ(Eval(Seq({Id("i"), Id("i"), Op(e_times), Id("i"), RangeTerm(1, 3), Op(e_in),
                       Op(e_st)})),
             "list(int 1,int 4,int 9)");
-  // A list-valued expression is flattened: [[i, 10] | i IN [1..2]] as a SUM
-  // of each element's list is not the point; a set constructor is one value.
+  // A set value is one element of the result.
   EXPECT_EQ(Eval(Seq({NewSetTerm(Elements({One(Id("i")), One(Int(10))})), Id("i"),
                       RangeTerm(1, 2), Op(e_in), Op(e_st)})),
             "list(set [1,10],set [2,10])");
+  // A list value (a name denoting several values) is flattened into it.
+  EXPECT_EQ(Eval(Seq({Id("pair"), Id("i"), RangeTerm(1, 2), Op(e_in), Op(e_st)})),
+            "list(int 1,int 10,int 2,int 10)");
 }
 
 TEST_F(EvaluateTest, SuchThatOverAnEmptySetSkipsTheCondition) {
@@ -530,6 +538,35 @@ TEST_F(EvaluateTest, SetNamesNeeded) {
   names = SetNamesNeeded(nullptr);
   EXPECT_EQ(gl_length(names), 0u);
   gl_destroy(names);
+}
+
+TEST(EvaluationState, AccessorsShareTheVariables) {
+  EXPECT_EQ(&g_evaluating_set, &g_eval_set_mode);
+  EXPECT_EQ(&g_ordered_subscripts, &g_eval_list_mode);
+  ForTable *table = CreateForTable();
+  SetEvaluationForTable(table);
+  EXPECT_EQ(g_eval_for_table, table);
+  EXPECT_EQ(GetEvalForTable(), table);
+  SetEvalForTable(nullptr);
+  EXPECT_EQ(GetEvaluationForTable(), nullptr);
+  DestroyForTable(table);
+  auto *context = reinterpret_cast<Instance *>(&table);  // only compared, never used
+  SetEvaluationContext(context);
+  EXPECT_EQ(GetEvalContext(), context);
+  SetEvalContext(nullptr);
+  EXPECT_EQ(GetEvaluationContext(), nullptr);
+
+  testing::internal::CaptureStderr();
+  SetDeclarativeContext(1);
+  int line = __LINE__ - 1;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SDC=1 at compiler:" + std::to_string(line) + "\n");
+  EXPECT_EQ(g_eval_procedural, 1);
+  EXPECT_EQ(GetDeclarativeContext(), 1);
+  testing::internal::CaptureStderr();
+  SetEvalProcedural(0, "tag", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SDC=0 at tag:7\n");
+  EXPECT_EQ(GetEvalProcedural(), 0);
 }
 
 }  // namespace

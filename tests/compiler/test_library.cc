@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/atomdef.h"
 #include "compiler/braced.h"
 #include "compiler/instance_types.h"
 #include "compiler/module.h"
@@ -20,7 +21,7 @@
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
 #include "compiler/typedesc.h"
-#include "statement_helpers.h"
+#include "typedef_helpers.h"
 #include "utilities/env.h"
 
 namespace {
@@ -48,18 +49,22 @@ Instance *Fake(const char *type) {
   return reinterpret_cast<Instance *>(new FakeInstance{{MODEL_INST}, Sym(type)});
 }
 
+std::string Captured(const std::function<void()> &fn) {
+  ::testing::internal::CaptureStderr();
+  fn();
+  return ::testing::internal::GetCapturedStderr();
+}
+
 class Library : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stat_test::StartUp();
-    DefineBaseTypeNames();
-  }
+  static void SetUpTestSuite() { typedef_test::StartUp(); }
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", dir_.path().c_str()), 0);
     InitTypeLibrary();
     InitPrototypeLibrary();
     InitInstanceDump();
+    EXPECT_EQ(Captured(DefineFundamentalTypes), "");
     g_prototype_type_name_hook = FakeName;
     g_prototype_destroy_hook = FakeDestroy;
     g_destroyed = 0;
@@ -93,22 +98,21 @@ class Library : public ::testing::Test {
   std::vector<TypeDescription *> held_;
 };
 
-TypeDescription *Real(const char *name, Module *mod, TypeDescription *parent = nullptr,
+// A real ATOM through the atom definer; parent is a library type's name
+// (NULL: a base real type without parent).
+TypeDescription *Real(const char *name, Module *mod, const char *parent = "real",
                       int defaulted = 0, double value = 0.0) {
-  return CreateAtomTypeDesc(Sym(name), real_type, parent, mod, nullptr, nullptr, nullptr, 0,
-                            nullptr, defaulted, value, Dimensionless(), 0, 0, nullptr);
+  TypeDescription *d = CreateAtomTypeDef(Sym(name), parent != nullptr ? Sym(parent) : nullptr,
+                                         real_type, mod, 0, nullptr, nullptr, defaulted,
+                                         DEFAULT_REAL, value, WildDimension(), 0, nullptr, 0);
+  EXPECT_NE(d, nullptr) << name;
+  return d;
 }
 
 TypeDescription *Model(const char *name, Module *mod, TypeDescription *parent = nullptr,
                        StatementList *params = nullptr) {
   return CreateModelTypeDesc(Sym(name), parent, mod, nullptr, nullptr, nullptr, 0, params,
                              nullptr, nullptr, nullptr);
-}
-
-std::string Captured(const std::function<void()> &fn) {
-  ::testing::internal::CaptureStderr();
-  fn();
-  return ::testing::internal::GetCapturedStderr();
 }
 
 std::vector<std::string> Names(gl_list_t list, bool descs) {
@@ -142,9 +146,8 @@ std::string TreeText(const RefinementNode *n) {
 
 TEST_F(Library, UnchangedModuleReadAgainKeepsTheStoredType) {
   Module *m = Read("plant.tlm", "first\n");
-  TypeDescription *base = Real("base", m);
-  TypeDescription *flow = Real("flow", m, base, 1, 2.0);
-  ASSERT_EQ(AddType(base), 1);
+  ASSERT_EQ(AddType(Real("base", m)), 1);
+  TypeDescription *flow = Real("flow", m, "base", 1, 2.0);
   ASSERT_EQ(AddType(flow), 1);
   AddPrototype(Fake("flow"));
   // Storing the stored one again changes nothing.
@@ -152,7 +155,7 @@ TEST_F(Library, UnchangedModuleReadAgainKeepsTheStoredType) {
 
   ASSERT_EQ(Read("plant.tlm"), m);  // unchanged: the same module, read twice
   ASSERT_EQ(Tlm_ModuleTimesOpened(m), 2u);
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("flow", m, base, 1, 2.0)), 0); }),
+  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("flow", m, "base", 1, 2.0)), 0); }),
             "  Keeping equivalent flow loaded from plant.tlm<0>.\n");
   EXPECT_EQ(FindType(Sym("flow")), flow);
   EXPECT_NE(LookupPrototype(Sym("flow")), nullptr);
@@ -160,7 +163,7 @@ TEST_F(Library, UnchangedModuleReadAgainKeepsTheStoredType) {
 
   // Not equivalent but the same parent: the re-read keeps the stored one
   // silently.
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("flow", m, base, 1, 3.0)), 0); }), "");
+  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("flow", m, "base", 1, 3.0)), 0); }), "");
   EXPECT_EQ(FindType(Sym("flow")), flow);
   EXPECT_NE(LookupPrototype(Sym("flow")), nullptr);
 
@@ -170,7 +173,7 @@ TEST_F(Library, UnchangedModuleReadAgainKeepsTheStoredType) {
   AddInstanceToDump(Fake("flow"));
   AddInstanceToDump(Fake("base"));
   TypeDescription *flow2 = nullptr;
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(flow2 = Real("flow", m, nullptr, 1, 3.0)), 1); }),
+  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(flow2 = Real("flow", m, "real", 1, 3.0)), 1); }),
             "");
   EXPECT_EQ(FindType(Sym("flow")), flow2);
   EXPECT_EQ(LookupPrototype(Sym("flow")), nullptr);
@@ -196,10 +199,12 @@ TEST_F(Library, ConflictAcrossModulesReplacesAndTheOldVersionLivesOn) {
   Module *a = Read("plant.tlm", "first\n");
   Module *b = Read("other.tlm", "second\n");
   TypeDescription *top = Real("top", a);
-  TypeDescription *mid = Hold(Real("mid", a, top));
-  TypeDescription *low = Real("low", a, mid);
-  TypeDescription *side = Real("side", a, top);
-  for (TypeDescription *d : {top, mid, low, side}) ASSERT_EQ(AddType(d), 1);
+  ASSERT_EQ(AddType(top), 1);
+  TypeDescription *mid = Hold(Real("mid", a, "top"));
+  ASSERT_EQ(AddType(mid), 1);
+  TypeDescription *low = Real("low", a, "mid");
+  ASSERT_EQ(AddType(low), 1);
+  ASSERT_EQ(AddType(Real("side", a, "top")), 1);
 
   RefinementNode *tree = RefinementTree(Sym("top"));
   ASSERT_NE(tree, nullptr);
@@ -210,7 +215,7 @@ TEST_F(Library, ConflictAcrossModulesReplacesAndTheOldVersionLivesOn) {
   EXPECT_EQ(GetRefCount(mid), 3u);
   AddPrototype(Fake("mid"));
   TypeDescription *mid2 = nullptr;
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(mid2 = Real("mid", b, top, 1, 1.0)), 1); }),
+  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(mid2 = Real("mid", b, "top", 1, 1.0)), 1); }),
             "Type definition of mid in module other.tlm<0> conflicts\n"
             "with definition in module plant.tlm<0>.\n"
             "  Overwriting previous definition.\n");
@@ -250,7 +255,7 @@ TEST_F(Library, SameModuleNameFromAnotherModuleIsAnUpdate) {
   twin.name = Sym("plant.tlm<0>");
   twin.times_opened = 1;
   ASSERT_EQ(AddType(Real("x", a)), 1);
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("x", &twin, nullptr, 1, 1.0)), 1); }),
+  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("x", &twin, "real", 1, 1.0)), 1); }),
             "Updating x.\n");
   EXPECT_EQ(GetModule(FindType(Sym("x"))), &twin);
 }
@@ -266,7 +271,7 @@ TEST_F(Library, ReplacingDropsTheNotesOfTheType) {
     ASSERT_EQ(CommitNote(libs, n), 0);
   }
   ASSERT_EQ(AddType(Real("pump", m)), 1);
-  Captured([&] { AddType(Real("pump", m, nullptr, 1, 4.0)); });
+  Captured([&] { AddType(Real("pump", m, "real", 1, 4.0)); });
   auto count = [&](const char *type) {
     gl_list_t l = GetNotes(libs, Sym(type), nd_wild, nd_wild, nd_wild, 0);
     unsigned long n = gl_length(l);
@@ -295,35 +300,38 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
       {FindExternalType,
        "FindExternalType called before external defined.\nThis is extremely odd!.\n"},
   };
+  DestroyTypeLibrary();
   for (const Row &r : rows) {
     EXPECT_EQ(Captured([&] { EXPECT_EQ(r.find(), nullptr); }), r.lines);
   }
-  Module *m = Read("system.lib", "relations\n");
-  TypeDescription *rel = CreateRelationTypeDesc(m, nullptr, nullptr, nullptr, 0, nullptr);
-  TypeDescription *lrel = CreateLogRelTypeDesc(m, nullptr, nullptr, nullptr, 0, nullptr);
-  TypeDescription *when = CreateWhenTypeDesc(nullptr, nullptr, nullptr);
-  TypeDescription *dummy = CreateDummyTypeDesc(BaseTypeName(dummy_type));
-  TypeDescription *set = CreateAtomTypeDesc(BaseTypeName(set_type), set_type, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr, 0, nullptr, 0, 0.0,
-                                            nullptr, 0, 0, nullptr);
   // A "when" from a module is not the WHEN type.
-  TypeDescription *modwhen = CreateWhenTypeDesc(m, nullptr, nullptr);
-  Hold(modwhen);
-  Captured([&] { EXPECT_EQ(AddType(modwhen), 1); });
-  EXPECT_EQ(Captured([] { EXPECT_EQ(FindWhenType(), nullptr); }).empty(), false);
-  for (TypeDescription *d : {rel, lrel, when, dummy, set}) {
-    Captured([&] { EXPECT_EQ(AddType(d), 1); });
-  }
+  Module *m = Read("system.lib", "relations\n");
+  TypeDescription *modwhen = Hold(CreateWhenTypeDesc(m, nullptr, NewEmptyStatementList()));
+  EXPECT_EQ(AddType(modwhen), 1);
+  EXPECT_NE(Captured([] { EXPECT_EQ(FindWhenType(), nullptr); }), "");
+
+  // The built-ins (the "when" among them replaces the module's) and the
+  // relation types of a system library.
+  Captured(DefineFundamentalTypes);
+  TypeDescription *rel = CreateRelationTypeDef(m, Sym("relation"), nullptr, nullptr);
+  TypeDescription *lrel = CreateLogRelTypeDef(m, Sym("logic_relation"), nullptr, nullptr);
+  ASSERT_NE(rel, nullptr);
+  ASSERT_NE(lrel, nullptr);
+  EXPECT_EQ(AddType(rel), 1);
+  EXPECT_EQ(AddType(lrel), 1);
   EXPECT_EQ(FindRelationType(), rel);
   EXPECT_EQ(FindLogRelType(), lrel);
-  EXPECT_EQ(FindWhenType(), when);
-  EXPECT_EQ(FinddummyType(), dummy);
-  EXPECT_EQ(FindSetType(), set);
+  EXPECT_EQ(FindWhenType(), FindType(Sym("when")));
+  EXPECT_NE(FindWhenType(), modwhen);
+  EXPECT_EQ(FinddummyType(), FindType(Sym("unSELECTed_part")));
+  EXPECT_EQ(FindSetType(), FindType(Sym("set")));
+  EXPECT_EQ(FindExternalType(), FindType(Sym("EXTERNAL_MODEL")));
+  EXPECT_EQ(GetBaseType(FindExternalType()), model_type);
   // Reading system.lib again with the same relation definition keeps the
   // stored one as the relation type.
   ASSERT_EQ(Read("system.lib"), m);
   EXPECT_EQ(Captured([&] {
-              AddType(CreateRelationTypeDesc(m, nullptr, nullptr, nullptr, 0, nullptr));
+              AddType(CreateRelationTypeDef(m, Sym("relation"), nullptr, nullptr));
             }),
             "  Keeping equivalent relation loaded from system.lib<0>.\n");
   EXPECT_EQ(FindRelationType(), rel);
@@ -337,14 +345,10 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
 TEST_F(Library, ListsAndFundamentalNames) {
   Module *a = Read("plant.tlm", "first\n");
   Module *b = Read("other.tlm", "second\n");
-  TypeDescription *real = Real("real", nullptr);
-  TypeDescription *intc = CreateConstantTypeDesc(BaseTypeName(integer_constant_type),
-                                                 integer_constant_type, nullptr, nullptr, 0, 0,
-                                                 0.0, nullptr, 0, nullptr, 0);
-  ASSERT_EQ(AddType(real), 1);
-  ASSERT_EQ(AddType(intc), 1);
+  TypeDescription *real = FindType(Sym("real"));
+  ASSERT_NE(real, nullptr);
   for (const char *n : {"zeta", "Alpha", "beta", "alpha", "mu"}) {
-    ASSERT_EQ(AddType(Real(n, a, real)), 1);
+    ASSERT_EQ(AddType(Real(n, a)), 1);
   }
   ASSERT_EQ(AddType(Model("plant", b)), 1);
   // An array description in the library is left out of the lists.
@@ -354,10 +358,14 @@ TEST_F(Library, ListsAndFundamentalNames) {
   ASSERT_EQ(AddType(arr), 1);
 
   EXPECT_EQ(Names(DefinitionList(), true),
-            (std::vector<std::string>{"Alpha", "alpha", "beta", "integer_constant", "mu", "plant",
-                                      "real", "zeta"}));
-  EXPECT_EQ(Sorted(Names(FundamentalTypeList(), true)),
-            (std::vector<std::string>{"integer_constant", "real"}));
+            (std::vector<std::string>{
+                "Alpha", "EXTERNAL_MODEL", "alpha", "beta", "boolean", "boolean_constant",
+                "integer", "integer_constant", "mu", "plant", "real", "real_constant", "set",
+                "symbol", "symbol_constant", "unSELECTed_part", "when", "zeta"}));
+  const std::vector<std::string> builtins = {
+      "EXTERNAL_MODEL", "boolean", "boolean_constant", "integer", "integer_constant", "real",
+      "real_constant", "set", "symbol", "symbol_constant", "unSELECTed_part", "when"};
+  EXPECT_EQ(Sorted(Names(FundamentalTypeList(), true)), builtins);
   EXPECT_EQ(Sorted(Names(TypesInModule(a), false)),
             (std::vector<std::string>{"Alpha", "alpha", "beta", "mu", "zeta"}));
   EXPECT_EQ(Names(TypesInModule(b), false), std::vector<std::string>{"plant"});
@@ -385,8 +393,8 @@ TEST_F(Library, ListsAndFundamentalNames) {
   // Emptied, the library can be filled again.
   DestroyTypeLibrary();
   EXPECT_EQ(Names(DefinitionList(), true), std::vector<std::string>{});
-  ASSERT_EQ(AddType(Real("real", nullptr)), 1);
-  EXPECT_EQ(Names(FundamentalTypeList(), true), std::vector<std::string>{"real"});
+  EXPECT_EQ(Captured(DefineFundamentalTypes), "");
+  EXPECT_EQ(Sorted(Names(FundamentalTypeList(), true)), builtins);
 }
 
 TEST_F(Library, ParameterStatementsCompareThroughTheLibrary) {
@@ -429,7 +437,6 @@ TEST_F(Library, ArgumentCountOfTheNamedModel) {
          NewWillBeStatement(VL({"q", "r"}), Sym("real"), nullptr, nullptr, nullptr)});
   ASSERT_EQ(AddType(Model("with_args", nullptr, nullptr, params)), 1);
   ASSERT_EQ(AddType(Model("no_args", nullptr)), 1);
-  ASSERT_EQ(AddType(Real("real", nullptr)), 1);
   struct Row {
     const char *type;
     int count;

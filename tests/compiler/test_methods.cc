@@ -110,7 +110,9 @@ TEST_F(Methods, AddReachesEveryRefinementUnlessOneHasTheName) {
   // The copies carry the parse id of the type named in the statement.
   for (unsigned long i = 1; i <= gl_length(GetInitializationList(low_)); i++) {
     Procedure *p = static_cast<Procedure *>(gl_fetch(GetInitializationList(low_), i));
-    if (ProcName(p) == Sym("fresh")) EXPECT_EQ(GetProcParseId(p), GetParseId(top_));
+    if (ProcName(p) == Sym("fresh")) {
+      EXPECT_EQ(GetProcParseId(p), GetParseId(top_));
+    }
   }
 }
 
