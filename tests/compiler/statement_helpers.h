@@ -23,6 +23,7 @@
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "front_end_helpers.h"
+#include "tests/support/capture.h"
 
 namespace stat_test {
 
@@ -176,16 +177,7 @@ inline void ForEachNested(const StatementList *list, const std::function<void(St
 }
 
 // What fn prints on the stream it is given.
-inline std::string Capture(const std::function<void(FILE *)> &fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fn(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using tlm_test::Capture;
 
 inline int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 

@@ -15,20 +15,11 @@
 #include <vector>
 
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fn(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using tlm_test::Capture;
 
 std::string Exponents(const Dimensions *d) {
   return Capture([d](FILE *f) { WriteDimensions(f, d); });

@@ -25,6 +25,7 @@
 #include "compiler/sets.h"
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -60,13 +61,7 @@ class EvaluateEnvironment : public ::testing::Environment {
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new EvaluateEnvironment);
 
 long SetsInUse() {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  ReportSetManager(f);
-  fclose(f);
-  std::string text(buf, size);
-  free(buf);
+  std::string text = tlm_test::Capture([](FILE *f) { ReportSetManager(f); });
   size_t at = text.find("Elements in use");
   if (at == std::string::npos) return -1;
   return std::strtol(text.c_str() + at + strlen("Elements in use"), nullptr, 10);
@@ -149,16 +144,8 @@ std::string Describe(EvalValue v) {
     }
     case EV_BOOLEAN: return v.u.bvalue ? "bool TRUE" : "bool FALSE";
     case EV_SYMBOL: return std::string("sym ") + v.u.sym;
-    case EV_SET: {
-      char *text = nullptr;
-      size_t size = 0;
-      FILE *f = open_memstream(&text, &size);
-      WriteInstSet(f, v.u.set);
-      fclose(f);
-      std::string out = "set " + std::string(text, size);
-      free(text);
-      return out;
-    }
+    case EV_SET:
+      return "set " + tlm_test::Capture([&](FILE *f) { WriteInstSet(f, v.u.set); });
     case EV_LIST: {
       std::string out = "list(";
       for (unsigned long i = 1; i <= gl_length(v.u.list); i++) {
@@ -249,13 +236,7 @@ TEST_F(EvaluateTest, ArithmeticAndNames) {
       {Seq({Int(4), NewFunctionTerm(LookupFunc("sqrt"))}), "real 2 1"},
   };
   for (auto &c : cases) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    WriteExpr(f, c.expr);
-    fclose(f);
-    std::string label(text, size);
-    free(text);
+    std::string label = tlm_test::Capture([&](FILE *f) { WriteExpr(f, c.expr); });
     EXPECT_EQ(Eval(c.expr), c.expect) << label;
   }
 }

@@ -19,6 +19,7 @@
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -46,13 +47,7 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ValueEnvironme
 
 /* Set records the set pool has handed out and not taken back. */
 long SetsInUse() {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  ReportSetManager(f);
-  fclose(f);
-  std::string text(buf, size);
-  free(buf);
+  std::string text = tlm_test::Capture([](FILE *f) { ReportSetManager(f); });
   size_t at = text.find("Elements in use");
   if (at == std::string::npos) return -1;
   return std::strtol(text.c_str() + at + strlen("Elements in use"), nullptr, 10);
@@ -72,14 +67,7 @@ const char *const kErrorNames[] = {"TYPE_CONFLICT",    "NAME_UNFOUND",  "IMPOSSI
                                    "SET_IN_LIST"};
 
 std::string SetText(const SetInstValue *s) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  WriteInstSet(f, s);
-  fclose(f);
-  std::string out(buf, size);
-  free(buf);
-  return out;
+  return tlm_test::Capture([&](FILE *f) { WriteInstSet(f, s); });
 }
 
 /* "int 5", "real 2.5 L/T", "bool TRUE", "sym a", "set [1,2]",

@@ -20,6 +20,7 @@
 #include "compiler/symtab.h"
 #include "utilities/dstring.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ class ExprTest : public ::testing::Test {
 };
 
 std::string Stream(const Expr *e) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  WriteExpr(f, e);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
+  return tlm_test::Capture([&](FILE *f) { WriteExpr(f, e); });
 }
 
 std::string InString(const Expr *e) {

@@ -12,6 +12,7 @@
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ class ForTableEnvironment : public ::testing::Environment {
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ForTableEnvironment);
 
 std::string TableText(const ForTable *table) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  WriteForTable(f, table);
-  fclose(f);
-  std::string out(buf, size);
-  free(buf);
-  return out;
+  return tlm_test::Capture([&](FILE *f) { WriteForTable(f, table); });
 }
 
 ForVar *IntVar(const char *name, int32_t value) {

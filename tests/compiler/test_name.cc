@@ -16,20 +16,11 @@
 #include "compiler/sets.h"
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fn(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using tlm_test::Capture;
 
 // One-term expression of an element bound: digits give an integer, 'x' a
 // symbol, anything else a name.

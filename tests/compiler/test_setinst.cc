@@ -12,6 +12,7 @@
 
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ class SetEnvironment : public ::testing::Environment {
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new SetEnvironment);
 
 std::string Text(const SetInstValue *s) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  WriteInstSet(f, s);
-  fclose(f);
-  std::string out(buf, size);
-  free(buf);
-  return out;
+  return tlm_test::Capture([&](FILE *f) { WriteInstSet(f, s); });
 }
 
 /* Kind, whether there is a list, and the text: "0+[1,2]", "1-[]", "2-[]". */
@@ -320,13 +314,7 @@ TEST(SetValues, RangesEmptinessSubsetsAndIteration) {
 
 TEST(SetValues, ManagerLifeCycle) {
   EXPECT_DEATH(InitSetManager(), "ERROR: InitSetManager called twice.");
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  ReportSetManager(f);
-  fclose(f);
-  EXPECT_EQ(std::string(buf, size).rfind("SetManager ", 0), 0u);
-  free(buf);
+  EXPECT_EQ(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }).rfind("SetManager ", 0), 0u);
 
   // A set left over is taken back with the pool; a new pool serves again.
   SetInstValue *left = CreateEmptySet();

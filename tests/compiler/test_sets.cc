@@ -15,6 +15,7 @@
 #include "compiler/symtab.h"
 #include "utilities/dstring.h"
 #include "utilities/list.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -36,17 +37,7 @@ class SetsTest : public ::testing::Test {
   static void SetUpTestSuite() { StartUp(); }
 };
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fn(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using tlm_test::Capture;
 
 std::string Stream(const Set *s) {
   return Capture([s](FILE *f) { WriteSet(f, s); });

@@ -12,21 +12,12 @@
 #include <utility>
 
 #include "utilities/hashpjw.h"
+#include "tests/support/capture.h"
 
 namespace {
 
 // Writes through fn into a memory stream and returns the text.
-template <typename Fn>
-std::string Capture(Fn fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fn(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using tlm_test::Capture;
 
 std::string Report(int verbose) {
   return Capture([verbose](FILE *f) { WriteSymbolTableStats(f, verbose); });

@@ -1,0 +1,26 @@
+// Test support: what a writer prints on a FILE*, as a string.
+#ifndef TLM_TESTS_SUPPORT_CAPTURE_H
+#define TLM_TESTS_SUPPORT_CAPTURE_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tlm_test {
+
+// Calls fn with a memory stream and returns everything it wrote there.
+template <typename Fn>
+std::string Capture(Fn fn) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  fn(f);
+  fclose(f);
+  std::string out(buf, len);
+  free(buf);
+  return out;
+}
+
+}  // namespace tlm_test
+
+#endif
