@@ -184,6 +184,7 @@ int AddChildName(Name *name, TypeDescription *type, Statement *statement) {
     case WHEN:
     case REF:
     case WILLBE:
+    case EXTERNAL: /* a named black-box or glass-box relation */
       depth = NameLength(name) - 1;
       break;
     case ALIASES_IS_A: {

@@ -191,6 +191,12 @@ TEST_F(ChildTable, DeclaredNamesByStatementKind) {
   EXPECT_EQ(AddChildName(NamePointer(ArrayStatSetNameList(aisa)), real, aisa), 0);
   EXPECT_EQ(ChildEntryCursor()->type, FindSetType());
   EXPECT_EQ(ChildEntryCursor()->depth, 0);
+  // A named external relation declares its name like a relation does.
+  Statement *ext = Keep(NewExternalStatement(EXTERNAL_BLACK_BOX, N("bb"), Sym("fn"), VL({"x"}),
+                                             nullptr, nullptr));
+  EXPECT_EQ(AddChildName(ExternalStatRelName(ext), real, ext), 0);
+  EXPECT_EQ(ChildEntryCursor()->type, real);
+  EXPECT_EQ(ChildEntryCursor()->depth, 0);
   // A kind that declares nothing: code 8 without a message.
   Statement *asgn = Keep(NewAssignmentStatement(N("q"), stat_test::E("1")));
   Output out = CaptureStreams([&] { EXPECT_EQ(AddChildName(N("q"), real, asgn), 8); });
@@ -200,7 +206,7 @@ TEST_F(ChildTable, DeclaredNamesByStatementKind) {
   out = CaptureStreams([&] { EXPECT_EQ(AddChildName(bad, real, isa), 2); });
   DestroyName(bad);
   EXPECT_EQ(out.err, "Tlm-Error:   Bad name structure found in variable list.\n");
-  EXPECT_EQ(TableNames(), (std::vector<std::string>{"S", "al", "arr", "x"}));
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"S", "al", "arr", "bb", "x"}));
 }
 
 TEST_F(ChildTable, DuplicateNamesAreReported) {
@@ -356,21 +362,22 @@ TEST_F(ChildTable, ForIndexNames) {
   ForVar *i = CreateForVar(Sym("i"));
   SetForVarKind(i, FOR_INTEGER);
   AddForVar(table, i);
-  ForVar *odd = CreateForVar(Sym("odd"));
-  SetForVarKind(odd, static_cast<ForVarKind>(9));
-  AddForVar(table, odd);
+  // An index whose value is not known yet still names a FOR index.
+  AddForVar(table, CreateForVar(Sym("k")));
   Name *plain = N("i");
+  Name *later = N("k");
   Name *sub = Path({"i", "[1]"});
   Name *other = N("j");
-  Name *weird = N("odd");
-  EXPECT_EQ(IsForIndexName(table, plain), 1);
-  EXPECT_EQ(IsForIndexName(table, sub), 0);
-  EXPECT_EQ(IsForIndexName(table, other), 0);
-  EXPECT_EQ(IsForIndexName(nullptr, plain), 0);
-  Output out = CaptureStreams([&] { EXPECT_EQ(IsForIndexName(table, weird), 0); });
-  EXPECT_EQ(out.err, "Untyped FOR variable (odd).\n");
-  SetForVarKind(odd, FOR_UNDEFINED);
-  for (Name *n : {plain, sub, other, weird}) DestroyName(n);
+  Output out = CaptureStreams([&] {
+    EXPECT_EQ(IsForIndexName(table, plain), 1);
+    EXPECT_EQ(IsForIndexName(table, later), 1);
+    EXPECT_EQ(IsForIndexName(table, sub), 0);
+    EXPECT_EQ(IsForIndexName(table, other), 0);
+    EXPECT_EQ(IsForIndexName(nullptr, plain), 0);
+    EXPECT_EQ(IsForIndexName(table, nullptr), 0);
+  });
+  EXPECT_EQ(out.err, "");
+  for (Name *n : {plain, later, sub, other}) DestroyName(n);
   DestroyForTable(table);
 }
 
