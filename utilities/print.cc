@@ -126,12 +126,14 @@ void Tlm_Panic(int status, const char *function, const char *fmt, ...) {
   char *text = local;
   size_t space = sizeof local;
 
-  int head;
-  if (function != nullptr) {
-    head = snprintf(text, space, "TRELMO PANIC!!  in function \"%s\"\n", function);
-  } else {
-    head = snprintf(text, space, "TRELMO PANIC!!\n");
-  }
+  /* The header's length; it is written again when the text moves to the
+   * heap, since a header longer than the buffer was cut there. */
+  auto write_head = [function](char *to, size_t room) {
+    if (function != nullptr)
+      return snprintf(to, room, "TRELMO PANIC!!  in function \"%s\"\n", function);
+    return snprintf(to, room, "TRELMO PANIC!!\n");
+  };
+  int head = write_head(text, space);
   va_list ap;
   va_start(ap, fmt);
   va_list again;
@@ -146,7 +148,7 @@ void Tlm_Panic(int status, const char *function, const char *fmt, ...) {
   if (need > space) {
     char *big = static_cast<char *>(malloc(need));
     if (big != nullptr) {
-      memcpy(big, text, static_cast<size_t>(head) + 1);
+      write_head(big, need);
       text = big;
       space = need;
     }

@@ -12,6 +12,15 @@ static constexpr int NUMBER_LINE_SIZE = 1001;
 
 int read_line_stdin(char *buffer, int size) {
   if (buffer == nullptr || size < 1) return -1;
+  if (size == 1) {
+    /* fgets reads nothing into one byte, not even to see the end of input:
+     * look for it here, then drop the line as for any line too long. */
+    int c = getchar();
+    if (c == EOF) return -1;
+    while (c != '\n' && c != EOF) c = getchar();
+    buffer[0] = '\0';
+    return 0;
+  }
   if (fgets(buffer, size, stdin) == nullptr) return -1;
   size_t len = strlen(buffer);
   if (len > 0 && buffer[len - 1] == '\n') {

@@ -167,6 +167,15 @@ TEST(PanicDeathTest, LongPanicMessageIsPrintedWhole) {
               "^TRELMO PANIC!!\nz{5000}\n");
 }
 
+// A header longer than the panic buffer moves to the heap with the message
+// and stays whole (it was once copied from the cut buffer, reading past it).
+TEST(PanicDeathTest, LongFunctionNameIsPrintedWhole) {
+  Tlm_PanicSetOutfile(nullptr);
+  std::string name(3000, 'f');
+  EXPECT_EXIT(Tlm_Panic(2, name.c_str(), "body %d", 1), ::testing::ExitedWithCode(2),
+              "^TRELMO PANIC!!  in function \"f{3000}\"\nbody 1\n");
+}
+
 TEST(Print, PanicFileNameTooLongIsRefusedAndOldKept) {
   testing::internal::CaptureStderr();
   std::string name(TLM_PANIC_FILENAME_MAX + 1, 'a');

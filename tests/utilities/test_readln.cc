@@ -59,6 +59,19 @@ TEST_F(PipeStdin, ReadLineCutsLongLinesAndDropsTheirRest) {
   EXPECT_EQ(read_line_stdin(buf, 0), -1);
 }
 
+// A buffer of one byte holds no character: every line is dropped whole, and
+// the end of input still gives -1 (fgets alone never reports it there).
+TEST_F(PipeStdin, OneByteBufferDropsLinesAndSeesTheEnd) {
+  Feed("abc\n\nlast");
+  char buf[1] = {'?'};
+  EXPECT_EQ(read_line_stdin(buf, 1), 0);
+  EXPECT_EQ(buf[0], '\0');
+  EXPECT_EQ(read_line_stdin(buf, 1), 0);  // the empty line
+  EXPECT_EQ(read_line_stdin(buf, 1), 0);  // the last line, without a newline
+  EXPECT_EQ(read_line_stdin(buf, 1), -1);
+  EXPECT_EQ(read_line_stdin(buf, 1), -1);
+}
+
 TEST_F(PipeStdin, ReadLongDefaultTable) {
   std::string longline = "12" + std::string(1500, 'x') + "\n";
   Feed("\n12abc\n  -3\nabc\n99999999999999999999999\n+8 9\n" + longline + "5\n");
