@@ -75,7 +75,9 @@ bool CheckOwnValue(const char *what, Symbol name, type_kind t, int value_kind, l
                 what, name, BaseTypeName(t), ValueKindWord(value_kind));
     return false;
   }
-  if (value_kind == DEFAULT_INTEGER && (ival < INT_MIN || ival > INT_MAX)) {
+  /* Only integer types keep a value in 32 bits; a real takes the long. */
+  bool integer_base = t == integer_type || t == integer_constant_type;
+  if (integer_base && value_kind == DEFAULT_INTEGER && (ival < INT_MIN || ival > INT_MAX)) {
     Tlm_FPrintf(g_error_stream, "%sInteger value %ld of %s %s does not fit in 32 bits.\n",
                 StatioLabel(3), ival, what, name);
     return false;
@@ -452,7 +454,9 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
   int ibval = 0;
   if (defaulted != 0) {
     if (value_kind == DEFAULT_INTEGER) rval = static_cast<double>(ival);
-    if (value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) ibval = static_cast<int>(ival);
+    if ((value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) && ival >= INT_MIN &&
+        ival <= INT_MAX)
+      ibval = static_cast<int>(ival);
     if (value_kind != DEFAULT_REAL && value_kind != DEFAULT_INTEGER) rval = 0.0;
     if (value_kind != DEFAULT_SYMBOL) sval = nullptr;
   } else {
@@ -530,7 +534,9 @@ TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod,
   int ibval = 0;
   if (has_value != 0) {
     if (value_kind == DEFAULT_INTEGER) rval = static_cast<double>(ival);
-    if (value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) ibval = static_cast<int>(ival);
+    if ((value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) && ival >= INT_MIN &&
+        ival <= INT_MAX)
+      ibval = static_cast<int>(ival);
     if (value_kind != DEFAULT_REAL && value_kind != DEFAULT_INTEGER) rval = 0.0;
     if (value_kind != DEFAULT_SYMBOL) sval = nullptr;
   } else {

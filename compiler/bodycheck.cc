@@ -26,8 +26,8 @@ namespace {
 
 /* One FOR loop in scope during the refinement pass. */
 struct ForInfo {
-  Symbol index;        /* the loop's index */
-  const Expr *set;     /* its index-set expression; the statement's */
+  Symbol index;    /* the loop's index */
+  const Expr *set; /* its index-set expression; the statement's */
 };
 
 Statement *StatAt(StatementList *list, int i) {
@@ -49,8 +49,8 @@ bool Received(int origin) {
 }
 
 bool RelationLike(const TypeDescription *t) {
-  return t != nullptr && (GetBaseType(t) == relation_type || GetBaseType(t) == logrel_type ||
-                          GetBaseType(t) == when_type);
+  return t != nullptr && (GetBaseType(t) == relation_type ||
+                          GetBaseType(t) == logrel_type || GetBaseType(t) == when_type);
 }
 
 bool HasKind(const TypeDescription *t, uint32_t bits) {
@@ -71,7 +71,9 @@ class NeededNames {
   NeededNames(const NeededNames &) = delete;
   NeededNames &operator=(const NeededNames &) = delete;
   unsigned long Length() const { return gl_length(list_); }
-  const Name *At(unsigned long i) const { return static_cast<const Name *>(gl_fetch(list_, i)); }
+  const Name *At(unsigned long i) const {
+    return static_cast<const Name *>(gl_fetch(list_, i));
+  }
 
  private:
   gl_list_t list_;
@@ -95,7 +97,8 @@ class IndexInScope {
 
 /* ---- Pass 5: FOR statements ---- */
 
-int CheckForStatements(StatementList *list, gl_list_t snapshot, ForTable *table, Symbol name) {
+int CheckForStatements(StatementList *list, gl_list_t snapshot, ForTable *table,
+                       Symbol name) {
   int n = StatementListLength(list);
   for (int i = 1; i <= n; i++) {
     Statement *s = StatAt(list, i);
@@ -156,8 +159,8 @@ int CheckAliasesRhsKinds(StatementList *list, gl_list_t snapshot) {
       case ALIASES: {
         const ChildEntry *e = SnapshotEntry(snapshot, AliasStatName(s));
         if (e == nullptr) return TypeLintError(g_error_stream, s, DEF_NAME_MISSING);
-        if (e->type != nullptr &&
-            (GetBaseType(e->type) == relation_type || GetBaseType(e->type) == logrel_type)) {
+        if (e->type != nullptr && (GetBaseType(e->type) == relation_type ||
+                                   GetBaseType(e->type) == logrel_type)) {
           MarkStatContext(s, STAT_WRONG);
           TypeLintError(g_error_stream, s, DEF_ILLEGAL_RHS);
           WriteStatementLastWarning(g_error_stream, s);
@@ -167,7 +170,8 @@ int CheckAliasesRhsKinds(StatementList *list, gl_list_t snapshot) {
       }
       case FOR:
       case CONDITIONAL: {
-        StatementList *inner = StatementType(s) == FOR ? ForStatStmts(s) : CondStatList(s);
+        StatementList *inner =
+            StatementType(s) == FOR ? ForStatStmts(s) : CondStatList(s);
         int c = CheckAliasesRhsKinds(inner, snapshot);
         if (c != 0) return TypeLintError(g_error_stream, s, c);
         break;
@@ -186,7 +190,8 @@ namespace {
 /* Number of subscript nodes after node up to the next identifier node. */
 int SubscriptsAfter(const Name *node) {
   int count = 0;
-  for (const Name *n = NextName(node); n != nullptr && NameId(n) == 0; n = NextName(n)) count++;
+  for (const Name *n = NextName(node); n != nullptr && NameId(n) == 0; n = NextName(n))
+    count++;
   return count;
 }
 
@@ -213,7 +218,8 @@ int CheckAlikePath(const Name *node, const TypeDescription *type, const Name **s
 }
 
 /* The ARE_ALIKE checks of one name; 0 to go on. */
-int CheckAlikeName(Statement *s, const Name *nm, const ChildEntry *e, gl_list_t snapshot) {
+int CheckAlikeName(Statement *s, const Name *nm, const ChildEntry *e,
+                   gl_list_t snapshot) {
   NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
   int depth = 0;
   int origin = 0;
@@ -278,15 +284,16 @@ int CheckMergeStatements(StatementList *list, gl_list_t snapshot) {
     Statement *s = StatAt(list, i);
     StatementKind kind = StatementType(s);
     if (kind == FOR) {
-      if ((ForContains(s) & (CONTAINS_ARE_ALIKE | CONTAINS_ARE_THE_SAME |
-                             CONTAINS_IS_REFINED_TO)) != 0) {
+      if ((ForContains(s) &
+           (CONTAINS_ARE_ALIKE | CONTAINS_ARE_THE_SAME | CONTAINS_IS_REFINED_TO)) != 0) {
         int c = CheckMergeStatements(ForStatStmts(s), snapshot);
         if (c != 0) return c;
       }
       continue;
     }
     if (kind != IS_REFINED_TO && kind != ARE_THE_SAME && kind != ARE_ALIKE) continue;
-    for (const VariableList *vl = GetStatVarList(s); vl != nullptr; vl = NextVariableNode(vl)) {
+    for (const VariableList *vl = GetStatVarList(s); vl != nullptr;
+         vl = NextVariableNode(vl)) {
       const Name *nm = NamePointer(vl);
       const ChildEntry *e = SnapshotEntry(snapshot, nm);
       if (e == nullptr) {
@@ -412,7 +419,12 @@ int RefinesWholeArray(const ChildEntry *entry, const Name *name, gl_list_t forin
   const Statement *decl = entry->statement;
   if (decl == nullptr || StatementType(decl) == ALIASES) return 0;
   const Name *declared = nullptr;
-  for (const VariableList *vl = GetStatVarList(decl); vl != nullptr; vl = NextVariableNode(vl)) {
+  /* An ALIASES_IS_A declares the names of its new array, not the list it
+   * aliases. */
+  const VariableList *names = StatementType(decl) == ALIASES_IS_A
+                                  ? ArrayStatNewNameList(decl)
+                                  : GetStatVarList(decl);
+  for (const VariableList *vl = names; vl != nullptr; vl = NextVariableNode(vl)) {
     const Name *d = NamePointer(vl);
     if (NameId(d) != 0 && NameIdPtr(d) == NameIdPtr(name)) {
       declared = d;
@@ -424,8 +436,8 @@ int RefinesWholeArray(const ChildEntry *entry, const Name *name, gl_list_t forin
     std::vector<const Statement *> loops;
     EnclosingForStatements(body, decl, loops);
     if (loops.empty()) return 0;
-    for (const Name *r = NextName(name), *d = NextName(declared); r != nullptr && d != nullptr;
-         r = NextName(r), d = NextName(d)) {
+    for (const Name *r = NextName(name), *d = NextName(declared);
+         r != nullptr && d != nullptr; r = NextName(r), d = NextName(d)) {
       Symbol ri = LoneIndex(NameSetPtr(r));
       Symbol di = LoneIndex(NameSetPtr(d));
       if (ri == nullptr || di == nullptr) return 0;
@@ -442,8 +454,8 @@ int RefinesWholeArray(const ChildEntry *entry, const Name *name, gl_list_t forin
     }
     return 1;
   }
-  for (const Name *r = NextName(name), *d = NextName(declared); r != nullptr && d != nullptr;
-       r = NextName(r), d = NextName(d)) {
+  for (const Name *r = NextName(name), *d = NextName(declared);
+       r != nullptr && d != nullptr; r = NextName(r), d = NextName(d)) {
     Symbol ri = LoneIndex(NameSetPtr(r));
     const ForInfo *rf = ri != nullptr ? FindForInfo(forinfo, ri) : nullptr;
     if (rf != nullptr) {
@@ -459,7 +471,8 @@ int RefinesWholeArray(const ChildEntry *entry, const Name *name, gl_list_t forin
 
 void ClearForInfo(gl_list_t forinfo) {
   unsigned long n = gl_length(forinfo);
-  for (unsigned long i = 1; i <= n; i++) delete static_cast<ForInfo *>(gl_fetch(forinfo, i));
+  for (unsigned long i = 1; i <= n; i++)
+    delete static_cast<ForInfo *>(gl_fetch(forinfo, i));
   gl_reset(forinfo);
 }
 
@@ -478,9 +491,11 @@ int CheckRefinements(StatementList *list, gl_list_t snapshot, gl_list_t forinfo,
       }
       continue;
     }
-    if (StatementType(s) != IS_REFINED_TO || (GetStatContext(s) & STAT_IN_SELECT) != 0) continue;
+    if (StatementType(s) != IS_REFINED_TO || (GetStatContext(s) & STAT_IN_SELECT) != 0)
+      continue;
     const TypeDescription *target = FindType(GetStatType(s));
-    for (const VariableList *vl = GetStatVarList(s); vl != nullptr; vl = NextVariableNode(vl)) {
+    for (const VariableList *vl = GetStatVarList(s); vl != nullptr;
+         vl = NextVariableNode(vl)) {
       const Name *nm = NamePointer(vl);
       if (NameHasDot(nm) != 0) continue;
       NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
@@ -491,10 +506,12 @@ int CheckRefinements(StatementList *list, gl_list_t snapshot, gl_list_t forinfo,
       if (t == nullptr || narrow == nullptr || depth > 0) {
         if (ErrorsShown()) {
           if (t != nullptr && depth > 0) {
-            Tlm_FPrintf(g_error_stream, "%sRefinement can only be done on array elements.\n",
+            Tlm_FPrintf(g_error_stream,
+                        "%sRefinement can only be done on array elements.\n",
                         StatioLabel(3));
           }
-          Tlm_FPrintf(g_error_stream, "%sIncompatible type (%s) of LHS name: ", StatioLabel(3),
+          Tlm_FPrintf(g_error_stream,
+                      "%sIncompatible type (%s) of LHS name: ", StatioLabel(3),
                       t != nullptr ? GetName(t) : "UNDEFINED");
           WriteName(g_error_stream, nm);
           Tlm_FPrintf(g_error_stream, "\n");
@@ -570,8 +587,9 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
       case IS_A:
         if (SetType(arg) != 0) {
           if (ErrorsShown()) {
-            Tlm_FPrintf(g_error_stream, "%sIncorrect range value passed for\n  Argument %d: ",
-                        StatioLabel(3), k);
+            Tlm_FPrintf(
+                g_error_stream,
+                "%sIncorrect range value passed for\n  Argument %d: ", StatioLabel(3), k);
             WriteExpr(g_error_stream, GetLowerExpr(arg));
             Tlm_FPrintf(g_error_stream, "..");
             WriteExpr(g_error_stream, GetUpperExpr(arg));
@@ -582,7 +600,8 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
         }
         if (CheckValueArgumentNames(GetSingleExpr(arg), snapshot, table) != 0) {
           if (ErrorsShown()) {
-            Tlm_FPrintf(g_error_stream, "%sIncorrect value expression passed for\n  Argument %d: ",
+            Tlm_FPrintf(g_error_stream,
+                        "%sIncorrect value expression passed for\n  Argument %d: ",
                         StatioLabel(3), k);
             WriteExpr(g_error_stream, GetSingleExpr(arg));
             Tlm_FPrintf(g_error_stream, "\n");
@@ -596,21 +615,23 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
         for (const VariableList *f = GetStatVarList(p); f != nullptr && arg != nullptr;
              f = NextVariableNode(f)) {
           if (SetType(arg) != 0) {
-            ArgumentRefused("%sRange found where instance argument expected\n  Argument %d: ", k,
-                            arg);
+            ArgumentRefused(
+                "%sRange found where instance argument expected\n  Argument %d: ", k,
+                arg);
             return DEF_ARGS_INCORRECT;
           }
           const Expr *e = GetSingleExpr(arg);
           /* An instance argument is a single name: a+b is not taken as a. */
           if (e == nullptr || ExprType(e) != e_var || TermCount(e) != 1) {
-            ArgumentRefused("%sIncorrect expression where instance expected\n  Argument %d: ", k,
-                            arg);
+            ArgumentRefused(
+                "%sIncorrect expression where instance expected\n  Argument %d: ", k,
+                arg);
             return DEF_ARGS_INCORRECT;
           }
           const Name *an = ExprName(e);
           if (IsForIndexName(table, an) != 0) {
-            ArgumentRefused("%s Loop index used where instance expected\n  Argument %d: ", k,
-                            arg);
+            ArgumentRefused(
+                "%s Loop index used where instance expected\n  Argument %d: ", k, arg);
             return DEF_ARGS_INCORRECT;
           }
           NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
@@ -618,7 +639,8 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
           int origin = 0;
           const TypeDescription *t = FindNameType(an, snapshot, &status, &depth, &origin);
           if (t == nullptr || (status != NAME_TYPE_SCALAR && status != NAME_TYPE_ARRAY)) {
-            ArgumentRefused("%sUndefined name where instance expected\n  Argument %d: ", k, arg);
+            ArgumentRefused(
+                "%sUndefined name where instance expected\n  Argument %d: ", k, arg);
             return DEF_ARGS_INCORRECT;
           }
           const TypeDescription *expected = FindType(GetStatType(p));
@@ -643,7 +665,8 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
                           StatioLabel(3), k);
               WriteSetNode(g_error_stream, arg);
               Tlm_FPrintf(g_error_stream, "\n  ");
-              Tlm_FPrintf(g_error_stream, "Expected name of a %d dimensional object\n", m - 1);
+              Tlm_FPrintf(g_error_stream, "Expected name of a %d dimensional object\n",
+                          m - 1);
             }
             return DEF_ARGS_INCORRECT;
           }
@@ -655,7 +678,8 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
       case FOR:
         break;
       default:
-        Tlm_Panic(2, "CheckArguments", "NOTREACHED. filtered types in typedefillegal fcns");
+        Tlm_Panic(2, "CheckArguments",
+                  "NOTREACHED. filtered types in typedefillegal fcns");
     }
   }
   return 0;
@@ -671,7 +695,8 @@ int CheckArgumentLists(StatementList *list, gl_list_t snapshot, ForTable *table)
       case IS_A:
       case IS_REFINED_TO:
         if (GetStatTypeArgs(s) != nullptr) {
-          int c = CheckArguments(GetStatTypeArgs(s), FindType(GetStatType(s)), snapshot, table);
+          int c = CheckArguments(GetStatTypeArgs(s), FindType(GetStatType(s)), snapshot,
+                                 table);
           if (c != 0) return TypeLintError(g_error_stream, s, c);
         }
         break;
@@ -701,7 +726,8 @@ int CheckAssignment(Symbol name, Statement *s, gl_list_t snapshot, ForTable *tab
   NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
   int depth = 0;
   int origin = 0;
-  const TypeDescription *t = FindNameType(AssignStatVar(s), snapshot, &status, &depth, &origin);
+  const TypeDescription *t =
+      FindNameType(AssignStatVar(s), snapshot, &status, &depth, &origin);
   if (t == nullptr) {
     if (status != NAME_TYPE_SUBATOMIC) {
       InDefinition(name, DEF_MISC_WARNING);
@@ -731,11 +757,13 @@ int CheckAssignment(Symbol name, Statement *s, gl_list_t snapshot, ForTable *tab
   return 0;
 }
 
-int CheckConstantAssignment(Symbol name, Statement *s, gl_list_t snapshot, ForTable *table) {
+int CheckConstantAssignment(Symbol name, Statement *s, gl_list_t snapshot,
+                            ForTable *table) {
   NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
   int depth = 0;
   int origin = 0;
-  const TypeDescription *t = FindNameType(AssignStatVar(s), snapshot, &status, &depth, &origin);
+  const TypeDescription *t =
+      FindNameType(AssignStatVar(s), snapshot, &status, &depth, &origin);
   if (t == nullptr) {
     InDefinition(name, DEF_MISC_WARNING);
     TypeLintError(g_error_stream, s, DEF_CASGN_UNVERIFIABLE_LHS);
@@ -769,7 +797,8 @@ int CheckConstantAssignment(Symbol name, Statement *s, gl_list_t snapshot, ForTa
 
 }  // namespace
 
-int CheckAssignments(Symbol name, StatementList *list, gl_list_t snapshot, ForTable *table) {
+int CheckAssignments(Symbol name, StatementList *list, gl_list_t snapshot,
+                     ForTable *table) {
   int n = StatementListLength(list);
   for (int i = 1; i <= n; i++) {
     Statement *s = StatAt(list, i);
@@ -802,11 +831,12 @@ int CheckAssignments(Symbol name, StatementList *list, gl_list_t snapshot, ForTa
 namespace {
 
 bool Algebraic(const TypeDescription *t) {
-  return BaseTypeIsConstant(t) != 0 || HasKind(t, TK_SET) || GetBaseType(t) == real_type ||
-         GetBaseType(t) == boolean_type;
+  return BaseTypeIsConstant(t) != 0 || HasKind(t, TK_SET) ||
+         GetBaseType(t) == real_type || GetBaseType(t) == boolean_type;
 }
 
-int CheckRelationNames(Symbol name, const Expr *expr, gl_list_t snapshot, ForTable *table) {
+int CheckRelationNames(Symbol name, const Expr *expr, gl_list_t snapshot,
+                       ForTable *table) {
   if (expr == nullptr) return DEF_RELATION_UNVERIFIABLE;
   NeededNames names(expr);
   int result = 0;
@@ -831,14 +861,16 @@ int CheckRelationNames(Symbol name, const Expr *expr, gl_list_t snapshot, ForTab
 
 }  // namespace
 
-int CheckRelations(Symbol name, StatementList *list, gl_list_t snapshot, ForTable *table) {
+int CheckRelations(Symbol name, StatementList *list, gl_list_t snapshot,
+                   ForTable *table) {
   int n = StatementListLength(list);
   for (int i = 1; i <= n; i++) {
     Statement *s = StatAt(list, i);
     switch (StatementType(s)) {
       case RELATION:
       case LOGIC_RELATION: {
-        const Expr *e = StatementType(s) == RELATION ? RelationStatExpr(s) : LogicalRelStatExpr(s);
+        const Expr *e =
+            StatementType(s) == RELATION ? RelationStatExpr(s) : LogicalRelStatExpr(s);
         if (CheckRelationNames(name, e, snapshot, table) != 0) {
           TypeLintError(g_error_stream, s, DEF_RELATION_UNVERIFIABLE);
         }

@@ -20,8 +20,8 @@ struct StatementList;
 
 /* FOR indices that shadow an outer index or a child (22), index sets that
  * are not scalar constants or atoms (29). */
-int CheckForStatements(struct StatementList *list, gl_list_t snapshot, struct ForTable *table,
-                       Symbol name);
+int CheckForStatements(struct StatementList *list, gl_list_t snapshot,
+                       struct ForTable *table, Symbol name);
 /* ALIASES of missing parts (3) or of relations (5). */
 int CheckAliasesRhsKinds(struct StatementList *list, gl_list_t snapshot);
 /* Names of IS_REFINED_TO, ARE_THE_SAME and ARE_ALIKE (3, 17, 23 to 25, 36). */
@@ -32,7 +32,8 @@ int CheckMergeStatements(struct StatementList *list, gl_list_t snapshot);
 int CheckRefinements(struct StatementList *list, gl_list_t snapshot, gl_list_t forinfo,
                      struct StatementList *body);
 /* Arguments passed to parameterised types (16); marks the passed children. */
-int CheckArgumentLists(struct StatementList *list, gl_list_t snapshot, struct ForTable *table);
+int CheckArgumentLists(struct StatementList *list, gl_list_t snapshot,
+                       struct ForTable *table);
 /* := and :== statements (17 to 20, 14; 3, 18, 19 as warnings that go on). */
 int CheckAssignments(Symbol name, struct StatementList *list, gl_list_t snapshot,
                      struct ForTable *table);

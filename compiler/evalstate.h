@@ -5,8 +5,6 @@
 #ifndef TLM_COMPILER_EVALSTATE_H
 #define TLM_COMPILER_EVALSTATE_H
 
-#include <source_location>
-
 struct Instance;
 struct ForTable;
 
@@ -45,9 +43,8 @@ inline struct ForTable *GetEvaluationForTable(void) { return GetEvalForTable(); 
 inline void SetEvaluationForTable(struct ForTable *table) { SetEvalForTable(table); }
 inline int GetDeclarativeContext(void) { return GetEvalProcedural(); }
 /* As SetEvalProcedural, with the fixed tag "compiler" and the caller's line. */
-inline void SetDeclarativeContext(int value,
-                                  std::source_location where = std::source_location::current()) {
-  SetEvalProcedural(value, "compiler", static_cast<int>(where.line()));
+inline void SetDeclarativeContext(int value, int line = __builtin_LINE()) {
+  SetEvalProcedural(value, "compiler", line);
 }
 
 #endif

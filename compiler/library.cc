@@ -110,6 +110,12 @@ void ReplaceEntry(LibraryEntry *e, TypeDescription *desc) {
   EmptyDumpOfType(name);
   Symbol libs = GetNotesLoadedLibrariesId();
   if (libs != nullptr) DeleteNotesOfType(libs, name);
+  /* A special type that desc did not take over (a built-in name defined
+   * again in a module) must not point at a description the library lets
+   * go of. */
+  for (TypeDescription **slot : g_special_slots) {
+    if (*slot == e->desc) *slot = nullptr;
+  }
   DeleteTypeDesc(e->desc);
   e->desc = desc;
 }

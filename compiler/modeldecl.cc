@@ -46,7 +46,8 @@ ChildEntry *SnapshotEntry(gl_list_t snapshot, Symbol id) {
 int SetUsesIndex(Symbol index, const Set *set) {
   for (; set != nullptr; set = NextSet(set)) {
     if (SetType(set) != 0) {
-      if (ExprUsesIndex(index, GetLowerExpr(set)) || ExprUsesIndex(index, GetUpperExpr(set))) {
+      if (ExprUsesIndex(index, GetLowerExpr(set)) ||
+          ExprUsesIndex(index, GetUpperExpr(set))) {
         return 1;
       }
     } else if (ExprUsesIndex(index, GetSingleExpr(set))) {
@@ -58,7 +59,8 @@ int SetUsesIndex(Symbol index, const Set *set) {
 
 /* A subscript [index] holding the index as a variable. */
 Name *IndexSubscript(Symbol index) {
-  return CreateSetName(CreateSingleSet(NewNameTerm(CreateIdName(index, NAME_IS_IDENTIFIER))));
+  return CreateSetName(
+      CreateSingleSet(NewNameTerm(CreateIdName(index, NAME_IS_IDENTIFIER))));
 }
 
 /* The compiler-made identifier for an unnamed relation-like statement;
@@ -80,7 +82,8 @@ Name *MakeRelationName(Symbol name, const Statement *s, const Expr *expr, unsign
   return result;
 }
 
-Name *MakeWhenName(Symbol name, const Statement *s, unsigned long n, const ForTable *table) {
+Name *MakeWhenName(Symbol name, const Statement *s, unsigned long n,
+                   const ForTable *table) {
   Name *result = GeneratedIdentifier(name, s, n);
   if (result == nullptr) return nullptr;
   for (unsigned long i = ForTableLength(table); i >= 1; i--) {
@@ -132,10 +135,10 @@ int AddWhenChild(Symbol name, Statement *s, ForTable *table) {
 
 /* ---- Alias resolution ---- */
 
-constexpr int ALIAS_PENDING = 0;         /* ALIASES not yet resolved */
-constexpr int ALIAS_ISA_PENDING = 1;     /* ALIASES_IS_A not yet resolved */
-constexpr int ALIAS_DONE = 2;            /* resolved or given up */
-constexpr int ALIAS_IMPOSSIBLE = 3;      /* right side names nothing */
+constexpr int ALIAS_PENDING = 0;     /* ALIASES not yet resolved */
+constexpr int ALIAS_ISA_PENDING = 1; /* ALIASES_IS_A not yet resolved */
+constexpr int ALIAS_DONE = 2;        /* resolved or given up */
+constexpr int ALIAS_IMPOSSIBLE = 3;  /* right side names nothing */
 
 struct AliasRecord {
   Statement *statement; /* the ALIASES or ALIASES_IS_A; not owned */
@@ -147,10 +150,17 @@ void CollectAliases(StatementList *list, std::vector<AliasRecord> &out) {
   for (int i = 1; i <= n; i++) {
     Statement *s = StatAt(list, i);
     switch (StatementType(s)) {
-      case ALIASES: out.push_back({s, ALIAS_PENDING}); break;
-      case ALIASES_IS_A: out.push_back({s, ALIAS_ISA_PENDING}); break;
-      case FOR: CollectAliases(ForStatStmts(s), out); break;
-      default: break;
+      case ALIASES:
+        out.push_back({s, ALIAS_PENDING});
+        break;
+      case ALIASES_IS_A:
+        out.push_back({s, ALIAS_ISA_PENDING});
+        break;
+      case FOR:
+        CollectAliases(ForStatStmts(s), out);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -166,7 +176,8 @@ void SetAliasEntries(const VariableList *names, gl_list_t snapshot, TypeDescript
     ChildEntry *e = SnapshotEntry(snapshot, NameId(n) != 0 ? NameIdPtr(n) : nullptr);
     if (e == nullptr) continue;
     if (ReceivedOrigin(origin)) {
-      e->origin = e->origin == child_alias ? child_received_alias : child_received_aliasarray;
+      e->origin =
+          e->origin == child_alias ? child_received_alias : child_received_aliasarray;
     }
     e->type = type;
     int t = e->depth + 1;
@@ -249,11 +260,12 @@ Symbol MakeUniqueChildName(Symbol name, const char *module_name, unsigned long n
   std::string candidate = std::string(name) + "_" + std::to_string(n);
   if (candidate.size() > kMaxGeneratedName) {
     if (g_parser_warnings <= 3) {
-      Tlm_FPrintf(g_error_stream,
-                  "%sUnable to generate a child name for %s: the name would be longer than "
-                  "%lu characters.\n  The statement is in module %s.\n",
-                  StatioLabel(3), name, static_cast<unsigned long>(kMaxGeneratedName),
-                  module_name != nullptr ? module_name : "");
+      Tlm_FPrintf(
+          g_error_stream,
+          "%sUnable to generate a child name for %s: the name would be longer than "
+          "%lu characters.\n  The statement is in module %s.\n",
+          StatioLabel(3), name, static_cast<unsigned long>(kMaxGeneratedName),
+          module_name != nullptr ? module_name : "");
     }
     return nullptr;
   }
@@ -269,7 +281,8 @@ Symbol MakeUniqueChildName(Symbol name, const char *module_name, unsigned long n
     Tlm_FPrintf(g_error_stream,
                 "%sUnable to generate unique name.\n  The statement is in module %s.\n"
                 "  Insufficiently unique name is \n%s.\n",
-                StatioLabel(3), module_name != nullptr ? module_name : "", candidate.c_str());
+                StatioLabel(3), module_name != nullptr ? module_name : "",
+                candidate.c_str());
   }
   return nullptr;
 }
@@ -408,7 +421,8 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
       int depth = 0;
       int origin = 0;
       if (r.state == ALIAS_PENDING) {
-        TypeDescription *t = FindNameType(AliasStatName(s), snapshot, &status, &depth, &origin);
+        TypeDescription *t =
+            FindNameType(AliasStatName(s), snapshot, &status, &depth, &origin);
         if (t != nullptr) {
           progress = true;
           SetAliasEntries(GetStatVarList(s), snapshot, t, depth, origin);
@@ -426,24 +440,27 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
           case NAME_TYPE_SUBATOMIC:
             r.state = ALIAS_DONE;
             MarkStatContext(s, STAT_WRONG);
-            WriteStatementError(g_error_stream, s, "Illegal subatomic RHS of ALIASES", 1, 0);
+            WriteStatementError(g_error_stream, s, "Illegal subatomic RHS of ALIASES", 1,
+                                0);
             WriteStatementLastWarning(g_error_stream, s);
             errors++;
             break;
           case NAME_TYPE_NOT_YET:
             break;
           case NAME_TYPE_UNKNOWN:
-            WriteStatementError(g_warning_stream, s, "Unable to determine child basetype", 1, 0);
+            WriteStatementError(g_warning_stream, s, "Unable to determine child basetype",
+                                1, 0);
             errors++;
             progress = true;
             r.state = ALIAS_DONE;
             break;
           default:
-            Tlm_Panic(2, "ResolveAliasTypes", "NOT REACHED should never see other values");
+            Tlm_Panic(2, "ResolveAliasTypes",
+                      "NOT REACHED should never see other values");
         }
       } else if (r.state == ALIAS_ISA_PENDING) {
-        TypeDescription *t =
-            CommonElementType(ArrayStatAliasedList(s), snapshot, &status, &depth, &origin);
+        TypeDescription *t = CommonElementType(ArrayStatAliasedList(s), snapshot, &status,
+                                               &depth, &origin);
         if (t != nullptr) {
           progress = true;
           SetAliasEntries(ArrayStatNewNameList(s), snapshot, t, depth, origin);
@@ -457,24 +474,25 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
           case NAME_TYPE_SUBATOMIC:
           case NAME_TYPE_UNKNOWN:
             MarkStatContext(s, STAT_WRONG);
-            WriteStatementError(g_warning_stream, s,
-                                "Unable to determine common ancestor type for array elements", 1,
-                                0);
+            WriteStatementError(
+                g_warning_stream, s,
+                "Unable to determine common ancestor type for array elements", 1, 0);
             WriteStatementLastWarning(g_error_stream, s);
             errors++;
             progress = true;
             r.state = ALIAS_DONE;
             break;
           default:
-            Tlm_Panic(2, "ResolveAliasTypes", "NOT REACHED should never see other values");
+            Tlm_Panic(2, "ResolveAliasTypes",
+                      "NOT REACHED should never see other values");
         }
       }
     }
   }
   for (const AliasRecord &r : order) {
     if (r.state == ALIAS_PENDING || r.state == ALIAS_ISA_PENDING) {
-      WriteStatementError(g_error_stream, r.statement, "Probably involved in recursive ALIASES", 0,
-                          3);
+      WriteStatementError(g_error_stream, r.statement,
+                          "Probably involved in recursive ALIASES", 0, 3);
       errors++;
     }
   }
@@ -499,12 +517,14 @@ ChildList *MakeModelChildList(Symbol name, StatementList *body) {
   ChildList *result = nullptr;
   do {
     if (AddBodyChildren(body) != 0) break;
-    if (WithForTable([&](ForTable *t) { return NameRelations(name, body, t); }) != 0) break;
+    if (WithForTable([&](ForTable *t) { return NameRelations(name, body, t); }) != 0)
+      break;
     if (WithForTable([&](ForTable *t) { return NameWhens(name, body, t); }) != 0) break;
     snapshot = ChildEntrySnapshot();
     if (ResolveAliasTypes(body, snapshot) > 0) break;
-    if (WithForTable([&](ForTable *t) { return CheckForStatements(body, snapshot, t, name); }) !=
-        0) {
+    if (WithForTable([&](ForTable *t) {
+          return CheckForStatements(body, snapshot, t, name);
+        }) != 0) {
       break;
     }
     if (CheckAliasesRhsKinds(body, snapshot) != 0) break;
@@ -514,14 +534,17 @@ ChildList *MakeModelChildList(Symbol name, StatementList *body) {
     ClearForInfo(forinfo);
     gl_destroy(forinfo);
     if (c != 0) break;
-    if (WithForTable([&](ForTable *t) { return CheckArgumentLists(body, snapshot, t); }) != 0) {
+    if (WithForTable(
+            [&](ForTable *t) { return CheckArgumentLists(body, snapshot, t); }) != 0) {
       break;
     }
-    if (WithForTable([&](ForTable *t) { return CheckAssignments(name, body, snapshot, t); }) !=
-        0) {
+    if (WithForTable([&](ForTable *t) {
+          return CheckAssignments(name, body, snapshot, t);
+        }) != 0) {
       break;
     }
-    if (WithForTable([&](ForTable *t) { return CheckRelations(name, body, snapshot, t); }) != 0) {
+    if (WithForTable(
+            [&](ForTable *t) { return CheckRelations(name, body, snapshot, t); }) != 0) {
       break;
     }
     result = CreateChildList(snapshot);

@@ -52,8 +52,8 @@ int CheckArrayParameterSubscripts(const Name *name) {
       int origin = 0;
       const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
       if (t == nullptr || status != NAME_TYPE_SCALAR ||
-          (GetBaseType(t) != integer_constant_type && GetBaseType(t) != symbol_constant_type &&
-           GetBaseType(t) != set_type)) {
+          (GetBaseType(t) != integer_constant_type &&
+           GetBaseType(t) != symbol_constant_type && GetBaseType(t) != set_type)) {
         if (ErrorsShown()) {
           Tlm_FPrintf(g_error_stream, "%sUndefined subscript: [", StatioLabel(3));
           WriteSet(g_error_stream, NameSetPtr(n));
@@ -98,11 +98,13 @@ int AddParameterName(Name *name, TypeDescription *type, Statement *s, int receiv
     default:
       break;
   }
-  if (NextName(name) != nullptr && received == 1 && CheckArrayParameterSubscripts(name) != 0) {
+  if (NextName(name) != nullptr && received == 1 &&
+      CheckArrayParameterSubscripts(name) != 0) {
     if (ErrorsShown()) {
       Tlm_FPrintf(g_error_stream, "%sArray parameter \"%s\" uses undefined subscript.\n",
                   StatioLabel(3), id);
-      Tlm_FPrintf(g_error_stream, "  Subscript must be defined by constant leading parameters.\n");
+      Tlm_FPrintf(g_error_stream,
+                  "  Subscript must be defined by constant leading parameters.\n");
     }
     return DEF_NAME_INCORRECT;
   }
@@ -112,7 +114,8 @@ int AddParameterName(Name *name, TypeDescription *type, Statement *s, int receiv
 /* The WITH_VALUE of a WILL_BE may use only scalar atoms and constants
  * registered before it. */
 int CheckWithValue(const Statement *s) {
-  if (StatementType(s) != WILLBE) Tlm_Panic(2, "CheckWithValue", "StatementType(stat)!=WILLBE");
+  if (StatementType(s) != WILLBE)
+    Tlm_Panic(2, "CheckWithValue", "StatementType(stat)!=WILLBE");
   const Expr *value = GetStatCheckValue(s);
   if (value == nullptr) return 0;
   gl_list_t snapshot = ChildEntrySnapshot();
@@ -128,7 +131,8 @@ int CheckWithValue(const Statement *s) {
     if (t == nullptr) {
       TypeLintName(g_error_stream, nm, "Undefined WITH_VALUE variable name ", 3);
       errors++;
-    } else if (status != NAME_TYPE_SCALAR || (GetBaseType(t) & (TK_ATOM | TK_CONSTANT)) == 0) {
+    } else if (status != NAME_TYPE_SCALAR ||
+               (GetBaseType(t) & (TK_ATOM | TK_CONSTANT)) == 0) {
       TypeLintName(g_error_stream, nm, "Incorrect non-scalar/non-set type: ", 3);
       errors++;
     }
@@ -162,8 +166,8 @@ void WriteMismatch(const char *fmt, unsigned long k, Symbol name, Symbol refines
 
 /* The common comparison of parameter and WHERE lists; where selects the
  * texts of the WHERE form. */
-int CompareLists(Symbol name, Symbol refines, StatementList *old_list, StatementList *new_list,
-                 bool where) {
+int CompareLists(Symbol name, Symbol refines, StatementList *old_list,
+                 StatementList *new_list, bool where) {
   int n = StatementListLength(new_list);
   int r = StatementListLength(old_list);
   if (n >= r) {
@@ -181,9 +185,10 @@ int CompareLists(Symbol name, Symbol refines, StatementList *old_list, Statement
     return 0;
   }
   if (!ErrorsShown()) return DEF_ILLEGAL_PARAM;
-  Tlm_FPrintf(g_error_stream,
-              where ? "%sWHERE list mismatch with %s.\n" : "%sParameter list mismatch with %s.\n",
-              StatioLabel(3), refines);
+  Tlm_FPrintf(
+      g_error_stream,
+      where ? "%sWHERE list mismatch with %s.\n" : "%sParameter list mismatch with %s.\n",
+      StatioLabel(3), refines);
   Tlm_FPrintf(g_error_stream, "  %s is missing declarations:\n", name);
   const Statement *first_missing = nullptr;
   for (int k = 1; k <= r; k++) {
@@ -198,7 +203,8 @@ int CompareLists(Symbol name, Symbol refines, StatementList *old_list, Statement
   }
   if (where) return DEF_ILLEGAL_PARAM;
   if (first_missing != nullptr && StatementType(first_missing) == IS_A) {
-    Tlm_FPrintf(g_error_stream, "  The first missing declaration is an IS_A; it may be\n");
+    Tlm_FPrintf(g_error_stream,
+                "  The first missing declaration is an IS_A; it may be\n");
     Tlm_FPrintf(g_error_stream, "  that you forgot some :== in the REFINES() list.\n");
   }
   Tlm_FPrintf(g_error_stream, "  Hint:\n  %s  %s  %s  %s  %s  %s  %s",
@@ -216,15 +222,16 @@ int CompareLists(Symbol name, Symbol refines, StatementList *old_list, Statement
  * *absorbed receives the absorbed list (released by the caller on
  * failure). */
 int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
-                     StatementList *parameters, StatementList *reductions, StatementList *where,
-                     StatementList **absorbed) {
+                     StatementList *parameters, StatementList *reductions,
+                     StatementList *where, StatementList **absorbed) {
   StatementList *parent_params = GetModelParameterList(parent);
   StatementList *parent_absorbed = GetModelAbsorbedParameters(parent);
   if (StatementListLength(parent_params) > 0) {
     StatementList *remaining = nullptr;
     if (StatementListLength(reductions) == 0) {
       remaining = CopyOfList(parent_params);
-      if (StatementListLength(parent_absorbed) > 0) *absorbed = CopyOfList(parent_absorbed);
+      if (StatementListLength(parent_absorbed) > 0)
+        *absorbed = CopyOfList(parent_absorbed);
     } else {
       int c = ReduceModelParameters(name, parent, reductions, &remaining, absorbed);
       if (c != 0) {
@@ -234,8 +241,8 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
     }
     if (AddParameterChildren(name, *absorbed, 0) != 0) {
       if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sModel %s victim of bizarre error 2.\n", StatioLabel(3),
-                    name);
+        Tlm_FPrintf(g_error_stream, "%sModel %s victim of bizarre error 2.\n",
+                    StatioLabel(3), name);
         WriteStatementList(g_error_stream, *absorbed, 2);
       }
       DestroyStatementList(remaining);
@@ -245,7 +252,8 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
     DestroyStatementList(remaining);
     if (c != 0) return c;
     c = AddParameterChildren(name, parameters, 1);
-    if (c == 0) c = CompareWhereLists(name, refines, GetModelParameterWheres(parent), where);
+    if (c == 0)
+      c = CompareWhereLists(name, refines, GetModelParameterWheres(parent), where);
     return c;
   }
   if (StatementListLength(reductions) > 0) {
@@ -260,8 +268,8 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
     *absorbed = CopyOfList(parent_absorbed);
     if (AddParameterChildren(name, *absorbed, 0) != 0) {
       if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sModel %s victim of bizarre error 1.\n", StatioLabel(3),
-                    name);
+        Tlm_FPrintf(g_error_stream, "%sModel %s victim of bizarre error 1.\n",
+                    StatioLabel(3), name);
       }
       return DEF_ILLEGAL;
     }
@@ -271,9 +279,9 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
 
 }  // namespace
 
-void DestroyDefinitionParts(StatementList *body, gl_list_t methods, StatementList *parameters,
-                            StatementList *reductions, StatementList *absorbed,
-                            StatementList *where) {
+void DestroyDefinitionParts(StatementList *body, gl_list_t methods,
+                            StatementList *parameters, StatementList *reductions,
+                            StatementList *absorbed, StatementList *where) {
   DestroyStatementList(body);
   DestroyStatementList(parameters);
   DestroyStatementList(reductions);
@@ -298,7 +306,8 @@ int AddParameterChildren(Symbol name, StatementList *list, int received) {
         if (c != 0) {
           ClearChildEntries();
           if (ErrorsShown()) {
-            Tlm_FPrintf(g_error_stream, "%sWITH_VALUE must be computable from leading parameters.\n",
+            Tlm_FPrintf(g_error_stream,
+                        "%sWITH_VALUE must be computable from leading parameters.\n",
                         StatioLabel(3));
           }
           return TypeLintError(g_error_stream, s, c);
@@ -332,7 +341,8 @@ int CheckWhereNames(Symbol name, StatementList *where, gl_list_t snapshot) {
       case WILL_BE_THE_SAME:
       case WILL_NOT_BE_THE_SAME: {
         bool missing = false;
-        for (const VariableList *vl = GetStatVarList(s); vl != nullptr; vl = NextVariableNode(vl)) {
+        for (const VariableList *vl = GetStatVarList(s); vl != nullptr;
+             vl = NextVariableNode(vl)) {
           NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
           int depth = 0;
           int origin = 0;
@@ -377,8 +387,8 @@ void FlattenSelectCases(StatementList *target, Statement *select) {
   }
 }
 
-TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module, int universal,
-                                    StatementList *body, gl_list_t methods,
+TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
+                                    int universal, StatementList *body, gl_list_t methods,
                                     StatementList *parameters, StatementList *reductions,
                                     StatementList *where, int errors) {
   StatementList *absorbed = nullptr;
@@ -392,7 +402,8 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
   if (body == nullptr) body = NewEmptyStatementList();
   if (errors != 0) {
     if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream, "%sModel definition \"%s\" abandoned due to syntax errors.\n",
+      Tlm_FPrintf(g_error_stream,
+                  "%sModel definition \"%s\" abandoned due to syntax errors.\n",
                   StatioLabel(3), name);
     }
     return fail();
@@ -426,7 +437,8 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
     parent = FindType(refines);
     if (parent == nullptr) {
       if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sUnable to locate type %s for %s's type definition.\n",
+        Tlm_FPrintf(g_error_stream,
+                    "%sUnable to locate type %s for %s's type definition.\n",
                     StatioLabel(3), refines, name);
       }
       return fail();
@@ -443,7 +455,8 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
     }
     methods = InheritProcedures(GetInitializationList(parent), methods);
     if (GetUniversalFlag(parent) != 0) universal = 1;
-    if (ParentParameters(name, refines, parent, parameters, reductions, where, &absorbed) != 0) {
+    if (ParentParameters(name, refines, parent, parameters, reductions, where,
+                         &absorbed) != 0) {
       return fail();
     }
   } else if (AddParameterChildren(name, parameters, 1) != 0) {
@@ -452,9 +465,10 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
 
   if (universal != 0 && StatementListLength(parameters) > 0) {
     if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream, "%sUNIVERSAL type %s cannot have parameters\n", StatioLabel(3),
-                  name);
-      Tlm_FPrintf(g_error_stream, "  because only the first instance of the type could set them.\n");
+      Tlm_FPrintf(g_error_stream, "%sUNIVERSAL type %s cannot have parameters\n",
+                  StatioLabel(3), name);
+      Tlm_FPrintf(g_error_stream,
+                  "  because only the first instance of the type could set them.\n");
     }
     return fail();
   }
@@ -467,8 +481,9 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
   ChildList *children = MakeModelChildList(name, body);
   if (children == nullptr) return fail();
 
-  TypeDescription *d = CreateModelTypeDesc(name, parent, module, children, methods, body,
-                                           universal, parameters, reductions, absorbed, where);
+  TypeDescription *d =
+      CreateModelTypeDesc(name, parent, module, children, methods, body, universal,
+                          parameters, reductions, absorbed, where);
   if (d == nullptr) {
     DestroyChildList(children);
     return fail();

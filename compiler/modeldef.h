@@ -27,16 +27,18 @@ extern int g_relation_counter;
  * parser's count of syntax errors in the definition. Returns NULL after
  * printing the reasons on the error stream; the child table is empty on
  * both ways out. */
-struct TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, struct Module *module,
-                                           int universal, struct StatementList *body,
-                                           gl_list_t methods, struct StatementList *parameters,
+struct TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines,
+                                           struct Module *module, int universal,
+                                           struct StatementList *body, gl_list_t methods,
+                                           struct StatementList *parameters,
                                            struct StatementList *reductions,
                                            struct StatementList *where, int errors);
 
 /* Releases the pieces of a refused definition: every statement list given
  * (any may be NULL) and the METHOD list with its procedures. */
 void DestroyDefinitionParts(struct StatementList *body, gl_list_t methods,
-                            struct StatementList *parameters, struct StatementList *reductions,
+                            struct StatementList *parameters,
+                            struct StatementList *reductions,
                             struct StatementList *absorbed, struct StatementList *where);
 
 /* Registers in the child table the names declared by a parameter-like list

@@ -88,6 +88,11 @@ enum class Attempt { kAbsent, kOpened, kOpenFailed };
  * otherwise opens it for reading (without blocking on special files) and
  * gives the file and its modification time, or the error number. */
 Attempt TryPath(const std::string &path, FILE **file, long *mtime, int *error) {
+#ifdef TLM_FUZZ_BUILD
+  /* Fuzzed input names its own files: the fuzz build reads only files of
+   * the working directory (the harness's private one). */
+  if (path.find('/') != std::string::npos) return Attempt::kAbsent;
+#endif
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Attempt::kAbsent;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

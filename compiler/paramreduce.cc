@@ -24,10 +24,10 @@ namespace {
 constexpr const char *kModuleTag = "paramreduce";
 
 /* States of a parameter record. */
-constexpr int PARAM_OPEN = 0;        /* not assigned */
-constexpr int PARAM_ASSIGNED = 1;    /* assigned by a reduction or by its constant type */
+constexpr int PARAM_OPEN = 0;     /* not assigned */
+constexpr int PARAM_ASSIGNED = 1; /* assigned by a reduction or by its constant type */
 constexpr int PARAM_SUBSCRIPTED = -1; /* declared with subscripts */
-constexpr int PARAM_WILLBE = -2;     /* a WILL_BE parameter */
+constexpr int PARAM_WILLBE = -2;      /* a WILL_BE parameter */
 
 struct ParameterRecord {
   Statement *statement; /* the parameter statement (IS_A or WILLBE); not owned */
@@ -42,7 +42,8 @@ class RecordList {
   RecordList() : list_(gl_create(10)) {}
   ~RecordList() {
     unsigned long n = gl_length(list_);
-    for (unsigned long i = 1; i <= n; i++) delete static_cast<ParameterRecord *>(gl_fetch(list_, i));
+    for (unsigned long i = 1; i <= n; i++)
+      delete static_cast<ParameterRecord *>(gl_fetch(list_, i));
     gl_destroy(list_);
   }
   RecordList(const RecordList &) = delete;
@@ -57,7 +58,9 @@ class RecordList {
   gl_list_t list_;
 };
 
-Symbol FirstId(const Name *n) { return (n != nullptr && NameId(n) != 0) ? NameIdPtr(n) : nullptr; }
+Symbol FirstId(const Name *n) {
+  return (n != nullptr && NameId(n) != 0) ? NameIdPtr(n) : nullptr;
+}
 
 bool SameId(Symbol a, Symbol b) {
   if (a == nullptr || b == nullptr) return false;
@@ -90,8 +93,8 @@ int FindAssignedStatement(const RecordList &records, const Statement *s) {
   Tlm_FPrintf(g_error_stream, "%sFindAssignedStatement called with unknown stat:\n",
               StatioLabel(4));
   WriteStatement(g_error_stream, s, 2);
-  Tlm_Panic(2, "FindAssignedStatement", "%sFindAssignedStatement called with unknown stat:\n",
-            StatioLabel(4));
+  Tlm_Panic(2, "FindAssignedStatement",
+            "%sFindAssignedStatement called with unknown stat:\n", StatioLabel(4));
 }
 
 ParameterRecord *NewRecord(Statement *s, Name *isa, Name *willbe, int state) {
@@ -134,8 +137,8 @@ void SetParameterRecordState(ParameterRecord *r) {
     return;
   }
   const TypeDescription *d = FindType(GetStatType(r->statement));
-  if (GetStatSetType(r->statement) == nullptr && d != nullptr && BaseTypeIsConstant(d) != 0 &&
-      ConstantDefaulted(d) != 0) {
+  if (GetStatSetType(r->statement) == nullptr && d != nullptr &&
+      BaseTypeIsConstant(d) != 0 && ConstantDefaulted(d) != 0) {
     r->state = PARAM_ASSIGNED;
   } else {
     r->state = PARAM_OPEN;
@@ -155,7 +158,8 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
       case IS_A: {
         int c = AddParameterRecord(records, s);
         if (c != 0) return c;
-        ParameterRecord *r = FindParameterRecordByLhs(records, NamePointer(GetStatVarList(s)));
+        ParameterRecord *r =
+            FindParameterRecordByLhs(records, NamePointer(GetStatVarList(s)));
         if (r != nullptr) SetParameterRecordState(r);
         break;
       }
@@ -182,8 +186,8 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
       }
       default: {
         const char *which = absorbed != 0 ? "absorbed" : "parameter";
-        Tlm_FPrintf(g_error_stream, "%sIncorrect statement found in %s list.\n", StatioLabel(4),
-                    which);
+        Tlm_FPrintf(g_error_stream, "%sIncorrect statement found in %s list.\n",
+                    StatioLabel(4), which);
         TypeLintError(g_error_stream, s, DEF_STAT_MISLOCATED);
         Tlm_Panic(2, "AddParameterRecords", "%sIncorrect statement found in %s list.\n",
                   StatioLabel(4), which);
@@ -197,7 +201,8 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
  * identifier node or the end. */
 int LeadingSubscripts(const Name *name) {
   int count = 0;
-  for (const Name *n = NextName(name); n != nullptr && NameId(n) == 0; n = NextName(n)) count++;
+  for (const Name *n = NextName(name); n != nullptr && NameId(n) == 0; n = NextName(n))
+    count++;
   return count;
 }
 
@@ -215,7 +220,8 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
       result = DEF_NAME_MISSING;
       break;
     }
-    int k = NameLength(NamePointer(GetStatVarList(q->statement))) - 1 - LeadingSubscripts(name);
+    int k = NameLength(NamePointer(GetStatVarList(q->statement))) - 1 -
+            LeadingSubscripts(name);
     if (k != 0) {
       TypeLintName(g_error_stream, name, "Improper length RHS name: ", 3);
       result = DEF_CASGN_UNVERIFIABLE_RHS;
@@ -224,9 +230,8 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
     if (NameHasDot(name) != 0) {
       NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
       int depth = 0;
-      const TypeDescription *t = FindSubpartType(NextIdentifierNode(name),
-                                                 FindType(GetStatType(q->statement)), &status,
-                                                 &depth);
+      const TypeDescription *t = FindSubpartType(
+          NextIdentifierNode(name), FindType(GetStatType(q->statement)), &status, &depth);
       if (t == nullptr || status != NAME_TYPE_SCALAR ||
           (GetBaseType(t) & (TK_SET | TK_CONSTANT)) == 0) {
         TypeLintName(g_error_stream, name, "Improper RHS name: ", 3);
@@ -240,8 +245,9 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
 
 }  // namespace
 
-int ReduceModelParameters(Symbol name, const TypeDescription *parent, StatementList *reductions,
-                          StatementList **remaining, StatementList **absorbed) {
+int ReduceModelParameters(Symbol name, const TypeDescription *parent,
+                          StatementList *reductions, StatementList **remaining,
+                          StatementList **absorbed) {
   (void)name;
   *remaining = nullptr;
   *absorbed = nullptr;
@@ -294,8 +300,8 @@ int ReduceModelParameters(Symbol name, const TypeDescription *parent, StatementL
         AddStatementToList(rest, s);
         break;
       default:
-        TypeLintMessage(g_error_stream, "Bizarre error in ReduceModelParameters\n", DEF_MISC_ERROR,
-                        1);
+        TypeLintMessage(g_error_stream, "Bizarre error in ReduceModelParameters\n",
+                        DEF_MISC_ERROR, 1);
         TypeLintError(g_error_stream, s, DEF_ILLEGAL);
         DestroyStatementList(rest);
         return DEF_ILLEGAL;

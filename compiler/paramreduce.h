@@ -19,7 +19,8 @@ struct TypeDescription;
  * *remaining is NULL and *absorbed, when already made, is still handed back
  * for the caller to release. */
 int ReduceModelParameters(Symbol name, const struct TypeDescription *parent,
-                          struct StatementList *reductions, struct StatementList **remaining,
+                          struct StatementList *reductions,
+                          struct StatementList **remaining,
                           struct StatementList **absorbed);
 
 #endif

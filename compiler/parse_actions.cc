@@ -12,6 +12,7 @@
 #include "compiler/func.h"
 #include "compiler/library.h"
 #include "compiler/methods.h"
+#include "compiler/modeldef.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
 #include "compiler/notes.h"
@@ -26,14 +27,7 @@
 #include "compiler/units.h"
 #include "utilities/print.h"
 
-/* The parser's grammar file declares this record; only its layout matters
- * here. */
-struct ParsedReference {
-  Symbol id;
-  struct Set *args;
-};
-
-ParserModelDefiner g_parser_model_definer = nullptr;
+ParserModelDefiner g_parser_model_definer = CreateModelTypeDef;
 
 namespace {
 
@@ -443,7 +437,11 @@ void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims, const c
   g_state.open_type = name;
   g_state.parent = parent;
   g_state.declared_dims = dims;
-  if (g_state.has_value && g_state.value_kind == 1 && !FitsInt32(g_state.int_value)) {
+  /* An integer literal enters a 32-bit field only when the constant is not
+   * a real one; a real constant keeps the literal's long value. */
+  const struct TypeDescription *base = FindType(parent);
+  if (g_state.has_value && g_state.value_kind == 1 && !FitsInt32(g_state.int_value) &&
+      (base == nullptr || GetBaseType(base) != real_constant_type)) {
     IntegerRangeError(g_state.int_value);
     g_state.int_value = 0;
   }
@@ -519,7 +517,11 @@ void ActRelationDefinition(Symbol name, struct StatementList *stats, gl_list_t m
                            int end_kind) {
   NamedEndCheck("DEFINITION", name, end_kind);
   struct TypeDescription *def = nullptr;
-  if (name == BaseTypeName(relation_type)) {
+  if (g_state.errors > 0) {
+    /* A definition read with errors is refused like every other one. */
+    DestroyStatementList(stats);
+    FreeProcedureList(methods);
+  } else if (name == BaseTypeName(relation_type)) {
     def = CreateRelationTypeDef(Tlm_CurrentModule(), name, stats, methods);
   } else if (name == BaseTypeName(logrel_type)) {
     def = CreateLogRelTypeDef(Tlm_CurrentModule(), name, stats, methods);

@@ -19,7 +19,12 @@ struct Procedure;
 struct WhenList;
 struct UnitDefinition;
 struct TypeDescription;
-struct ParsedReference;
+
+/* A type or CALL reference with its optional argument set. */
+struct ParsedReference {
+  Symbol id;        /* the identifier */
+  struct Set *args; /* the arguments in parentheses, or NULL; owned */
+};
 
 /* One entry of a NOTES body: a braced text about the names of a list. The
  * chain holds the groups in order, the entries of one group last-first, the

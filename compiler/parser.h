@@ -13,11 +13,10 @@ struct Note;
 struct StatementList;
 struct TypeDescription;
 
-/* The MODEL definer (CreateModelTypeDef of the MODEL-definition module)
- * that finished MODEL definitions are handed to, with its ownership rules:
- * every list passes to it. The MODEL-definition module, or the compiler
- * start-up that links it, installs it; while it is NULL a MODEL definition
- * is released and refused ("Rejected"). */
+/* The MODEL definer that finished MODEL definitions are handed to, with
+ * CreateModelTypeDef's signature and ownership rules (every list passes to
+ * it). Initially CreateModelTypeDef; a test may install another. While it is
+ * NULL a MODEL definition is released and refused ("Rejected"). */
 typedef struct TypeDescription *(*ParserModelDefiner)(
     Symbol name, Symbol refines, struct Module *module, int universal,
     struct StatementList *body, gl_list_t methods, struct StatementList *parameters,

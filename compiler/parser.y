@@ -5,6 +5,7 @@
 
 %code requires {
 #include "compiler/dimen.h"
+#include "compiler/parse_actions.h"
 #include "compiler/symtab.h"
 #include "utilities/list.h"
 
@@ -19,14 +20,7 @@ struct WhenList;
 struct SelectList;
 struct SwitchList;
 struct UnitDefinition;
-struct NoteEntry;
 struct TypeDescription;
-
-/* A type or METHOD reference with its optional argument set. */
-struct ParsedReference {
-  Symbol id;       /* the identifier */
-  struct Set *args; /* the arguments in parentheses, or NULL; owned */
-};
 }
 
 %code {
@@ -193,7 +187,11 @@ definition
     | relation_definition
     | units_block
     | global_block
-    | error { ParserError("Error in definition "); }
+    | error
+      { /* Bison shifts the error token again after each token it discards
+           while recovering (the lookahead is then empty); the damaged
+           definition is reported once. */
+        if (yychar != P_PE_EMPTY) ParserError("Error in definition "); }
     ;
 
 global_block

@@ -734,6 +734,7 @@ void SetScanFile(FILE *file, unsigned long line) {
     g_buf = NewFileBuffer(file);
     return;
   }
+  if (g_buf->file == file && file != nullptr) return; /* resumed: keep its place */
   if (g_buf->cap < SCAN_FILE_BUFFER_SIZE) {
     char *grown = static_cast<char *>(realloc(g_buf->text, SCAN_FILE_BUFFER_SIZE + 2));
     if (grown == nullptr) OutOfMemory();
@@ -809,6 +810,13 @@ void ScanForgetFile(FILE *file) {
       b->text[0] = b->text[1] = '\0';
     }
   };
+  /* A REQUIRE'd file closed before the lexer reached its end (an abandoned
+   * parse): its buffer goes and the one below resumes, as at its end. */
+  if (g_buf != nullptr && g_buf->file == file && g_buf != g_ended && g_depth > 0) {
+    DeleteBuffer(g_buf);
+    g_buf = g_stack[--g_depth];
+    g_start = kInitial;
+  }
   forget(g_buf);
   for (int i = 0; i < g_depth; i++) forget(g_stack[i]);
   if (g_scan_in == file) g_scan_in = nullptr;

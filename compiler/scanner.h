@@ -50,8 +50,8 @@ unsigned long LineNum(void);
 
 /* Makes the file the input at the given line. With no buffer saved on the
  * stack the current buffer is restarted on the file (what it held is
- * dropped); otherwise only the line changes and the caller switches
- * buffers. The module layer owns the file. */
+ * dropped) unless it is already reading that file; otherwise only the line
+ * changes and the caller switches buffers. The module layer owns the file. */
 void SetScanFile(FILE *file, unsigned long line);
 
 /* Sets the line and makes the buffer current; the buffer left keeps its
@@ -78,7 +78,8 @@ int ScanBufferDepth(void);
 
 /* Called by the module layer before it closes a file: every buffer reading
  * from the file stops reading (and drops what it holds), so that no buffer
- * ever reads a closed file. */
+ * ever reads a closed file. A REQUIRE'd file's own buffer, closed before
+ * its end was read, is deleted and the buffer below it resumes. */
 void ScanForgetFile(FILE *file);
 
 /* Shut-down: release the token copy buffer, and the current input buffer. */

@@ -33,7 +33,10 @@ unsigned long g_collisions = 0;                /* symbols entered into a non-emp
 
 StringBlock *g_blocks = nullptr;       /* newest block first */
 unsigned long g_block_count = 0;       /* blocks in g_blocks */
-std::vector<char *> g_oversized;       /* own allocations of long texts, oldest first */
+/* Own allocations of long texts, oldest first. The list is never destroyed,
+ * so that the texts stay reachable (not reported as leaked) after the
+ * program's static objects are gone at exit. */
+std::vector<char *> &g_oversized = *new std::vector<char *>;
 
 /* strcmp order of a symbol against a key without embedded NULs. */
 int CompareToKey(Symbol s, std::string_view key) {

@@ -32,8 +32,8 @@ int CheckArgCount(FILE *stream, const Statement *s) {
   unsigned long given = static_cast<unsigned long>(SetLength(GetStatTypeArgs(s)));
   if (needed == given) return 0;
   if (ErrorsShown()) {
-    Tlm_FPrintf(stream, "%sType %s needs %u arguments. Got %lu.\n", StatioLabel(3), GetName(d),
-                needed, given);
+    Tlm_FPrintf(stream, "%sType %s needs %u arguments. Got %lu.\n", StatioLabel(3),
+                GetName(d), needed, given);
   }
   return TypeLintError(stream, s, DEF_ARGS_COUNT);
 }
@@ -77,7 +77,8 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
       }
       const VariableList *sets = ArrayStatSetNameList(s);
       const Name *last = AliasesIsaLastSubscript(s);
-      if (sets == nullptr || last == nullptr || CompareNames(NamePointer(sets), last) != 0) {
+      if (sets == nullptr || last == nullptr ||
+          CompareNames(NamePointer(sets), last) != 0) {
         if (ErrorsShown()) {
           Tlm_FPrintf(stream, "%sName of set defined with IS_A ", StatioLabel(3));
           PrintVariableList(stream, sets);
@@ -131,7 +132,8 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
       }
       const Expr *e = rel ? RelationStatExpr(s) : LogicalRelStatExpr(s);
       if (CountRelationOperators(e) > 1) {
-        result = TypeLintError(stream, s, rel ? DEF_RELATION_OPERATORS : DEF_LOGREL_OPERATORS);
+        result =
+            TypeLintError(stream, s, rel ? DEF_RELATION_OPERATORS : DEF_LOGREL_OPERATORS);
       }
       return result;
     }
@@ -152,7 +154,8 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
         result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
       }
       for (WhenList *c = WhenStatCases(s); c != nullptr; c = NextWhenCase(c)) {
-        int r = LintBodyStatements(stream, name, WhenStatementList(c), flags | LINT_IN_WHEN);
+        int r =
+            LintBodyStatements(stream, name, WhenStatementList(c), flags | LINT_IN_WHEN);
         if (r != 0) result = r;
       }
       return result;
@@ -166,7 +169,8 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
       return result;
     case SELECT:
       for (SelectList *c = SelectStatCases(s); c != nullptr; c = NextSelectCase(c)) {
-        int r = LintBodyStatements(stream, name, SelectStatementList(c), flags | LINT_IN_SELECT);
+        int r = LintBodyStatements(stream, name, SelectStatementList(c),
+                                   flags | LINT_IN_SELECT);
         if (r != 0) result = r;
       }
       return result;
@@ -185,9 +189,11 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
   }
 }
 
-int LintOneMethodStatement(FILE *stream, Symbol name, Symbol method, Statement *s, int flags) {
+int LintOneMethodStatement(FILE *stream, Symbol name, Symbol method, Statement *s,
+                           int flags) {
   int kind = static_cast<int>(StatementType(s));
-  if (kind < 0 || kind > STAT_KIND_LAST) return TypeLintError(stream, s, DEF_UNKNOWN_ERROR);
+  if (kind < 0 || kind > STAT_KIND_LAST)
+    return TypeLintError(stream, s, DEF_UNKNOWN_ERROR);
   switch (StatementType(s)) {
     case FLOW_CONTROL:
       switch (FlowStatControl(s)) {
@@ -211,7 +217,8 @@ int LintOneMethodStatement(FILE *stream, Symbol name, Symbol method, Statement *
       }
     case FOR:
       if (ForLoopKind(s) != FOR_DO) return TypeLintError(stream, s, DEF_FOR_NOT_DO);
-      return LintMethodStatements(stream, name, method, ForStatStmts(s), flags | LINT_IN_FOR);
+      return LintMethodStatements(stream, name, method, ForStatStmts(s),
+                                  flags | LINT_IN_FOR);
     case RELATION:
     case LOGIC_RELATION:
       ReportStatementInMethod(stream, s);
@@ -222,9 +229,11 @@ int LintOneMethodStatement(FILE *stream, Symbol name, Symbol method, Statement *
     case CALL:
       return 0;
     case IF: {
-      int r = LintMethodStatements(stream, name, method, IfStatThen(s), flags | LINT_IN_IF);
+      int r =
+          LintMethodStatements(stream, name, method, IfStatThen(s), flags | LINT_IN_IF);
       if (r != 0) return r; /* the ELSE branch is then not looked at */
-      return LintMethodStatements(stream, name, method, IfStatElse(s), flags | LINT_IN_IF);
+      return LintMethodStatements(stream, name, method, IfStatElse(s),
+                                  flags | LINT_IN_IF);
     }
     case WHEN:
       ReportStatementInMethod(stream, s);
@@ -242,7 +251,8 @@ int LintOneMethodStatement(FILE *stream, Symbol name, Symbol method, Statement *
       }
       return 0;
     case WHILE:
-      return LintMethodStatements(stream, name, method, WhileStatBlock(s), flags | LINT_IN_WHILE);
+      return LintMethodStatements(stream, name, method, WhileStatBlock(s),
+                                  flags | LINT_IN_WHILE);
     case EXTERNAL:
       if (ExternalStatMode(s) == EXTERNAL_METHOD) return 0;
       ReportStatementInMethod(stream, s);
@@ -294,7 +304,8 @@ int LintParameterList(FILE *stream, Symbol name, StatementList *parameters) {
             int pos = FirstCompoundName(GetStatVarList(s));
             if (pos >= 0) {
               if (ErrorsShown()) {
-                Tlm_FPrintf(stream, "%sCannot create parts in another object with IS_A.\n",
+                Tlm_FPrintf(stream,
+                            "%sCannot create parts in another object with IS_A.\n",
                             StatioLabel(3));
                 Tlm_FPrintf(stream, "  Name %d is incorrect.\n", pos);
               }
@@ -312,8 +323,10 @@ int LintParameterList(FILE *stream, Symbol name, StatementList *parameters) {
           unsigned long args = static_cast<unsigned long>(SetLength(GetStatTypeArgs(s)));
           if (IsModelOrPatch(d) && args > 0) {
             if (ErrorsShown()) {
-              Tlm_FPrintf(stream, "%sArguments defined with WILL_BE cannot have arguments. Got %lu.\n",
-                          StatioLabel(3), args);
+              Tlm_FPrintf(
+                  stream,
+                  "%sArguments defined with WILL_BE cannot have arguments. Got %lu.\n",
+                  StatioLabel(3), args);
               Tlm_FPrintf(stream, "%sYou may want to use WILL_BE_THE_SAME instead.\n",
                           StatioLabel(2));
             }
@@ -327,7 +340,8 @@ int LintParameterList(FILE *stream, Symbol name, StatementList *parameters) {
           result = TypeLintError(stream, s, DEF_TOOMANY_NAMES);
         } else if (FirstCompoundName(GetStatVarList(s)) >= 0) {
           if (ErrorsShown()) {
-            Tlm_FPrintf(stream, "%sCannot use . in defining MODEL arguments.\n", StatioLabel(3));
+            Tlm_FPrintf(stream, "%sCannot use . in defining MODEL arguments.\n",
+                        StatioLabel(3));
           }
           result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
         }
@@ -378,7 +392,8 @@ int LintWhereStatements(FILE *stream, StatementList *where) {
 int LintWhereList(FILE *stream, Symbol name, StatementList *where) {
   if (StatementListLength(where) == 0) return 0;
   int result = LintWhereStatements(stream, where);
-  if (result != 0) Tlm_FPrintf(stream, " Errors detected in WHERE statements of %s\n", name);
+  if (result != 0)
+    Tlm_FPrintf(stream, " Errors detected in WHERE statements of %s\n", name);
   return result;
 }
 
@@ -411,8 +426,8 @@ int LintBodyStatements(FILE *stream, Symbol name, StatementList *body, int flags
   int result = 0;
   int n = StatementListLength(body);
   for (int i = 1; i <= n; i++) {
-    int r = LintOneBodyStatement(stream, name, GetStatement(body, static_cast<unsigned long>(i)),
-                                 flags);
+    int r = LintOneBodyStatement(
+        stream, name, GetStatement(body, static_cast<unsigned long>(i)), flags);
     if (r != 0) result = r;
   }
   if (result != 0 && g_lint_depth < 2) {
@@ -434,14 +449,15 @@ int LintMethods(FILE *stream, Symbol name, gl_list_t methods, int flags) {
   return result;
 }
 
-int LintMethodStatements(FILE *stream, Symbol name, Symbol method, StatementList *statements,
-                         int flags) {
+int LintMethodStatements(FILE *stream, Symbol name, Symbol method,
+                         StatementList *statements, int flags) {
   if (statements == nullptr) return 0;
   int result = 0;
   int n = StatementListLength(statements);
   for (int i = 1; i <= n; i++) {
-    int r = LintOneMethodStatement(stream, name, method,
-                                   GetStatement(statements, static_cast<unsigned long>(i)), flags);
+    int r = LintOneMethodStatement(
+        stream, name, method, GetStatement(statements, static_cast<unsigned long>(i)),
+        flags);
     if (r != 0) result = r;
   }
   if (result != 0) {

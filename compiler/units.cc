@@ -132,8 +132,14 @@ class UnitsParser {
     if (c == '*' || c == '/' || c == '^') return Fail(UNITS_TERM_MISSING_BEFORE, pos_);
     if (c == ')') return Fail(UNITS_TOO_MANY_RPAREN, pos_);
     if (c == '(') {
+      /* Parentheses nest by recursion; past a depth no unit needs, the text
+       * is refused rather than the stack overrun. */
+      if (nesting_ >= kMaxNesting) return Fail(UNITS_UNBALANCED, pos_);
       ++pos_;
-      if (!Expression(1, out)) return false;
+      ++nesting_;
+      bool ok = Expression(1, out);
+      --nesting_;
+      if (!ok) return false;
       SkipSpace();
       if (Peek() != ')') return Fail(UNITS_UNBALANCED, start);
       ++pos_;
@@ -259,6 +265,8 @@ class UnitsParser {
   size_t pos_ = 0;   /* next character to read */
   int error_ = UNITS_OK;
   size_t errpos_ = 0;
+  static constexpr int kMaxNesting = 200; /* deepest parentheses accepted */
+  int nesting_ = 0;  /* parentheses open around the current term */
 };
 
 /* The white-space-free copy of text, kept in g_squeezed. */

@@ -57,9 +57,9 @@ inline Name *Nm(const std::string &text) {
           std::string el = inner.substr(start, k - start);
           while (!el.empty() && el[0] == ' ') el.erase(0, 1);
           size_t dots = el.find("..");
-          Set *node = dots == std::string::npos
-                          ? CreateSingleSet(Ex(el))
-                          : CreateRangeSet(Ex(el.substr(0, dots)), Ex(el.substr(dots + 2)));
+          Set *node = dots == std::string::npos ? CreateSingleSet(Ex(el))
+                                                : CreateRangeSet(Ex(el.substr(0, dots)),
+                                                                 Ex(el.substr(dots + 2)));
           set = AppendSetElements(set, node);
           start = k + 1;
         }
@@ -70,8 +70,8 @@ inline Name *Nm(const std::string &text) {
     }
     size_t j = i;
     while (j < text.size() && text[j] != '.' && text[j] != '[') j++;
-    head = AppendName(head, CreateIdName(AddSymbol(text.substr(i, j - i).c_str()),
-                                         NAME_IS_IDENTIFIER));
+    head = AppendName(
+        head, CreateIdName(AddSymbol(text.substr(i, j - i).c_str()), NAME_IS_IDENTIFIER));
     i = j;
   }
   return head;
@@ -176,7 +176,8 @@ inline Statement *When(const char *name, StatementList *case_list) {
 }
 
 // A METHOD list with one METHOD per (name, statements) pair.
-inline gl_list_t Methods(std::initializer_list<std::pair<const char *, StatementList *>> ms) {
+inline gl_list_t Methods(
+    std::initializer_list<std::pair<const char *, StatementList *>> ms) {
   gl_list_t list = gl_create(ms.size() + 1);
   for (auto &m : ms) gl_append(list, CreateProcedure(Sym(m.first), m.second));
   gl_sort(list, CmpProcedureNames);
@@ -217,8 +218,8 @@ class ModelTest : public typedef_test::TypeLibraryTest {
     TypeDescription *t = nullptr;
     Output o = CaptureStreams([&] {
       t = CreateModelTypeDef(Sym(d.name), d.refines != nullptr ? Sym(d.refines) : nullptr,
-                             nullptr, d.universal, d.body != nullptr ? d.body : L({}), d.methods,
-                             d.params, d.reductions, d.where, d.errors);
+                             nullptr, d.universal, d.body != nullptr ? d.body : L({}),
+                             d.methods, d.params, d.reductions, d.where, d.errors);
     });
     if (out != nullptr) *out = o.err + o.warn;
     return t;

@@ -336,6 +336,14 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
             "  Keeping equivalent relation loaded from system.lib<0>.\n");
   EXPECT_EQ(FindRelationType(), rel);
 
+  // A module that defines a built-in's name again takes the name, not the
+  // special role: the special type is unset, never left on the old one.
+  TypeDescription *ext = Model("EXTERNAL_MODEL", m, nullptr, L({IsA("p", "real")}));
+  EXPECT_NE(Captured([&] { EXPECT_EQ(AddType(ext), 1); }), "");
+  EXPECT_EQ(FindType(Sym("EXTERNAL_MODEL")), ext);
+  EXPECT_EQ(Captured([] { EXPECT_EQ(FindExternalType(), nullptr); }),
+            "FindExternalType called before external defined.\nThis is extremely odd!.\n");
+
   DestroyTypeLibrary();
   EXPECT_EQ(FindType(BaseTypeName(relation_type)), nullptr);
   EXPECT_EQ(Captured([] { EXPECT_EQ(FindRelationType(), nullptr); }).empty(), false);

@@ -12,7 +12,9 @@
 
 #include "compiler/statlist.h"
 #include "compiler/typedesc.h"
-#include "statement_helpers.h"
+#include "compiler/atomdef.h"
+#include "compiler/library.h"
+#include "typedef_helpers.h"
 
 namespace {
 
@@ -63,10 +65,7 @@ std::string Captured(const std::function<void()> &fn) {
 // from mid.
 class Methods : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stat_test::StartUp();
-    DefineBaseTypeNames();
-  }
+  static void SetUpTestSuite() { typedef_test::StartUp(); }
   void SetUp() override {
     top_ = CreateModelTypeDesc(Sym("top"), nullptr, nullptr, nullptr,
                                Sorted(Procs({P("m3"), P("m1"), P("m2")})), nullptr, 0, nullptr,
@@ -175,19 +174,22 @@ TEST_F(Methods, ReplaceGivesACopyToARefinementThatLacksTheMethod) {
   EXPECT_EQ(NamesOf(GetInitializationList(low_)), "extra m1 m2 m3");
 }
 
-TEST_F(Methods, ATypeWithoutMethodListGetsOneOnItsFirstAdd) {
-  TypeDescription *atom = CreateAtomTypeDesc(Sym("flow"), real_type, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, 0, nullptr, 0, 0.0,
-                                             Dimensionless(), 0, 0, nullptr);
-  TypeDescription *sub = CreateAtomTypeDesc(Sym("fast_flow"), real_type, atom, nullptr, nullptr,
-                                            nullptr, nullptr, 0, nullptr, 0, 0.0,
-                                            Dimensionless(), 0, 0, nullptr);
-  ASSERT_EQ(GetInitializationList(atom), nullptr);
-  EXPECT_EQ(AddMethods(atom, Procs({P("zero"), P("half")}), 0), 0);
-  EXPECT_EQ(NamesOf(GetInitializationList(atom)), "half zero");
-  EXPECT_EQ(NamesOf(GetInitializationList(sub)), "half zero");
-  DeleteTypeDesc(sub);
-  DeleteTypeDesc(atom);
+// The built-in atoms are made without METHOD list.
+class BuiltInMethods : public typedef_test::TypeLibraryTest {};
+
+TEST_F(BuiltInMethods, ATypeWithoutMethodListGetsOneOnItsFirstAdd) {
+  TypeDescription *real = FindType(Sym("real"));
+  ASSERT_NE(real, nullptr);
+  ASSERT_EQ(GetInitializationList(real), nullptr);
+  TypeDescription *flow = Keep(CreateAtomTypeDef(Sym("flow"), Sym("real"), real_type, nullptr, 0,
+                                                 nullptr, nullptr, 0, DEFAULT_REAL, 0.0,
+                                                 WildDimension(), 0, nullptr, 0));
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(AddMethods(real, Procs({P("zero"), P("half")}), 0), 0);
+  EXPECT_EQ(NamesOf(GetInitializationList(real)), "half zero");
+  EXPECT_EQ(NamesOf(GetInitializationList(flow)), "half zero");
+  EXPECT_EQ(Body(flow, "zero"), Body(real, "zero"));
+  EXPECT_EQ(GetInitializationList(FindType(Sym("integer"))), nullptr);
 }
 
 TEST_F(Methods, AbandonedAndRefusedStatements) {

@@ -178,6 +178,22 @@ TEST_F(UnitsTest, SpellingsDifferingInWhiteSpaceFindTheSameRecord) {
   EXPECT_EQ(LookupUnits(nullptr), nullptr);
 }
 
+// Parentheses nest up to 200 deep; deeper text is refused (not a stack
+// overrun).
+TEST_F(UnitsTest, DeeplyNestedParenthesesAreRefused) {
+  unsigned long pos = 0;
+  int error = 0;
+  std::string ok = std::string(200, '(') + "meter" + std::string(200, ')');
+  const Units *u = FindOrDefineUnits(ok.c_str(), &pos, &error);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->factor, 1.0);
+  EXPECT_EQ(u->dim, LookupUnits("meter")->dim);
+  std::string deep = std::string(100000, '(') + "meter" + std::string(100000, ')');
+  EXPECT_EQ(FindOrDefineUnits(deep.c_str(), &pos, &error), nullptr);
+  EXPECT_EQ(error, UNITS_UNBALANCED);
+  EXPECT_EQ(pos, 200UL);
+}
+
 TEST_F(UnitsTest, DefineUnitsKeepsTheFirstDefinition) {
   Symbol name = AddSymbol("test_furlong");
   const Dimensions *length = LookupUnits("meter")->dim;

@@ -1,0 +1,124 @@
+// Parse-and-define speed of the front end over a generated library of about
+// 100,000 lines (2,000 MODELs): lines per second, and the peak resident
+// memory and the heap the loaded library keeps, per statement.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "benchmarks/model_library.h"
+#include "fuzz/front_end_driver.h"
+
+namespace {
+
+constexpr int kModels = 2000;
+const char *const kFileName = "generated_library.tlm";
+
+long PeakResidentBytes() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss * 1024L;
+}
+
+long HeapInUse() {
+  gl_empty_bins();
+  return static_cast<long>(mallinfo2().uordblks);
+}
+
+// MODEL types read from modules.
+unsigned long CountModels() {
+  gl_list_t all = DefinitionList();
+  unsigned long n = 0;
+  for (unsigned long i = 1; i <= gl_length(all); i++) {
+    const TypeDescription *d = static_cast<TypeDescription *>(gl_fetch(all, i));
+    if (GetBaseType(d) == model_type && GetModule(d) != nullptr) n++;
+  }
+  gl_destroy(all);
+  return n;
+}
+
+// Reads the library once as a file module; 0 when it parsed.
+int LoadLibrary() {
+  int status = 0;
+  if (Tlm_OpenModule(kFileName, &status) == nullptr) return -1;
+  int result = zz_parse();
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  return result;
+}
+
+// What is written once per process (the benchmark function runs several
+// times): the library's figures and the heap and peak resident size before
+// the first load.
+struct Prepared {
+  bool ok = false;
+  tlm_bench::ModelLibrary lib;  // its text is dropped once written
+  long heap_before = 0;
+  long peak_before = 0;
+};
+
+const Prepared &Prepare() {
+  static Prepared p;
+  static bool done = false;
+  if (done) return p;
+  done = true;
+  if (!tlm_fuzz::StartUp(getenv("TLM_BENCH_MESSAGES") != nullptr)) return p;
+  p.lib = tlm_bench::GenerateModelLibrary(kModels);
+  FILE *f = fopen(kFileName, "w");
+  if (f == nullptr) return p;
+  fwrite(p.lib.text.data(), 1, p.lib.text.size(), f);
+  fclose(f);
+  p.lib.text = std::string();
+  tlm_fuzz::Reset();
+  p.heap_before = HeapInUse();
+  p.peak_before = PeakResidentBytes();
+  p.ok = true;
+  return p;
+}
+
+void BM_ParseAndDefineLibrary(benchmark::State &state) {
+  const Prepared &p = Prepare();
+  if (!p.ok) {
+    state.SkipWithError("cannot write the library in a private directory");
+    return;
+  }
+  const tlm_bench::ModelLibrary &lib = p.lib;
+  const long heap_before = p.heap_before;
+  const long peak_before = p.peak_before;
+  long heap_kept = 0;
+  unsigned long defined = 0;
+  for (auto _ : state) {
+    int result = LoadLibrary();
+    state.PauseTiming();
+    if (result != 0) state.SkipWithError("the generated library did not parse");
+    heap_kept = HeapInUse() - heap_before;
+    defined = CountModels();
+    tlm_fuzz::Reset();
+    state.ResumeTiming();
+  }
+  if (defined != lib.models) state.SkipWithError("not every generated MODEL was defined");
+  const double statements = static_cast<double>(lib.statements);
+  state.counters["lines"] = static_cast<double>(lib.lines);
+  state.counters["statements"] = statements;
+  state.counters["models_defined"] = static_cast<double>(defined);
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lib.lines),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_per_stmt"] =
+      static_cast<double>(PeakResidentBytes() - peak_before) / statements;
+  state.counters["heap_kept_per_stmt"] = static_cast<double>(heap_kept) / statements;
+}
+
+BENCHMARK(BM_ParseAndDefineLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  remove(kFileName);
+  return 0;
+}

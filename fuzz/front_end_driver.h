@@ -1,0 +1,189 @@
+// Drives the front end with arbitrary bytes, for the fuzz target and for the
+// test that replays the inputs the fuzzer found: start-up in the compiler's
+// order inside an empty private directory, one input as a string module and
+// as a REQUIRE'd file module, the type-library consistency check, and the
+// reset that empties every table the front end keeps.
+#ifndef TLM_FUZZ_FRONT_END_DRIVER_H
+#define TLM_FUZZ_FRONT_END_DRIVER_H
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "compiler/atomdef.h"
+#include "compiler/dimen.h"
+#include "compiler/evalue.h"
+#include "compiler/expr.h"
+#include "compiler/library.h"
+#include "compiler/modeldef.h"
+#include "compiler/module.h"
+#include "compiler/name.h"
+#include "compiler/notes.h"
+#include "compiler/parser.h"
+#include "compiler/prototype.h"
+#include "compiler/scanner.h"
+#include "compiler/sets.h"
+#include "compiler/setinst.h"
+#include "compiler/statlist.h"
+#include "compiler/symtab.h"
+#include "compiler/typedesc.h"
+#include "compiler/units.h"
+#include "utilities/env.h"
+#include "utilities/list.h"
+#include "utilities/print.h"
+#include "utilities/signals.h"
+
+namespace tlm_fuzz {
+
+// The driver's process-wide state.
+struct DriverState {
+  bool started = false;     // StartUp has run
+  std::string dir;          // the private working directory
+  FILE *sink = nullptr;     // where the front end's messages go
+  unsigned long files = 0;  // file modules written so far (each has its own name)
+};
+
+inline DriverState &State() {
+  static DriverState s;
+  return s;
+}
+
+inline void DestroyStatementListCallback(void *p) {
+  DestroyStatementList(static_cast<StatementList *>(p));
+}
+
+// The type-library steps of the compiler start-up.
+inline void StartTypeLibrary() {
+  InitNotesDatabase(nullptr);
+  InitNotesDatabase(GetNotesLoadedLibrariesId());
+  InitNotesDatabase(GetNotesAllFilesId());
+  InitInstanceDump();
+  InitPrototypeLibrary();
+  InitTypeLibrary();
+  DefineFundamentalTypes();
+}
+
+// Empties everything the front end keeps between loads (types, prototypes,
+// instance dump, notes, modules and their GLOBAL statements) and defines the
+// fundamental types again. Nothing may be open.
+inline void Reset() {
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  DestroyInstanceDump();
+  DestroyPrototypeLibrary();
+  DestroyTypeLibrary();
+  DestroyNotesDatabase(NOTES_ALL_DATABASES);
+  Tlm_DestroyModules(DestroyStatementListCallback);
+  StartTypeLibrary();
+}
+
+// Start-up once per process: the compiler's init steps for the services the
+// front end uses, in the compiler's order, the MODEL definer, an empty model
+// search path, and a new empty directory (mkdtemp) as working directory so
+// that input can name no file but its own. Messages (error, warning and
+// information streams) go to /dev/null unless keep_messages. Returns false when the directory cannot be made.
+inline bool StartUp(bool keep_messages) {
+  DriverState &s = State();
+  if (s.started) return true;
+  s.started = true;
+  gl_init();
+  gl_init_pool();
+  Tlm_SignalInit();
+  Tlm_InitEnvStore(10);
+  name_init_pool();
+  exprs_init_pool();
+  sets_init_pool();
+  InitSetManager();
+  InitValueManager();
+  InitDimenList();
+  InitSymbolTable();
+  DefineBaseTypeNames();
+  InitUnitsTable();
+  StartTypeLibrary();
+  g_parser_model_definer = CreateModelTypeDef;
+  SetParseRelations(1);
+  Tlm_PutEnv("TRELMOLIBRARY=");
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/tlm_fuzz_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) return false;
+  s.dir = pattern;
+  atexit([] { rmdir(State().dir.c_str()); });
+  if (!keep_messages) {
+    s.sink = fopen("/dev/null", "w");
+    if (s.sink != nullptr) {
+      g_error_stream = s.sink;
+      g_warning_stream = s.sink;
+      g_info_stream = s.sink;
+    }
+  }
+  return true;
+}
+
+// Checks the type library: every stored description is found under its
+// name, holds a reference, and is whole for its kind (a MODEL or atom has
+// its child list and statements, a parent that is itself alive). Returns
+// "" or what is wrong.
+inline std::string CheckLibrary() {
+  gl_list_t all = DefinitionList();
+  if (all == nullptr) return "no definition list";
+  std::string why;
+  for (unsigned long i = 1; i <= gl_length(all) && why.empty(); i++) {
+    TypeDescription *d = static_cast<TypeDescription *>(gl_fetch(all, i));
+    Symbol name = d != nullptr ? GetName(d) : nullptr;
+    if (name == nullptr) {
+      why = "a stored type without a name";
+    } else if (FindType(name) != d) {
+      why = std::string("type ") + name + " not found under its name";
+    } else if (GetRefCount(d) == 0) {
+      why = std::string("type ") + name + " holds no reference";
+    } else if (GetRefinement(d) != nullptr && GetRefCount(GetRefinement(d)) == 0) {
+      why = std::string("type ") + name + " refines a freed type";
+    } else if (GetModule(d) != nullptr &&
+               (GetBaseType(d) == model_type || BaseTypeIsAtomic(d)) &&
+               (GetChildList(d) == nullptr || GetStatementList(d) == nullptr)) {
+      why = std::string("type ") + name + " is half made";
+    }
+  }
+  gl_destroy(all);
+  return why;
+}
+
+// Parses the text of the current module to its end and closes whatever the
+// parse left open.
+inline void ParseAndClose() {
+  zz_parse();
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+}
+
+// Feeds one input to the front end: as a string module (up to its first NUL
+// byte), then written to a new file of the private directory and read
+// through REQUIRE from a string module. Returns "" or what the library
+// check found wrong.
+inline std::string RunOne(const uint8_t *data, size_t size) {
+  DriverState &s = State();
+  std::string text(reinterpret_cast<const char *>(data), size);
+  int status = 0;
+  if (Tlm_OpenStringModule(text.c_str(), &status, "fuzz") != nullptr) ParseAndClose();
+  std::string why = CheckLibrary();
+  if (!why.empty()) return "string module: " + why;
+
+  std::string name = "input" + std::to_string(++s.files) + ".tlm";
+  FILE *f = fopen(name.c_str(), "wb");
+  if (f == nullptr) return "";
+  fwrite(data, 1, size, f);
+  fclose(f);
+  std::string require = "REQUIRE \"" + name + "\";\n";
+  if (Tlm_OpenStringModule(require.c_str(), &status, "fuzz") != nullptr) ParseAndClose();
+  remove(name.c_str());
+  why = CheckLibrary();
+  if (!why.empty()) return "file module: " + why;
+  return "";
+}
+
+}  // namespace tlm_fuzz
+
+#endif

@@ -1,0 +1,171 @@
+// Shared by the parser tests: start-up of the front end in the compiler's
+// start-up order (as far as those services exist), parsing of model strings
+// and files with the messages they print, and the statements a GLOBAL block
+// of a model string leaves in its module.
+#ifndef TLM_TESTS_COMPILER_PARSER_HELPERS_H
+#define TLM_TESTS_COMPILER_PARSER_HELPERS_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "compiler/atomdef.h"
+#include "compiler/dimen.h"
+#include "compiler/evalue.h"
+#include "compiler/expr.h"
+#include "compiler/library.h"
+#include "compiler/module.h"
+#include "compiler/name.h"
+#include "compiler/notes.h"
+#include "compiler/parser.h"
+#include "compiler/prototype.h"
+#include "compiler/scanner.h"
+#include "compiler/sets.h"
+#include "compiler/setinst.h"
+#include "compiler/statlist.h"
+#include "compiler/symtab.h"
+#include "compiler/typedesc.h"
+#include "compiler/units.h"
+#include "utilities/env.h"
+#include "utilities/list.h"
+#include "utilities/print.h"
+#include "utilities/signals.h"
+
+namespace parser_test {
+
+// The compiler's start-up steps for the services the front end uses, in the
+// compiler's order; the type library is filled by TypeLibraryStart.
+inline void StartUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  gl_init();                 // lists
+  gl_init_pool();
+  Tlm_SignalInit();          // signal handler stacks
+  Tlm_InitEnvStore(10);      // environment store
+  name_init_pool();          // Name and Expr nodes
+  exprs_init_pool();
+  sets_init_pool();          // Set nodes
+  InitSetManager();          // set values
+  InitValueManager();        // evaluation values
+  InitDimenList();           // dimensions, symbols, base-type names, units
+  InitSymbolTable();
+  DefineBaseTypeNames();
+  InitUnitsTable();
+  InitNotesDatabase(nullptr);  // key symbols and the two standing databases
+  InitNotesDatabase(GetNotesLoadedLibrariesId());
+  InitNotesDatabase(GetNotesAllFilesId());
+}
+
+// The type library steps of the start-up: prototypes, the library and the
+// fundamental types. TypeLibraryStop undoes them (between tests).
+inline void TypeLibraryStart() {
+  InitInstanceDump();
+  InitPrototypeLibrary();
+  InitTypeLibrary();
+  DefineFundamentalTypes();
+}
+inline void TypeLibraryStop() {
+  DestroyPrototypeLibrary();
+  DestroyTypeLibrary();
+  DestroyInstanceDump();
+}
+
+// Everything printed on the error and warning streams by fn, in order.
+inline std::string Capture(const std::function<void()> &fn) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *s = open_memstream(&buf, &len);
+  FILE *old_e = g_error_stream;
+  FILE *old_w = g_warning_stream;
+  g_error_stream = s;
+  g_warning_stream = s;
+  fn();
+  g_error_stream = old_e;
+  g_warning_stream = old_w;
+  fclose(s);
+  std::string out(buf, len);
+  free(buf);
+  return out;
+}
+
+// What a writer prints on a stream.
+inline std::string Written(const std::function<void(FILE *)> &fn) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *s = open_memstream(&buf, &len);
+  fn(s);
+  fclose(s);
+  std::string out(buf, len);
+  free(buf);
+  return out;
+}
+
+// Closes whatever an abandoned parse left open.
+inline void CloseAllModules() {
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+}
+
+// Result of one parse.
+struct Parsed {
+  int result = -1;       // zz_parse's result
+  std::string messages;  // error and warning streams
+  Module *module = nullptr;
+};
+
+// Parses text as a string module (name prefix "t").
+inline Parsed ParseString(const std::string &text) {
+  Parsed p;
+  p.messages = Capture([&] {
+    int status = 99;
+    p.module = Tlm_OpenStringModule(text.c_str(), &status, "t");
+    if (p.module == nullptr) return;
+    p.result = zz_parse();
+    CloseAllModules();
+  });
+  return p;
+}
+
+// Parses a model file.
+inline Parsed ParseFile(const std::string &path) {
+  Parsed p;
+  p.messages = Capture([&] {
+    int status = 99;
+    p.module = Tlm_OpenModule(path.c_str(), &status);
+    if (p.module == nullptr) return;
+    p.result = zz_parse();
+    CloseAllModules();
+  });
+  return p;
+}
+
+// Replaces every occurrence of "@" with the text.
+inline std::string Fill(const std::string &pattern, const std::string &text) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '@') {
+      out += text;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+inline std::string ReadFile(const std::string &path) {
+  std::string out;
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) return "<cannot read " + path + ">";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+}  // namespace parser_test
+
+#endif

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz build (clang 14, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer on everything) and runs the front-end fuzzer for
+# a bounded time. Usage: tools/fuzz.sh [seconds, default 120]
+# Environment: TLM_FUZZ_BUILD_DIR (default build-fuzz), TLM_FUZZ_JOBS (number
+# of parallel fuzzing processes, default 1), TLM_FUZZ_SEED (a fixed seed, so
+# that a run repeats the same sequence of inputs; CI sets it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-120}
+dir=${TLM_FUZZ_BUILD_DIR:-build-fuzz}
+jobs=${TLM_FUZZ_JOBS:-1}
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DTLM_FUZZ=ON -DTLM_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target fuzz_front_end
+# The first corpus folder is the fuzzer's own (it adds what it finds there);
+# the others are the seeds. A failing input is written to artifacts/ and is
+# to be kept in tests/compiler/fuzz_regressions once fixed.
+# The fuzzer works in a private directory of its own (made below TMPDIR),
+# so every path it is given is absolute; parallel jobs leave their logs
+# (fuzz-N.log) there, and they are moved to logs/ at the end.
+mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/logs"
+dir=$(realpath "$dir")
+root=$(pwd)
+rm -rf "$dir/tmp"
+mkdir -p "$dir/tmp"
+fuzz_args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=16384
+           -dict="$root/fuzz/front_end.dict" -artifact_prefix="$dir/artifacts/"
+           -print_final_stats=1)
+if [ -n "${TLM_FUZZ_SEED:-}" ]; then
+  fuzz_args+=(-seed="$TLM_FUZZ_SEED")
+fi
+if [ "$jobs" -gt 1 ]; then
+  fuzz_args+=(-jobs="$jobs" -workers="$jobs")
+fi
+status=0
+TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$dir/fuzz/fuzz_front_end" "${fuzz_args[@]}" "$dir/corpus" "$root/fuzz/corpus" \
+  "$root/tests/compiler/models" || status=$?
+find "$dir/tmp" -name 'fuzz-*.log' -exec mv -f {} "$dir/logs/" \;
+rm -rf "$dir/tmp"
+if [ "$status" -ne 0 ]; then
+  echo "fuzz_front_end failed (status $status); inputs are in $dir/artifacts" >&2
+fi
+exit "$status"
