@@ -127,29 +127,15 @@ int BooleanRank(int value) {
 }  // namespace
 
 void exprs_init_pool(void) {
-  if (g_exprs_pool != nullptr) {
-    Tlm_Panic(2, "exprs_init_pool", "ERROR: exprs_init_pool called twice.\n");
-  }
-  g_exprs_pool = pool_create_store(10, 127, sizeof(struct Expr), 10, 500);
-  if (g_exprs_pool == nullptr) {
-    Tlm_Panic(2, "exprs_init_pool", "ERROR: exprs_init_pool unable to allocate pool.\n");
-  }
+  pool_init_module_store(&g_exprs_pool, "exprs_init_pool", 10, 127, sizeof(struct Expr), 10, 500);
 }
 
 void exprs_destroy_pool(void) {
-  if (g_exprs_pool == nullptr) return;
-  pool_clear_store(g_exprs_pool);
-  pool_destroy_store(g_exprs_pool);
-  g_exprs_pool = nullptr;
+  pool_destroy_module_store(&g_exprs_pool);
 }
 
 void exprs_pool_report(void) {
-  if (g_exprs_pool == nullptr) {
-    Tlm_FPrintf(g_error_stream, "ExprsPool is empty\n");
-    return;
-  }
-  Tlm_FPrintf(g_error_stream, "ExprsPool ");
-  pool_print_store(g_error_stream, g_exprs_pool, 0);
+  pool_report_module_store(g_exprs_pool, "ExprsPool");
 }
 
 struct Expr *NewNameTerm(struct Name *name) {

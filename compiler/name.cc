@@ -47,30 +47,16 @@ struct Name *CopyNode(const struct Name *n) {
 /* ---- Pool ---- */
 
 void name_init_pool(void) {
-  if (g_name_pool != nullptr) {
-    Tlm_Panic(2, "name_init_pool", "ERROR: name_init_pool called twice.\n");
-  }
-  g_name_pool = pool_create_store(NAME_POOL_LENGTH, NAME_POOL_WIDTH, sizeof(struct Name),
-                                  NAME_POOL_DELTALEN, NAME_POOL_DELTAPOOL);
-  if (g_name_pool == nullptr) {
-    Tlm_Panic(2, "name_init_pool", "ERROR: name_init_pool unable to allocate pool.\n");
-  }
+  pool_init_module_store(&g_name_pool, "name_init_pool", NAME_POOL_LENGTH, NAME_POOL_WIDTH,
+                         sizeof(struct Name), NAME_POOL_DELTALEN, NAME_POOL_DELTAPOOL);
 }
 
 void name_destroy_pool(void) {
-  if (g_name_pool == nullptr) return;
-  pool_clear_store(g_name_pool);
-  pool_destroy_store(g_name_pool);
-  g_name_pool = nullptr;
+  pool_destroy_module_store(&g_name_pool);
 }
 
 void name_pool_report(void) {
-  if (g_name_pool == nullptr) {
-    Tlm_FPrintf(g_error_stream, "ListHeadPool is empty\n");
-    return;
-  }
-  Tlm_FPrintf(g_error_stream, "ListHeadPool ");
-  pool_print_store(g_error_stream, g_name_pool, 0);
+  pool_report_module_store(g_name_pool, "ListHeadPool");
 }
 
 /* ---- Construction and linking ---- */

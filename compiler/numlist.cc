@@ -156,13 +156,8 @@ int InShortList(const NumpairRange *r, int length, int n) {
 }  // namespace
 
 void numlist_init_pool(void) {
-  if (g_numlist_pool != nullptr) {
-    Tlm_Panic(2, "numlist_init_pool", "ERROR: numlist_init_pool called twice.\n");
-  }
-  g_numlist_pool = pool_create_store(10, 201, sizeof(struct numpair_list), 10, 10);
-  if (g_numlist_pool == nullptr) {
-    Tlm_Panic(2, "numlist_init_pool", "ERROR: numlist_init_pool unable to allocate pool.\n");
-  }
+  pool_init_module_store(&g_numlist_pool, "numlist_init_pool", 10, 201,
+                         sizeof(struct numpair_list), 10, 10);
 }
 
 Numlist_p NumpairExpandableList(Numlist_p list, int capacity) {

@@ -160,13 +160,7 @@ unsigned long ListLength(const SetInstValue *s) {
 }  // namespace
 
 void InitSetManager(void) {
-  if (g_set_pool != nullptr) {
-    Tlm_Panic(2, "InitSetManager", "ERROR: InitSetManager called twice.\n");
-  }
-  g_set_pool = pool_create_store(2, 126, sizeof(SetInstValue), 1, 10);
-  if (g_set_pool == nullptr) {
-    Tlm_Panic(2, "InitSetManager", "ERROR: InitSetManager unable to allocate pool.\n");
-  }
+  pool_init_module_store(&g_set_pool, "InitSetManager", 2, 126, sizeof(SetInstValue), 1, 10);
 }
 
 void DestroySetManager(void) {

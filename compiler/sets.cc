@@ -39,29 +39,15 @@ void FreeList(struct Set *list) {
 }  // namespace
 
 void sets_init_pool(void) {
-  if (g_sets_pool != nullptr) {
-    Tlm_Panic(2, "sets_init_pool", "ERROR: sets_init_pool called twice.\n");
-  }
-  g_sets_pool = pool_create_store(10, 200, sizeof(struct Set), 3, 50);
-  if (g_sets_pool == nullptr) {
-    Tlm_Panic(2, "sets_init_pool", "ERROR: sets_init_pool unable to allocate pool.\n");
-  }
+  pool_init_module_store(&g_sets_pool, "sets_init_pool", 10, 200, sizeof(struct Set), 3, 50);
 }
 
 void sets_destroy_pool(void) {
-  if (g_sets_pool == nullptr) return;
-  pool_clear_store(g_sets_pool);
-  pool_destroy_store(g_sets_pool);
-  g_sets_pool = nullptr;
+  pool_destroy_module_store(&g_sets_pool);
 }
 
 void sets_pool_report(void) {
-  if (g_sets_pool == nullptr) {
-    Tlm_FPrintf(g_error_stream, "SetsPool is empty\n");
-    return;
-  }
-  Tlm_FPrintf(g_error_stream, "SetsPool ");
-  pool_print_store(g_error_stream, g_sets_pool, 0);
+  pool_report_module_store(g_sets_pool, "SetsPool");
 }
 
 struct Set *CreateSingleSet(struct Expr *expr) { return GetNode(0, expr, nullptr); }

@@ -84,3 +84,26 @@ void pool_get_stats(struct pool_statistics *stats, pool_store_t store) {
 unsigned long pool_sizeof_store(pool_store_t store) { return estore_sizeof(kind, store); }
 
 int check_pool_store(pool_store_t store) { return estore_check(kind, store); }
+
+void pool_init_module_store(pool_store_t *store, const char *owner, int length, int width,
+                            unsigned eltsize, int deltalen, int deltapool) {
+  if (*store != nullptr) Tlm_Panic(2, owner, "ERROR: %s called twice.\n", owner);
+  *store = pool_create_store(length, width, eltsize, deltalen, deltapool);
+  if (*store == nullptr) Tlm_Panic(2, owner, "ERROR: %s unable to allocate pool.\n", owner);
+}
+
+void pool_destroy_module_store(pool_store_t *store) {
+  if (*store == nullptr) return;
+  pool_clear_store(*store);
+  pool_destroy_store(*store);
+  *store = nullptr;
+}
+
+void pool_report_module_store(pool_store_t store, const char *title) {
+  if (store == nullptr) {
+    Tlm_FPrintf(g_error_stream, "%s is empty\n", title);
+    return;
+  }
+  Tlm_FPrintf(g_error_stream, "%s ", title);
+  pool_print_store(g_error_stream, store, 0);
+}

@@ -61,4 +61,18 @@ unsigned long pool_sizeof_store(pool_store_t store);
  * reported. */
 int check_pool_store(pool_store_t store);
 
+/* The pool a module keeps for its own records (names, terms, set nodes...).
+ * pool_init_module_store creates it in *store with pool_create_store's
+ * arguments; a pool that already exists, or one that cannot be made, ends
+ * the program with "ERROR: <owner> called twice.\n" or "ERROR: <owner>
+ * unable to allocate pool.\n" (owner: the module's init routine).
+ * pool_destroy_module_store takes back every element, destroys the pool and
+ * clears *store; nothing happens without a pool. pool_report_module_store
+ * writes "<title> is empty\n" without a pool, else "<title> " and the
+ * summary report, on g_error_stream. */
+void pool_init_module_store(pool_store_t *store, const char *owner, int length, int width,
+                            unsigned eltsize, int deltalen, int deltapool);
+void pool_destroy_module_store(pool_store_t *store);
+void pool_report_module_store(pool_store_t store, const char *title);
+
 #endif

@@ -584,3 +584,30 @@ TEST(StoreStreams, PoolFollowsTheErrorStreamAndMemUsesStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pool a module keeps for its own records: made once, reported under
+// its title, destroyed and made again.
+TEST(ModuleStore, LifeCycleAndReport) {
+  pool_store_t store = nullptr;
+  CaptureStderr();
+  pool_report_module_store(store, "ThingPool");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ThingPool is empty\n");
+  pool_init_module_store(&store, "thing_init_pool", 2, 5, 16, 1, 0);
+  ASSERT_NE(store, nullptr);
+  EXPECT_NE(pool_get_element(store), nullptr);
+  EXPECT_EXIT(pool_init_module_store(&store, "thing_init_pool", 2, 5, 16, 1, 0),
+              ::testing::ExitedWithCode(2), "ERROR: thing_init_pool called twice.\n");
+  CaptureStderr();
+  pool_report_module_store(store, "ThingPool");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("ThingPool pool_store_t statistics:\n", 0),
+            0u);
+  pool_destroy_module_store(&store);
+  EXPECT_EQ(store, nullptr);
+  pool_destroy_module_store(&store);  // nothing to do
+  EXPECT_EXIT(pool_init_module_store(&store, "thing_init_pool", 0, 5, 16, 1, 0),
+              ::testing::ExitedWithCode(2), "ERROR: thing_init_pool unable to allocate pool.\n");
+}
+
+}  // namespace
