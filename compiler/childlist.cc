@@ -12,6 +12,7 @@
 #include "compiler/statement.h"
 #include "compiler/statio.h"
 #include "compiler/typedesc.h"
+#include "utilities/ptrhash.h"
 #include "utilities/dstring.h"
 #include "utilities/print.h"
 
@@ -36,12 +37,8 @@ struct ChildIndex {
   unsigned long pos;       /* its position, 1-based */
 };
 
-/* Bucket of a name: the low 32 bits of its address times 1103515245
- * (modulo 2^32), bits 22 to 29. */
-inline unsigned long ChildBucket(Symbol name) {
-  uint32_t key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
-  return ((key * 1103515245u) >> 22) & 0xFFu;
-}
+/* Bucket of a name: one of 256 by the pointer-table rule. */
+inline unsigned long ChildBucket(Symbol name) { return ptr_bucket_256(name); }
 
 }  // namespace
 

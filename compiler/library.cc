@@ -13,6 +13,7 @@
 #include "compiler/prototype.h"
 #include "compiler/statement.h"
 #include "compiler/typedesc.h"
+#include "utilities/ptrhash.h"
 #include "utilities/print.h"
 
 namespace {
@@ -44,12 +45,8 @@ TypeDescription *g_dummy_type = nullptr;
 TypeDescription *g_set_type = nullptr;
 TypeDescription *g_external_type = nullptr;
 
-/* Bucket of a name: the low 32 bits of the Symbol's address times
- * 1103515245 (mod 2^32), bits 20 to 29. */
-inline unsigned long Bucket(Symbol name) {
-  uint32_t p = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
-  return ((p * 1103515245u) >> 20) & 0x3ffu;
-}
+/* Bucket of a name: one of 1024 by the pointer-table rule. */
+inline unsigned long Bucket(Symbol name) { return ptr_bucket_1024(name); }
 
 LibraryEntry *FindEntry(Symbol name) {
   for (LibraryEntry *e = g_buckets[Bucket(name)]; e != nullptr; e = e->next) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/cmpfunc.h"
+#include "utilities/ptrhash.h"
 #include "utilities/list.h"
 #include "utilities/print.h"
 
@@ -16,11 +17,8 @@ namespace {
 
 constexpr unsigned long TABLE_BUCKETS = 1024;
 
-/* ((pointer x 1103515245) mod 2^32) >> 20, low 10 bits. */
-inline unsigned long Bucket(Symbol name) {
-  uint32_t p = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
-  return ((p * 0x41C64E6Du) >> 20) & 0x3ffu;
-}
+/* Bucket of a name: one of 1024 by the pointer-table rule. */
+inline unsigned long Bucket(Symbol name) { return ptr_bucket_1024(name); }
 
 inline void Destroy(Instance *i) {
   if (i != nullptr && g_prototype_destroy_hook != nullptr) g_prototype_destroy_hook(i);
