@@ -80,6 +80,15 @@ inline void Reset() {
   StartTypeLibrary();
 }
 
+// "" when every fundamental type is back after a reset, else what is missing.
+inline std::string CheckFundamentals() {
+  for (const char *name : {"real", "integer", "boolean", "symbol", "set", "real_constant",
+                           "integer_constant", "boolean_constant", "symbol_constant"}) {
+    if (FindType(AddSymbol(name)) == nullptr) return std::string("fundamental type ") + name + " missing";
+  }
+  return "";
+}
+
 // Start-up once per process: the compiler's init steps for the services the
 // front end uses, in the compiler's order, the MODEL definer, an empty model
 // search path, and a new empty directory (mkdtemp) as working directory so

@@ -36,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Tlm_FPrintf(stderr, "fuzz_front_end: inconsistent type library: %s\n", why.c_str());
     abort();
   }
-  if (++g_inputs % kResetEvery == 0) tlm_fuzz::Reset();
+  if (++g_inputs % kResetEvery == 0) {
+    tlm_fuzz::Reset();
+    why = tlm_fuzz::CheckFundamentals();
+    if (!why.empty()) {
+      Tlm_FPrintf(stderr, "fuzz_front_end: after a reset: %s\n", why.c_str());
+      abort();
+    }
+  }
   return 0;
 }

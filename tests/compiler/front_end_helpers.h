@@ -23,18 +23,16 @@
 #include "compiler/symtab.h"
 #include "utilities/env.h"
 #include "utilities/list.h"
+#include "tests/support/start_up.h"
+#include "tests/support/text.h"
 
 namespace front_end_test {
 
 // Lists, symbols and the environment store, once per process.
 inline void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  gl_init();
-  gl_init_pool();
-  InitSymbolTable();
-  Tlm_InitEnvStore(10);
+  tlm_test::StartLists();
+  tlm_test::StartSymbols();
+  tlm_test::StartEnvStore();
 }
 
 // A directory made with mkdtemp, removed with its contents at the end.
@@ -137,18 +135,7 @@ inline Tok T(int code, unsigned long line, std::string value = "") {
 }
 inline Tok Id(const std::string &s, unsigned long line) { return {TOK_IDENTIFIER, "id:" + s, line}; }
 
-// Replaces every "@" of the pattern with the text.
-inline std::string Fill(const std::string &pattern, const std::string &text) {
-  std::string out;
-  for (char c : pattern) {
-    if (c == '@') {
-      out += text;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using tlm_test::Fill;
 
 }  // namespace front_end_test
 

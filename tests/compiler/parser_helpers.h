@@ -33,6 +33,10 @@
 #include "utilities/list.h"
 #include "utilities/print.h"
 #include "utilities/signals.h"
+#include "tests/support/capture.h"
+#include "tests/support/start_up.h"
+#include "tests/support/streams.h"
+#include "tests/support/text.h"
 
 namespace parser_test {
 
@@ -42,20 +46,17 @@ inline void StartUp() {
   static bool done = false;
   if (done) return;
   done = true;
-  gl_init();                 // lists
-  gl_init_pool();
-  Tlm_SignalInit();          // signal handler stacks
-  Tlm_InitEnvStore(10);      // environment store
-  name_init_pool();          // Name and Expr nodes
-  exprs_init_pool();
-  sets_init_pool();          // Set nodes
-  InitSetManager();          // set values
-  InitValueManager();        // evaluation values
-  InitDimenList();           // dimensions, symbols, base-type names, units
-  InitSymbolTable();
-  DefineBaseTypeNames();
-  InitUnitsTable();
-  InitNotesDatabase(nullptr);  // key symbols and the two standing databases
+  tlm_test::StartLists();           // lists
+  Tlm_SignalInit();                 // signal handler stacks
+  tlm_test::StartEnvStore();        // environment store
+  tlm_test::StartSyntaxPools();     // Name, Expr and Set nodes
+  tlm_test::StartSetManager();      // set values
+  tlm_test::StartValueManager();    // evaluation values
+  tlm_test::StartDimensions();      // dimensions, symbols, base-type names, units
+  tlm_test::StartSymbols();
+  tlm_test::StartBaseTypeNames();
+  tlm_test::StartUnits();
+  InitNotesDatabase(nullptr);       // key symbols and the two standing databases
   InitNotesDatabase(GetNotesLoadedLibrariesId());
   InitNotesDatabase(GetNotesAllFilesId());
 }
@@ -76,32 +77,12 @@ inline void TypeLibraryStop() {
 
 // Everything printed on the error and warning streams by fn, in order.
 inline std::string Capture(const std::function<void()> &fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *s = open_memstream(&buf, &len);
-  FILE *old_e = g_error_stream;
-  FILE *old_w = g_warning_stream;
-  g_error_stream = s;
-  g_warning_stream = s;
-  fn();
-  g_error_stream = old_e;
-  g_warning_stream = old_w;
-  fclose(s);
-  std::string out(buf, len);
-  free(buf);
-  return out;
+  return tlm_test::CaptureMessages(fn);
 }
 
 // What a writer prints on a stream.
 inline std::string Written(const std::function<void(FILE *)> &fn) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *s = open_memstream(&buf, &len);
-  fn(s);
-  fclose(s);
-  std::string out(buf, len);
-  free(buf);
-  return out;
+  return tlm_test::Capture(fn);
 }
 
 // Closes whatever an abandoned parse left open.
@@ -142,27 +123,12 @@ inline Parsed ParseFile(const std::string &path) {
   return p;
 }
 
-// Replaces every occurrence of "@" with the text.
-inline std::string Fill(const std::string &pattern, const std::string &text) {
-  std::string out;
-  for (char c : pattern) {
-    if (c == '@') {
-      out += text;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using tlm_test::Fill;
 
+// The file's contents, or "<cannot read PATH>" when it cannot be opened.
 inline std::string ReadFile(const std::string &path) {
   std::string out;
-  FILE *f = fopen(path.c_str(), "r");
-  if (f == nullptr) return "<cannot read " + path + ">";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
+  if (!tlm_test::ReadWholeFile(path, &out)) return "<cannot read " + path + ">";
   return out;
 }
 

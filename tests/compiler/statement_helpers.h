@@ -24,18 +24,14 @@
 #include "compiler/symtab.h"
 #include "front_end_helpers.h"
 #include "tests/support/capture.h"
+#include "tests/support/start_up.h"
 
 namespace stat_test {
 
 inline void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   front_end_test::StartUp();
-  InitDimenList();
-  name_init_pool();
-  exprs_init_pool();
-  sets_init_pool();
+  tlm_test::StartDimensions();
+  tlm_test::StartSyntaxPools();
 }
 
 inline Symbol Sym(const char *s) { return AddSymbol(s); }

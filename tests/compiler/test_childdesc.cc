@@ -8,20 +8,17 @@
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "tests/support/start_up.h"
 
 namespace {
 
 class ChildDescTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    gl_init();
-    gl_init_pool();
-    InitSymbolTable();
-    InitDimenList();
-    InitSetManager();
+    tlm_test::StartLists();
+    tlm_test::StartSymbols();
+    tlm_test::StartDimensions();
+    tlm_test::StartSetManager();
   }
 };
 

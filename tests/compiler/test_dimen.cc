@@ -16,6 +16,7 @@
 
 #include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "tests/support/start_up.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ const Dimensions *Interned(std::initializer_list<std::tuple<int, int, int>> exps
 class DimensionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    gl_init();
-    gl_init_pool();
-    InitDimenList();
+    tlm_test::StartLists();
+    tlm_test::StartDimensions();
   }
 };
 

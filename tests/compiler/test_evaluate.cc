@@ -26,6 +26,7 @@
 #include "compiler/symtab.h"
 #include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "tests/support/pool_report.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ class EvaluateEnvironment : public ::testing::Environment {
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new EvaluateEnvironment);
 
 long SetsInUse() {
-  std::string text = tlm_test::Capture([](FILE *f) { ReportSetManager(f); });
-  size_t at = text.find("Elements in use");
-  if (at == std::string::npos) return -1;
-  return std::strtol(text.c_str() + at + strlen("Elements in use"), nullptr, 10);
+  return tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }));
 }
 
 /* ---- The test's name callback ---- */

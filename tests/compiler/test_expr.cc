@@ -21,20 +21,13 @@
 #include "utilities/dstring.h"
 #include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "tests/support/pool_report.h"
+#include "tests/support/start_up.h"
 
 namespace {
 
 void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  gl_init();
-  gl_init_pool();
-  InitSymbolTable();
-  InitDimenList();
-  name_init_pool();
-  exprs_init_pool();
-  sets_init_pool();
+  tlm_test::StartSyntax();
 }
 
 class ExprTest : public ::testing::Test {
@@ -58,14 +51,7 @@ std::string InString(const Expr *e) {
 // "Elements in use" of a pool report written on the error stream.
 template <typename Fn>
 int InUse(Fn report) {
-  ::testing::internal::CaptureStderr();
-  report();
-  fflush(stderr);
-  std::string text = ::testing::internal::GetCapturedStderr();
-  const std::string key = "Elements in use";
-  size_t at = text.find(key);
-  if (at == std::string::npos) return -1;
-  return std::atoi(text.c_str() + at + key.size());
+  return static_cast<int>(tlm_test::StderrElementsInUse(report));
 }
 
 Name *Id(const char *s) { return CreateIdName(AddSymbol(s), NAME_IS_IDENTIFIER); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/front_end_driver.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -27,14 +28,10 @@ std::vector<std::string> FilesIn(const std::string &dir) {
   return out;
 }
 
+// The file's bytes; "" when it cannot be opened.
 std::string ReadBytes(const std::string &path) {
   std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
+  tlm_test::ReadWholeFile(path, &out);
   return out;
 }
 
@@ -63,6 +60,7 @@ void Replay(const std::string &dir, size_t at_least) {
     EXPECT_LT(seconds, 20.0);
 #endif
     tlm_fuzz::Reset();
+    EXPECT_EQ(tlm_fuzz::CheckFundamentals(), "");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "compiler/symtab.h"
 #include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "tests/support/start_up.h"
 
 namespace {
 
@@ -85,16 +86,7 @@ struct VariableList *VL(std::vector<struct Name *> names) {
 
 // Lists, symbols, dimensions and the three syntax pools, once per process.
 void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  gl_init();
-  gl_init_pool();
-  InitSymbolTable();
-  InitDimenList();
-  name_init_pool();
-  exprs_init_pool();
-  sets_init_pool();
+  tlm_test::StartSyntax();
 }
 
 class NameTest : public ::testing::Test {

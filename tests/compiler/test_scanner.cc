@@ -355,4 +355,62 @@ TEST_F(Require, StringModuleRequiresAFile) {
   EXPECT_EQ(LexAll(), std::vector<Tok>({Id("top", 1)}));
 }
 
+// A REQUIRE'd file closed before its end (a parse abandoned inside it):
+// its buffer goes and the includer, file or string, goes on just after its
+// REQUIRE, at its own line; a file at the level below keeps its place.
+TEST_F(Require, ClosingARequiredFileBeforeItsEndResumesTheIncluder) {
+  dir_.Write("a.tlm", "a\nREQUIRE \"f1.tlm\";\nb\nc\n");
+  dir_.Write("f1.tlm", "x\nREQUIRE \"f2.tlm\";\ny\nz\n");
+  dir_.Write("f2.tlm", "p\nq\nr\n");
+  dir_.Write("f3.tlm", "p\nq\nr\n");
+  // Lexes up to and including the identifier named stop.
+  auto lex_to = [](const std::string &stop, std::vector<Tok> *toks) {
+    int code;
+    while ((code = zz_lex()) != 0) {
+      toks->push_back({code, ValueText(code), LineNum()});
+      size_t n = toks->size();
+      if (code == ';' && n >= 3 && (*toks)[n - 3].code == TOK_REQUIRE &&
+          (*toks)[n - 2].code == TOK_DQUOTE) {
+        EXPECT_EQ(RequireFile((*toks)[n - 2].value.c_str() + 3), 0);
+      }
+      if (code == TOK_IDENTIFIER && toks->back().value == "id:" + stop) return;
+    }
+  };
+  auto ids = [](const std::vector<Tok> &toks) {
+    std::vector<Tok> out;
+    for (const Tok &t : toks) {
+      if (t.code == TOK_IDENTIFIER) out.push_back(t);
+    }
+    return out;
+  };
+  int status = 99;
+  ::testing::internal::CaptureStdout();
+  ASSERT_NE(Tlm_OpenModule("a.tlm", &status), nullptr);
+  std::vector<Tok> toks;
+  lex_to("p", &toks);
+  EXPECT_EQ(ScanBufferDepth(), 2);
+  EXPECT_EQ(Tlm_CloseCurrentModule(), 0);  // f2.tlm, left at p
+  EXPECT_EQ(ScanBufferDepth(), 1);
+  lex_to("y", &toks);
+  EXPECT_EQ(Tlm_CloseCurrentModule(), 0);  // f1.tlm, left at y
+  EXPECT_EQ(ScanBufferDepth(), 0);
+  std::vector<Tok> rest = LexAll();
+  toks.insert(toks.end(), rest.begin(), rest.end());
+  EXPECT_EQ(ids(toks), std::vector<Tok>({Id("a", 1), Id("x", 1), Id("p", 1), Id("y", 3),
+                                         Id("b", 3), Id("c", 4)}));
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr);
+
+  // The same from a string module.
+  toks.clear();
+  ASSERT_NE(Tlm_OpenStringModule("s\nREQUIRE \"f3.tlm\";\nt\n", &status, nullptr), nullptr);
+  lex_to("q", &toks);
+  EXPECT_EQ(ScanBufferDepth(), 2);
+  EXPECT_EQ(Tlm_CloseCurrentModule(), 0);
+  EXPECT_EQ(ScanBufferDepth(), 1);
+  rest = LexAll();
+  toks.insert(toks.end(), rest.begin(), rest.end());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ids(toks), std::vector<Tok>({Id("s", 1), Id("p", 1), Id("q", 2), Id("t", 3)}));
+}
+
 }  // namespace

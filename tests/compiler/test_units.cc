@@ -14,6 +14,7 @@
 #include "compiler/symtab.h"
 #include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "tests/support/start_up.h"
 
 namespace {
 
@@ -34,14 +35,10 @@ std::string SI(const Units *u) {
 class UnitsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    gl_init();
-    gl_init_pool();
-    InitSymbolTable();
-    InitDimenList();
-    InitUnitsTable();
+    tlm_test::StartLists();
+    tlm_test::StartSymbols();
+    tlm_test::StartDimensions();
+    tlm_test::StartUnits();
   }
 };
 

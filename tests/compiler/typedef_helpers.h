@@ -20,46 +20,23 @@
 #include "compiler/setinst.h"
 #include "compiler/typedesc.h"
 #include "statement_helpers.h"
+#include "tests/support/start_up.h"
+#include "tests/support/streams.h"
 #include "utilities/print.h"
 
 namespace typedef_test {
 
 inline void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   stat_test::StartUp();
-  InitSetManager();
-  InitValueManager();
-  DefineBaseTypeNames();
+  tlm_test::StartSetManager();
+  tlm_test::StartValueManager();
+  tlm_test::StartBaseTypeNames();
 }
 
 // What a call printed on the error and on the warning stream.
-struct Output {
-  std::string err;
-  std::string warn;
-};
-
+using tlm_test::Output;
 inline Output CaptureStreams(const std::function<void()> &fn) {
-  char *ebuf = nullptr;
-  size_t elen = 0;
-  char *wbuf = nullptr;
-  size_t wlen = 0;
-  FILE *e = open_memstream(&ebuf, &elen);
-  FILE *w = open_memstream(&wbuf, &wlen);
-  FILE *old_e = g_error_stream;
-  FILE *old_w = g_warning_stream;
-  g_error_stream = e;
-  g_warning_stream = w;
-  fn();
-  g_error_stream = old_e;
-  g_warning_stream = old_w;
-  fclose(e);
-  fclose(w);
-  Output out{std::string(ebuf, elen), std::string(wbuf, wlen)};
-  free(ebuf);
-  free(wbuf);
-  return out;
+  return tlm_test::CaptureStreams(fn);
 }
 
 // The interned dimensions with exponent 1 for each base dimension named

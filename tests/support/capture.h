@@ -1,4 +1,5 @@
-// Test support: what a writer prints on a FILE*, as a string.
+// Test support: what a writer prints on a FILE*, as a string, and what a
+// file stream received.
 #ifndef TLM_TESTS_SUPPORT_CAPTURE_H
 #define TLM_TESTS_SUPPORT_CAPTURE_H
 
@@ -19,6 +20,17 @@ std::string Capture(Fn fn) {
   std::string out(buf, len);
   free(buf);
   return out;
+}
+
+// Reads back what a file stream received: flushes it, rewinds it and
+// returns everything from the start to the end.
+inline std::string Contents(FILE *f) {
+  fflush(f);
+  rewind(f);
+  std::string s;
+  int c;
+  while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
+  return s;
 }
 
 }  // namespace tlm_test

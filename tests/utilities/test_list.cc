@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "utilities/print.h"
+#include "tests/support/capture.h"
+#include "tests/support/pool_report.h"
 
 namespace {
 
@@ -21,14 +23,7 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
-std::string contents(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  int c;
-  while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-  return s;
-}
+std::string contents(FILE *f) { return tlm_test::Contents(f); }
 
 // List heads the head pool has handed out: live lists plus binned ones.
 long heads_in_use() {
@@ -36,10 +31,7 @@ long heads_in_use() {
   gl_report_pool(f);
   std::string text = contents(f);
   fclose(f);
-  const std::string label = "Elements in use";
-  size_t at = text.find(label);
-  if (at == std::string::npos) return -1;
-  return strtol(text.c_str() + at + label.size(), nullptr, 10);
+  return tlm_test::ElementsInUse(text);
 }
 
 int cmp_int(const void *a, const void *b) {

@@ -11,6 +11,7 @@
 #include "utilities/mem.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -218,14 +219,7 @@ constexpr const char *kTotalBytes =
     "Total bytes in store           272                 \n";
 
 // What a stream received.
-std::string contents(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  int c;
-  while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-  return s;
-}
+std::string contents(FILE *f) { return tlm_test::Contents(f); }
 
 template <class K>
 class StoreTest : public ::testing::Test {

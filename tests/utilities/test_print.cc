@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/capture.h"
+
 namespace {
 
 std::string read_file(const std::string &path) {
@@ -26,14 +28,7 @@ std::string temp_path(const char *tag) {
 }
 
 // Reads back what a FILE* received.
-std::string contents(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  int c;
-  while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-  return s;
-}
+std::string contents(FILE *f) { return tlm_test::Contents(f); }
 
 // A Tcl interpreter whose standard channels are files, so that what the
 // routing writes to them can be read back.
