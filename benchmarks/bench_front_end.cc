@@ -103,8 +103,8 @@ void BM_ParseAndDefineLibrary(benchmark::State &state) {
   state.counters["lines"] = static_cast<double>(lib.lines);
   state.counters["statements"] = statements;
   state.counters["models_defined"] = static_cast<double>(defined);
-  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lib.lines),
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines_per_s"] = benchmark::Counter(
+      static_cast<double>(lib.lines), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_per_stmt"] =
       static_cast<double>(PeakResidentBytes() - peak_before) / statements;
   state.counters["heap_kept_per_stmt"] = static_cast<double>(heap_kept) / statements;

@@ -11,11 +11,11 @@ namespace tlm_bench {
 
 // A generated library and what it holds.
 struct ModelLibrary {
-  std::string text;             // the modelling-language text
-  unsigned long lines = 0;      // lines of text
-  unsigned long statements = 0; // lines that end a statement (";")
-  unsigned long models = 0;     // MODEL definitions
-  unsigned long atoms = 0;      // ATOM definitions
+  std::string text;              // the modelling-language text
+  unsigned long lines = 0;       // lines of text
+  unsigned long statements = 0;  // lines that end a statement (";")
+  unsigned long models = 0;      // MODEL definitions
+  unsigned long atoms = 0;       // ATOM definitions
 };
 
 namespace detail {
@@ -34,12 +34,18 @@ struct Quantity {
   const char *value;
 };
 constexpr Quantity kQuantities[] = {
-    {"temperature", "TMP", "300 {Kelvin}"},   {"pressure", "M/L/T^2", "100 {kPa}"},
-    {"molar_flow", "Q/T", "1 {kmol/hour}"},   {"mass_flow", "M/T", "2 {kg/hour}"},
-    {"length", "L", "1 {meter}"},             {"area", "L^2", "1 {meter^2}"},
-    {"volume", "L^3", "1 {meter^3}"},         {"energy", "M*L^2/T^2", "1 {kJ}"},
-    {"power", "M*L^2/T^3", "1 {kW}"},         {"velocity", "L/T", "1 {meter/second}"},
-    {"density", "M/L^3", "1000 {kg/meter^3}"}, {"molar_energy", "M*L^2/T^2/Q", "1 {kJ/kmol}"},
+    {"temperature", "TMP", "300 {Kelvin}"},
+    {"pressure", "M/L/T^2", "100 {kPa}"},
+    {"molar_flow", "Q/T", "1 {kmol/hour}"},
+    {"mass_flow", "M/T", "2 {kg/hour}"},
+    {"length", "L", "1 {meter}"},
+    {"area", "L^2", "1 {meter^2}"},
+    {"volume", "L^3", "1 {meter^3}"},
+    {"energy", "M*L^2/T^2", "1 {kJ}"},
+    {"power", "M*L^2/T^3", "1 {kW}"},
+    {"velocity", "L/T", "1 {meter/second}"},
+    {"density", "M/L^3", "1000 {kg/meter^3}"},
+    {"molar_energy", "M*L^2/T^2/Q", "1 {kJ/kmol}"},
 };
 constexpr int kQuantityCount = sizeof kQuantities / sizeof kQuantities[0];
 
@@ -53,8 +59,8 @@ inline ModelLibrary GenerateModelLibrary(int models) {
   lib.text.reserve(static_cast<size_t>(models) * 1800 + 8192);
   Line(lib, "(* Generated model library for the front-end benchmark. *)");
   Line(lib, "UNITS");
-  for (const char *u : {"kmol = {1000*mole};", "hour = {3600*second};", "kg = {kilogram};",
-                        "kPa = {1000*kilogram/meter/second^2};",
+  for (const char *u : {"kmol = {1000*mole};", "hour = {3600*second};",
+                        "kg = {kilogram};", "kPa = {1000*kilogram/meter/second^2};",
                         "kJ = {1000*kilogram*meter^2/second^2};", "kW = {kJ/second};"}) {
     Line(lib, std::string("    ") + u);
   }
@@ -82,8 +88,8 @@ inline ModelLibrary GenerateModelLibrary(int models) {
   for (const detail::Quantity &q : detail::kQuantities) {
     for (const char *suffix : {"", "_bound"}) {
       std::string name = std::string(q.name) + suffix;
-      Line(lib, "ATOM " + name + " REFINES solver_var DIMENSION " + q.dimension + " DEFAULT " +
-                    q.value + ";");
+      Line(lib, "ATOM " + name + " REFINES solver_var DIMENSION " + q.dimension +
+                    " DEFAULT " + q.value + ";");
       Line(lib, "END " + name + ";");
       lib.atoms++;
     }

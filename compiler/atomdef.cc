@@ -36,17 +36,22 @@ bool IsAtomKind(type_kind t) {
 }
 
 bool IsConstantKind(type_kind t) {
-  return t == real_constant_type || t == integer_constant_type || t == boolean_constant_type ||
-         t == symbol_constant_type;
+  return t == real_constant_type || t == integer_constant_type ||
+         t == boolean_constant_type || t == symbol_constant_type;
 }
 
 const char *ValueKindWord(int value_kind) {
   switch (value_kind) {
-    case DEFAULT_REAL: return "real";
-    case DEFAULT_INTEGER: return "integer";
-    case DEFAULT_BOOLEAN: return "boolean";
-    case DEFAULT_SYMBOL: return "symbol";
-    default: return "unknown";
+    case DEFAULT_REAL:
+      return "real";
+    case DEFAULT_INTEGER:
+      return "integer";
+    case DEFAULT_BOOLEAN:
+      return "boolean";
+    case DEFAULT_SYMBOL:
+      return "symbol";
+    default:
+      return "unknown";
   }
 }
 
@@ -57,27 +62,33 @@ bool ValueFits(type_kind t, int value_kind) {
     case real_constant_type:
       return value_kind == DEFAULT_REAL || value_kind == DEFAULT_INTEGER;
     case integer_type:
-    case integer_constant_type: return value_kind == DEFAULT_INTEGER;
+    case integer_constant_type:
+      return value_kind == DEFAULT_INTEGER;
     case boolean_type:
-    case boolean_constant_type: return value_kind == DEFAULT_BOOLEAN;
+    case boolean_constant_type:
+      return value_kind == DEFAULT_BOOLEAN;
     case symbol_type:
-    case symbol_constant_type: return value_kind == DEFAULT_SYMBOL;
-    default: return false; /* set atoms take no default */
+    case symbol_constant_type:
+      return value_kind == DEFAULT_SYMBOL;
+    default:
+      return false; /* set atoms take no default */
   }
 }
 
 /* Checks the value a definition gives itself (kind and, for integers, the
  * 32-bit range); prints the refusal and returns false when it does not fit.
  * what is "Atom" or "Constant". */
-bool CheckOwnValue(const char *what, Symbol name, type_kind t, int value_kind, long ival) {
+bool CheckOwnValue(const char *what, Symbol name, type_kind t, int value_kind,
+                   long ival) {
   if (!ValueFits(t, value_kind)) {
-    Tlm_FPrintf(g_error_stream, "%s%s %s of type %s cannot take a %s value.\n", StatioLabel(3),
-                what, name, BaseTypeName(t), ValueKindWord(value_kind));
+    Tlm_FPrintf(g_error_stream, "%s%s %s of type %s cannot take a %s value.\n",
+                StatioLabel(3), what, name, BaseTypeName(t), ValueKindWord(value_kind));
     return false;
   }
   /* Only integer types keep a value in 32 bits; a real takes the long. */
   bool integer_base = t == integer_type || t == integer_constant_type;
-  if (integer_base && value_kind == DEFAULT_INTEGER && (ival < INT_MIN || ival > INT_MAX)) {
+  if (integer_base && value_kind == DEFAULT_INTEGER &&
+      (ival < INT_MIN || ival > INT_MAX)) {
     Tlm_FPrintf(g_error_stream, "%sInteger value %ld of %s %s does not fit in 32 bits.\n",
                 StatioLabel(3), ival, what, name);
     return false;
@@ -86,7 +97,9 @@ bool CheckOwnValue(const char *what, Symbol name, type_kind t, int value_kind, l
 }
 
 /* Treats a missing dimensions pointer as wild. */
-const Dimensions *DimsOrWild(const Dimensions *d) { return d != nullptr ? d : WildDimension(); }
+const Dimensions *DimsOrWild(const Dimensions *d) {
+  return d != nullptr ? d : WildDimension();
+}
 
 /* ---- Child descriptions ---- */
 
@@ -105,7 +118,8 @@ void DeclareChildren(const Statement *s, const ChildList *cl, ChildDesc *descs,
       WriteAtomStatementError(s, GetStatSetType(s) == nullptr
                                      ? "Missing OF clause in set IS_A declaration"
                                      : "Incorrect OF type in set IS_A declaration");
-      Tlm_FPrintf(g_error_stream, "Treating as set OF symbol to allow continued processing...\n");
+      Tlm_FPrintf(g_error_stream,
+                  "Treating as set OF symbol to allow continued processing...\n");
       of = 4;
     }
     int_set = of == 1;
@@ -116,11 +130,21 @@ void DeclareChildren(const Statement *s, const ChildList *cl, ChildDesc *descs,
     if (pos == 0) continue; /* refused earlier by MakeAtomChildList */
     ChildDesc *d = &descs[pos - 1];
     switch (index) {
-      case 0: MakeBooleanChildDesc(d, 0, 0); break;
-      case 1: MakeIntegerChildDesc(d, 0, 0); break;
-      case 2: MakeRealChildDesc(d, 0, 0.0, nullptr); break;
-      case 3: MakeSetChildDesc(d, 0, int_set, nullptr); break;
-      case 4: MakeSymbolChildDesc(d, 0, nullptr); break;
+      case 0:
+        MakeBooleanChildDesc(d, 0, 0);
+        break;
+      case 1:
+        MakeIntegerChildDesc(d, 0, 0);
+        break;
+      case 2:
+        MakeRealChildDesc(d, 0, 0.0, nullptr);
+        break;
+      case 3:
+        MakeSetChildDesc(d, 0, int_set, nullptr);
+        break;
+      case 4:
+        MakeSymbolChildDesc(d, 0, nullptr);
+        break;
       default:
         WriteAtomStatementError(s, "Non-fundamental type used in atom definition");
         continue;
@@ -129,8 +153,8 @@ void DeclareChildren(const Statement *s, const ChildList *cl, ChildDesc *descs,
   }
 }
 
-EvalValue EvaluateAtomDefault(const Expr *rhs, const ChildList *cl, const ChildDesc *descs,
-                              const BitList *declared) {
+EvalValue EvaluateAtomDefault(const Expr *rhs, const ChildList *cl,
+                              const ChildDesc *descs, const BitList *declared) {
   g_default_children = cl;
   g_default_descs = descs;
   g_default_declared = declared;
@@ -198,7 +222,8 @@ void AssignChildDefault(const Statement *s, const ChildList *cl, ChildDesc *desc
         WriteAtomStatementError(s, "Attempt to reassign to a set atom child");
       } else if (ValueKind(v) != EV_SET ||
                  (!NullSet(SetValue(v)) &&
-                  KindOfSet(SetValue(v)) != (SetIsIntegerSet(d) ? integer_set : string_set))) {
+                  KindOfSet(SetValue(v)) !=
+                      (SetIsIntegerSet(d) ? integer_set : string_set))) {
         WriteAtomStatementError(s, "Assignment type conflict");
       } else {
         MakeSetChildDesc(d, 1, SetIsIntegerSet(d), SetValue(v));
@@ -245,7 +270,8 @@ void ReleaseParts(StatementList *statements, gl_list_t methods) {
 
 /* Child list and descriptions of a relation-like definition; false (and
  * nothing made) on failure. */
-bool MakeChildParts(Symbol name, StatementList *statements, ChildList **cl, ChildDesc **descs) {
+bool MakeChildParts(Symbol name, StatementList *statements, ChildList **cl,
+                    ChildDesc **descs) {
   *cl = MakeAtomChildList(statements);
   if (*cl == nullptr) return false;
   *descs = MakeChildDesc(name, statements, *cl);
@@ -268,14 +294,16 @@ StatementList *EmptyIfNull(StatementList *list) {
  * namespace so that EvaluateExpr can be given its address directly. */
 EvalValue AtomDefaultNameValue(const Name *name) {
   Symbol id = SimpleNameIdPtr(name);
-  if (g_default_children == nullptr || id == nullptr) return CreateErrorValue(EVE_NAME_UNFOUND);
+  if (g_default_children == nullptr || id == nullptr)
+    return CreateErrorValue(EVE_NAME_UNFOUND);
   unsigned long pos = ChildListPos(g_default_children, id);
   if (pos == 0) {
     Tlm_FPrintf(g_error_stream, "Undefine child used in atom definition.\n");
     return CreateErrorValue(EVE_NAME_UNFOUND);
   }
   if (!ReadBit(g_default_declared, pos - 1)) {
-    Tlm_FPrintf(g_error_stream, "Identifier used before being defined in atom definition.\n");
+    Tlm_FPrintf(g_error_stream,
+                "Identifier used before being defined in atom definition.\n");
     return CreateErrorValue(EVE_NAME_UNFOUND);
   }
   const ChildDesc *d = &g_default_descs[pos - 1];
@@ -283,15 +311,19 @@ EvalValue AtomDefaultNameValue(const Name *name) {
   switch (ChildDescType(d)) {
     case real_child:
       return CreateRealValue(RealDefaultValue(d), DimsOrWild(RealDimensions(d)), 0);
-    case integer_child: return CreateIntegerValue(IntegerDefault(d), 0);
-    case boolean_child: return CreateBooleanValue(BooleanDefault(d), 0);
+    case integer_child:
+      return CreateIntegerValue(IntegerDefault(d), 0);
+    case boolean_child:
+      return CreateBooleanValue(BooleanDefault(d), 0);
     case set_child: {
       EvalValue v = CreateSetValue(CopySet(SetDefault(d)));
       v.constant = 0;
       return v;
     }
-    case symbol_child: return CreateSymbolValue(SymbolDefault(d), 0);
-    default: return CreateErrorValue(EVE_TYPE_CONFLICT);
+    case symbol_child:
+      return CreateSymbolValue(SymbolDefault(d), 0);
+    default:
+      return CreateErrorValue(EVE_TYPE_CONFLICT);
   }
 }
 
@@ -314,7 +346,8 @@ ChildList *MakeAtomChildList(StatementList *statements) {
         if (IsFundamentalIsA(s)) {
           /* A child of an atom is one value: it can neither be an array nor
            * name a part of something else. */
-          for (const VariableList *v = GetStatVarList(s); v != nullptr; v = NextVariableNode(v)) {
+          for (const VariableList *v = GetStatVarList(s); v != nullptr;
+               v = NextVariableNode(v)) {
             if (SimpleNameIdPtr(NamePointer(v)) == nullptr) {
               WriteStatementError(g_error_stream, s,
                                   "Atom children must be plain names, without subscripts "
@@ -324,7 +357,8 @@ ChildList *MakeAtomChildList(StatementList *statements) {
               return nullptr;
             }
           }
-          int code = AddVariableListChildren(GetStatVarList(s), FindType(GetStatType(s)), s);
+          int code =
+              AddVariableListChildren(GetStatVarList(s), FindType(GetStatType(s)), s);
           if (code != DEF_OKAY) {
             TypeLintError(g_error_stream, s, code);
             ClearChildEntries();
@@ -332,14 +366,14 @@ ChildList *MakeAtomChildList(StatementList *statements) {
           }
           break;
         }
-        WriteStatementError(g_error_stream, s, "Illegal statement in atom definition. Skipping it.",
-                            1, 0);
+        WriteStatementError(g_error_stream, s,
+                            "Illegal statement in atom definition. Skipping it.", 1, 0);
         break;
       case ASSIGNMENT:
         break;
       default:
-        WriteStatementError(g_error_stream, s, "Illegal statement in atom definition. Skipping it.",
-                            1, 0);
+        WriteStatementError(g_error_stream, s,
+                            "Illegal statement in atom definition. Skipping it.", 1, 0);
         break;
     }
   }
@@ -347,11 +381,13 @@ ChildList *MakeAtomChildList(StatementList *statements) {
   ChildList *cl = snapshot != nullptr ? CreateChildList(snapshot) : nullptr;
   gl_destroy(snapshot);
   ClearChildEntries();
-  if (cl == nullptr) Tlm_FPrintf(g_error_stream, "Unable to determine a child type in %s.\n", "ATOM");
+  if (cl == nullptr)
+    Tlm_FPrintf(g_error_stream, "Unable to determine a child type in %s.\n", "ATOM");
   return cl;
 }
 
-ChildDesc *MakeChildDesc(Symbol name, StatementList *statements, const ChildList *children) {
+ChildDesc *MakeChildDesc(Symbol name, StatementList *statements,
+                         const ChildList *children) {
   unsigned long n = ChildListLength(children);
   if (n == 0) return CreateEmptyChildDesc();
   ChildDesc *descs = CreateChildDescArray(n);
@@ -383,38 +419,53 @@ ChildDesc *MakeChildDesc(Symbol name, StatementList *statements, const ChildList
     left = CountSetBits(pending);
   }
   if (left > 0) {
-    Tlm_FPrintf(g_error_stream, "Bad atom definition: %s. Statements left unexecuted.\n", name);
+    Tlm_FPrintf(g_error_stream, "Bad atom definition: %s. Statements left unexecuted.\n",
+                name);
   }
   DestroyBList(pending);
   DestroyBList(declared);
   return descs;
 }
 
-unsigned long TypeInstanceSize(type_kind t, const ChildList *children, const ChildDesc *descs) {
+unsigned long TypeInstanceSize(type_kind t, const ChildList *children,
+                               const ChildDesc *descs) {
   unsigned long n = ChildListLength(children);
   switch (t) {
-    case real_type: return RealAtomByteLength(n, descs);
-    case integer_type: return IntegerAtomByteLength(n, descs);
-    case boolean_type: return BooleanAtomByteLength(n, descs);
-    case symbol_type: return SymbolAtomByteLength(n, descs);
-    case set_type: return SetAtomByteLength(n, descs);
-    case real_constant_type: return ConstantByteLength(REAL_CONSTANT_INST);
-    case integer_constant_type: return ConstantByteLength(INTEGER_CONSTANT_INST);
-    case boolean_constant_type: return ConstantByteLength(BOOLEAN_CONSTANT_INST);
-    case symbol_constant_type: return ConstantByteLength(SYMBOL_CONSTANT_INST);
-    case relation_type: return RelationByteLength(n, descs);
-    case logrel_type: return LogRelByteLength(n, descs);
-    default: Tlm_Panic(2, nullptr, "Unknown type.\n");
+    case real_type:
+      return RealAtomByteLength(n, descs);
+    case integer_type:
+      return IntegerAtomByteLength(n, descs);
+    case boolean_type:
+      return BooleanAtomByteLength(n, descs);
+    case symbol_type:
+      return SymbolAtomByteLength(n, descs);
+    case set_type:
+      return SetAtomByteLength(n, descs);
+    case real_constant_type:
+      return ConstantByteLength(REAL_CONSTANT_INST);
+    case integer_constant_type:
+      return ConstantByteLength(INTEGER_CONSTANT_INST);
+    case boolean_constant_type:
+      return ConstantByteLength(BOOLEAN_CONSTANT_INST);
+    case symbol_constant_type:
+      return ConstantByteLength(SYMBOL_CONSTANT_INST);
+    case relation_type:
+      return RelationByteLength(n, descs);
+    case logrel_type:
+      return LogRelByteLength(n, descs);
+    default:
+      Tlm_Panic(2, nullptr, "Unknown type.\n");
   }
 }
 
 TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Module *mod,
-                                   int universal, StatementList *statements, gl_list_t methods,
-                                   int defaulted, int value_kind, double rval,
-                                   const Dimensions *dim, long ival, Symbol sval,
-                                   int syntax_errors) {
+                                   int universal, StatementList *statements,
+                                   gl_list_t methods, int defaulted, int value_kind,
+                                   double rval, const Dimensions *dim, long ival,
+                                   Symbol sval, int syntax_errors) {
   if (syntax_errors != 0) {
-    Tlm_FPrintf(g_error_stream, "%sAtom definition \"%s\" abandoned due to syntax errors.\n",
+    Tlm_FPrintf(g_error_stream,
+                "%sAtom definition \"%s\" abandoned due to syntax errors.\n",
                 StatioLabel(3), name);
     ReleaseParts(statements, methods);
     return nullptr;
@@ -425,7 +476,8 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
   if (refines != nullptr) {
     parent = FindType(refines);
     if (parent == nullptr) {
-      Tlm_FPrintf(g_error_stream, "%sUnable to locate type %s for %s's type definition.\n",
+      Tlm_FPrintf(g_error_stream,
+                  "%sUnable to locate type %s for %s's type definition.\n",
                   StatioLabel(3), refines, name);
       ReleaseParts(statements, methods);
       return nullptr;
@@ -438,7 +490,8 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
     }
     dim = CheckDimensionsMatch(dim, DimsOrWild(parent->u.atom.dimp));
     if (dim == nullptr) {
-      Tlm_FPrintf(g_error_stream, "%sDimensions of atom refinement %s don't match those of %s.\n",
+      Tlm_FPrintf(g_error_stream,
+                  "%sDimensions of atom refinement %s don't match those of %s.\n",
                   StatioLabel(3), name, refines);
       ReleaseParts(statements, methods);
       return nullptr;
@@ -454,8 +507,8 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
   int ibval = 0;
   if (defaulted != 0) {
     if (value_kind == DEFAULT_INTEGER) rval = static_cast<double>(ival);
-    if ((value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) && ival >= INT_MIN &&
-        ival <= INT_MAX)
+    if ((value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) &&
+        ival >= INT_MIN && ival <= INT_MAX)
       ibval = static_cast<int>(ival);
     if (value_kind != DEFAULT_REAL && value_kind != DEFAULT_INTEGER) rval = 0.0;
     if (value_kind != DEFAULT_SYMBOL) sval = nullptr;
@@ -471,11 +524,18 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
     methods = InheritProcedures(GetInitializationList(parent), methods);
     if (defaulted == 0 && AtomDefaulted(parent)) {
       switch (t) {
-        case real_type: rval = parent->u.atom.defval.real; break;
+        case real_type:
+          rval = parent->u.atom.defval.real;
+          break;
         case integer_type:
-        case boolean_type: ibval = parent->u.atom.defval.integer; break;
-        case symbol_type: sval = parent->u.atom.defval.symbol; break;
-        default: break;
+        case boolean_type:
+          ibval = parent->u.atom.defval.integer;
+          break;
+        case symbol_type:
+          sval = parent->u.atom.defval.symbol;
+          break;
+        default:
+          break;
       }
       defaulted = 1;
     }
@@ -489,7 +549,8 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
   }
   ChildDesc *descs = MakeChildDesc(name, statements, cl);
   if (descs == nullptr) {
-    Tlm_FPrintf(g_error_stream, "%sCreateAtomTypeDef: unable to MakeChildDesc\n", StatioLabel(3));
+    Tlm_FPrintf(g_error_stream, "%sCreateAtomTypeDef: unable to MakeChildDesc\n",
+                StatioLabel(3));
     DestroyChildList(cl);
     ReleaseParts(statements, methods);
     return nullptr;
@@ -500,16 +561,19 @@ TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, type_kind t, Mod
                             universal, ibval, sval);
 }
 
-TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod, int universal,
-                                       int has_value, int value_kind, double rval, long ival,
-                                       Symbol sval, const Dimensions *dim, int syntax_errors) {
+TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod,
+                                       int universal, int has_value, int value_kind,
+                                       double rval, long ival, Symbol sval,
+                                       const Dimensions *dim, int syntax_errors) {
   if (syntax_errors != 0) {
-    Tlm_FPrintf(g_error_stream, "%sConstant definition \"%s\" abandoned due to syntax errors.\n",
+    Tlm_FPrintf(g_error_stream,
+                "%sConstant definition \"%s\" abandoned due to syntax errors.\n",
                 StatioLabel(3), name);
     return nullptr;
   }
   if (refines == nullptr) {
-    Tlm_FPrintf(g_error_stream, "%sConstants must refine constant basetypes.\n", StatioLabel(3));
+    Tlm_FPrintf(g_error_stream, "%sConstants must refine constant basetypes.\n",
+                StatioLabel(3));
     return nullptr;
   }
   TypeDescription *parent = FindType(refines);
@@ -520,7 +584,8 @@ TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod,
   }
   type_kind t = GetBaseType(parent);
   if (!IsConstantKind(t)) {
-    Tlm_FPrintf(g_error_stream, "%sConstant %s attempts to refine a non-Constant type %s.\n",
+    Tlm_FPrintf(g_error_stream,
+                "%sConstant %s attempts to refine a non-Constant type %s.\n",
                 StatioLabel(3), name, refines);
     return nullptr;
   }
@@ -530,12 +595,13 @@ TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod,
                 StatioLabel(3), name, refines);
     return nullptr;
   }
-  if (has_value != 0 && !CheckOwnValue("Constant", name, t, value_kind, ival)) return nullptr;
+  if (has_value != 0 && !CheckOwnValue("Constant", name, t, value_kind, ival))
+    return nullptr;
   int ibval = 0;
   if (has_value != 0) {
     if (value_kind == DEFAULT_INTEGER) rval = static_cast<double>(ival);
-    if ((value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) && ival >= INT_MIN &&
-        ival <= INT_MAX)
+    if ((value_kind == DEFAULT_INTEGER || value_kind == DEFAULT_BOOLEAN) &&
+        ival >= INT_MIN && ival <= INT_MAX)
       ibval = static_cast<int>(ival);
     if (value_kind != DEFAULT_REAL && value_kind != DEFAULT_INTEGER) rval = 0.0;
     if (value_kind != DEFAULT_SYMBOL) sval = nullptr;
@@ -555,11 +621,18 @@ TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod,
   }
   if (ConstantDefaulted(parent)) {
     switch (t) {
-      case real_constant_type: rval = GetConstantDefReal(parent); break;
+      case real_constant_type:
+        rval = GetConstantDefReal(parent);
+        break;
       case integer_constant_type:
-      case boolean_constant_type: ibval = parent->u.constant.value.integer; break;
-      case symbol_constant_type: sval = GetConstantDefSymbol(parent); break;
-      default: break;
+      case boolean_constant_type:
+        ibval = parent->u.constant.value.integer;
+        break;
+      case symbol_constant_type:
+        sval = GetConstantDefSymbol(parent);
+        break;
+      default:
+        break;
     }
     has_value = 1;
   }
@@ -574,12 +647,12 @@ TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, Module *mod,
                 StatioLabel(1), name);
   }
   return CreateConstantTypeDesc(name, t, parent, mod,
-                                static_cast<unsigned int>(TypeInstanceSize(t)), has_value, rval,
-                                dim, ibval, sval, universal);
+                                static_cast<unsigned int>(TypeInstanceSize(t)), has_value,
+                                rval, dim, ibval, sval, universal);
 }
 
-TypeDescription *CreateRelationTypeDef(Module *mod, Symbol name, StatementList *statements,
-                                       gl_list_t methods) {
+TypeDescription *CreateRelationTypeDef(Module *mod, Symbol name,
+                                       StatementList *statements, gl_list_t methods) {
   statements = EmptyIfNull(statements);
   ChildList *cl;
   ChildDesc *descs;
@@ -588,8 +661,8 @@ TypeDescription *CreateRelationTypeDef(Module *mod, Symbol name, StatementList *
     return nullptr;
   }
   unsigned long size = TypeInstanceSize(relation_type, cl, descs);
-  return CreateRelationTypeDesc(mod, cl, methods, statements, static_cast<unsigned int>(size),
-                                descs);
+  return CreateRelationTypeDesc(mod, cl, methods, statements,
+                                static_cast<unsigned int>(size), descs);
 }
 
 TypeDescription *CreateLogRelTypeDef(Module *mod, Symbol name, StatementList *statements,
@@ -602,15 +675,16 @@ TypeDescription *CreateLogRelTypeDef(Module *mod, Symbol name, StatementList *st
     return nullptr;
   }
   unsigned long size = TypeInstanceSize(logrel_type, cl, descs);
-  return CreateLogRelTypeDesc(mod, cl, methods, statements, static_cast<unsigned int>(size),
-                              descs);
+  return CreateLogRelTypeDesc(mod, cl, methods, statements,
+                              static_cast<unsigned int>(size), descs);
 }
 
 TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched, Module *mod,
                                     StatementList *statements, gl_list_t methods,
                                     int syntax_errors) {
   if (patched == nullptr) {
-    Tlm_FPrintf(g_error_stream, "Unable to locate the original type for the patch %s\n", name);
+    Tlm_FPrintf(g_error_stream, "Unable to locate the original type for the patch %s\n",
+                name);
     ReleaseParts(statements, methods);
     return nullptr;
   }
@@ -621,8 +695,9 @@ TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched, Module *mod,
   }
   TypeDescription *original = FindType(patched);
   if (original == nullptr) {
-    Tlm_FPrintf(g_error_stream, "Unable to locate the original type, %s, for the patch %s\n",
-                patched, name);
+    Tlm_FPrintf(g_error_stream,
+                "Unable to locate the original type, %s, for the patch %s\n", patched,
+                name);
     ReleaseParts(statements, methods);
     return nullptr;
   }
@@ -631,21 +706,22 @@ TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched, Module *mod,
 
 void DefineFundamentalTypes(void) {
   g_typedesc_write_definition_hook = WriteDefinition;
-  const type_kind atoms[] = {real_type, integer_type, symbol_type, boolean_type, set_type};
+  const type_kind atoms[] = {real_type, integer_type, symbol_type, boolean_type,
+                             set_type};
   for (type_kind t : atoms) {
     Symbol name = BaseTypeName(t);
-    TypeDescription *d = CreateAtomTypeDef(name, nullptr, t, nullptr, 0, NewEmptyStatementList(),
-                                           nullptr, 0, DEFAULT_REAL, 0.0, WildDimension(), 0,
-                                           nullptr, 0);
+    TypeDescription *d =
+        CreateAtomTypeDef(name, nullptr, t, nullptr, 0, NewEmptyStatementList(), nullptr,
+                          0, DEFAULT_REAL, 0.0, WildDimension(), 0, nullptr, 0);
     if (d == nullptr) {
-      Tlm_FPrintf(g_error_stream, "%sUnable to define fundamental atom %s.\n", StatioLabel(3),
-                  name);
+      Tlm_FPrintf(g_error_stream, "%sUnable to define fundamental atom %s.\n",
+                  StatioLabel(3), name);
     } else {
       AddType(d);
     }
   }
-  const type_kind constants[] = {real_constant_type, integer_constant_type, symbol_constant_type,
-                                 boolean_constant_type};
+  const type_kind constants[] = {real_constant_type, integer_constant_type,
+                                 symbol_constant_type, boolean_constant_type};
   for (type_kind t : constants) {
     Symbol name = BaseTypeName(t);
     TypeDescription *d = CreateConstantTypeDesc(

@@ -43,21 +43,20 @@ int FundamentalAtomIndex(Symbol name);
  * DEFAULT was written, value_kind then says which of rval, ival, sval holds
  * it; a default of a kind the base type cannot take is refused. syntax_errors
  * nonzero refuses the definition. The result is not yet in the library. */
-struct TypeDescription *CreateAtomTypeDef(Symbol name, Symbol refines, enum type_kind t,
-                                          struct Module *mod, int universal,
-                                          struct StatementList *statements, gl_list_t methods,
-                                          int defaulted, int value_kind, double rval,
-                                          const Dimensions *dim, long ival, Symbol sval,
-                                          int syntax_errors);
+struct TypeDescription *CreateAtomTypeDef(
+    Symbol name, Symbol refines, enum type_kind t, struct Module *mod, int universal,
+    struct StatementList *statements, gl_list_t methods, int defaulted, int value_kind,
+    double rval, const Dimensions *dim, long ival, Symbol sval, int syntax_errors);
 
 /* A CONSTANT type, or NULL after a message; refines is required. A value
  * (has_value nonzero; value_kind says which argument holds it) may be set
  * once along a refinement chain and must fit the base type; a refinement of
  * a valued constant carries the value. Style remarks go to the warning
  * stream unless g_compiler_warnings is 0. */
-struct TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines, struct Module *mod,
-                                              int universal, int has_value, int value_kind,
-                                              double rval, long ival, Symbol sval,
+struct TypeDescription *CreateConstantTypeDef(Symbol name, Symbol refines,
+                                              struct Module *mod, int universal,
+                                              int has_value, int value_kind, double rval,
+                                              long ival, Symbol sval,
                                               const Dimensions *dim, int syntax_errors);
 
 /* The relation ("relation") and logical-relation ("logic_relation") types
@@ -68,13 +67,15 @@ struct TypeDescription *CreateRelationTypeDef(struct Module *mod, Symbol name,
                                               struct StatementList *statements,
                                               gl_list_t methods);
 struct TypeDescription *CreateLogRelTypeDef(struct Module *mod, Symbol name,
-                                            struct StatementList *statements, gl_list_t methods);
+                                            struct StatementList *statements,
+                                            gl_list_t methods);
 
 /* A PATCH of the named library type, or NULL after a message; statements
  * and methods belong to the call, as for CreateAtomTypeDef. */
-struct TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched, struct Module *mod,
-                                           struct StatementList *statements, gl_list_t methods,
-                                           int syntax_errors);
+struct TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched,
+                                           struct Module *mod,
+                                           struct StatementList *statements,
+                                           gl_list_t methods, int syntax_errors);
 
 /* Enters the built-in types in the library: the atoms real, integer,
  * symbol, boolean and set, the four constants, the WHEN type, the empty
@@ -104,7 +105,8 @@ struct EvalValue AtomDefaultNameValue(const struct Name *name);
 
 /* Bytes of one instance of kind t with those children (constants need
  * neither). A kind without instances of this sort ends the program. */
-unsigned long TypeInstanceSize(enum type_kind t, const struct ChildList *children = nullptr,
+unsigned long TypeInstanceSize(enum type_kind t,
+                               const struct ChildList *children = nullptr,
                                const struct ChildDesc *descs = nullptr);
 
 #endif

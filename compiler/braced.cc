@@ -7,7 +7,8 @@
 struct BracedText *CreateBracedText(const char *text, Symbol slot) {
   if (text == nullptr) return nullptr;
   size_t length = strlen(text);
-  struct BracedText *bt = static_cast<struct BracedText *>(malloc(sizeof(struct BracedText)));
+  struct BracedText *bt =
+      static_cast<struct BracedText *>(malloc(sizeof(struct BracedText)));
   char *copy = static_cast<char *>(malloc(length + 1));
   if (bt == nullptr || copy == nullptr) {
     free(bt);
@@ -41,6 +42,10 @@ const char *BracedTextString(const struct BracedText *bt) {
   return bt != nullptr ? bt->text : nullptr;
 }
 
-int BracedTextLength(const struct BracedText *bt) { return bt != nullptr ? bt->length : 0; }
+int BracedTextLength(const struct BracedText *bt) {
+  return bt != nullptr ? bt->length : 0;
+}
 
-Symbol BracedTextSlot(const struct BracedText *bt) { return bt != nullptr ? bt->slot : nullptr; }
+Symbol BracedTextSlot(const struct BracedText *bt) {
+  return bt != nullptr ? bt->slot : nullptr;
+}

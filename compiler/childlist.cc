@@ -12,9 +12,9 @@
 #include "compiler/statement.h"
 #include "compiler/statio.h"
 #include "compiler/typedesc.h"
-#include "utilities/ptrhash.h"
 #include "utilities/dstring.h"
 #include "utilities/print.h"
+#include "utilities/ptrhash.h"
 
 namespace {
 

@@ -43,16 +43,27 @@ ChildEntry *NewChildEntry() {
 unsigned short OriginOf(const Statement *s, int received) {
   unsigned short code;
   switch (StatementType(s)) {
-    case ALIASES: code = child_alias; break;
-    case ALIASES_IS_A: code = child_aliasarray; break;
+    case ALIASES:
+      code = child_alias;
+      break;
+    case ALIASES_IS_A:
+      code = child_aliasarray;
+      break;
     case IS_A:
     case RELATION:
     case LOGIC_RELATION:
-    case WHEN: code = child_isa; break;
-    case WILLBE: code = child_willbe; break;
-    default: code = child_origin_none; break;
+    case WHEN:
+      code = child_isa;
+      break;
+    case WILLBE:
+      code = child_willbe;
+      break;
+    default:
+      code = child_origin_none;
+      break;
   }
-  if (received == 1 && code != child_origin_none) code = static_cast<unsigned short>(code + 4);
+  if (received == 1 && code != child_origin_none)
+    code = static_cast<unsigned short>(code + 4);
   return code;
 }
 
@@ -210,10 +221,12 @@ int AddChildName(Name *name, TypeDescription *type, Statement *statement) {
     case 1:
       return DEF_OKAY;
     case -1:
-      Tlm_FPrintf(g_error_stream, "%sInsufficient memory during parse.\n", StatioLabel(4));
+      Tlm_FPrintf(g_error_stream, "%sInsufficient memory during parse.\n",
+                  StatioLabel(4));
       return DEF_ILLEGAL;
     default: {
-      Tlm_FPrintf(g_error_stream, "%sSame instance name \"%s\" used twice.", StatioLabel(3), id);
+      Tlm_FPrintf(g_error_stream, "%sSame instance name \"%s\" used twice.",
+                  StatioLabel(3), id);
       const Statement *first_seen = g_table.cursor->statement;
       if (first_seen == statement) {
         Tlm_FPrintf(g_error_stream, "\n");
@@ -225,7 +238,8 @@ int AddChildName(Name *name, TypeDescription *type, Statement *statement) {
   }
 }
 
-int AddVariableListChildren(VariableList *names, TypeDescription *type, Statement *statement) {
+int AddVariableListChildren(VariableList *names, TypeDescription *type,
+                            Statement *statement) {
   for (VariableList *v = names; v != nullptr; v = NextVariableNode(v)) {
     int code = AddChildName(NamePointer(v), type, statement);
     if (code != DEF_OKAY) return code;
@@ -233,8 +247,8 @@ int AddVariableListChildren(VariableList *names, TypeDescription *type, Statemen
   return DEF_OKAY;
 }
 
-TypeDescription *FindNameType(const Name *name, gl_list_t snapshot, NameTypeStatus *status,
-                              int *depth, int *origin) {
+TypeDescription *FindNameType(const Name *name, gl_list_t snapshot,
+                              NameTypeStatus *status, int *depth, int *origin) {
   *origin = 0;
   if (name == nullptr || !NameId(name)) {
     *status = NAME_TYPE_IMPOSSIBLE;

@@ -68,7 +68,8 @@ unsigned long ChildEntryRecycleCount(void);
  * 1 the name is declared already (reported), 2 the name does not begin
  * with an identifier (reported), 6 no memory (reported), 8 a statement kind
  * that declares nothing (silent). */
-int AddChildName(struct Name *name, struct TypeDescription *type, struct Statement *statement);
+int AddChildName(struct Name *name, struct TypeDescription *type,
+                 struct Statement *statement);
 
 /* AddChildName for every name of the list in order; the first nonzero
  * code, else 0. */
@@ -82,7 +83,8 @@ int AddVariableListChildren(struct VariableList *names, struct TypeDescription *
  * array levels left unsubscripted, *origin the child's origin code (0 when
  * not found). The type is not a new reference. */
 struct TypeDescription *FindNameType(const struct Name *name, gl_list_t snapshot,
-                                     enum NameTypeStatus *status, int *depth, int *origin);
+                                     enum NameTypeStatus *status, int *depth,
+                                     int *origin);
 
 /* The type of the part of type that the name, from its identifier node
  * node on, denotes, or NULL; *status and *depth as for FindNameType. */

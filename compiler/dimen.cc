@@ -18,10 +18,10 @@ constexpr int64_t FRACTION_MIN = -32768;
 constexpr Fraction FRACTION_ZERO = {0, 1};
 constexpr Fraction FRACTION_ONE = {1, 1};
 
-const char *const g_dim_names[NUM_DIMENS] = {"M", "Q", "L", "T", "TMP",
+const char *const g_dim_names[NUM_DIMENS] = {"M", "Q", "L",   "T", "TMP",
                                              "C", "E", "LUM", "P", "S"};
 
-gl_list_t g_dimen_list = nullptr;       /* interned records, sorted by CmpDimen */
+gl_list_t g_dimen_list = nullptr; /* interned records, sorted by CmpDimen */
 const Dimensions *g_dimensionless = nullptr;
 const Dimensions *g_wild = nullptr;
 const Dimensions *g_trig = nullptr;
@@ -63,9 +63,7 @@ Fraction Checked(int64_t num, int64_t den, int *status) {
   return FRACTION_ZERO;
 }
 
-bool IsWildQuiet(const Dimensions *d) {
-  return d == nullptr || (d->wild & 1u) != 0;
-}
+bool IsWildQuiet(const Dimensions *d) { return d == nullptr || (d->wild & 1u) != 0; }
 
 int CmpDimenVoid(const void *a, const void *b) {
   return CmpDimen(static_cast<const Dimensions *>(a), static_cast<const Dimensions *>(b));
@@ -83,7 +81,8 @@ const Dimensions *NewInterned(const Dimensions *d) {
 
 /* dest = a (+ or -) b exponent by exponent; false on overflow (dest
  * unchanged). Neither operand is wild. */
-bool CombineExponents(Dimensions *dest, const Dimensions *a, const Dimensions *b, bool subtract) {
+bool CombineExponents(Dimensions *dest, const Dimensions *a, const Dimensions *b,
+                      bool subtract) {
   Dimensions r;
   int status = 0;
   for (int i = 0; i < NUM_DIMENS; ++i) {
@@ -98,7 +97,8 @@ bool CombineExponents(Dimensions *dest, const Dimensions *a, const Dimensions *b
 /* Interned a +/- b for SumDimensions and DiffDimensions. */
 const Dimensions *InternCombination(const Dimensions *a, const Dimensions *b, int check,
                                     bool subtract) {
-  if (check != 0 && (NonIntegerDimension(a) != 0 || NonIntegerDimension(b) != 0)) return nullptr;
+  if (check != 0 && (NonIntegerDimension(a) != 0 || NonIntegerDimension(b) != 0))
+    return nullptr;
   if (IsWild(a) != 0 || IsWild(b) != 0) return WildDimension();
   Dimensions r;
   if (!CombineExponents(&r, a, b, subtract)) return nullptr;
@@ -112,26 +112,24 @@ const Dimensions *InternScaled(const Dimensions *d, Fraction f) {
   return FindOrAddDimen(&r);
 }
 
-} // namespace
+}  // namespace
 
 /* ---- Fractions ---- */
 
-Fraction CreateFraction(long n, long d, int *status) {
-  return Checked(n, d, status);
-}
+Fraction CreateFraction(long n, long d, int *status) { return Checked(n, d, status); }
 
-Fraction SimplifyF(Fraction f, int *status) {
-  return Checked(f.num, f.den, status);
-}
+Fraction SimplifyF(Fraction f, int *status) { return Checked(f.num, f.den, status); }
 
 Fraction AddF(Fraction a, Fraction b, int *status) {
   if (a.den == b.den) return Checked(int64_t{a.num} + b.num, a.den, status);
-  return Checked(int64_t{a.num} * b.den + int64_t{b.num} * a.den, int64_t{a.den} * b.den, status);
+  return Checked(int64_t{a.num} * b.den + int64_t{b.num} * a.den, int64_t{a.den} * b.den,
+                 status);
 }
 
 Fraction SubF(Fraction a, Fraction b, int *status) {
   if (a.den == b.den) return Checked(int64_t{a.num} - b.num, a.den, status);
-  return Checked(int64_t{a.num} * b.den - int64_t{b.num} * a.den, int64_t{a.den} * b.den, status);
+  return Checked(int64_t{a.num} * b.den - int64_t{b.num} * a.den, int64_t{a.den} * b.den,
+                 status);
 }
 
 Fraction MultF(Fraction a, Fraction b, int *status) {
@@ -203,9 +201,7 @@ void ClearDimensions(Dimensions *d) {
   d->wild = 0;
 }
 
-void CopyDimensions(const Dimensions *src, Dimensions *dest) {
-  *dest = *src;
-}
+void CopyDimensions(const Dimensions *src, Dimensions *dest) { *dest = *src; }
 
 void SetWild(Dimensions *d) {
   ClearDimensions(d);
@@ -375,7 +371,8 @@ void ParseDim(Dimensions *dest, const char *name) {
       return;
     }
   }
-  Tlm_FPrintf(g_error_stream, "Dimension %s unknown.\n", name != nullptr ? name : "(null)");
+  Tlm_FPrintf(g_error_stream, "Dimension %s unknown.\n",
+              name != nullptr ? name : "(null)");
 }
 
 const char *DimName(int index) {

@@ -9,11 +9,15 @@ int g_eval_list_mode = 0;
 int g_eval_set_mode = 0;
 int g_eval_procedural = 0;
 
-struct Instance *GetEvalContext(void) { return g_eval_context; }
+struct Instance *GetEvalContext(void) {
+  return g_eval_context;
+}
 
 void SetEvalContext(struct Instance *context) { g_eval_context = context; }
 
-struct ForTable *GetEvalForTable(void) { return g_eval_for_table; }
+struct ForTable *GetEvalForTable(void) {
+  return g_eval_for_table;
+}
 
 void SetEvalForTable(struct ForTable *table) { g_eval_for_table = table; }
 
@@ -21,5 +25,6 @@ int GetEvalProcedural(void) { return g_eval_procedural; }
 
 void SetEvalProcedural(int value, const char *tag, int line) {
   g_eval_procedural = value;
-  Tlm_FPrintf(g_error_stream, "SDC=%d at %s:%d\n", value, tag != nullptr ? tag : "", line);
+  Tlm_FPrintf(g_error_stream, "SDC=%d at %s:%d\n", value, tag != nullptr ? tag : "",
+              line);
 }

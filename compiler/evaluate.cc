@@ -40,8 +40,10 @@ EvalStack *TakeStack(unsigned long capacity) {
     return s;
   }
   auto *s = static_cast<EvalStack *>(malloc(sizeof(EvalStack)));
-  EvalValue *data = static_cast<EvalValue *>(malloc(sizeof(EvalValue) * (capacity > 0 ? capacity : 1)));
-  if (s == nullptr || data == nullptr) Tlm_Panic(2, "EvaluateExpr", "Unable to allocate a value stack.\n");
+  EvalValue *data =
+      static_cast<EvalValue *>(malloc(sizeof(EvalValue) * (capacity > 0 ? capacity : 1)));
+  if (s == nullptr || data == nullptr)
+    Tlm_Panic(2, "EvaluateExpr", "Unable to allocate a value stack.\n");
   s->data = data;
   s->capacity = capacity;
   s->count = 0;
@@ -74,23 +76,37 @@ bool Pop(EvalStack *s, EvalValue *v) {
 }
 
 bool IsSetHolding(ExprKind k) {
-  return k == e_sum || k == e_prod || k == e_set || k == e_card || k == e_choice || k == e_union ||
-         k == e_inter;
+  return k == e_sum || k == e_prod || k == e_set || k == e_card || k == e_choice ||
+         k == e_union || k == e_inter;
 }
 
 /* Kinds that never occur in an expression term list. */
 bool NotAnExpressionKind(int k) {
-  return k < e_zero || k > e_inter || k == 18 || k == e_subexpr || k == e_const || k == e_par;
+  return k < e_zero || k > e_inter || k == 18 || k == e_subexpr || k == e_const ||
+         k == e_par;
 }
 
 /* The stack-depth change of a term: +1 pushing, 0 one-operand, -1 others. */
 int DepthChange(ExprKind k) {
   switch (k) {
-    case e_zero: case e_real: case e_int: case e_var: case e_boolean: case e_satisfied:
-    case e_sum: case e_prod: case e_symbol: case e_set: case e_card: case e_choice:
-    case e_union: case e_inter:
+    case e_zero:
+    case e_real:
+    case e_int:
+    case e_var:
+    case e_boolean:
+    case e_satisfied:
+    case e_sum:
+    case e_prod:
+    case e_symbol:
+    case e_set:
+    case e_card:
+    case e_choice:
+    case e_union:
+    case e_inter:
       return 1;
-    case e_uminus: case e_func: case e_not:
+    case e_uminus:
+    case e_func:
+    case e_not:
       return 0;
     default:
       return -1;
@@ -110,7 +126,8 @@ unsigned long StackDepth(const Expr *first, const Expr *stop) {
                 "They are only allowed in relations.\n");
     }
     if (t->kind == e_st) {
-      Tlm_Panic(2, "EvaluateExpr", "Such that in atoms is unsupported for the time being.\n");
+      Tlm_Panic(2, "EvaluateExpr",
+                "Such that in atoms is unsupported for the time being.\n");
     }
     depth += DepthChange(t->kind);
     if (depth > most) most = depth;
@@ -130,10 +147,10 @@ const Expr *FindSuchThat(const Expr *first, const Expr *stop) {
 enum class StForm { kBad, kLeft, kRight };
 
 struct SuchThat {
-  StForm form;         /* which operand is "index IN set" */
-  const Expr *end1;    /* last term of the first operand */
-  const Expr *end2;    /* last term of the second operand */
-  const Expr *st;      /* the such-that term */
+  StForm form;      /* which operand is "index IN set" */
+  const Expr *end1; /* last term of the first operand */
+  const Expr *end2; /* last term of the second operand */
+  const Expr *st;   /* the such-that term */
 };
 
 SuchThat ClassifySuchThat(const Expr *first, const Expr *stop, const char *who) {
@@ -142,7 +159,8 @@ SuchThat ClassifySuchThat(const Expr *first, const Expr *stop, const char *who) 
   const Expr *prev = nullptr;
   const Expr *t = first;
   for (; t != nullptr && t != stop && t->kind != e_st; t = t->next) {
-    if (NotAnExpressionKind(t->kind)) Tlm_Panic(2, who, "Unknown expression node type.\n");
+    if (NotAnExpressionKind(t->kind))
+      Tlm_Panic(2, who, "Unknown expression node type.\n");
     if (t->kind == e_maximize || t->kind == e_minimize) {
       Tlm_Panic(2, who,
                 "Maximize and minimize are not allowed in expression.\n"
@@ -184,8 +202,8 @@ EvalValue ElementValue(const SetInstValue *set, unsigned long k, bool *ok) {
  * added as a temporary, and the result is an empty list value; otherwise
  * the result is the final value (an error or an empty list) and nothing is
  * held. */
-EvalValue PrepareIndex(const Expr *index, const Expr *in, EvalNameFunc name_func, EvalValue *set,
-                       bool *iterate) {
+EvalValue PrepareIndex(const Expr *index, const Expr *in, EvalNameFunc name_func,
+                       EvalValue *set, bool *iterate) {
   *iterate = false;
   Symbol id = index->kind == e_var ? SimpleNameIdPtr(ExprName(index)) : nullptr;
   if (id == nullptr) return CreateErrorValue(EVE_BAD_SUCH_THAT);
@@ -193,15 +211,19 @@ EvalValue PrepareIndex(const Expr *index, const Expr *in, EvalNameFunc name_func
   EvalValue s = set_first == in ? CreateErrorValue(EVE_TYPE_CONFLICT)
                                 : EvaluateExpr(set_first, in, name_func);
   switch (s.kind) {
-    case EV_ERROR: return s;
-    case EV_SET: break;
+    case EV_ERROR:
+      return s;
+    case EV_SET:
+      break;
     case EV_INTEGER:
-      Tlm_FPrintf(g_error_stream, "Tlm-Error: Found integer constant where set expected: ");
+      Tlm_FPrintf(g_error_stream,
+                  "Tlm-Error: Found integer constant where set expected: ");
       WriteExprNode(g_error_stream, set_first);
       Tlm_FPrintf(g_error_stream, "\n");
       return CreateErrorValue(EVE_TYPE_CONFLICT);
     case EV_SYMBOL:
-      Tlm_FPrintf(g_error_stream, "Tlm-Error: Found symbol constant where set expected: ");
+      Tlm_FPrintf(g_error_stream,
+                  "Tlm-Error: Found symbol constant where set expected: ");
       WriteExprNode(g_error_stream, set_first);
       Tlm_FPrintf(g_error_stream, "\n");
       return CreateErrorValue(EVE_TYPE_CONFLICT);
@@ -279,11 +301,16 @@ EvalValue EvaluateSuchThat(const Expr *first, const Expr *stop, EvalNameFunc nam
 bool ExecuteTerm(EvalStack *s, const Expr *t, EvalNameFunc name_func) {
   EvalValue a, b, r;
   switch (t->kind) {
-    case e_zero: return Push(s, CreateRealValue(0.0, WildDimension(), 1));
-    case e_real: return Push(s, CreateRealValue(ExprRValue(t), ExprRDimensions(t), 1));
-    case e_int: return Push(s, CreateIntegerValue(ExprIValue(t), 1));
-    case e_boolean: return Push(s, CreateBooleanValue(ExprBValue(t) != 0, 1));
-    case e_symbol: return Push(s, CreateSymbolValue(ExprSymValue(t), 1));
+    case e_zero:
+      return Push(s, CreateRealValue(0.0, WildDimension(), 1));
+    case e_real:
+      return Push(s, CreateRealValue(ExprRValue(t), ExprRDimensions(t), 1));
+    case e_int:
+      return Push(s, CreateIntegerValue(ExprIValue(t), 1));
+    case e_boolean:
+      return Push(s, CreateBooleanValue(ExprBValue(t) != 0, 1));
+    case e_symbol:
+      return Push(s, CreateSymbolValue(ExprSymValue(t), 1));
     case e_var: {
       const Name *name = ExprName(t);
       Symbol id = SimpleNameIdPtr(name);
@@ -322,11 +349,21 @@ bool ExecuteTerm(EvalStack *s, const Expr *t, EvalNameFunc name_func) {
     case e_choice: {
       EvalValue list = EvaluateSet(ExprSValue(t), name_func);
       switch (t->kind) {
-        case e_sum: r = SumValues(list); break;
-        case e_prod: r = ProdValues(list); break;
-        case e_union: r = UnionValues(list); break;
-        case e_inter: r = IntersectValues(list); break;
-        case e_set: r = CreateSetFromList(list); break;
+        case e_sum:
+          r = SumValues(list);
+          break;
+        case e_prod:
+          r = ProdValues(list);
+          break;
+        case e_union:
+          r = UnionValues(list);
+          break;
+        case e_inter:
+          r = IntersectValues(list);
+          break;
+        case e_set:
+          r = CreateSetFromList(list);
+          break;
         default: {
           EvalValue set = CreateSetFromList(list);
           r = t->kind == e_card ? CardValue(set) : ChoiceValue(set);
@@ -341,35 +378,66 @@ bool ExecuteTerm(EvalStack *s, const Expr *t, EvalNameFunc name_func) {
       }
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   /* Two operands. */
   EvalValue (*op)(EvalValue, EvalValue) = nullptr;
   switch (t->kind) {
-    case e_plus: op = AddValues; break;
-    case e_minus: op = SubtractValues; break;
-    case e_times: op = MultiplyValues; break;
-    case e_divide: op = DivideValues; break;
+    case e_plus:
+      op = AddValues;
+      break;
+    case e_minus:
+      op = SubtractValues;
+      break;
+    case e_times:
+      op = MultiplyValues;
+      break;
+    case e_divide:
+      op = DivideValues;
+      break;
     case e_power:
-    case e_ipower: op = PowerValues; break;
+    case e_ipower:
+      op = PowerValues;
+      break;
     case e_equal:
-    case e_boolean_eq: op = EqualValues; break;
+    case e_boolean_eq:
+      op = EqualValues;
+      break;
     case e_notequal:
-    case e_boolean_neq: op = NotEqualValues; break;
-    case e_less: op = LessValues; break;
-    case e_greater: op = GreaterValues; break;
-    case e_lesseq: op = LessEqualValues; break;
-    case e_greatereq: op = GreaterEqualValues; break;
-    case e_or: op = OrValues; break;
-    case e_and: op = AndValues; break;
-    case e_in: op = InValues; break;
+    case e_boolean_neq:
+      op = NotEqualValues;
+      break;
+    case e_less:
+      op = LessValues;
+      break;
+    case e_greater:
+      op = GreaterValues;
+      break;
+    case e_lesseq:
+      op = LessEqualValues;
+      break;
+    case e_greatereq:
+      op = GreaterEqualValues;
+      break;
+    case e_or:
+      op = OrValues;
+      break;
+    case e_and:
+      op = AndValues;
+      break;
+    case e_in:
+      op = InValues;
+      break;
     case e_maximize:
     case e_minimize:
       Tlm_Panic(2, "EvaluateExpr",
                 "Maximize and minimize are not allowed in expression.\n"
                 "They are only allowed in relations.\n");
-    case e_st: Tlm_Panic(2, "EvaluateExpr", "Something is royally wrong is EvaluateExpr.\n");
-    default: Tlm_Panic(2, "EvaluateExpr", "Unknown expression node in EvaluateExpr.\n");
+    case e_st:
+      Tlm_Panic(2, "EvaluateExpr", "Something is royally wrong is EvaluateExpr.\n");
+    default:
+      Tlm_Panic(2, "EvaluateExpr", "Unknown expression node in EvaluateExpr.\n");
   }
   if (!Pop(s, &b)) return false;
   if (!Pop(s, &a)) {
@@ -464,7 +532,8 @@ void CollectNames(const Expr *first, const Expr *stop, gl_list_t list, bool shal
 gl_list_t NamesList(gl_list_t list) {
   if (list != nullptr) return list;
   list = gl_create(3);
-  if (list == nullptr) Tlm_Panic(2, "EvaluateNamesNeeded", "Unable to allocate a list.\n");
+  if (list == nullptr)
+    Tlm_Panic(2, "EvaluateNamesNeeded", "Unable to allocate a list.\n");
   return list;
 }
 
@@ -472,7 +541,8 @@ gl_list_t NamesList(gl_list_t list) {
 
 EvalValue EvaluateExpr(const Expr *first, const Expr *stop, EvalNameFunc name_func) {
   if (first == nullptr || first == stop) return CreateErrorValue(EVE_TYPE_CONFLICT);
-  if (FindSuchThat(first, stop) != nullptr) return EvaluateSuchThat(first, stop, name_func);
+  if (FindSuchThat(first, stop) != nullptr)
+    return EvaluateSuchThat(first, stop, name_func);
   unsigned long depth = StackDepth(first, stop);
   if (depth == 0) return CreateErrorValue(EVE_TYPE_CONFLICT);
   EvalStack *s = TakeStack(depth);
@@ -481,7 +551,8 @@ EvalValue EvaluateExpr(const Expr *first, const Expr *stop, EvalNameFunc name_fu
     ok = ExecuteTerm(s, t, name_func);
   }
   EvalValue result;
-  if (!ok || s->count != 1 || !Pop(s, &result)) result = CreateErrorValue(EVE_TYPE_CONFLICT);
+  if (!ok || s->count != 1 || !Pop(s, &result))
+    result = CreateErrorValue(EVE_TYPE_CONFLICT);
   ReturnStack(s);
   return result;
 }
@@ -536,7 +607,8 @@ gl_list_t EvaluateNamesNeeded(const Expr *first, const Expr *stop, gl_list_t lis
   return list;
 }
 
-gl_list_t EvaluateNamesNeededShallow(const Expr *first, const Expr *stop, gl_list_t list) {
+gl_list_t EvaluateNamesNeededShallow(const Expr *first, const Expr *stop,
+                                     gl_list_t list) {
   list = NamesList(list);
   CollectNames(first, stop, list, true);
   return list;

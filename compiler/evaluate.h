@@ -46,7 +46,8 @@ struct EvalValue EvaluateSet(const struct Set *set, EvalNameFunc name_func);
  * names inside subscripts and set element lists; plain identifiers naming
  * temporaries, and such-that indices, are left out. Returns the list,
  * which the caller destroys; the names stay owned by the expression. */
-gl_list_t EvaluateNamesNeeded(const struct Expr *first, const struct Expr *stop, gl_list_t list);
+gl_list_t EvaluateNamesNeeded(const struct Expr *first, const struct Expr *stop,
+                              gl_list_t list);
 /* The same without the names that appear inside subscripts. */
 gl_list_t EvaluateNamesNeededShallow(const struct Expr *first, const struct Expr *stop,
                                      gl_list_t list);

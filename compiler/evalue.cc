@@ -17,24 +17,28 @@ namespace {
 
 pool_store_t g_value_pool = nullptr;
 
-constexpr int kPoolBars = 2;         /* bars made at the start */
-constexpr int kPoolBarWidth = 42;    /* cells per bar */
-constexpr int kPoolGrowBars = 1;     /* bars added when full */
-constexpr int kPoolGrowPointers = 1; /* bar-pointer slots added (module minimum applies) */
+constexpr int kPoolBars = 2;      /* bars made at the start */
+constexpr int kPoolBarWidth = 42; /* cells per bar */
+constexpr int kPoolGrowBars = 1;  /* bars added when full */
+constexpr int kPoolGrowPointers =
+    1; /* bar-pointer slots added (module minimum applies) */
 
 EvalValue *NewCell(void) {
   if (g_value_pool == nullptr) {
     Tlm_Panic(2, "AppendToListValue", "List values requested before InitValueManager.\n");
   }
   auto *cell = static_cast<EvalValue *>(pool_get_element(g_value_pool));
-  if (cell == nullptr) Tlm_Panic(2, "AppendToListValue", "Unable to allocate a list cell.\n");
+  if (cell == nullptr)
+    Tlm_Panic(2, "AppendToListValue", "Unable to allocate a list cell.\n");
   return cell;
 }
 
 EvalValue TypeConflict(void) { return CreateErrorValue(EVE_TYPE_CONFLICT); }
 EvalValue DimensionConflict(void) { return CreateErrorValue(EVE_DIMENSION_CONFLICT); }
 
-int Both(EvalValue a, EvalValue b) { return (a.constant != 0 && b.constant != 0) ? 1 : 0; }
+int Both(EvalValue a, EvalValue b) {
+  return (a.constant != 0 && b.constant != 0) ? 1 : 0;
+}
 
 /* An integer result computed in 64 bits; outside 32 bits a type conflict. */
 EvalValue CheckedInteger(int64_t r, int constant) {
@@ -58,7 +62,8 @@ const Dimensions *MixedDimensions(EvalValue left, EvalValue right) {
 
 /* Either set of undetermined kind, or both of one kind. */
 bool SetsCompatible(const SetInstValue *a, const SetInstValue *b) {
-  return KindOfSet(a) == empty_set || KindOfSet(b) == empty_set || KindOfSet(a) == KindOfSet(b);
+  return KindOfSet(a) == empty_set || KindOfSet(b) == empty_set ||
+         KindOfSet(a) == KindOfSet(b);
 }
 
 /* Interned dimensions from a scratch record the arithmetic filled, or NULL
@@ -112,9 +117,12 @@ EvalValue ArithValues(Arith op, EvalValue left, EvalValue right) {
   if (left.kind == EV_INTEGER && right.kind == EV_INTEGER) {
     int64_t a = left.u.ivalue, b = right.u.ivalue;
     switch (op) {
-      case Arith::kAdd: return CheckedInteger(a + b, constant);
-      case Arith::kSub: return CheckedInteger(a - b, constant);
-      case Arith::kMul: return CheckedInteger(a * b, constant);
+      case Arith::kAdd:
+        return CheckedInteger(a + b, constant);
+      case Arith::kSub:
+        return CheckedInteger(a - b, constant);
+      case Arith::kMul:
+        return CheckedInteger(a * b, constant);
       case Arith::kDiv:
         if (b == 0) return TypeConflict();
         return CheckedInteger(a / b, constant); /* INT32_MIN / -1 does not fit */
@@ -153,7 +161,8 @@ EvalValue ArithValues(Arith op, EvalValue left, EvalValue right) {
         if (d == nullptr) return DimensionConflict();
         return CreateRealValue(op == Arith::kAdd ? a + b : a - b, d, constant);
       }
-      case Arith::kMul: return CreateRealValue(a * b, real.u.r.dimen, constant);
+      case Arith::kMul:
+        return CreateRealValue(a * b, real.u.r.dimen, constant);
       case Arith::kDiv: {
         const Dimensions *d = real.u.r.dimen;
         if (left.kind == EV_INTEGER) {
@@ -168,10 +177,14 @@ EvalValue ArithValues(Arith op, EvalValue left, EvalValue right) {
   if (left.kind == EV_SET && right.kind == EV_SET && op != Arith::kDiv) {
     if (!SetsCompatible(left.u.set, right.u.set)) return TypeConflict();
     switch (op) {
-      case Arith::kAdd: return CreateSetValue(SetUnion(left.u.set, right.u.set));
-      case Arith::kSub: return CreateSetValue(SetDifference(left.u.set, right.u.set));
-      case Arith::kMul: return CreateSetValue(SetIntersection(left.u.set, right.u.set));
-      case Arith::kDiv: break;
+      case Arith::kAdd:
+        return CreateSetValue(SetUnion(left.u.set, right.u.set));
+      case Arith::kSub:
+        return CreateSetValue(SetDifference(left.u.set, right.u.set));
+      case Arith::kMul:
+        return CreateSetValue(SetIntersection(left.u.set, right.u.set));
+      case Arith::kDiv:
+        break;
     }
   }
   return TypeConflict();
@@ -182,12 +195,18 @@ enum class Cmp { kEq, kNe, kLt, kLe, kGt, kGe };
 
 bool Order(Cmp op, int sign) {
   switch (op) {
-    case Cmp::kEq: return sign == 0;
-    case Cmp::kNe: return sign != 0;
-    case Cmp::kLt: return sign < 0;
-    case Cmp::kLe: return sign <= 0;
-    case Cmp::kGt: return sign > 0;
-    case Cmp::kGe: return sign >= 0;
+    case Cmp::kEq:
+      return sign == 0;
+    case Cmp::kNe:
+      return sign != 0;
+    case Cmp::kLt:
+      return sign < 0;
+    case Cmp::kLe:
+      return sign <= 0;
+    case Cmp::kGt:
+      return sign > 0;
+    case Cmp::kGe:
+      return sign >= 0;
   }
   return false;
 }
@@ -208,7 +227,8 @@ EvalValue CompareValues(Cmp op, EvalValue left, EvalValue right) {
     if (equality) {
       /* Reals of different dimensions are never equal, and so always
        * unequal. NaN compares unequal to everything. */
-      bool same = a == b && CheckDimensionsMatch(left.u.r.dimen, right.u.r.dimen) != nullptr;
+      bool same =
+          a == b && CheckDimensionsMatch(left.u.r.dimen, right.u.r.dimen) != nullptr;
       return CreateBooleanValue(op == Cmp::kEq ? same : !same, constant);
     }
     if (std::isnan(a) || std::isnan(b)) return CreateBooleanValue(0, constant);
@@ -217,7 +237,8 @@ EvalValue CompareValues(Cmp op, EvalValue left, EvalValue right) {
   if (IsNumber(left) && IsNumber(right)) {
     if (MixedDimensions(left, right) == nullptr) return DimensionConflict();
     double a = AsDouble(left), b = AsDouble(right);
-    if (std::isnan(a) || std::isnan(b)) return CreateBooleanValue(op == Cmp::kNe, constant);
+    if (std::isnan(a) || std::isnan(b))
+      return CreateBooleanValue(op == Cmp::kNe, constant);
     return CreateBooleanValue(Order(op, Sign(a, b)), constant);
   }
   if (left.kind == EV_SYMBOL && right.kind == EV_SYMBOL) {
@@ -285,7 +306,8 @@ bool AddToSet(SetInstValue **acc, EvalValue elem, bool ordered) {
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -293,7 +315,8 @@ EvalValue SetFromList(EvalValue v, bool ordered) {
   int constant = ordered ? 0 : 1;
   EvalValue result;
   switch (v.kind) {
-    case EV_ERROR: return v;
+    case EV_ERROR:
+      return v;
     case EV_INTEGER:
     case EV_SYMBOL: {
       SetInstValue *s = CreateEmptySet();
@@ -303,7 +326,8 @@ EvalValue SetFromList(EvalValue v, bool ordered) {
     }
     case EV_SET:
       if (ordered) {
-        Tlm_FPrintf(g_error_stream, "Set values are not allowed (2) in LIST processing\n");
+        Tlm_FPrintf(g_error_stream,
+                    "Set values are not allowed (2) in LIST processing\n");
         Tlm_FPrintf(g_error_stream, "Please report error in CreateOrderedSetFromList\n");
         return TypeConflict();
       }
@@ -323,7 +347,8 @@ EvalValue SetFromList(EvalValue v, bool ordered) {
       result = CreateSetValue(s);
       break;
     }
-    default: return TypeConflict();
+    default:
+      return TypeConflict();
   }
   result.constant = constant;
   return result;
@@ -334,9 +359,12 @@ EvalValue FoldNumbers(EvalValue v, bool product) {
   switch (v.kind) {
     case EV_INTEGER:
     case EV_REAL:
-    case EV_ERROR: return v;
-    case EV_LIST: break;
-    default: return TypeConflict();
+    case EV_ERROR:
+      return v;
+    case EV_LIST:
+      break;
+    default:
+      return TypeConflict();
   }
   unsigned long n = gl_length(v.u.list);
   if (n == 0) return CreateIntegerValue(product ? 1 : 0, 1);
@@ -353,14 +381,19 @@ EvalValue FoldNumbers(EvalValue v, bool product) {
 /* UNION and INTERSECTION: every superseded accumulator is released. */
 EvalValue FoldSets(EvalValue v, bool intersect) {
   switch (v.kind) {
-    case EV_SET: return CreateSetValue(CopySet(v.u.set));
-    case EV_ERROR: return v;
-    case EV_LIST: break;
-    default: return TypeConflict();
+    case EV_SET:
+      return CreateSetValue(CopySet(v.u.set));
+    case EV_ERROR:
+      return v;
+    case EV_LIST:
+      break;
+    default:
+      return TypeConflict();
   }
   unsigned long n = gl_length(v.u.list);
   if (n == 0) {
-    return intersect ? CreateErrorValue(EVE_EMPTY_INTERSECTION) : CreateSetValue(CreateEmptySet());
+    return intersect ? CreateErrorValue(EVE_EMPTY_INTERSECTION)
+                     : CreateSetValue(CreateEmptySet());
   }
   EvalValue first = *static_cast<EvalValue *>(gl_fetch(v.u.list, 1));
   if (first.kind != EV_SET) return TypeConflict();
@@ -383,11 +416,13 @@ EvalValue FoldSets(EvalValue v, bool intersect) {
 /* ---- Cell pool ---- */
 
 void InitValueManager(void) {
-  if (g_value_pool != nullptr) Tlm_Panic(2, "InitValueManager", "ERROR: InitValueManager called twice.\n");
-  g_value_pool = pool_create_store(kPoolBars, kPoolBarWidth, sizeof(EvalValue), kPoolGrowBars,
-                                   kPoolGrowPointers);
+  if (g_value_pool != nullptr)
+    Tlm_Panic(2, "InitValueManager", "ERROR: InitValueManager called twice.\n");
+  g_value_pool = pool_create_store(kPoolBars, kPoolBarWidth, sizeof(EvalValue),
+                                   kPoolGrowBars, kPoolGrowPointers);
   if (g_value_pool == nullptr) {
-    Tlm_Panic(2, "InitValueManager", "ERROR: InitValueManager unable to allocate pool.\n");
+    Tlm_Panic(2, "InitValueManager",
+              "ERROR: InitValueManager unable to allocate pool.\n");
   }
 }
 
@@ -460,7 +495,8 @@ EvalValue CreateEmptyListValueSized(unsigned long capacity) {
   v.kind = EV_LIST;
   v.constant = 0;
   v.u.list = gl_create(capacity);
-  if (v.u.list == nullptr) Tlm_Panic(2, "CreateEmptyListValue", "Unable to allocate a list.\n");
+  if (v.u.list == nullptr)
+    Tlm_Panic(2, "CreateEmptyListValue", "Unable to allocate a list.\n");
   return v;
 }
 
@@ -496,7 +532,9 @@ EvalValue CreateOrderedSetFromList(EvalValue v) { return SetFromList(v, true); }
 
 /* ---- Arithmetic ---- */
 
-EvalValue AddValues(EvalValue left, EvalValue right) { return ArithValues(Arith::kAdd, left, right); }
+EvalValue AddValues(EvalValue left, EvalValue right) {
+  return ArithValues(Arith::kAdd, left, right);
+}
 
 EvalValue SubtractValues(EvalValue left, EvalValue right) {
   return ArithValues(Arith::kSub, left, right);
@@ -520,11 +558,14 @@ EvalValue PowerValues(EvalValue left, EvalValue right) {
     return CreateIntegerValue(r, constant);
   }
   if (right.kind == EV_REAL && IsNumber(left)) { /* real exponent: all dimensionless */
-    if (CheckDimensionsMatch(Dimensionless(), right.u.r.dimen) == nullptr) return DimensionConflict();
-    if (left.kind == EV_REAL && CheckDimensionsMatch(Dimensionless(), left.u.r.dimen) == nullptr) {
+    if (CheckDimensionsMatch(Dimensionless(), right.u.r.dimen) == nullptr)
+      return DimensionConflict();
+    if (left.kind == EV_REAL &&
+        CheckDimensionsMatch(Dimensionless(), left.u.r.dimen) == nullptr) {
       return DimensionConflict();
     }
-    return CreateRealValue(std::pow(AsDouble(left), right.u.r.value), Dimensionless(), constant);
+    return CreateRealValue(std::pow(AsDouble(left), right.u.r.value), Dimensionless(),
+                           constant);
   }
   if (left.kind == EV_REAL && right.kind == EV_INTEGER) {
     int32_t n = right.u.ivalue;
@@ -544,13 +585,17 @@ EvalValue PowerValues(EvalValue left, EvalValue right) {
 
 /* ---- Comparisons ---- */
 
-EvalValue EqualValues(EvalValue left, EvalValue right) { return CompareValues(Cmp::kEq, left, right); }
+EvalValue EqualValues(EvalValue left, EvalValue right) {
+  return CompareValues(Cmp::kEq, left, right);
+}
 
 EvalValue NotEqualValues(EvalValue left, EvalValue right) {
   return CompareValues(Cmp::kNe, left, right);
 }
 
-EvalValue LessValues(EvalValue left, EvalValue right) { return CompareValues(Cmp::kLt, left, right); }
+EvalValue LessValues(EvalValue left, EvalValue right) {
+  return CompareValues(Cmp::kLt, left, right);
+}
 
 EvalValue LessEqualValues(EvalValue left, EvalValue right) {
   return CompareValues(Cmp::kLe, left, right);
@@ -591,17 +636,23 @@ EvalValue InValues(EvalValue element, EvalValue set) {
     case EV_SYMBOL:
       if (KindOfSet(set.u.set) == integer_set) return TypeConflict();
       return CreateBooleanValue(StrMember(element.u.sym, set.u.set), constant);
-    case EV_ERROR: return element;
-    default: return TypeConflict();
+    case EV_ERROR:
+      return element;
+    default:
+      return TypeConflict();
   }
 }
 
 EvalValue NegateValue(EvalValue v) {
   switch (v.kind) {
-    case EV_REAL: return CreateRealValue(-v.u.r.value, v.u.r.dimen, v.constant);
-    case EV_INTEGER: return CheckedInteger(-static_cast<int64_t>(v.u.ivalue), v.constant);
-    case EV_ERROR: return v;
-    default: return TypeConflict();
+    case EV_REAL:
+      return CreateRealValue(-v.u.r.value, v.u.r.dimen, v.constant);
+    case EV_INTEGER:
+      return CheckedInteger(-static_cast<int64_t>(v.u.ivalue), v.constant);
+    case EV_ERROR:
+      return v;
+    default:
+      return TypeConflict();
   }
 }
 
@@ -619,17 +670,35 @@ EvalValue FuncValue(const Func *func, EvalValue v) {
   if (func == nullptr) return TypeConflict();
   enum FuncId id = FuncId(func);
   switch (id) {
-    case F_LOG10: case F_LN: case F_EXP: case F_SIN: case F_COS: case F_TAN:
-    case F_ARCSIN: case F_ARCCOS: case F_ARCTAN: case F_SQR: case F_SQRT:
-    case F_LNM: case F_SINH: case F_COSH: case F_TANH: case F_ARCSINH:
-    case F_ARCCOSH: case F_ARCTANH: case F_CUBE: case F_CBRT: case F_ABS:
+    case F_LOG10:
+    case F_LN:
+    case F_EXP:
+    case F_SIN:
+    case F_COS:
+    case F_TAN:
+    case F_ARCSIN:
+    case F_ARCCOS:
+    case F_ARCTAN:
+    case F_SQR:
+    case F_SQRT:
+    case F_LNM:
+    case F_SINH:
+    case F_COSH:
+    case F_TANH:
+    case F_ARCSINH:
+    case F_ARCCOSH:
+    case F_ARCTANH:
+    case F_CUBE:
+    case F_CBRT:
+    case F_ABS:
     case F_HOLD:
       break;
-    default: return TypeConflict();
+    default:
+      return TypeConflict();
   }
   if (v.kind == EV_INTEGER) {
-    return CreateRealValue(FuncEval(func, static_cast<double>(v.u.ivalue)), Dimensionless(),
-                           v.constant);
+    return CreateRealValue(FuncEval(func, static_cast<double>(v.u.ivalue)),
+                           Dimensionless(), v.constant);
   }
   const Dimensions *d = CheckDimensionsMatch(FuncDimens(func), v.u.r.dimen);
   if (d == nullptr) return DimensionConflict();
@@ -637,9 +706,15 @@ EvalValue FuncValue(const Func *func, EvalValue v) {
   switch (id) {
     case F_ARCSIN:
     case F_ARCCOS:
-    case F_ARCTAN: result = TrigDimension(); break;
-    case F_SQR: result = SquareDimension(d, 0); break;
-    case F_CUBE: result = CubeDimension(d, 0); break;
+    case F_ARCTAN:
+      result = TrigDimension();
+      break;
+    case F_SQR:
+      result = SquareDimension(d, 0);
+      break;
+    case F_CUBE:
+      result = CubeDimension(d, 0);
+      break;
     case F_SQRT:
       /* A wild argument stays wild: it has no exponents to halve. */
       if (IsWild(d)) {
@@ -656,8 +731,12 @@ EvalValue FuncValue(const Func *func, EvalValue v) {
       }
       break;
     case F_ABS:
-    case F_HOLD: result = d; break;
-    default: result = Dimensionless(); break;
+    case F_HOLD:
+      result = d;
+      break;
+    default:
+      result = Dimensionless();
+      break;
   }
   if (result == nullptr) return DimensionConflict();
   return CreateRealValue(FuncEval(func, v.u.r.value), result, v.constant);

@@ -74,7 +74,8 @@ unsigned long ValueCellsInUse(void);
 /* ---- Constructors: fill and return a value; nothing is allocated ---- */
 
 /* Real with an interned dimensions record; constant normalised to 0/1. */
-struct EvalValue CreateRealValue(double value, const struct Dimensions *dimen, int constant);
+struct EvalValue CreateRealValue(double value, const struct Dimensions *dimen,
+                                 int constant);
 struct EvalValue CreateIntegerValue(int32_t value, int constant);
 struct EvalValue CreateSymbolValue(Symbol sym, int constant);
 /* Truth and constant normalised to 0/1. */
@@ -93,7 +94,9 @@ struct EvalValue CreateEmptyListValueSized(unsigned long capacity);
 inline enum EvalValueKind ValueKind(struct EvalValue v) { return v.kind; }
 inline int IsConstantValue(struct EvalValue v) { return v.constant; }
 inline double RealValue(struct EvalValue v) { return v.u.r.value; }
-inline const struct Dimensions *RealValueDimensions(struct EvalValue v) { return v.u.r.dimen; }
+inline const struct Dimensions *RealValueDimensions(struct EvalValue v) {
+  return v.u.r.dimen;
+}
 inline int32_t IntegerValue(struct EvalValue v) { return v.u.ivalue; }
 inline Symbol SymbolValue(struct EvalValue v) { return v.u.sym; }
 inline int BooleanValue(struct EvalValue v) { return v.u.bvalue; }

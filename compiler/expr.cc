@@ -9,10 +9,10 @@
 #include "compiler/func.h"
 #include "compiler/name.h"
 #include "compiler/sets.h"
-#include "utilities/slist.h"
 #include "utilities/dstring.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
+#include "utilities/slist.h"
 
 namespace {
 
@@ -53,29 +53,52 @@ int Sign(int c) { return (c > 0) - (c < 0); }
  * payload to write. */
 const char *FixedText(enum ExprKind kind) {
   switch (kind) {
-    case e_zero: return "0";
-    case e_uminus: return "-";
-    case e_plus: return "+";
-    case e_minus: return "-";
-    case e_times: return "*";
-    case e_divide: return "/";
-    case e_power: return "^";
-    case e_ipower: return "^";
-    case e_notequal: return "<>";
-    case e_equal: return "=";
-    case e_less: return "<";
-    case e_greater: return ">";
-    case e_lesseq: return "<=";
-    case e_greatereq: return ">=";
-    case e_maximize: return "MAXIMIZE";
-    case e_minimize: return "MINIMIZE";
-    case e_boolean_eq: return "==";
-    case e_boolean_neq: return "!=";
-    case e_or: return "OR";
-    case e_and: return "AND";
-    case e_not: return "NOT";
-    case e_in: return "IN";
-    case e_st: return "|";
+    case e_zero:
+      return "0";
+    case e_uminus:
+      return "-";
+    case e_plus:
+      return "+";
+    case e_minus:
+      return "-";
+    case e_times:
+      return "*";
+    case e_divide:
+      return "/";
+    case e_power:
+      return "^";
+    case e_ipower:
+      return "^";
+    case e_notequal:
+      return "<>";
+    case e_equal:
+      return "=";
+    case e_less:
+      return "<";
+    case e_greater:
+      return ">";
+    case e_lesseq:
+      return "<=";
+    case e_greatereq:
+      return ">=";
+    case e_maximize:
+      return "MAXIMIZE";
+    case e_minimize:
+      return "MINIMIZE";
+    case e_boolean_eq:
+      return "==";
+    case e_boolean_neq:
+      return "!=";
+    case e_or:
+      return "OR";
+    case e_and:
+      return "AND";
+    case e_not:
+      return "NOT";
+    case e_in:
+      return "IN";
+    case e_st:
+      return "|";
     case e_real:
     case e_int:
     case e_var:
@@ -100,14 +123,22 @@ const char *FixedText(enum ExprKind kind) {
 /* The opening text of a set-holding term. */
 const char *SetOpening(enum ExprKind kind) {
   switch (kind) {
-    case e_sum: return "SUM[";
-    case e_prod: return "PROD[";
-    case e_set: return "[";
-    case e_card: return "CARD[";
-    case e_choice: return "CHOICE[";
-    case e_union: return "UNION[";
-    case e_inter: return "INTERSECTION[";
-    default: return "";
+    case e_sum:
+      return "SUM[";
+    case e_prod:
+      return "PROD[";
+    case e_set:
+      return "[";
+    case e_card:
+      return "CARD[";
+    case e_choice:
+      return "CHOICE[";
+    case e_union:
+      return "UNION[";
+    case e_inter:
+      return "INTERSECTION[";
+    default:
+      return "";
   }
 }
 
@@ -127,16 +158,13 @@ int BooleanRank(int value) {
 }  // namespace
 
 void exprs_init_pool(void) {
-  pool_init_module_store(&g_exprs_pool, "exprs_init_pool", 10, 127, sizeof(struct Expr), 10, 500);
+  pool_init_module_store(&g_exprs_pool, "exprs_init_pool", 10, 127, sizeof(struct Expr),
+                         10, 500);
 }
 
-void exprs_destroy_pool(void) {
-  pool_destroy_module_store(&g_exprs_pool);
-}
+void exprs_destroy_pool(void) { pool_destroy_module_store(&g_exprs_pool); }
 
-void exprs_pool_report(void) {
-  pool_report_module_store(g_exprs_pool, "ExprsPool");
-}
+void exprs_pool_report(void) { pool_report_module_store(g_exprs_pool, "ExprsPool"); }
 
 struct Expr *NewNameTerm(struct Name *name) {
   struct Expr *e = GetTerm(e_var);
@@ -151,7 +179,9 @@ void InitVarExpr(struct Expr *term, struct Name *name) {
   term->v.name = name;
 }
 
-struct Expr *NewOperatorTerm(enum ExprKind kind) { return GetTerm(kind); }
+struct Expr *NewOperatorTerm(enum ExprKind kind) {
+  return GetTerm(kind);
+}
 
 struct Expr *CreateIntExpr(int32_t value) {
   struct Expr *e = GetTerm(e_int);
@@ -184,9 +214,15 @@ static struct Expr *NewBooleanTerm(int value) {
   return e;
 }
 
-struct Expr *NewTrueTerm(void) { return NewBooleanTerm(1); }
-struct Expr *NewFalseTerm(void) { return NewBooleanTerm(0); }
-struct Expr *NewAnyTerm(void) { return NewBooleanTerm(2); }
+struct Expr *NewTrueTerm(void) {
+  return NewBooleanTerm(1);
+}
+struct Expr *NewFalseTerm(void) {
+  return NewBooleanTerm(0);
+}
+struct Expr *NewAnyTerm(void) {
+  return NewBooleanTerm(2);
+}
 
 struct Expr *NewSatisfiedTerm(struct Name *name, double tolerance,
                               const struct Dimensions *dimensions) {
@@ -205,7 +241,8 @@ struct Expr *NewSetTerm(struct Set *set) {
 
 struct Expr *NewSetOperatorTerm(enum ExprKind kind, struct Set *set) {
   if (!HoldsSet(kind)) {
-    Tlm_Panic(2, "NewSetOperatorTerm", "ERROR: kind %d holds no set.\n", static_cast<int>(kind));
+    Tlm_Panic(2, "NewSetOperatorTerm", "ERROR: kind %d holds no set.\n",
+              static_cast<int>(kind));
   }
   struct Expr *e = GetTerm(kind);
   e->v.set = set;
@@ -227,9 +264,7 @@ struct Expr *AppendTerms(struct Expr *a, struct Expr *b) {
   return slist_append(a, b);
 }
 
-int TermCount(const struct Expr *expr) {
-  return slist_length(expr);
-}
+int TermCount(const struct Expr *expr) { return slist_length(expr); }
 
 struct Expr *CopyExprList(const struct Expr *expr) {
   struct Expr *head = nullptr;
@@ -452,51 +487,96 @@ void WriteExprDS(struct DString *dstring, const struct Expr *expr) {
 
 const char *ExprEnumName(int kind) {
   switch (kind) {
-    case e_nop: return "e_nop";
-    case e_undefined: return "e_undefined";
-    case e_glassbox: return "e_glassbox";
-    case e_blackbox: return "e_blackbox";
-    case e_opcode: return "e_opcode";
-    case e_token: return "e_token";
-    case e_zero: return "e_zero";
-    case e_real: return "e_real";
-    case e_int: return "e_int";
-    case e_var: return "e_var";
-    case e_uminus: return "e_uminus";
-    case e_func: return "e_func";
-    case e_plus: return "e_plus";
-    case e_minus: return "e_minus";
-    case e_times: return "e_times";
-    case e_divide: return "e_divide";
-    case e_power: return "e_power";
-    case e_ipower: return "e_ipower";
-    case e_notequal: return "e_notequal";
-    case e_equal: return "e_equal";
-    case e_less: return "e_less";
-    case e_greater: return "e_greater";
-    case e_lesseq: return "e_lesseq";
-    case e_greatereq: return "e_greatereq";
-    case e_maximize: return "e_maximize";
-    case e_minimize: return "e_minimize";
-    case e_boolean: return "e_boolean";
-    case e_or: return "e_or";
-    case e_and: return "e_and";
-    case e_not: return "e_not";
-    case e_subexpr: return "e_subexpr";
-    case e_const: return "e_const";
-    case e_par: return "e_par";
-    case e_sum: return "e_sum";
-    case e_prod: return "e_prod";
-    case e_symbol: return "e_symbol";
-    case e_set: return "e_set";
-    case e_in: return "e_in";
-    case e_st: return "e_st";
-    case e_card: return "e_card";
-    case e_choice: return "e_choice";
-    case e_union: return "e_union";
-    case e_inter: return "e_inter";
-    case e_qstring: return "e_qstring";
-    default: return "UNKNOWN_TYPE";  // 18, 27, 28, 33 and outside 0..47
+    case e_nop:
+      return "e_nop";
+    case e_undefined:
+      return "e_undefined";
+    case e_glassbox:
+      return "e_glassbox";
+    case e_blackbox:
+      return "e_blackbox";
+    case e_opcode:
+      return "e_opcode";
+    case e_token:
+      return "e_token";
+    case e_zero:
+      return "e_zero";
+    case e_real:
+      return "e_real";
+    case e_int:
+      return "e_int";
+    case e_var:
+      return "e_var";
+    case e_uminus:
+      return "e_uminus";
+    case e_func:
+      return "e_func";
+    case e_plus:
+      return "e_plus";
+    case e_minus:
+      return "e_minus";
+    case e_times:
+      return "e_times";
+    case e_divide:
+      return "e_divide";
+    case e_power:
+      return "e_power";
+    case e_ipower:
+      return "e_ipower";
+    case e_notequal:
+      return "e_notequal";
+    case e_equal:
+      return "e_equal";
+    case e_less:
+      return "e_less";
+    case e_greater:
+      return "e_greater";
+    case e_lesseq:
+      return "e_lesseq";
+    case e_greatereq:
+      return "e_greatereq";
+    case e_maximize:
+      return "e_maximize";
+    case e_minimize:
+      return "e_minimize";
+    case e_boolean:
+      return "e_boolean";
+    case e_or:
+      return "e_or";
+    case e_and:
+      return "e_and";
+    case e_not:
+      return "e_not";
+    case e_subexpr:
+      return "e_subexpr";
+    case e_const:
+      return "e_const";
+    case e_par:
+      return "e_par";
+    case e_sum:
+      return "e_sum";
+    case e_prod:
+      return "e_prod";
+    case e_symbol:
+      return "e_symbol";
+    case e_set:
+      return "e_set";
+    case e_in:
+      return "e_in";
+    case e_st:
+      return "e_st";
+    case e_card:
+      return "e_card";
+    case e_choice:
+      return "e_choice";
+    case e_union:
+      return "e_union";
+    case e_inter:
+      return "e_inter";
+    case e_qstring:
+      return "e_qstring";
+    default:
+      return "UNKNOWN_TYPE";  // 18, 27, 28, 33 and outside 0..47
   }
 }
 
@@ -504,7 +584,8 @@ int CountRelationOperators(const struct Expr *expr) {
   int n = 0;
   for (; expr != nullptr; expr = expr->next) {
     int k = expr->kind;
-    if ((k >= e_notequal && k <= e_greatereq) || k == e_boolean_eq || k == e_boolean_neq) n++;
+    if ((k >= e_notequal && k <= e_greatereq) || k == e_boolean_eq || k == e_boolean_neq)
+      n++;
   }
   return n;
 }

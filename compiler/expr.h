@@ -19,53 +19,53 @@ struct DString;
 /* Every kind of term; relations reuse these values for their terms, forms
  * and relational operators. 18 belongs to no kind. */
 enum ExprKind : int {
-  e_nop = 0,           /* relation code only */
-  e_undefined = 1,     /* relation code only */
-  e_glassbox = 2,      /* form of a glass-box relation */
-  e_blackbox = 3,      /* form of a black-box relation */
-  e_opcode = 4,        /* form of an opcode relation */
-  e_token = 5,         /* form of a token relation */
-  e_zero = 6,          /* the constant zero (real payload) */
-  e_real = 7,          /* real constant with dimensions */
-  e_int = 8,           /* integer constant, 32 bits */
-  e_var = 9,           /* reference to a part (a Name) */
-  e_uminus = 10,       /* unary minus */
-  e_func = 11,         /* built-in function of one argument */
-  e_plus = 12,         /* + */
-  e_minus = 13,        /* - */
-  e_times = 14,        /* * */
-  e_divide = 15,       /* / */
-  e_power = 16,        /* ^ */
-  e_ipower = 17,       /* ^ with an integer exponent */
-  e_notequal = 19,     /* <> */
-  e_equal = 20,        /* = */
-  e_less = 21,         /* < */
-  e_greater = 22,      /* > */
-  e_lesseq = 23,       /* <= */
-  e_greatereq = 24,    /* >= */
-  e_maximize = 25,     /* objective, closes the expression */
-  e_minimize = 26,     /* objective, closes the expression */
-  e_boolean_eq = 27,   /* == of a logical relation */
-  e_boolean_neq = 28,  /* != of a logical relation */
-  e_boolean = 29,      /* boolean constant: 0 FALSE, 1 TRUE, 2 ANY */
-  e_or = 30,           /* OR */
-  e_and = 31,          /* AND */
-  e_not = 32,          /* NOT */
-  e_satisfied = 33,    /* SATISFIED(name, tolerance) */
-  e_subexpr = 34,      /* not made as an expression term */
-  e_const = 35,        /* not made as an expression term */
-  e_par = 36,          /* not made as an expression term */
-  e_sum = 37,          /* SUM over a set */
-  e_prod = 38,         /* PROD over a set */
-  e_symbol = 39,       /* symbol constant */
-  e_set = 40,          /* set constructor [ ... ] */
-  e_in = 41,           /* IN */
-  e_st = 42,           /* such that (the vertical bar) */
-  e_card = 43,         /* CARD of a set */
-  e_choice = 44,       /* CHOICE from a set */
-  e_union = 45,        /* UNION of sets */
-  e_inter = 46,        /* INTERSECTION of sets */
-  e_qstring = 47       /* quoted string */
+  e_nop = 0,          /* relation code only */
+  e_undefined = 1,    /* relation code only */
+  e_glassbox = 2,     /* form of a glass-box relation */
+  e_blackbox = 3,     /* form of a black-box relation */
+  e_opcode = 4,       /* form of an opcode relation */
+  e_token = 5,        /* form of a token relation */
+  e_zero = 6,         /* the constant zero (real payload) */
+  e_real = 7,         /* real constant with dimensions */
+  e_int = 8,          /* integer constant, 32 bits */
+  e_var = 9,          /* reference to a part (a Name) */
+  e_uminus = 10,      /* unary minus */
+  e_func = 11,        /* built-in function of one argument */
+  e_plus = 12,        /* + */
+  e_minus = 13,       /* - */
+  e_times = 14,       /* * */
+  e_divide = 15,      /* / */
+  e_power = 16,       /* ^ */
+  e_ipower = 17,      /* ^ with an integer exponent */
+  e_notequal = 19,    /* <> */
+  e_equal = 20,       /* = */
+  e_less = 21,        /* < */
+  e_greater = 22,     /* > */
+  e_lesseq = 23,      /* <= */
+  e_greatereq = 24,   /* >= */
+  e_maximize = 25,    /* objective, closes the expression */
+  e_minimize = 26,    /* objective, closes the expression */
+  e_boolean_eq = 27,  /* == of a logical relation */
+  e_boolean_neq = 28, /* != of a logical relation */
+  e_boolean = 29,     /* boolean constant: 0 FALSE, 1 TRUE, 2 ANY */
+  e_or = 30,          /* OR */
+  e_and = 31,         /* AND */
+  e_not = 32,         /* NOT */
+  e_satisfied = 33,   /* SATISFIED(name, tolerance) */
+  e_subexpr = 34,     /* not made as an expression term */
+  e_const = 35,       /* not made as an expression term */
+  e_par = 36,         /* not made as an expression term */
+  e_sum = 37,         /* SUM over a set */
+  e_prod = 38,        /* PROD over a set */
+  e_symbol = 39,      /* symbol constant */
+  e_set = 40,         /* set constructor [ ... ] */
+  e_in = 41,          /* IN */
+  e_st = 42,          /* such that (the vertical bar) */
+  e_card = 43,        /* CARD of a set */
+  e_choice = 44,      /* CHOICE from a set */
+  e_union = 45,       /* UNION of sets */
+  e_inter = 46,       /* INTERSECTION of sets */
+  e_qstring = 47      /* quoted string */
 };
 
 /* Tolerance of a SATISFIED term made without one: the largest finite double. */
@@ -73,25 +73,25 @@ constexpr double SATISFIED_NO_TOLERANCE = 1.7976931348623157e308;
 
 /* One term. The payload in use depends on kind. */
 struct Expr {
-  struct Expr *next; /* next term in postfix order, NULL after the last */
+  struct Expr *next;  /* next term in postfix order, NULL after the last */
   enum ExprKind kind; /* what the term is */
   union {
     struct {
-      double value;                  /* e_zero, e_real: the value */
+      double value;                   /* e_zero, e_real: the value */
       const struct Dimensions *dimen; /* interned; not owned */
     } r;
-    int32_t ivalue;                  /* e_int */
-    struct Name *name;               /* e_var: owned */
-    const struct Func *func;         /* e_func: static record, not owned */
-    int bvalue;                      /* e_boolean: 0 FALSE, 1 TRUE, 2 ANY */
+    int32_t ivalue;          /* e_int */
+    struct Name *name;       /* e_var: owned */
+    const struct Func *func; /* e_func: static record, not owned */
+    int bvalue;              /* e_boolean: 0 FALSE, 1 TRUE, 2 ANY */
     struct {
-      double tolerance;              /* SATISFIED_NO_TOLERANCE when none given */
+      double tolerance;               /* SATISFIED_NO_TOLERANCE when none given */
       const struct Dimensions *dimen; /* of the tolerance; NULL when none given */
-      struct Name *name;             /* relation tested; owned */
+      struct Name *name;              /* relation tested; owned */
     } sat;
-    struct Set *set;                 /* set-holding kinds: owned */
-    Symbol sym;                      /* e_symbol: interned */
-    const char *str;                 /* e_qstring: not owned, shared by copies */
+    struct Set *set; /* set-holding kinds: owned */
+    Symbol sym;      /* e_symbol: interned */
+    const char *str; /* e_qstring: not owned, shared by copies */
   } v;
 };
 
@@ -160,7 +160,9 @@ inline struct Name *ExprName(const struct Expr *e) { return e->v.name; }
 inline const struct Func *ExprFunc(const struct Expr *e) { return e->v.func; }
 inline int32_t ExprIValue(const struct Expr *e) { return e->v.ivalue; }
 inline double ExprRValue(const struct Expr *e) { return e->v.r.value; }
-inline const struct Dimensions *ExprRDimensions(const struct Expr *e) { return e->v.r.dimen; }
+inline const struct Dimensions *ExprRDimensions(const struct Expr *e) {
+  return e->v.r.dimen;
+}
 inline struct Name *SatisfiedExprName(const struct Expr *e) { return e->v.sat.name; }
 inline double SatisfiedExprRValue(const struct Expr *e) { return e->v.sat.tolerance; }
 inline const struct Dimensions *SatisfiedExprRDimensions(const struct Expr *e) {

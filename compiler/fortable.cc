@@ -16,15 +16,15 @@ struct TempVar {
   Symbol name; /* the index's name */
   int kind;    /* -1 unset, 0 symbol, 1 integer */
   union {
-    int32_t ivalue;          /* kind 1 */
-    Symbol sym;              /* kind 0 */
+    int32_t ivalue;            /* kind 1 */
+    Symbol sym;                /* kind 0 */
     struct TempVar *next_free; /* while on the recycle chain */
   } value;
 };
 
-struct ForVar *g_forvar_recycle = nullptr;  /* chain through value.next_free */
-gl_list_t g_temp_list = nullptr;            /* TempVar pointers sorted by name */
-TempVar *g_temp_recycle = nullptr;          /* chain through value.next_free */
+struct ForVar *g_forvar_recycle = nullptr; /* chain through value.next_free */
+gl_list_t g_temp_list = nullptr;           /* TempVar pointers sorted by name */
+TempVar *g_temp_recycle = nullptr;         /* chain through value.next_free */
 
 void *Allocate(size_t size, const char *who) {
   void *p = malloc(size);
@@ -33,7 +33,8 @@ void *Allocate(size_t size, const char *who) {
 }
 
 int CmpTempNames(const void *a, const void *b) {
-  return CmpSymbols(static_cast<const TempVar *>(a)->name, static_cast<const TempVar *>(b)->name);
+  return CmpSymbols(static_cast<const TempVar *>(a)->name,
+                    static_cast<const TempVar *>(b)->name);
 }
 
 /* Position of a temporary named name in the sorted list, or 0. */
@@ -51,7 +52,8 @@ unsigned long FindTemp(Symbol name) {
 struct ForTable *CreateForTable(void) {
   auto *table = static_cast<ForTable *>(Allocate(sizeof(ForTable), "CreateForTable"));
   table->vars = gl_create(4);
-  if (table->vars == nullptr) Tlm_Panic(2, "CreateForTable", "Unable to allocate memory.\n");
+  if (table->vars == nullptr)
+    Tlm_Panic(2, "CreateForTable", "Unable to allocate memory.\n");
   return table;
 }
 
@@ -200,7 +202,8 @@ void AddTemp(Symbol name) {
 void SetTemp(Symbol name, struct EvalValue value) {
   if (g_temp_list == nullptr) Tlm_Panic(2, "SetTemp", "SetTemp called before AddTemp.\n");
   unsigned long pos = FindTemp(name);
-  if (pos == 0) Tlm_Panic(2, "SetTemp", "Unable to locate temporary variable %s.\n", name);
+  if (pos == 0)
+    Tlm_Panic(2, "SetTemp", "Unable to locate temporary variable %s.\n", name);
   auto *t = static_cast<TempVar *>(gl_fetch(g_temp_list, pos));
   switch (value.kind) {
     case EV_INTEGER:
@@ -213,15 +216,18 @@ void SetTemp(Symbol name, struct EvalValue value) {
       break;
     default:
       Tlm_Panic(2, "SetTemp",
-                "This temporary variable module can only handle integer and symbol variables.\n");
+                "This temporary variable module can only handle integer and symbol "
+                "variables.\n");
   }
 }
 
 void RemoveTemp(Symbol name) {
-  if (g_temp_list == nullptr) Tlm_Panic(2, "RemoveTemp", "RemoveTemp called before AddTemp.\n");
+  if (g_temp_list == nullptr)
+    Tlm_Panic(2, "RemoveTemp", "RemoveTemp called before AddTemp.\n");
   unsigned long pos = FindTemp(name);
   if (pos == 0) {
-    Tlm_FPrintf(g_error_stream, "Warning RemoveTemp called on non-existent variable %s.\n", name);
+    Tlm_FPrintf(g_error_stream,
+                "Warning RemoveTemp called on non-existent variable %s.\n", name);
     return;
   }
   auto *t = static_cast<TempVar *>(gl_fetch(g_temp_list, pos));
@@ -237,9 +243,12 @@ struct EvalValue TempVarValue(Symbol name) {
   if (pos == 0) return CreateErrorValue(EVE_NAME_UNFOUND);
   const auto *t = static_cast<const TempVar *>(gl_fetch(g_temp_list, pos));
   switch (t->kind) {
-    case 1: return CreateIntegerValue(t->value.ivalue, 0);
-    case 0: return CreateSymbolValue(t->value.sym, 0);
-    default: return CreateErrorValue(EVE_UNDEFINED_VALUE);
+    case 1:
+      return CreateIntegerValue(t->value.ivalue, 0);
+    case 0:
+      return CreateSymbolValue(t->value.sym, 0);
+    default:
+      return CreateErrorValue(EVE_UNDEFINED_VALUE);
   }
 }
 
@@ -247,7 +256,8 @@ void DestroyTempList(void) {
   if (g_temp_list != nullptr) {
     unsigned long n = gl_length(g_temp_list);
     if (n > 0) {
-      Tlm_FPrintf(g_error_stream, "Warning temporary variable list still has entries at shutdown.\n");
+      Tlm_FPrintf(g_error_stream,
+                  "Warning temporary variable list still has entries at shutdown.\n");
     }
     for (unsigned long i = 1; i <= n; i++) free(gl_fetch(g_temp_list, i));
     gl_destroy(g_temp_list);

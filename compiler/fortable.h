@@ -26,10 +26,10 @@ struct ForVar {
   Symbol name;          /* the index's name */
   enum ForVarKind kind; /* which member of value is in use */
   union {
-    int32_t ivalue;            /* FOR_INTEGER */
-    Symbol sym;                /* FOR_SYMBOL */
-    struct SetInstValue *set;  /* FOR_SET: owned */
-    struct ForVar *next_free;  /* while on the recycle chain */
+    int32_t ivalue;           /* FOR_INTEGER */
+    Symbol sym;               /* FOR_SYMBOL */
+    struct SetInstValue *set; /* FOR_SET: owned */
+    struct ForVar *next_free; /* while on the recycle chain */
   } value;
 };
 

@@ -34,20 +34,39 @@ double f_fabs(double x) { return std::fabs(x); }
 /* x to the power n for any n of a 32-bit int and its neighbours, so that
  * the derivative routines can ask for n-1 and n-2 without overflow. */
 double ipow_long(double x, long n) {
-  unsigned long m = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  unsigned long m =
+      n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
   if (m == 0) return 1.0;
   if (x == 0.0) return 0.0;
   double p;
   switch (m) {
-    case 1: p = x; break;
-    case 2: p = x * x; break;
-    case 3: p = x * x * x; break;
-    case 4: p = x * x * x * x; break;
-    case 5: p = x * x * x * x * x; break;
-    case 6: p = x * x * x * x * x * x; break;
-    case 7: p = x * x * x * x * x * x * x; break;
-    case 8: p = x * x * x * x * x * x * x * x; break;
-    case 9: p = x * x * x * x * x * x * x * x * x; break;
+    case 1:
+      p = x;
+      break;
+    case 2:
+      p = x * x;
+      break;
+    case 3:
+      p = x * x * x;
+      break;
+    case 4:
+      p = x * x * x * x;
+      break;
+    case 5:
+      p = x * x * x * x * x;
+      break;
+    case 6:
+      p = x * x * x * x * x * x;
+      break;
+    case 7:
+      p = x * x * x * x * x * x * x;
+      break;
+    case 8:
+      p = x * x * x * x * x * x * x * x;
+      break;
+    case 9:
+      p = x * x * x * x * x * x * x * x * x;
+      break;
     default: {
       /* By squaring, so that an exponent near the int limits costs a few
        * dozen products, not billions. */
@@ -64,57 +83,60 @@ double ipow_long(double x, long n) {
   return n < 0 ? 1.0 / p : p;
 }
 
-const Func f_log_rec = {"log", "log10", F_LOG10, f_log10, dlog, dlog2,
-                        safe_log_D0, safe_log_D1, safe_log_D2};
-const Func f_ln_rec = {"ln", "log", F_LN, f_log, dln, dln2,
-                       safe_ln_D0, safe_ln_D1, safe_ln_D2};
-const Func f_exp_rec = {"exp", "exp", F_EXP, f_exp, f_exp, f_exp,
-                        safe_exp_D0, safe_exp_D1, safe_exp_D2};
-const Func f_sin_rec = {"sin", "sin", F_SIN, f_sin, f_cos, dcos,
-                        safe_sin_D0, safe_sin_D1, safe_sin_D2};
-const Func f_cos_rec = {"cos", "cos", F_COS, f_cos, dcos, dcos2,
-                        safe_cos_D0, safe_cos_D1, safe_cos_D2};
-const Func f_tan_rec = {"tan", "tan", F_TAN, f_tan, dtan, dtan2,
-                        safe_tan_D0, safe_tan_D1, safe_tan_D2};
-const Func f_sqr_rec = {"sqr", "sqr", F_SQR, sqr, dsqr, dsqr2,
-                        safe_sqr_D0, safe_sqr_D1, safe_sqr_D2};
-const Func f_sqrt_rec = {"sqrt", "sqrt", F_SQRT, f_sqrt, dsqrt, dsqrt2,
-                         safe_sqrt_D0, safe_sqrt_D1, safe_sqrt_D2};
-const Func f_arcsin_rec = {"arcsin", "asin", F_ARCSIN, f_asin, dasin, dasin2,
-                           safe_arcsin_D0, safe_arcsin_D1, safe_arcsin_D2};
-const Func f_arccos_rec = {"arccos", "acos", F_ARCCOS, f_acos, dacos, dacos2,
-                           safe_arccos_D0, safe_arccos_D1, safe_arccos_D2};
-const Func f_arctan_rec = {"arctan", "atan", F_ARCTAN, f_atan, datan, datan2,
-                           safe_arctan_D0, safe_arctan_D1, safe_arctan_D2};
-const Func f_lnm_rec = {"lnm", "lnm", F_LNM, lnm, dlnm, dlnm2,
-                        safe_lnm_D0, safe_lnm_D1, safe_lnm_D2};
-const Func f_sinh_rec = {"sinh", "sinh", F_SINH, f_sinh, f_cosh, f_sinh,
-                         safe_sinh_D0, safe_sinh_D1, safe_sinh_D2};
-const Func f_cosh_rec = {"cosh", "cosh", F_COSH, f_cosh, f_sinh, f_cosh,
-                         safe_cosh_D0, safe_cosh_D1, safe_cosh_D2};
-const Func f_tanh_rec = {"tanh", "tanh", F_TANH, f_tanh, dtanh, dtanh2,
-                         safe_tanh_D0, safe_tanh_D1, safe_tanh_D2};
-const Func f_arcsinh_rec = {"arcsinh", "arcsinh", F_ARCSINH, arcsinh, darcsinh, darcsinh2,
+const Func f_log_rec = {"log", "log10",     F_LOG10,     f_log10,    dlog,
+                        dlog2, safe_log_D0, safe_log_D1, safe_log_D2};
+const Func f_ln_rec = {"ln", "log",      F_LN,       f_log,     dln,
+                       dln2, safe_ln_D0, safe_ln_D1, safe_ln_D2};
+const Func f_exp_rec = {"exp", "exp",       F_EXP,       f_exp,      f_exp,
+                        f_exp, safe_exp_D0, safe_exp_D1, safe_exp_D2};
+const Func f_sin_rec = {"sin", "sin",       F_SIN,       f_sin,      f_cos,
+                        dcos,  safe_sin_D0, safe_sin_D1, safe_sin_D2};
+const Func f_cos_rec = {"cos", "cos",       F_COS,       f_cos,      dcos,
+                        dcos2, safe_cos_D0, safe_cos_D1, safe_cos_D2};
+const Func f_tan_rec = {"tan", "tan",       F_TAN,       f_tan,      dtan,
+                        dtan2, safe_tan_D0, safe_tan_D1, safe_tan_D2};
+const Func f_sqr_rec = {"sqr", "sqr",       F_SQR,       sqr,        dsqr,
+                        dsqr2, safe_sqr_D0, safe_sqr_D1, safe_sqr_D2};
+const Func f_sqrt_rec = {"sqrt", "sqrt",       F_SQRT,       f_sqrt,      dsqrt,
+                         dsqrt2, safe_sqrt_D0, safe_sqrt_D1, safe_sqrt_D2};
+const Func f_arcsin_rec = {"arcsin", "asin",         F_ARCSIN,       f_asin,        dasin,
+                           dasin2,   safe_arcsin_D0, safe_arcsin_D1, safe_arcsin_D2};
+const Func f_arccos_rec = {"arccos", "acos",         F_ARCCOS,       f_acos,        dacos,
+                           dacos2,   safe_arccos_D0, safe_arccos_D1, safe_arccos_D2};
+const Func f_arctan_rec = {"arctan", "atan",         F_ARCTAN,       f_atan,        datan,
+                           datan2,   safe_arctan_D0, safe_arctan_D1, safe_arctan_D2};
+const Func f_lnm_rec = {"lnm", "lnm",       F_LNM,       lnm,        dlnm,
+                        dlnm2, safe_lnm_D0, safe_lnm_D1, safe_lnm_D2};
+const Func f_sinh_rec = {"sinh", "sinh",       F_SINH,       f_sinh,      f_cosh,
+                         f_sinh, safe_sinh_D0, safe_sinh_D1, safe_sinh_D2};
+const Func f_cosh_rec = {"cosh", "cosh",       F_COSH,       f_cosh,      f_sinh,
+                         f_cosh, safe_cosh_D0, safe_cosh_D1, safe_cosh_D2};
+const Func f_tanh_rec = {"tanh", "tanh",       F_TANH,       f_tanh,      dtanh,
+                         dtanh2, safe_tanh_D0, safe_tanh_D1, safe_tanh_D2};
+const Func f_arcsinh_rec = {"arcsinh",       "arcsinh",       F_ARCSINH,
+                            arcsinh,         darcsinh,        darcsinh2,
                             safe_arcsinh_D0, safe_arcsinh_D1, safe_arcsinh_D2};
-const Func f_arccosh_rec = {"arccosh", "arccosh", F_ARCCOSH, arccosh, darccosh, darccosh2,
+const Func f_arccosh_rec = {"arccosh",       "arccosh",       F_ARCCOSH,
+                            arccosh,         darccosh,        darccosh2,
                             safe_arccosh_D0, safe_arccosh_D1, safe_arccosh_D2};
-const Func f_arctanh_rec = {"arctanh", "arctanh", F_ARCTANH, arctanh, darctanh, darctanh2,
+const Func f_arctanh_rec = {"arctanh",       "arctanh",       F_ARCTANH,
+                            arctanh,         darctanh,        darctanh2,
                             safe_arctanh_D0, safe_arctanh_D1, safe_arctanh_D2};
-const Func f_cube_rec = {"cube", "cube", F_CUBE, cube, dcube, dcube2,
-                         safe_cube, safe_cube_D1, safe_cube_D2};
-const Func f_cbrt_rec = {"cbrt", "cbrt", F_CBRT, f_cbrt, dcbrt, dcbrt2,
-                         safe_cbrt_D0, safe_cbrt_D1, safe_cbrt_D2};
-const Func f_abs_rec = {"abs", "fabs", F_ABS, f_fabs, dfabs, dfabs2,
-                        safe_abs_D0, safe_abs_D1, safe_abs_D2};
-const Func f_hold_rec = {"hold", "hold", F_HOLD, hold, dhold, dhold,
-                         safe_hold_D0, safe_hold_D1, safe_hold_D1};
+const Func f_cube_rec = {"cube", "cube",    F_CUBE,       cube,        dcube,
+                         dcube2, safe_cube, safe_cube_D1, safe_cube_D2};
+const Func f_cbrt_rec = {"cbrt", "cbrt",       F_CBRT,       f_cbrt,      dcbrt,
+                         dcbrt2, safe_cbrt_D0, safe_cbrt_D1, safe_cbrt_D2};
+const Func f_abs_rec = {"abs",  "fabs",      F_ABS,       f_fabs,     dfabs,
+                        dfabs2, safe_abs_D0, safe_abs_D1, safe_abs_D2};
+const Func f_hold_rec = {"hold", "hold",       F_HOLD,       hold,        dhold,
+                         dhold,  safe_hold_D0, safe_hold_D1, safe_hold_D1};
 
 /* The table in search order, ended by NULL. */
 const Func *const g_func_table[] = {
-    &f_log_rec,     &f_ln_rec,      &f_exp_rec,     &f_sin_rec,     &f_cos_rec,
-    &f_tan_rec,     &f_sqr_rec,     &f_sqrt_rec,    &f_arcsin_rec,  &f_arccos_rec,
-    &f_arctan_rec,  &f_lnm_rec,     &f_sinh_rec,    &f_cosh_rec,    &f_tanh_rec,
-    &f_arcsinh_rec, &f_arccosh_rec, &f_arctanh_rec, &f_cube_rec,    &f_cbrt_rec,
+    &f_log_rec,     &f_ln_rec,      &f_exp_rec,     &f_sin_rec,    &f_cos_rec,
+    &f_tan_rec,     &f_sqr_rec,     &f_sqrt_rec,    &f_arcsin_rec, &f_arccos_rec,
+    &f_arctan_rec,  &f_lnm_rec,     &f_sinh_rec,    &f_cosh_rec,   &f_tanh_rec,
+    &f_arcsinh_rec, &f_arccosh_rec, &f_arctanh_rec, &f_cube_rec,   &f_cbrt_rec,
     &f_abs_rec,     &f_hold_rec,    nullptr};
 
 }  // namespace
@@ -143,14 +165,17 @@ const Dimensions *FuncDimens(const Func *func) {
   switch (func->id) {
     case F_SIN:
     case F_COS:
-    case F_TAN: return TrigDimension();
+    case F_TAN:
+      return TrigDimension();
     case F_SQR:
     case F_SQRT:
     case F_CUBE:
     case F_CBRT:
     case F_ABS:
-    case F_HOLD: return WildDimension();
-    default: return Dimensionless();
+    case F_HOLD:
+      return WildDimension();
+    default:
+      return Dimensionless();
   }
 }
 
@@ -193,7 +218,8 @@ double tlm_ipow(double x, int n) { return ipow_long(x, n); }
 double tlm_d1ipow(double x, int n) {
   if (x == 0.0 && n < 0) {
     Tlm_FPrintf(stderr, "ERROR:\t(calc) calc_ipow_D1\n");
-    Tlm_FPrintf(stderr, "\t1st derivative, %g raised to %d <= 1 power undefined.\n", x, n);
+    Tlm_FPrintf(stderr, "\t1st derivative, %g raised to %d <= 1 power undefined.\n", x,
+                n);
     Tlm_FPrintf(stderr, "\tReturning %g.\n", 0.0);
     return 0.0;
   }
@@ -203,7 +229,8 @@ double tlm_d1ipow(double x, int n) {
 double tlm_d2ipow(double x, int n) {
   if (x == 0.0 && n < 0) {
     Tlm_FPrintf(stderr, "ERROR:\t(calc) calc_ipow_D2\n");
-    Tlm_FPrintf(stderr, "\t2nd derivative, %g raised to %d <= 2 power undefined.\n", x, n);
+    Tlm_FPrintf(stderr, "\t2nd derivative, %g raised to %d <= 2 power undefined.\n", x,
+                n);
     Tlm_FPrintf(stderr, "\tReturning %g.\n", 0.0);
     return 0.0;
   }

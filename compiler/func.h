@@ -38,12 +38,12 @@ enum FuncId : int {
 
 /* One built-in function. The records are static and never freed. */
 struct Func {
-  const char *name;                               /* modelling-language name */
-  const char *cname;                              /* routine generated C code calls */
-  enum FuncId id;                                 /* identifier */
-  double (*value)(double);                        /* f(x) */
-  double (*deriv1)(double);                       /* f'(x) */
-  double (*deriv2)(double);                       /* f''(x) */
+  const char *name;                                 /* modelling-language name */
+  const char *cname;                                /* routine generated C code calls */
+  enum FuncId id;                                   /* identifier */
+  double (*value)(double);                          /* f(x) */
+  double (*deriv1)(double);                         /* f'(x) */
+  double (*deriv2)(double);                         /* f''(x) */
   double (*safe_value)(double, enum safe_err_t *);  /* guarded f */
   double (*safe_deriv1)(double, enum safe_err_t *); /* guarded f' */
   double (*safe_deriv2)(double, enum safe_err_t *); /* guarded f'' */

@@ -13,8 +13,8 @@
 #include "compiler/prototype.h"
 #include "compiler/statement.h"
 #include "compiler/typedesc.h"
-#include "utilities/ptrhash.h"
 #include "utilities/print.h"
+#include "utilities/ptrhash.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ constexpr unsigned long LIBRARY_BUCKETS = 1024;
 
 /* One stored type. */
 struct LibraryEntry {
-  LibraryEntry *next;           /* next entry of the bucket */
-  TypeDescription *desc;        /* the stored description; one reference held */
-  unsigned long open_count;     /* times the module had been read when the entry was made */
+  LibraryEntry *next;       /* next entry of the bucket */
+  TypeDescription *desc;    /* the stored description; one reference held */
+  unsigned long open_count; /* times the module had been read when the entry was made */
 };
 
 LibraryEntry *g_buckets[LIBRARY_BUCKETS] = {};
@@ -77,8 +77,9 @@ int CmpDescNames(const void *a, const void *b) {
 }
 
 /* The six special-type slots, for recording and undoing step by step. */
-TypeDescription **const g_special_slots[6] = {&g_relation_type, &g_logrel_type, &g_when_type,
-                                               &g_dummy_type,    &g_set_type,    &g_external_type};
+TypeDescription **const g_special_slots[6] = {&g_relation_type, &g_logrel_type,
+                                              &g_when_type,     &g_dummy_type,
+                                              &g_set_type,      &g_external_type};
 
 /* Points the special types named like desc at desc; returns a bit per slot
  * set. */
@@ -206,7 +207,8 @@ int AddType(TypeDescription *desc) {
   unsigned specials = RecordSpecialTypes(desc);
   if (e == nullptr) {
     unsigned long b = Bucket(name);
-    g_buckets[b] = new LibraryEntry{g_buckets[b], desc, Tlm_ModuleTimesOpened(GetModule(desc))};
+    g_buckets[b] =
+        new LibraryEntry{g_buckets[b], desc, Tlm_ModuleTimesOpened(GetModule(desc))};
     return 1;
   }
   TypeDescription *old = e->desc;
@@ -241,7 +243,8 @@ int AddType(TypeDescription *desc) {
 
 TypeDescription *FindRelationType(void) {
   if (g_relation_type == nullptr) {
-    Tlm_FPrintf(g_error_stream, "FindRelationType called before RELATION_DEFINITION set.\n");
+    Tlm_FPrintf(g_error_stream,
+                "FindRelationType called before RELATION_DEFINITION set.\n");
     Tlm_FPrintf(g_error_stream, "You need a system.lib or equivalent loaded.\n");
   }
   return g_relation_type;
@@ -290,9 +293,9 @@ TypeDescription *FindExternalType(void) {
 int CheckFundamental(Symbol name) {
   if (name == nullptr) return 0;
   return (name == g_names.integer || name == g_names.real || name == g_names.symbol ||
-          name == g_names.boolean || name == g_names.set || name == g_names.boolean_constant ||
-          name == g_names.integer_constant || name == g_names.real_constant ||
-          name == g_names.symbol_constant)
+          name == g_names.boolean || name == g_names.set ||
+          name == g_names.boolean_constant || name == g_names.integer_constant ||
+          name == g_names.real_constant || name == g_names.symbol_constant)
              ? 1
              : 0;
 }
@@ -318,7 +321,8 @@ gl_list_t TypesInModule(Module *module) {
   gl_list_t list = gl_create(20);
   if (module == nullptr) return list;
   ForEachStored([list, module](TypeDescription *d) {
-    if (!IsArray(d) && GetModule(d) == module) gl_append(list, const_cast<char *>(GetName(d)));
+    if (!IsArray(d) && GetModule(d) == module)
+      gl_append(list, const_cast<char *>(GetName(d)));
   });
   return list;
 }

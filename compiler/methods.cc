@@ -59,7 +59,8 @@ int AddUniversalMethods(gl_list_t methods) {
     Procedure *m = ProcAt(methods, i);
     if (m == nullptr) continue;
     if (FindProc(global, m) != 0) {
-      Tlm_FPrintf(g_error_stream, "%s: ADD METHODS cannot replace MODEL DEFINITION METHOD %s.\n",
+      Tlm_FPrintf(g_error_stream,
+                  "%s: ADD METHODS cannot replace MODEL DEFINITION METHOD %s.\n",
                   ErrorLabel(), ProcName(m));
       FreeProcedure(m);
       refused++;
@@ -89,7 +90,8 @@ int ReplaceUniversalMethods(gl_list_t methods) {
       gl_store(global, pos, m);
       FreeProcedure(old);
     } else {
-      Tlm_FPrintf(g_error_stream, "%s: REPLACE METHODS cannot ADD method %s in MODEL DEFINITION.\n",
+      Tlm_FPrintf(g_error_stream,
+                  "%s: REPLACE METHODS cannot ADD method %s in MODEL DEFINITION.\n",
                   ErrorLabel(), ProcName(m));
       FreeProcedure(m);
       refused++;
@@ -141,8 +143,8 @@ void ReplaceMethodInTypeTree(TypeDescription *t, Procedure *m) {
 int AddMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
   if (t == nullptr) return 1;
   if (syntaxErrorCount != 0) {
-    Tlm_FPrintf(g_error_stream, "%sADD METHODS abandoned due to previous syntax errors.\n",
-                ErrorLabel());
+    Tlm_FPrintf(g_error_stream,
+                "%sADD METHODS abandoned due to previous syntax errors.\n", ErrorLabel());
     if (t == DEFINITION_MODEL_MARKER) FreeProcedureList(methods);
     return 1;
   }
@@ -156,8 +158,9 @@ int AddMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
   for (unsigned long i = 1; i <= gl_length(methods); i++) {
     Procedure *m = ProcAt(methods, i);
     if (FindProc(GetInitializationList(t), m) != 0) {
-      Tlm_FPrintf(g_error_stream, "%s: ADD METHODS cannot replace METHOD %s in type %s.\n",
-                  ErrorLabel(), ProcName(m), GetName(t));
+      Tlm_FPrintf(g_error_stream,
+                  "%s: ADD METHODS cannot replace METHOD %s in type %s.\n", ErrorLabel(),
+                  ProcName(m), GetName(t));
       refused++;
     } else {
       AddMethodToTypeTree(t, m);
@@ -171,7 +174,8 @@ int AddMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
 int ReplaceMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
   if (t == nullptr) return 1;
   if (syntaxErrorCount != 0) {
-    Tlm_FPrintf(g_error_stream, "%sREPLACE METHODS abandoned due to previous syntax errors.\n",
+    Tlm_FPrintf(g_error_stream,
+                "%sREPLACE METHODS abandoned due to previous syntax errors.\n",
                 ErrorLabel());
     if (t == DEFINITION_MODEL_MARKER) FreeProcedureList(methods);
     return 1;
@@ -188,8 +192,9 @@ int ReplaceMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) 
     if (FindProc(GetInitializationList(t), m) != 0) {
       ReplaceMethodInTypeTree(t, m);
     } else {
-      Tlm_FPrintf(g_error_stream, "%s: REPLACE METHODS cannot add METHOD %s in type %s.\n",
-                  ErrorLabel(), ProcName(m), GetName(t));
+      Tlm_FPrintf(g_error_stream,
+                  "%s: REPLACE METHODS cannot add METHOD %s in type %s.\n", ErrorLabel(),
+                  ProcName(m), GetName(t));
       refused++;
     }
   }

@@ -17,7 +17,7 @@
 #include "utilities/print.h"
 
 const char *const g_module_suffixes[MOD_SUFFIX_COUNT] = {".tlm", ".lib", ".t4c",
-                                                          ".t4l", ".t4u", ""};
+                                                         ".t4l", ".t4u", ""};
 
 gl_list_t (*g_module_types_hook)(Module *module) = nullptr;
 
@@ -26,9 +26,9 @@ namespace {
 constexpr unsigned long kNewestVersion = ULONG_MAX;
 constexpr unsigned long kListCapacity = 20;
 
-gl_list_t g_modules = nullptr;  /* every module, in the order stored */
-Module *g_current = nullptr;     /* top of the chain of open modules */
-int g_string_counter = 0;       /* string modules made so far */
+gl_list_t g_modules = nullptr; /* every module, in the order stored */
+Module *g_current = nullptr;   /* top of the chain of open modules */
+int g_string_counter = 0;      /* string modules made so far */
 
 /* The text after the last "/" or "\" (all of it when there is none). */
 Symbol BaseNameOf(const char *name) {
@@ -126,19 +126,22 @@ void ReportOpenFailure(int error, const char *path) {
       Tlm_FPrintf(g_error_stream, "I/O error in reading %s.\n", path);
       break;
     case EACCES:
-      Tlm_FPrintf(g_error_stream, "Directory protections don't allow you to access %s.\n", path);
+      Tlm_FPrintf(g_error_stream, "Directory protections don't allow you to access %s.\n",
+                  path);
       break;
     case EFAULT:
       Tlm_FPrintf(g_error_stream, "Filename pointer or buffer pointer was bad.\n");
       break;
     case ENOTDIR:
-      Tlm_FPrintf(g_error_stream, "A component of the path name, %s, is not a directory.\n", path);
+      Tlm_FPrintf(g_error_stream,
+                  "A component of the path name, %s, is not a directory.\n", path);
       break;
     case ENAMETOOLONG:
       Tlm_FPrintf(g_error_stream, "The path for %s is too long.\n", path);
       break;
     default:
-      Tlm_FPrintf(g_error_stream, "File not available for unknown reasons.\nerrno = %d.\n", error);
+      Tlm_FPrintf(g_error_stream,
+                  "File not available for unknown reasons.\nerrno = %d.\n", error);
       break;
   }
 }
@@ -312,8 +315,8 @@ Module *Tlm_OpenStringModule(const char *text, int *status, const char *prefix) 
 
   Symbol base = BaseNameOf(n.c_str());
   if (Lookup(base, kNewestVersion) != nullptr) {
-    Tlm_FPrintf(g_error_stream, "String buffer \"%s\" misunderstoodwhile opening for reading\n",
-                base);
+    Tlm_FPrintf(g_error_stream,
+                "String buffer \"%s\" misunderstoodwhile opening for reading\n", base);
     *status = MOD_FAILURE;
     return nullptr;
   }
@@ -451,8 +454,8 @@ Module *Tlm_GetModuleByName(const char *s) {
     if (good) open = i - 1;
   }
   if (!good || open == 0) {
-    Tlm_FPrintf(g_error_stream, "Bad format for module name %s, no version number found\n",
-                text.c_str());
+    Tlm_FPrintf(g_error_stream,
+                "Bad format for module name %s, no version number found\n", text.c_str());
     return nullptr;
   }
   std::string digits = text.substr(open + 1, text.size() - open - 2);
@@ -511,9 +514,13 @@ const char *Tlm_ModuleBestName(Module *m) {
 
 const char *Tlm_ModuleString(Module *m) { return m != nullptr ? m->string : nullptr; }
 
-gl_list_t Tlm_ModuleStatements(Module *m) { return m != nullptr ? m->statements : nullptr; }
+gl_list_t Tlm_ModuleStatements(Module *m) {
+  return m != nullptr ? m->statements : nullptr;
+}
 
-unsigned long Tlm_ModuleTimesOpened(Module *m) { return m != nullptr ? m->times_opened : 0; }
+unsigned long Tlm_ModuleTimesOpened(Module *m) {
+  return m != nullptr ? m->times_opened : 0;
+}
 
 struct tm *Tlm_ModuleTimeModified(Module *m) {
   if (m == nullptr) return nullptr;
@@ -527,7 +534,8 @@ Module *Tlm_CurrentModule(void) { return g_current; }
 
 void Tlm_WriteModule(FILE *stream, Module *m) {
   if (m == nullptr) return;
-  Tlm_FPrintf(stream, "MODULE: %s\nFILENAME: %s\n", Tlm_ModuleName(m), Tlm_ModuleFileName(m));
+  Tlm_FPrintf(stream, "MODULE: %s\nFILENAME: %s\n", Tlm_ModuleName(m),
+              Tlm_ModuleFileName(m));
   Tlm_FPrintf(stream, "%s", m->file != nullptr ? "OPEN\n" : "CLOSED\n");
   time_t t = static_cast<time_t>(m->time_or_index);
   struct tm local;
@@ -550,7 +558,8 @@ void Tlm_DestroyModules(void (*destroy)(void *)) {
       gl_destroy(m->statements);
     }
     if (m->scan_buffer != nullptr) {
-      Tlm_FPrintf(g_error_stream, "Module %s being destroyed while opened by lexer\n", m->name);
+      Tlm_FPrintf(g_error_stream, "Module %s being destroyed while opened by lexer\n",
+                  m->name);
     }
     if (m->file != nullptr) CloseFile(m->file);
     FreeModule(m);

@@ -14,32 +14,35 @@
 #include "utilities/list.h"
 
 struct Module {
-  Symbol name;                 /* versioned name "%s<%lu>" of base name and version */
-  Symbol filename;             /* path the file was opened through; NULL for strings, aliases */
-  Symbol basename;             /* name given, up to its last "/" or "\" removed */
-  FILE *file;                  /* open file while being read, else NULL */
-  char *string;                /* string module: own copy of its text (two NULs behind) */
-  struct Module *prev;         /* module current when this one was opened */
-  struct Module *provided_by;  /* alias: the module that PROVIDEs the name */
-  long time_or_index;          /* file: modification time (s) when last opened; string: its index */
-  unsigned long line;          /* lexer line saved when covered or closed; 1 when made */
-  unsigned long times_opened;  /* 1 when made, +1 per re-read of the unchanged file */
-  unsigned long version;       /* 0 for the first of a base name; newest earlier + 1 */
-  gl_list_t statements;        /* string module: lists of GLOBAL StatementLists, or NULL */
-  ScanBuffer scan_buffer;      /* string module: lexer buffer over the text while read */
+  Symbol name;         /* versioned name "%s<%lu>" of base name and version */
+  Symbol filename;     /* path the file was opened through; NULL for strings, aliases */
+  Symbol basename;     /* name given, up to its last "/" or "\" removed */
+  FILE *file;          /* open file while being read, else NULL */
+  char *string;        /* string module: own copy of its text (two NULs behind) */
+  struct Module *prev; /* module current when this one was opened */
+  struct Module *provided_by; /* alias: the module that PROVIDEs the name */
+  long
+      time_or_index; /* file: modification time (s) when last opened; string: its index */
+  unsigned long line;         /* lexer line saved when covered or closed; 1 when made */
+  unsigned long times_opened; /* 1 when made, +1 per re-read of the unchanged file */
+  unsigned long version;      /* 0 for the first of a base name; newest earlier + 1 */
+  gl_list_t statements;       /* string module: lists of GLOBAL StatementLists, or NULL */
+  ScanBuffer scan_buffer;     /* string module: lexer buffer over the text while read */
 };
 
 /* Opener status codes. */
-constexpr int MOD_NAME_MISSING = -4;  /* name NULL or empty */
-constexpr int MOD_FAILURE = -3;       /* memory, search path, or duplicate string module */
-constexpr int MOD_OPEN_FAILED = -2;   /* found but not opened, or conflicts with an open module */
-constexpr int MOD_NOT_FOUND = -1;     /* not found as given nor on the search path */
-constexpr int MOD_NEW = 0;            /* new module (version 0) made and opened */
-constexpr int MOD_NEW_VERSION = 1;    /* changed file: new version made and opened */
-constexpr int MOD_REOPENED = 2;       /* same unchanged file: existing module opened again */
-constexpr int MOD_REPLACED_ALIAS = 3; /* an alias of the name was replaced by a new module */
+constexpr int MOD_NAME_MISSING = -4; /* name NULL or empty */
+constexpr int MOD_FAILURE = -3;      /* memory, search path, or duplicate string module */
+constexpr int MOD_OPEN_FAILED =
+    -2; /* found but not opened, or conflicts with an open module */
+constexpr int MOD_NOT_FOUND = -1;  /* not found as given nor on the search path */
+constexpr int MOD_NEW = 0;         /* new module (version 0) made and opened */
+constexpr int MOD_NEW_VERSION = 1; /* changed file: new version made and opened */
+constexpr int MOD_REOPENED = 2;    /* same unchanged file: existing module opened again */
+constexpr int MOD_REPLACED_ALIAS =
+    3; /* an alias of the name was replaced by a new module */
 constexpr int MOD_INCLUDES_ITSELF = 4; /* newest module of the name is still open */
-constexpr int MOD_EXISTS = 5;         /* probe only: a module of the name exists */
+constexpr int MOD_EXISTS = 5;          /* probe only: a module of the name exists */
 
 /* Number of recognised model-file suffixes, and the suffixes in order (the
  * last is the empty text). The openers neither add nor check a suffix. */
@@ -95,14 +98,16 @@ struct Module *Tlm_GetModuleByName(const char *s);
 gl_list_t Tlm_ModuleList(int kind);
 
 /* Queries; each accepts NULL. Returned texts belong to the module. */
-const char *Tlm_ModuleName(struct Module *m);      /* "" for NULL */
-const char *Tlm_ModuleFileName(struct Module *m);  /* "" for NULL or none */
-const char *Tlm_ModuleBestName(struct Module *m);  /* file name, else name, else "<UNKNOWN>"; "" for NULL */
-const char *Tlm_ModuleString(struct Module *m);    /* string module's text, else NULL */
-gl_list_t Tlm_ModuleStatements(struct Module *m);  /* GLOBAL statement lists or NULL */
+const char *Tlm_ModuleName(struct Module *m);     /* "" for NULL */
+const char *Tlm_ModuleFileName(struct Module *m); /* "" for NULL or none */
+const char *Tlm_ModuleBestName(
+    struct Module *m); /* file name, else name, else "<UNKNOWN>"; "" for NULL */
+const char *Tlm_ModuleString(struct Module *m);   /* string module's text, else NULL */
+gl_list_t Tlm_ModuleStatements(struct Module *m); /* GLOBAL statement lists or NULL */
 unsigned long Tlm_ModuleTimesOpened(struct Module *m); /* 0 for NULL */
-struct tm *Tlm_ModuleTimeModified(struct Module *m);   /* local time of the stamp (static); NULL for NULL */
-long Tlm_ModuleStringIndex(struct Module *m);      /* -1 for NULL */
+struct tm *Tlm_ModuleTimeModified(
+    struct Module *m); /* local time of the stamp (static); NULL for NULL */
+long Tlm_ModuleStringIndex(struct Module *m); /* -1 for NULL */
 struct Module *Tlm_CurrentModule(void);
 
 /* Writes "MODULE: ...", "FILENAME: ...", "OPEN"/"CLOSED" and "FILE DATE: ..."

@@ -6,9 +6,9 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "utilities/slist.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
+#include "utilities/slist.h"
 
 namespace {
 
@@ -42,22 +42,19 @@ struct Name *CopyNode(const struct Name *n) {
   return c;
 }
 
-} // namespace
+}  // namespace
 
 /* ---- Pool ---- */
 
 void name_init_pool(void) {
-  pool_init_module_store(&g_name_pool, "name_init_pool", NAME_POOL_LENGTH, NAME_POOL_WIDTH,
-                         sizeof(struct Name), NAME_POOL_DELTALEN, NAME_POOL_DELTAPOOL);
+  pool_init_module_store(&g_name_pool, "name_init_pool", NAME_POOL_LENGTH,
+                         NAME_POOL_WIDTH, sizeof(struct Name), NAME_POOL_DELTALEN,
+                         NAME_POOL_DELTAPOOL);
 }
 
-void name_destroy_pool(void) {
-  pool_destroy_module_store(&g_name_pool);
-}
+void name_destroy_pool(void) { pool_destroy_module_store(&g_name_pool); }
 
-void name_pool_report(void) {
-  pool_report_module_store(g_name_pool, "ListHeadPool");
-}
+void name_pool_report(void) { pool_report_module_store(g_name_pool, "ListHeadPool"); }
 
 /* ---- Construction and linking ---- */
 
@@ -171,7 +168,8 @@ struct VariableList *NewVariableListNode(struct Name *name) {
   return node;
 }
 
-struct VariableList *SetVariableListNext(struct VariableList *node, struct VariableList *next) {
+struct VariableList *SetVariableListNext(struct VariableList *node,
+                                         struct VariableList *next) {
   assert(node != nullptr);
   node->next = next;
   return node;
@@ -185,9 +183,7 @@ struct VariableList *ReverseVariableListNodes(struct VariableList *list) {
   return slist_reverse(list);
 }
 
-int VariableListLength(const struct VariableList *list) {
-  return slist_length(list);
-}
+int VariableListLength(const struct VariableList *list) { return slist_length(list); }
 
 struct VariableList *DuplicateVariableList(const struct VariableList *list) {
   struct VariableList *head = nullptr;

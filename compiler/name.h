@@ -19,11 +19,11 @@ constexpr unsigned int NAME_BITS_MASK = 0xF;     /* only the low 4 bits are stor
 
 /* One node of a name; the first node stands for the whole name. */
 struct Name {
-  unsigned int bits;  /* NAME_IS_IDENTIFIER, NAME_IS_GENERATED */
-  struct Name *next;  /* following node, NULL at the end */
+  unsigned int bits; /* NAME_IS_IDENTIFIER, NAME_IS_GENERATED */
+  struct Name *next; /* following node, NULL at the end */
   union {
-    Symbol id;        /* identifier node: interned identifier, not owned */
-    struct Set *s;    /* subscript node: the subscript's Set list, owned */
+    Symbol id;     /* identifier node: interned identifier, not owned */
+    struct Set *s; /* subscript node: the subscript's Set list, owned */
   } val;
 };
 
@@ -101,7 +101,8 @@ int CompareNames(const struct Name *a, const struct Name *b);
 /* One node holding the name (taken over), next NULL. */
 struct VariableList *NewVariableListNode(struct Name *name);
 /* Sets the node's next pointer and returns the node. */
-struct VariableList *SetVariableListNext(struct VariableList *node, struct VariableList *next);
+struct VariableList *SetVariableListNext(struct VariableList *node,
+                                         struct VariableList *next);
 /* Links b behind the last node of a; returns a, or b when a is NULL. */
 struct VariableList *AppendVariableList(struct VariableList *a, struct VariableList *b);
 /* Reverses in place; returns the new head. */
@@ -115,7 +116,9 @@ void FreeVariableList(struct VariableList *list);
 /* -1, 0 or 1: a NULL list sorts after any list; names by CompareNames;
  * the shorter list first. */
 int OrderVariableLists(const struct VariableList *a, const struct VariableList *b);
-inline struct VariableList *NextVariableNode(const struct VariableList *n) { return n->next; }
+inline struct VariableList *NextVariableNode(const struct VariableList *n) {
+  return n->next;
+}
 inline struct Name *NamePointer(const struct VariableList *n) { return n->name; }
 
 /* ---- Writers ----

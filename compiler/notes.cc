@@ -10,26 +10,26 @@ namespace {
 
 /* One key of an index bucket with the notes entered under it. */
 struct IndexEntry {
-  Symbol key;          /* type, id or METHOD name */
-  IndexEntry *next;    /* next entry of the bucket */
-  gl_list_t notes;     /* notes entered under the key, each counted */
+  Symbol key;       /* type, id or METHOD name */
+  IndexEntry *next; /* next entry of the bucket */
+  gl_list_t notes;  /* notes entered under the key, each counted */
 };
 
 }  // namespace
 
 struct NotesDatabase {
-  struct Note *chain;                        /* all committed notes, newest first */
-  gl_list_t tokens;                          /* held query lists, or NULL */
-  Symbol id;                                 /* name of the database */
-  struct NotesDatabase *next;                /* next database, older */
-  IndexEntry *type_index[NOTES_BUCKETS];     /* by type */
-  IndexEntry *id_index[NOTES_BUCKETS];       /* by id and by METHOD name */
-  int retired;                               /* emptied, waiting to be unlinked */
+  struct Note *chain;                    /* all committed notes, newest first */
+  gl_list_t tokens;                      /* held query lists, or NULL */
+  Symbol id;                             /* name of the database */
+  struct NotesDatabase *next;            /* next database, older */
+  IndexEntry *type_index[NOTES_BUCKETS]; /* by type */
+  IndexEntry *id_index[NOTES_BUCKETS];   /* by id and by METHOD name */
+  int retired;                           /* emptied, waiting to be unlinked */
 };
 
 namespace {
 
-struct NotesDatabase *g_databases = nullptr;  /* newest first */
+struct NotesDatabase *g_databases = nullptr; /* newest first */
 Symbol g_loaded_libraries = nullptr;
 Symbol g_all_files = nullptr;
 Symbol g_inline = nullptr;
@@ -55,7 +55,8 @@ IndexEntry *FindEntry(IndexEntry **index, Symbol key) {
 }
 
 /* Appends the note under the key, making the entry when needed. */
-int AddToIndex(IndexEntry **index, Symbol key, struct Note *note, unsigned long capacity) {
+int AddToIndex(IndexEntry **index, Symbol key, struct Note *note,
+               unsigned long capacity) {
   IndexEntry *e = FindEntry(index, key);
   if (e == nullptr) {
     e = static_cast<IndexEntry *>(malloc(sizeof(IndexEntry)));
@@ -144,7 +145,9 @@ bool ListAccepts(gl_list_t list, const void *value, const void *wild) {
   return false;
 }
 
-void *KindValue(int kind) { return reinterpret_cast<void *>(static_cast<intptr_t>(kind)); }
+void *KindValue(int kind) {
+  return reinterpret_cast<void *>(static_cast<intptr_t>(kind));
+}
 
 }  // namespace
 
@@ -215,12 +218,16 @@ void DestroyNote(struct Note *note) {
   free(note);
 }
 
-Symbol GetNoteType(const struct Note *note) { return note != nullptr ? note->type : nullptr; }
+Symbol GetNoteType(const struct Note *note) {
+  return note != nullptr ? note->type : nullptr;
+}
 Symbol GetNoteLanguage(const struct Note *note) {
   return note != nullptr ? note->language : nullptr;
 }
 Symbol GetNoteId(const struct Note *note) { return note != nullptr ? note->id : nullptr; }
-Symbol GetNoteMethod(const struct Note *note) { return note != nullptr ? note->method : nullptr; }
+Symbol GetNoteMethod(const struct Note *note) {
+  return note != nullptr ? note->method : nullptr;
+}
 const char *GetNoteFilename(const struct Note *note) {
   return note != nullptr ? note->file : nullptr;
 }
@@ -228,7 +235,9 @@ struct BracedText *GetNoteText(const struct Note *note) {
   return note != nullptr ? note->text : nullptr;
 }
 int GetNoteLineNum(const struct Note *note) { return note != nullptr ? note->line : 0; }
-int GetNoteKind(const struct Note *note) { return note != nullptr ? note->kind : nd_plain; }
+int GetNoteKind(const struct Note *note) {
+  return note != nullptr ? note->kind : nd_plain;
+}
 void *GetNoteData(const struct Note *note, int kind) {
   return note != nullptr && note->kind == kind ? note->data : nullptr;
 }
@@ -291,7 +300,8 @@ int CommitNote(Symbol dbid, struct Note *note) {
   note->db = db;
   int result = 0;
   if (note->kind == nd_vlist) {
-    for (const struct VariableList *vl = static_cast<const struct VariableList *>(note->data);
+    for (const struct VariableList *vl =
+             static_cast<const struct VariableList *>(note->data);
          vl != nullptr; vl = NextVariableNode(vl)) {
       struct Note *copy = CopyNote(note);
       if (copy == nullptr) {
@@ -325,7 +335,8 @@ void DeleteNotesOfType(Symbol dbid, Symbol type) {
     for (unsigned long t = 1; t <= gl_length(db->tokens); t++) {
       gl_list_t token = static_cast<gl_list_t>(gl_fetch(db->tokens, t));
       for (unsigned long i = gl_length(token); i >= 1; i--) {
-        if (static_cast<struct Note *>(gl_fetch(token, i))->type == type) gl_delete(token, i, 0);
+        if (static_cast<struct Note *>(gl_fetch(token, i))->type == type)
+          gl_delete(token, i, 0);
       }
     }
   }
@@ -380,7 +391,8 @@ gl_list_t GetNotesList(Symbol dbid, gl_list_t types, gl_list_t languages, gl_lis
   gl_list_t result = gl_create(10);
   if (result == nullptr) return nullptr;
   for (struct Note *n = db->chain; n != nullptr; n = n->next) {
-    if (ListAccepts(types, n->type, nd_wild) && ListAccepts(languages, n->language, nd_wild) &&
+    if (ListAccepts(types, n->type, nd_wild) &&
+        ListAccepts(languages, n->language, nd_wild) &&
         ListAccepts(ids, n->id, nd_wild) && ListAccepts(methods, n->method, nd_wild) &&
         ListAccepts(kinds, KindValue(n->kind), KindValue(0))) {
       gl_append(result, n);
@@ -404,7 +416,8 @@ gl_list_t GetNoteLanguages(Symbol dbid) {
   if (db == nullptr) return nullptr;
   std::vector<uintptr_t> languages;
   for (struct Note *n = db->chain; n != nullptr; n = n->next) {
-    if (n->language != nullptr) languages.push_back(reinterpret_cast<uintptr_t>(n->language));
+    if (n->language != nullptr)
+      languages.push_back(reinterpret_cast<uintptr_t>(n->language));
   }
   std::sort(languages.begin(), languages.end());
   languages.erase(std::unique(languages.begin(), languages.end()), languages.end());
@@ -436,13 +449,15 @@ gl_list_t GetMatchingNotes(Symbol dbid, const char *pattern, gl_list_t token,
     return nullptr;
   }
   gl_list_t result = gl_create(10);
-  void *compiled = result != nullptr ? matcher->compile(matcher->user_data, pattern) : nullptr;
+  void *compiled =
+      result != nullptr ? matcher->compile(matcher->user_data, pattern) : nullptr;
   if (compiled != nullptr) {
     for (unsigned long i = gl_length(candidates); i >= 1; i--) {
       struct Note *n = static_cast<struct Note *>(gl_fetch(candidates, i));
       if (n->kind == nd_vlist || n->text == nullptr) continue;
       const char *text = BracedTextString(n->text);
-      if (matcher->match(matcher->user_data, compiled, text, text) == 1) gl_append(result, n);
+      if (matcher->match(matcher->user_data, compiled, text, text) == 1)
+        gl_append(result, n);
     }
   }
   gl_destroy(all);
@@ -452,7 +467,8 @@ gl_list_t GetMatchingNotes(Symbol dbid, const char *pattern, gl_list_t token,
 gl_list_t HoldNotesToken(Symbol dbid, gl_list_t list) {
   struct NotesDatabase *db = FindDatabase(dbid);
   if (db == nullptr || list == nullptr) return nullptr;
-  if (gl_length(list) > 0 && !InChain(db, static_cast<struct Note *>(gl_fetch(list, 1)))) {
+  if (gl_length(list) > 0 &&
+      !InChain(db, static_cast<struct Note *>(gl_fetch(list, 1)))) {
     return nullptr;
   }
   if (FindNotesToken(dbid, list) != nullptr) return list;
@@ -492,7 +508,8 @@ void ReleaseNotesToken(Symbol dbid, gl_list_t list) {
 struct NotesMatcher *CreateNotesMatcher(void *user_data, NMCompileFunc compile,
                                         NMMatchFunc match) {
   if (compile == nullptr || match == nullptr) return nullptr;
-  struct NotesMatcher *m = static_cast<struct NotesMatcher *>(malloc(sizeof(struct NotesMatcher)));
+  struct NotesMatcher *m =
+      static_cast<struct NotesMatcher *>(malloc(sizeof(struct NotesMatcher)));
   if (m == nullptr) return nullptr;
   m->tag = NOTES_MATCHER_TAG;
   m->user_data = user_data;

@@ -36,18 +36,18 @@ constexpr int NOTES_BUCKETS = 1024;
 struct NotesDatabase;
 
 struct Note {
-  Symbol type;               /* type the note is about, or NULL */
-  Symbol id;                 /* child name it is about, "SELF" for the type, or NULL */
-  Symbol method;             /* METHOD it was written in or is about, or NULL */
-  Symbol language;           /* language of the note ("inline" for inline notes) or NULL */
-  Symbol file;               /* module best name of the source (interned) */
-  struct BracedText *text;   /* one reference owned */
-  void *data;                /* by kind: Name (own copy), VariableList (owned), other */
-  int line;                  /* source line */
-  int kind;                  /* enum NoteData */
-  int refcount;              /* index lists holding the note */
-  struct NotesDatabase *db;  /* database it was committed to, or NULL */
-  struct Note *next;         /* next note of the database chain */
+  Symbol type;              /* type the note is about, or NULL */
+  Symbol id;                /* child name it is about, "SELF" for the type, or NULL */
+  Symbol method;            /* METHOD it was written in or is about, or NULL */
+  Symbol language;          /* language of the note ("inline" for inline notes) or NULL */
+  Symbol file;              /* module best name of the source (interned) */
+  struct BracedText *text;  /* one reference owned */
+  void *data;               /* by kind: Name (own copy), VariableList (owned), other */
+  int line;                 /* source line */
+  int kind;                 /* enum NoteData */
+  int refcount;             /* index lists holding the note */
+  struct NotesDatabase *db; /* database it was committed to, or NULL */
+  struct Note *next;        /* next note of the database chain */
 };
 
 /* Compiles a pattern: the compiled form, or 0 when the pattern is bad. */
@@ -138,7 +138,8 @@ void DeleteNotesOfType(Symbol dbid, Symbol type);
 
 /* Notes whose type, language, id and METHOD equal the arguments (nd_wild
  * matches anything) and whose kind equals kind (0 matches any). */
-gl_list_t GetNotes(Symbol dbid, Symbol type, Symbol language, Symbol id, Symbol method, int kind);
+gl_list_t GetNotes(Symbol dbid, Symbol type, Symbol language, Symbol id, Symbol method,
+                   int kind);
 
 /* As GetNotes with a list of accepted values per field: a list accepts a
  * value it contains, and everything when it contains nd_wild (kinds: 0,
@@ -179,7 +180,8 @@ void ReleaseNotesToken(Symbol dbid, gl_list_t list);
 
 /* A new matcher (the caller destroys it), NULL when a callback is
  * missing. */
-struct NotesMatcher *CreateNotesMatcher(void *user_data, NMCompileFunc compile, NMMatchFunc match);
+struct NotesMatcher *CreateNotesMatcher(void *user_data, NMCompileFunc compile,
+                                        NMMatchFunc match);
 /* Frees a matcher whose tag is valid (setting it to all bits first); any
  * other record is left alone. */
 void DestroyNotesMatcher(struct NotesMatcher *matcher);

@@ -42,7 +42,8 @@ Numlist_p NewRecord() {
 void FreeRecord(Numlist_p rec) { pool_free_element(g_numlist_pool, rec); }
 
 NumpairRange *NewRanges(long count) {
-  return static_cast<NumpairRange *>(malloc(sizeof(NumpairRange) * static_cast<size_t>(count)));
+  return static_cast<NumpairRange *>(
+      malloc(sizeof(NumpairRange) * static_cast<size_t>(count)));
 }
 
 /* Drops one reference on a record that owns its array; the last frees it. */
@@ -59,7 +60,8 @@ bool TableAdd(Numlist_p block, int free_ranges) {
   if (g_blocks.length == g_blocks.capacity) {
     int grown = g_blocks.capacity == 0 ? kInitialTableCapacity
                                        : g_blocks.capacity + g_blocks.capacity / 2;
-    void *entries = realloc(g_blocks.entries, sizeof(BlockEntry) * static_cast<size_t>(grown));
+    void *entries =
+        realloc(g_blocks.entries, sizeof(BlockEntry) * static_cast<size_t>(grown));
     if (entries == nullptr) return false;
     g_blocks.entries = static_cast<BlockEntry *>(entries);
     g_blocks.capacity = grown;
@@ -88,14 +90,16 @@ int SumLengths(int a, int b) {
 void InsertRange(Numlist_p list, int pos, int lo, int hi) {
   assert(list->length < list->capacity);
   NumpairRange *r = list->ranges;
-  memmove(r + pos + 1, r + pos, sizeof(NumpairRange) * static_cast<size_t>(list->length - pos));
+  memmove(r + pos + 1, r + pos,
+          sizeof(NumpairRange) * static_cast<size_t>(list->length - pos));
   r[pos] = {lo, hi};
   list->length++;
 }
 
 void RemoveRange(Numlist_p list, int pos) {
   NumpairRange *r = list->ranges;
-  memmove(r + pos, r + pos + 1, sizeof(NumpairRange) * static_cast<size_t>(list->length - pos - 1));
+  memmove(r + pos, r + pos + 1,
+          sizeof(NumpairRange) * static_cast<size_t>(list->length - pos - 1));
   list->length--;
 }
 
@@ -176,11 +180,13 @@ Numlist_p NumpairExpandableList(Numlist_p list, int capacity) {
     rec->references = 1;
     return rec;
   }
-  if (list->block != nullptr || list->references != 1 || list->capacity == NUMPAIR_COMPACT) {
+  if (list->block != nullptr || list->references != 1 ||
+      list->capacity == NUMPAIR_COMPACT) {
     Tlm_Panic(2, "NumpairExpandableList", "Numlist_p to be expanded is not expandable");
   }
   if (list->capacity < capacity) {
-    void *grown = realloc(list->ranges, sizeof(NumpairRange) * static_cast<size_t>(capacity));
+    void *grown =
+        realloc(list->ranges, sizeof(NumpairRange) * static_cast<size_t>(capacity));
     if (grown == nullptr) return nullptr;
     list->ranges = static_cast<NumpairRange *>(grown);
     list->capacity = capacity;
@@ -347,7 +353,8 @@ void NumpairCalcIntersection(Numlist_p l1, Numlist_p l2, Numlist_p result) {
   const NumpairRange *r1 = l1->ranges, *r2 = l2->ranges;
   if (r1[len1 - 1].hi < r2[0].lo || r2[len2 - 1].hi < r1[0].lo) return;
   if (NumpairExpandableList(result, SumLengths(len1, len2)) == nullptr) {
-    Tlm_Panic(2, "NumpairCalcIntersection", "Numlist_p enlp3 to be expanded. Insufficient memory.");
+    Tlm_Panic(2, "NumpairCalcIntersection",
+              "Numlist_p enlp3 to be expanded. Insufficient memory.");
   }
   int i = 0, j = 0;
   while (i < len1 && j < len2) {
@@ -386,9 +393,10 @@ Numlist_p NumpairCombineLists(gl_list_t lists, Numlist_p s1, Numlist_p s2) {
   if (own1 != nullptr) s1 = own1;
   if (own2 != nullptr) s2 = own2;
   if (s1 == nullptr ||
-      NumpairExpandableList(s1, SumLengths(NumpairListLength(first), NumpairListLength(second))) ==
-          nullptr) {
-    Tlm_Panic(2, "NumpairCombineLists", "Numlist_p s1 to be expanded. Insufficient memory.");
+      NumpairExpandableList(s1, SumLengths(NumpairListLength(first),
+                                           NumpairListLength(second))) == nullptr) {
+    Tlm_Panic(2, "NumpairCombineLists",
+              "Numlist_p s1 to be expanded. Insufficient memory.");
   }
   UniteInto(first, second, s1);
 
@@ -396,9 +404,10 @@ Numlist_p NumpairCombineLists(gl_list_t lists, Numlist_p s1, Numlist_p s2) {
   for (unsigned long k = 3; k <= count; k++) {
     Numlist_p next = static_cast<Numlist_p>(gl_fetch(lists, k));
     if (other == nullptr ||
-        NumpairExpandableList(other, SumLengths(current->length, NumpairListLength(next))) ==
-            nullptr) {
-      Tlm_Panic(2, "NumpairCombineLists", "Numlist_p t2 to be expanded. Insufficient memory.");
+        NumpairExpandableList(
+            other, SumLengths(current->length, NumpairListLength(next))) == nullptr) {
+      Tlm_Panic(2, "NumpairCombineLists",
+                "Numlist_p t2 to be expanded. Insufficient memory.");
     }
     UniteInto(current, next, other);
     Numlist_p swap = current;

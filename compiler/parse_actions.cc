@@ -33,25 +33,26 @@ namespace {
 
 /* The definition being read. */
 struct ParseState {
-  int errors = 0;                           /* errors since the last finished definition */
-  Symbol open_type = nullptr;               /* definition being read */
-  Symbol method = nullptr;                  /* METHOD being read, or of ADD NOTES */
-  Symbol parent = nullptr;                  /* name after REFINES */
-  Symbol end_name = nullptr;                /* identifier after the last END */
-  struct StatementList *parameters = nullptr; /* MODEL head lists; owned until handed on */
+  int errors = 0;             /* errors since the last finished definition */
+  Symbol open_type = nullptr; /* definition being read */
+  Symbol method = nullptr;    /* METHOD being read, or of ADD NOTES */
+  Symbol parent = nullptr;    /* name after REFINES */
+  Symbol end_name = nullptr;  /* identifier after the last END */
+  struct StatementList *parameters =
+      nullptr; /* MODEL head lists; owned until handed on */
   struct StatementList *where = nullptr;
   struct StatementList *reductions = nullptr;
   const Dimensions *declared_dims = nullptr; /* ATOM or CONSTANT head */
-  const Dimensions *value_dims = nullptr;   /* of the default or constant value */
-  const Dimensions *units_dims = nullptr;   /* of the last number with units */
-  int has_value = 0;                        /* a default or value was written */
-  double real_value = 0.0;                  /* values by kind */
+  const Dimensions *value_dims = nullptr;    /* of the default or constant value */
+  const Dimensions *units_dims = nullptr;    /* of the last number with units */
+  int has_value = 0;                         /* a default or value was written */
+  double real_value = 0.0;                   /* values by kind */
   long int_value = 0;
   Symbol sym_value = nullptr;
-  int value_kind = 0;                       /* 0 real, 1 integer, 2 boolean, 3 symbol */
-  long int_literal = 0;                     /* the last INTEGER read as a number */
-  unsigned long head_line = 0;              /* line of the last definition head */
-  gl_list_t notes = nullptr;                /* Notes collected; owned */
+  int value_kind = 0;          /* 0 real, 1 integer, 2 boolean, 3 symbol */
+  long int_literal = 0;        /* the last INTEGER read as a number */
+  unsigned long head_line = 0; /* line of the last definition head */
+  gl_list_t notes = nullptr;   /* Notes collected; owned */
 };
 
 ParseState g_state;
@@ -94,9 +95,9 @@ void CollectNotesBody(struct NoteEntry *chain) {
   while (chain != nullptr) {
     struct NoteEntry *next = chain->next;
     if (chain->language != nullptr) language = chain->language;
-    struct Note *note = CreateNote(g_state.open_type, language, nullptr, g_state.method,
-                                   BestName(), chain->text, static_cast<int>(chain->line),
-                                   chain->vl, nd_vlist);
+    struct Note *note =
+        CreateNote(g_state.open_type, language, nullptr, g_state.method, BestName(),
+                   chain->text, static_cast<int>(chain->line), chain->vl, nd_vlist);
     if (note == nullptr) {
       DestroyBracedText(chain->text);
       FreeVariableList(chain->vl);
@@ -125,7 +126,8 @@ const struct Units *UnitsOf(const char *text) {
   if (u == nullptr) {
     Tlm_FPrintf(g_error_stream, "%sUndefined units {%s} %s:%lu.\n", StatioLabel(3), text,
                 BestName(), LineNum());
-    const struct UnitsExplanation *why = UnitsExplainError(text, code, static_cast<int>(pos));
+    const struct UnitsExplanation *why =
+        UnitsExplainError(text, code, static_cast<int>(pos));
     Tlm_FPrintf(g_error_stream, "  %s\n  %s\n  %s\n", why->message, why->expression,
                 why->caret);
     g_state.errors++;
@@ -143,8 +145,8 @@ void IntegerRangeError(long value) {
 bool FitsInt32(long value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 void WriteTypeStatementHead(const char *word) {
-  Tlm_FPrintf(g_error_stream, "%sThe %s on line %s:%lu\n", StatioLabel(3), word, BestName(),
-              LineNum());
+  Tlm_FPrintf(g_error_stream, "%sThe %s on line %s:%lu\n", StatioLabel(3), word,
+              BestName(), LineNum());
 }
 
 }  // namespace
@@ -165,8 +167,10 @@ void zz_error(const char *message) {
 void ParserError(const char *message) {
   Tlm_FPrintf(g_error_stream, "%s%son line %s:%lu\n", StatioLabel(3), message, BestName(),
               LineNum());
-  if (g_state.open_type != nullptr) Tlm_FPrintf(g_error_stream, "    type %s", g_state.open_type);
-  if (g_state.method != nullptr) Tlm_FPrintf(g_error_stream, "    METHOD %s", g_state.method);
+  if (g_state.open_type != nullptr)
+    Tlm_FPrintf(g_error_stream, "    type %s", g_state.open_type);
+  if (g_state.method != nullptr)
+    Tlm_FPrintf(g_error_stream, "    METHOD %s", g_state.method);
   if (g_state.open_type != nullptr || g_state.method != nullptr) {
     Tlm_FPrintf(g_error_stream, "\n");
   }
@@ -174,29 +178,44 @@ void ParserError(const char *message) {
 
 const char *EndKindName(int kind) {
   switch (kind) {
-    case TOK_CONDITIONAL: return "CONDITIONAL";
-    case TOK_FOR: return "FOR";
-    case TOK_IF: return "IF";
-    case TOK_METHODS: return "METHODS";
-    case TOK_NOTES: return "NOTES";
-    case TOK_SELECT: return "SELECT";
-    case TOK_SWITCH: return "SWITCH";
-    case TOK_UNITS: return "UNITS";
-    case TOK_GLOBAL: return "GLOBAL";
-    case TOK_WHEN: return "WHEN";
-    case TOK_WHILE: return "WHILE";
-    case TOK_IDENTIFIER: return g_state.end_name != nullptr ? g_state.end_name : "UNKNOWN";
-    case TOK_END: return "";
-    default: return "UNKNOWN";
+    case TOK_CONDITIONAL:
+      return "CONDITIONAL";
+    case TOK_FOR:
+      return "FOR";
+    case TOK_IF:
+      return "IF";
+    case TOK_METHODS:
+      return "METHODS";
+    case TOK_NOTES:
+      return "NOTES";
+    case TOK_SELECT:
+      return "SELECT";
+    case TOK_SWITCH:
+      return "SWITCH";
+    case TOK_UNITS:
+      return "UNITS";
+    case TOK_GLOBAL:
+      return "GLOBAL";
+    case TOK_WHEN:
+      return "WHEN";
+    case TOK_WHILE:
+      return "WHILE";
+    case TOK_IDENTIFIER:
+      return g_state.end_name != nullptr ? g_state.end_name : "UNKNOWN";
+    case TOK_END:
+      return "";
+    default:
+      return "UNKNOWN";
   }
 }
 
-void EndMismatchWarning(const char *construct, Symbol name, int found, const char *expected) {
-  Tlm_FPrintf(g_warning_stream,
-              "%s %s %s terminated with\n  END %s;     ---expecting:  END %s;\n  at %s:%lu.\n",
-              StatioLabel(2), construct, name != nullptr ? name : "statement",
-              EndKindName(found), expected != nullptr ? expected : construct, BestName(),
-              LineNum());
+void EndMismatchWarning(const char *construct, Symbol name, int found,
+                        const char *expected) {
+  Tlm_FPrintf(
+      g_warning_stream,
+      "%s %s %s terminated with\n  END %s;     ---expecting:  END %s;\n  at %s:%lu.\n",
+      StatioLabel(2), construct, name != nullptr ? name : "statement", EndKindName(found),
+      expected != nullptr ? expected : construct, BestName(), LineNum());
 }
 
 void CollectNote(struct Note *note) {
@@ -216,7 +235,8 @@ void FinishNotes(int commit) {
   unsigned long n = gl_length(notes);
   for (unsigned long i = 1; i <= n; i++) {
     struct Note *note = static_cast<struct Note *>(gl_fetch(notes, i));
-    if (commit == 0 || CommitNote(GetNotesLoadedLibrariesId(), note) != 0) DestroyNote(note);
+    if (commit == 0 || CommitNote(GetNotesLoadedLibrariesId(), note) != 0)
+      DestroyNote(note);
   }
   gl_destroy(notes);
 }
@@ -270,7 +290,9 @@ void ParserFreeNotesChain(struct NoteEntry *chain) {
   }
 }
 
-struct TypeDescription *ParserDefinitionModelMarker(void) { return DEFINITION_MODEL_MARKER; }
+struct TypeDescription *ParserDefinitionModelMarker(void) {
+  return DEFINITION_MODEL_MARKER;
+}
 
 /* ---- Definition level ---- */
 
@@ -308,7 +330,9 @@ void ActRequireName(struct Name *name) {
   ParserError("REQUIRE statement syntax is ``REQUIRE \"filename\";'' ");
 }
 
-void ActProvide(const char *text) { (void)Tlm_ModuleCreateAlias(Tlm_CurrentModule(), text); }
+void ActProvide(const char *text) {
+  (void)Tlm_ModuleCreateAlias(Tlm_CurrentModule(), text);
+}
 
 void ActProvideName(struct Name *name) {
   DestroyName(name);
@@ -337,7 +361,8 @@ struct TypeDescription *ActMethodsHead(int replace, Symbol type) {
   struct TypeDescription *t = FindType(type);
   const char *word = replace ? "REPLACE" : "ADD";
   if (t == nullptr) {
-    Tlm_FPrintf(g_error_stream, "%s: %s METHODS called with undefined type (%s) at %s:%lu.\n",
+    Tlm_FPrintf(g_error_stream,
+                "%s: %s METHODS called with undefined type (%s) at %s:%lu.\n",
                 StatioLabel(3), word, type, BestName(), LineNum());
   }
   if (!replace) g_state.open_type = type;
@@ -380,7 +405,8 @@ void ActNumberValue(int negate, double value) {
   g_state.has_value = 1;
   g_state.real_value = negate ? -value : value;
   g_state.int_value = 0;
-  if (g_state.value_kind == 1) g_state.int_value = negate ? -g_state.int_literal : g_state.int_literal;
+  if (g_state.value_kind == 1)
+    g_state.int_value = negate ? -g_state.int_literal : g_state.int_literal;
   g_state.sym_value = nullptr;
 }
 
@@ -412,18 +438,20 @@ void ActAtomDefinition(int universal, struct StatementList *stats, gl_list_t met
                        int end_kind) {
   Symbol name = g_state.open_type;
   NamedEndCheck("ATOM", name, end_kind);
-  const Dimensions *dims = CheckDimensionsMatch(g_state.value_dims, g_state.declared_dims);
+  const Dimensions *dims =
+      CheckDimensionsMatch(g_state.value_dims, g_state.declared_dims);
   int stored = 0;
   if (dims == nullptr) {
-    Tlm_FPrintf(g_error_stream, "Atom dimensions don't match in ATOM %s on line %s:%lu.\n", name,
+    Tlm_FPrintf(g_error_stream,
+                "Atom dimensions don't match in ATOM %s on line %s:%lu.\n", name,
                 BestName(), g_state.head_line);
     DestroyStatementList(stats);
     FreeProcedureList(methods);
   } else {
     struct TypeDescription *def = CreateAtomTypeDef(
         name, g_state.parent, real_type, Tlm_CurrentModule(), universal, stats, methods,
-        g_state.has_value, g_state.value_kind, g_state.real_value, dims, g_state.int_value,
-        g_state.sym_value, g_state.errors);
+        g_state.has_value, g_state.value_kind, g_state.real_value, dims,
+        g_state.int_value, g_state.sym_value, g_state.errors);
     stored = StoreDefinition(def, name);
   }
   FinishNotes(stored);
@@ -433,7 +461,8 @@ void ActAtomDefinition(int universal, struct StatementList *stats, gl_list_t met
   g_state.errors = 0;
 }
 
-void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims, const char *note) {
+void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims,
+                     const char *note) {
   g_state.open_type = name;
   g_state.parent = parent;
   g_state.declared_dims = dims;
@@ -447,8 +476,8 @@ void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims, const c
   }
   g_state.head_line = LineNum();
   if (note != nullptr) {
-    CollectNote(CreateNote(name, GetNotesInlineLang(), GetNotesSelfId(), nullptr, BestName(),
-                           CreateBracedText(note, GetNotesInlineLang()),
+    CollectNote(CreateNote(name, GetNotesInlineLang(), GetNotesSelfId(), nullptr,
+                           BestName(), CreateBracedText(note, GetNotesInlineLang()),
                            static_cast<int>(g_state.head_line), nullptr, nd_plain));
   }
 }
@@ -463,10 +492,10 @@ void ActConstantDefinition(int universal) {
                 "Constant dimensions don't match in CONSTANT %s on line %s:%lu.\n", name,
                 BestName(), g_state.head_line);
   } else {
-    struct TypeDescription *def = CreateConstantTypeDef(
-        name, g_state.parent, Tlm_CurrentModule(), universal, g_state.has_value,
-        g_state.value_kind, g_state.real_value, g_state.int_value, g_state.sym_value, dims,
-        g_state.errors);
+    struct TypeDescription *def =
+        CreateConstantTypeDef(name, g_state.parent, Tlm_CurrentModule(), universal,
+                              g_state.has_value, g_state.value_kind, g_state.real_value,
+                              g_state.int_value, g_state.sym_value, dims, g_state.errors);
     stored = StoreDefinition(def, name);
   }
   FinishNotes(stored);
@@ -475,8 +504,8 @@ void ActConstantDefinition(int universal) {
   g_state.errors = 0;
 }
 
-void ActModelHead(struct StatementList *parameters, struct StatementList *where, Symbol parent,
-                  struct StatementList *reductions) {
+void ActModelHead(struct StatementList *parameters, struct StatementList *where,
+                  Symbol parent, struct StatementList *reductions) {
   DestroyHeadLists(); /* lists left behind by a damaged definition */
   g_state.parameters = parameters;
   g_state.where = where;
@@ -497,8 +526,9 @@ void ActModelDefinition(int universal, struct StatementList *stats, gl_list_t me
   g_state.where = nullptr;
   struct TypeDescription *def = nullptr;
   if (g_parser_model_definer != nullptr) {
-    def = g_parser_model_definer(name, g_state.parent, Tlm_CurrentModule(), universal, stats,
-                                 methods, parameters, reductions, where, g_state.errors);
+    def = g_parser_model_definer(name, g_state.parent, Tlm_CurrentModule(), universal,
+                                 stats, methods, parameters, reductions, where,
+                                 g_state.errors);
   } else {
     DestroyStatementList(stats);
     FreeProcedureList(methods);
@@ -586,8 +616,8 @@ void ActEndCheck(const char *keyword, int expected, int found) {
 
 /* ---- Statements ---- */
 
-struct Statement *ActIsA(struct VariableList *vl, struct ParsedReference type, Symbol of_type,
-                         struct Expr *value) {
+struct Statement *ActIsA(struct VariableList *vl, struct ParsedReference type,
+                         Symbol of_type, struct Expr *value) {
   struct TypeDescription *t = FindType(type.id);
   if (value != nullptr) {
     ParserError("WITH VALUE clause not allowed in IS_A ");
@@ -654,7 +684,8 @@ struct Statement *ActArrayAliases(struct VariableList *lhs, struct VariableList 
     bad = true;
   }
   if (VariableListLength(set_name) != 1) {
-    Tlm_FPrintf(g_error_stream, "%sCompound ALIASES/IS_A allows only 1 LHS name. Found:\n",
+    Tlm_FPrintf(g_error_stream,
+                "%sCompound ALIASES/IS_A allows only 1 LHS name. Found:\n",
                 StatioLabel(3));
     PrintVariableList(g_error_stream, set_name);
     Tlm_FPrintf(g_error_stream, "\n");
@@ -698,7 +729,8 @@ struct Expr *ActRelation(struct Expr *expr) {
 struct Expr *ActObjective(struct Expr *expr, enum ExprKind kind) {
   struct Expr *result = AppendTerms(expr, NewOperatorTerm(kind));
   if (CountRelationOperators(result) != 0) {
-    ParserError("Objective function contains relation\noperators (=, ==, <, >, <=, >=, !=) ");
+    ParserError(
+        "Objective function contains relation\noperators (=, ==, <, >, <=, >=, !=) ");
     g_state.errors++;
   }
   return result;
@@ -714,8 +746,9 @@ struct Statement *ActRelationStatement(struct Name *name, struct Expr *expr) {
   return NewLogicalRelationStatement(name, expr);
 }
 
-struct Statement *ActGlassBox(struct Name *rel_name, Symbol func, struct VariableList *args,
-                              long number, struct Name *scope) {
+struct Statement *ActGlassBox(struct Name *rel_name, Symbol func,
+                              struct VariableList *args, long number,
+                              struct Name *scope) {
   std::string text = std::to_string(number);
   struct Name *data = CreateIdName(AddSymbol(text.c_str()), NAME_IS_IDENTIFIER);
   return NewExternalStatement(EXTERNAL_GLASS_BOX, rel_name, func, args, data, scope);
@@ -847,7 +880,8 @@ double ActIntegerWithUnits(long value, const char *units) {
 
 const Dimensions *ParserUnitsDimensions(void) { return g_state.units_dims; }
 
-void ActDimensionOp(Dimensions *result, const Dimensions *a, const Dimensions *b, int op) {
+void ActDimensionOp(Dimensions *result, const Dimensions *a, const Dimensions *b,
+                    int op) {
   Dimensions d;
   Dimensions *r = op == '/' ? SubDimensions(&d, a, b) : AddDimensions(&d, a, b);
   if (r == nullptr) {
@@ -907,8 +941,8 @@ struct Expr *ParserBinary(struct Expr *left, struct Expr *right, enum ExprKind o
 
 struct Expr *ActRoundSetOperator(const char *word, struct Set *set) {
   if (set != nullptr) DestroySetList(set);
-  Tlm_FPrintf(g_error_stream, "  You should be using %s[] not %s()\nat line %s:%lu.\n", word,
-              word, BestName(), LineNum());
+  Tlm_FPrintf(g_error_stream, "  You should be using %s[] not %s()\nat line %s:%lu.\n",
+              word, word, BestName(), LineNum());
   g_state.errors++;
   return nullptr;
 }

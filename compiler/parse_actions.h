@@ -30,11 +30,11 @@ struct ParsedReference {
  * chain holds the groups in order, the entries of one group last-first, the
  * group's language on its first entry in the chain. */
 struct NoteEntry {
-  Symbol language;           /* the group's language on its first entry, else NULL */
-  struct BracedText *text;   /* one reference owned */
-  struct VariableList *vl;   /* the names; owned */
-  unsigned long line;        /* LineNum when the entry was read */
-  struct NoteEntry *next;    /* next entry of the chain */
+  Symbol language;         /* the group's language on its first entry, else NULL */
+  struct BracedText *text; /* one reference owned */
+  struct VariableList *vl; /* the names; owned */
+  unsigned long line;      /* LineNum when the entry was read */
+  struct NoteEntry *next;  /* next entry of the chain */
 };
 
 /* ---- Engine support ---- */
@@ -74,10 +74,11 @@ void ActNoValue(void);
 void ActNumberValue(int negate, double value);
 void ActBooleanValue(int value);
 void ActSymbolValue(Symbol value);
-void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims, const char *note);
+void ActConstantHead(Symbol name, Symbol parent, const Dimensions *dims,
+                     const char *note);
 void ActConstantDefinition(int universal);
-void ActModelHead(struct StatementList *parameters, struct StatementList *where, Symbol parent,
-                  struct StatementList *reductions);
+void ActModelHead(struct StatementList *parameters, struct StatementList *where,
+                  Symbol parent, struct StatementList *reductions);
 void ActModelDefinition(int universal, struct StatementList *stats, gl_list_t methods,
                         int end_kind);
 void ActRelationDefinition(Symbol name, struct StatementList *stats, gl_list_t methods,
@@ -94,8 +95,8 @@ void ActEndCheck(const char *keyword, int expected, int found);
 
 /* ---- Statements ---- */
 
-struct Statement *ActIsA(struct VariableList *vl, struct ParsedReference type, Symbol of_type,
-                         struct Expr *value);
+struct Statement *ActIsA(struct VariableList *vl, struct ParsedReference type,
+                         Symbol of_type, struct Expr *value);
 struct Statement *ActWillBe(struct VariableList *vl, struct ParsedReference type,
                             Symbol of_type, struct Expr *value);
 struct Statement *ActRefines(struct VariableList *vl, struct ParsedReference type);
@@ -105,8 +106,8 @@ struct Statement *ActArrayAliases(struct VariableList *lhs, struct VariableList 
 struct Expr *ActRelation(struct Expr *expr);
 struct Expr *ActObjective(struct Expr *expr, enum ExprKind kind);
 struct Statement *ActRelationStatement(struct Name *name, struct Expr *expr);
-struct Statement *ActGlassBox(struct Name *rel_name, Symbol func, struct VariableList *args,
-                              long number, struct Name *scope);
+struct Statement *ActGlassBox(struct Name *rel_name, Symbol func,
+                              struct VariableList *args, long number, struct Name *scope);
 struct Statement *ActFor(Symbol index, struct Expr *set, int direction, int action,
                          struct StatementList *body, int end_kind);
 struct Statement *ActWhenWithoutParentheses(struct Name *name, struct VariableList *vl,

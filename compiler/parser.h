@@ -39,7 +39,8 @@ void ParserError(const char *message);
 /* Warning that construct (name, or "statement" when NULL) was closed with
  * END <found kind> where END <expected> (the construct word when NULL) was
  * wanted. */
-void EndMismatchWarning(const char *construct, Symbol name, int found, const char *expected);
+void EndMismatchWarning(const char *construct, Symbol name, int found,
+                        const char *expected);
 
 /* The word after END for an END kind (a token code): the keyword, "" for a
  * bare END, the END name (or "UNKNOWN") for an identifier. A constant or

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "compiler/cmpfunc.h"
-#include "utilities/ptrhash.h"
 #include "utilities/list.h"
 #include "utilities/print.h"
+#include "utilities/ptrhash.h"
 
 Symbol (*g_prototype_type_name_hook)(struct Instance *i) = nullptr;
 void (*g_prototype_destroy_hook)(struct Instance *i) = nullptr;
@@ -26,7 +26,8 @@ inline void Destroy(Instance *i) {
 
 /* The type name of i, or NULL after a message when it cannot be had. */
 Symbol NameOf(Instance *i, const char *caller) {
-  Symbol name = g_prototype_type_name_hook != nullptr ? g_prototype_type_name_hook(i) : nullptr;
+  Symbol name =
+      g_prototype_type_name_hook != nullptr ? g_prototype_type_name_hook(i) : nullptr;
   if (name == nullptr) {
     Tlm_FPrintf(g_error_stream, "%s: instance without type name refused.\n", caller);
   }
@@ -78,7 +79,8 @@ DumpEntry **DumpLink(Symbol name) {
 }
 
 inline bool Found(DumpEntry *const *link, Symbol name) {
-  return *link != nullptr && ((*link)->name == name || CmpSymbols((*link)->name, name) == 0);
+  return *link != nullptr &&
+         ((*link)->name == name || CmpSymbols((*link)->name, name) == 0);
 }
 
 }  // namespace
@@ -113,7 +115,8 @@ void AddPrototype(Instance *i) {
 }
 
 void DeletePrototype(Symbol type) {
-  for (ProtoEntry **link = &g_protos[Bucket(type)]; *link != nullptr; link = &(*link)->next) {
+  for (ProtoEntry **link = &g_protos[Bucket(type)]; *link != nullptr;
+       link = &(*link)->next) {
     ProtoEntry *e = *link;
     if (e->name == type) {
       *link = e->next;

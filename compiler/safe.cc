@@ -4,8 +4,8 @@
 #include "compiler/safe.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <vector>
 
 #include "compiler/func.h"
@@ -64,12 +64,23 @@ void check_wrt(int wrt) {
 void safe_print_error(const enum safe_err_t *status) {
   if (!g_safe_verbose) return;
   switch (*status) {
-    case safe_div_by_zero: Tlm_FPrintf(stderr, "WARNING: Division by Zero\n"); break;
-    case safe_complex_result: Tlm_FPrintf(stderr, "WARNING: Complex Result\n"); break;
-    case safe_overflow: Tlm_FPrintf(stderr, "WARNING: Overflow\n"); break;
-    case safe_underflow: Tlm_FPrintf(stderr, "WARNING: Underflow\n"); break;
-    case safe_range_error: Tlm_FPrintf(stderr, "WARNING: Function Range Error\n"); break;
-    default: break;
+    case safe_div_by_zero:
+      Tlm_FPrintf(stderr, "WARNING: Division by Zero\n");
+      break;
+    case safe_complex_result:
+      Tlm_FPrintf(stderr, "WARNING: Complex Result\n");
+      break;
+    case safe_overflow:
+      Tlm_FPrintf(stderr, "WARNING: Overflow\n");
+      break;
+    case safe_underflow:
+      Tlm_FPrintf(stderr, "WARNING: Underflow\n");
+      break;
+    case safe_range_error:
+      Tlm_FPrintf(stderr, "WARNING: Function Range Error\n");
+      break;
+    default:
+      break;
   }
 }
 
@@ -176,8 +187,12 @@ double safe_arccos_D0(double x, enum safe_err_t *status) {
   return std::acos(x);
 }
 
-double safe_arccos_D1(double x, enum safe_err_t *status) { return -safe_arcsin_D1(x, status); }
-double safe_arccos_D2(double x, enum safe_err_t *status) { return -safe_arcsin_D2(x, status); }
+double safe_arccos_D1(double x, enum safe_err_t *status) {
+  return -safe_arcsin_D1(x, status);
+}
+double safe_arccos_D2(double x, enum safe_err_t *status) {
+  return -safe_arcsin_D2(x, status);
+}
 
 double safe_arctan_D0(double x, enum safe_err_t *) { return std::atan(x); }
 double safe_arctan_D1(double x, enum safe_err_t *) { return datan(x); }
@@ -267,9 +282,15 @@ double safe_ln_D0(double x, enum safe_err_t *status) {
 double safe_ln_D1(double x, enum safe_err_t *status) { return safe_rec(x, status); }
 double safe_ln_D2(double x, enum safe_err_t *status) { return -safe_rec(x * x, status); }
 
-double safe_log_D0(double x, enum safe_err_t *status) { return safe_ln_D0(x, status) * kLog10e; }
-double safe_log_D1(double x, enum safe_err_t *status) { return safe_ln_D1(x, status) * kLog10e; }
-double safe_log_D2(double x, enum safe_err_t *status) { return safe_ln_D2(x, status) * kLog10e; }
+double safe_log_D0(double x, enum safe_err_t *status) {
+  return safe_ln_D0(x, status) * kLog10e;
+}
+double safe_log_D1(double x, enum safe_err_t *status) {
+  return safe_ln_D1(x, status) * kLog10e;
+}
+double safe_log_D2(double x, enum safe_err_t *status) {
+  return safe_ln_D2(x, status) * kLog10e;
+}
 
 double safe_lnm_D0(double x, enum safe_err_t *) { return lnm(x); }
 double safe_lnm_D1(double x, enum safe_err_t *) { return dlnm(x); }
@@ -341,9 +362,12 @@ double safe_pow_D0(double x, double y, enum safe_err_t *status) {
     return pow_fail(x, y, y == 0.0 ? 0.0 : kLarge, status);
   }
   switch (safe_int_parity(y)) {
-    case 0: return safe_pow_positive(-x, y, status);
-    case 1: return -safe_pow_positive(-x, y, status);
-    default: return pow_fail(x, y, safe_pow_positive(-x, y, status), status);
+    case 0:
+      return safe_pow_positive(-x, y, status);
+    case 1:
+      return -safe_pow_positive(-x, y, status);
+    default:
+      return pow_fail(x, y, safe_pow_positive(-x, y, status), status);
   }
 }
 
@@ -369,9 +393,12 @@ double safe_div_D2(double x, double y, int wrt1, int wrt2, enum safe_err_t *stat
   check_wrt(wrt1);
   check_wrt(wrt2);
   switch (wrt1 + wrt2) {
-    case 0: return 0.0;
-    case 1: return -safe_rec(y * y, status);
-    default: return x * safe_rec(y * y * y / 2.0, status);
+    case 0:
+      return 0.0;
+    case 1:
+      return -safe_rec(y * y, status);
+    default:
+      return x * safe_rec(y * y * y / 2.0, status);
   }
 }
 
@@ -379,8 +406,10 @@ double safe_pow_D2(double x, double y, int wrt1, int wrt2, enum safe_err_t *stat
   check_wrt(wrt1);
   check_wrt(wrt2);
   switch (wrt1 + wrt2) {
-    case 0: return y * (y - 1.0) * safe_pow_D0(x, y - 2.0, status);
-    case 1: return safe_pow_D0(x, y - 1.0, status) * (1.0 + y * safe_ln_D0(x, status));
+    case 0:
+      return y * (y - 1.0) * safe_pow_D0(x, y - 2.0, status);
+    case 1:
+      return safe_pow_D0(x, y - 1.0, status) * (1.0 + y * safe_ln_D0(x, status));
     default: {
       const double l = safe_ln_D0(x, status);
       return l * l * safe_pow_D0(x, y, status);
@@ -398,17 +427,23 @@ double safe_ipow_D2(double x, double y, int wrt1, int wrt2, enum safe_err_t *) {
 
 double safe_add_Dn(double x, double y, int n, int m, enum safe_err_t *) {
   switch (n + m) {
-    case 0: return x + y;
-    case 1: return 1.0;
-    default: return 0.0;
+    case 0:
+      return x + y;
+    case 1:
+      return 1.0;
+    default:
+      return 0.0;
   }
 }
 
 double safe_sub_Dn(double x, double y, int n, int m, enum safe_err_t *) {
   switch (n + m) {
-    case 0: return x - y;
-    case 1: return m == 0 ? 1.0 : -1.0;
-    default: return 0.0;
+    case 0:
+      return x - y;
+    case 1:
+      return m == 0 ? 1.0 : -1.0;
+    default:
+      return 0.0;
   }
 }
 
@@ -468,14 +503,20 @@ double safe_log_Dn(double x, int n, enum safe_err_t *status) {
   return safe_ln_Dn(x, n, status) * kLog10e;
 }
 
-double safe_exp_Dn(double x, int, enum safe_err_t *status) { return safe_exp_D0(x, status); }
+double safe_exp_Dn(double x, int, enum safe_err_t *status) {
+  return safe_exp_D0(x, status);
+}
 
 double safe_cos_Dn(double x, int n, enum safe_err_t *status) {
   switch (n % 4) {
-    case 0: return std::cos(x);
-    case 1: return -std::sin(x);
-    case 2: return -std::cos(x);
-    case 3: return std::sin(x);
+    case 0:
+      return std::cos(x);
+    case 1:
+      return -std::sin(x);
+    case 2:
+      return -std::cos(x);
+    case 3:
+      return std::sin(x);
     default: /* a negative n */
       return fail(status, safe_range_error, "safe_cos_Dn", 0.0,
                   "        Unreachable point reached.\n");
@@ -489,10 +530,14 @@ double safe_sin_Dn(double x, int n, enum safe_err_t *status) {
 
 double safe_sqr_Dn(double x, int n, enum safe_err_t *) {
   switch (n) {
-    case 0: return x * x;
-    case 1: return 2.0 * x;
-    case 2: return 2.0;
-    default: return 0.0;
+    case 0:
+      return x * x;
+    case 1:
+      return 2.0 * x;
+    case 2:
+      return 2.0;
+    default:
+      return 0.0;
   }
 }
 

@@ -36,9 +36,10 @@ void safe_print_error(const enum safe_err_t *status);
 double *safe_work_array(int n);
 
 /* Guarded basics. */
-double safe_rec(double x, enum safe_err_t *status);     /* 1/x; 1.0e8 at 0 */
-double safe_cube(double x, enum safe_err_t *status);    /* x*x*x; 1.0e8 above 5.64e102 */
-double safe_lnm_inv(double y, enum safe_err_t *status); /* inverse of lnm; 1.0e8 above 709.196209 */
+double safe_rec(double x, enum safe_err_t *status);  /* 1/x; 1.0e8 at 0 */
+double safe_cube(double x, enum safe_err_t *status); /* x*x*x; 1.0e8 above 5.64e102 */
+double safe_lnm_inv(double y,
+                    enum safe_err_t *status); /* inverse of lnm; 1.0e8 above 709.196209 */
 
 /* Values (D0), first (D1) and second (D2) derivatives. */
 double safe_sin_D0(double x, enum safe_err_t *status);
@@ -134,7 +135,7 @@ double safe_pow_Dn(double x, double y, int n, int m, enum safe_err_t *status);
  * except where a routine says what a negative n does. */
 double safe_rec_Dn(double x, int n, enum safe_err_t *status);
 double safe_int_pow(double x, int n, enum safe_err_t *status); /* x multiplied n times */
-double safe_factorial(int n, enum safe_err_t *status);          /* n! as a double */
+double safe_factorial(int n, enum safe_err_t *status);         /* n! as a double */
 double safe_ln_Dn(double x, int n, enum safe_err_t *status);
 double safe_log_Dn(double x, int n, enum safe_err_t *status);
 double safe_exp_Dn(double x, int n, enum safe_err_t *status);

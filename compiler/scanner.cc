@@ -34,22 +34,22 @@ namespace {
 enum StartCondition { kInitial, kComment, kSymbol, kBraced, kString };
 
 /* Results of the construct readers besides a token code. */
-constexpr int kNoToken = -1;   /* construct consumed, nothing to return */
-constexpr int kEndInput = -2;  /* the buffer ended inside the construct */
+constexpr int kNoToken = -1;  /* construct consumed, nothing to return */
+constexpr int kEndInput = -2; /* the buffer ended inside the construct */
 
-ScanBuffer g_buf = nullptr;              /* current input buffer */
-ScanBuffer g_stack[SCAN_MAX_DEPTH];      /* saved buffers */
-int g_depth = 0;                         /* saved buffers in use */
-ScanBuffer g_ended = nullptr;            /* buffer whose end is being handled */
-FILE *g_scan_in = nullptr;               /* the input file last handed over */
-bool g_handed = false;                   /* some input was handed over */
+ScanBuffer g_buf = nullptr;         /* current input buffer */
+ScanBuffer g_stack[SCAN_MAX_DEPTH]; /* saved buffers */
+int g_depth = 0;                    /* saved buffers in use */
+ScanBuffer g_ended = nullptr;       /* buffer whose end is being handled */
+FILE *g_scan_in = nullptr;          /* the input file last handed over */
+bool g_handed = false;              /* some input was handed over */
 StartCondition g_start = kInitial;
 unsigned long g_line = 1;
-unsigned long g_start_line = 1;          /* where the open construct began */
+unsigned long g_start_line = 1; /* where the open construct began */
 int g_comment_depth = 0;
 int g_brace_depth = 0;
 int g_escapes = 0;
-char *g_copy = nullptr;                  /* token copy buffer */
+char *g_copy = nullptr; /* token copy buffer */
 unsigned long g_copy_cap = 0;
 
 [[noreturn]] void OutOfMemory() {
@@ -177,15 +177,32 @@ const char *CopyToken(unsigned long n, bool escapes) {
     char e = r[1];
     r += 2;
     switch (e) {
-      case '\n': break; /* line continuation */
-      case 'a': *w++ = '\a'; break;
-      case 'b': *w++ = '\b'; break;
-      case 'f': *w++ = '\f'; break;
-      case 'n': *w++ = '\n'; break;
-      case 'r': *w++ = '\r'; break;
-      case 't': *w++ = '\t'; break;
-      case 'v': *w++ = '\v'; break;
-      default: *w++ = e; break;
+      case '\n':
+        break; /* line continuation */
+      case 'a':
+        *w++ = '\a';
+        break;
+      case 'b':
+        *w++ = '\b';
+        break;
+      case 'f':
+        *w++ = '\f';
+        break;
+      case 'n':
+        *w++ = '\n';
+        break;
+      case 'r':
+        *w++ = '\r';
+        break;
+      case 't':
+        *w++ = '\t';
+        break;
+      case 'v':
+        *w++ = '\v';
+        break;
+      default:
+        *w++ = e;
+        break;
     }
   }
   *w = '\0';
@@ -574,8 +591,18 @@ int ScanOperator(int c) {
         used = 2;
       }
       break;
-    case '(': case ')': case '*': case '+': case ',': case '-': case '/':
-    case ';': case '[': case ']': case '^': case '|':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '/':
+    case ';':
+    case '[':
+    case ']':
+    case '^':
+    case '|':
       break;
     default:
       code = kNoToken;
@@ -584,8 +611,8 @@ int ScanOperator(int c) {
   if (code == kNoToken) {
     char text[2] = {static_cast<char>(c), '\0'};
     Tlm_FPrintf(g_error_stream,
-                "Error:\tUnexpected character \"%s\" in input on line %s:%lu.\n",
-                text, BestName(), g_line);
+                "Error:\tUnexpected character \"%s\" in input on line %s:%lu.\n", text,
+                BestName(), g_line);
   }
   g_buf->pos += used;
   return code;
@@ -623,10 +650,11 @@ bool EndOfInput() {
                   Tlm_ModuleBestName(current), g_line);
       break;
     case kBraced:
-      Tlm_FPrintf(g_error_stream,
-                  "Error:\tEnd of file reached within a unit, data table, or explanation.\n"
-                  "\tNo close brace found for open brace on line %s:%lu\n",
-                  Tlm_ModuleBestName(current), g_start_line);
+      Tlm_FPrintf(
+          g_error_stream,
+          "Error:\tEnd of file reached within a unit, data table, or explanation.\n"
+          "\tNo close brace found for open brace on line %s:%lu\n",
+          Tlm_ModuleBestName(current), g_start_line);
       g_brace_depth = 0;
       g_escapes = 0;
       break;
@@ -677,7 +705,11 @@ int zz_lex(void) {
       continue;
     }
     switch (c) {
-      case ' ': case '\t': case '\v': case '\f': case '\r':
+      case ' ':
+      case '\t':
+      case '\v':
+      case '\f':
+      case '\r':
         g_buf->pos++;
         continue;
       case '\n':
@@ -788,7 +820,8 @@ int RequireFile(const char *f) {
   }
   if (status != MOD_NEW) {
     g_buf = g_stack[--g_depth];
-    Tlm_FPrintf(g_error_stream, "Error:\tREQUIRE cannot open module \"%s\" on line %s:%lu\n",
+    Tlm_FPrintf(g_error_stream,
+                "Error:\tREQUIRE cannot open module \"%s\" on line %s:%lu\n",
                 name.c_str(), BestName(), g_line);
     return 2;
   }

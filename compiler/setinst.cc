@@ -60,9 +60,11 @@ void TakeKind(SetInstValue *s, SetInstValueKind want, const char *routine) {
     s->kind = want;
   } else if (s->kind != want) {
     if (want == integer_set) {
-      Tlm_Panic(2, routine, "Integer set routine %s called with string set argument.\n", routine);
+      Tlm_Panic(2, routine, "Integer set routine %s called with string set argument.\n",
+                routine);
     }
-    Tlm_Panic(2, routine, "String set routine %s called with integer set argument.\n", routine);
+    Tlm_Panic(2, routine, "String set routine %s called with integer set argument.\n",
+              routine);
   }
   if (s->elements == nullptr) s->elements = NewElementList(5);
 }
@@ -123,7 +125,8 @@ bool IsMember(const SetInstValue *s, const void *element) {
 
 /* The kind two sets are merged under; sets of two different fixed kinds
  * cannot be, and a consistent caller never asks. */
-SetInstValueKind MergeKind(const SetInstValue *s, const SetInstValue *t, const char *routine) {
+SetInstValueKind MergeKind(const SetInstValue *s, const SetInstValue *t,
+                           const char *routine) {
   if (s->kind != t->kind) {
     Tlm_Panic(2, routine, "%s called with an integer set and a symbol set.\n", routine);
   }
@@ -139,7 +142,8 @@ gl_list_t InOrder(const SetInstValue *s, gl_list_t *scratch) {
   if (list == nullptr || gl_sorted(list)) return list;
   CmpFunc cmp = OrderOf(s->kind);
   gl_list_t sorted = gl_copy(list);
-  if (sorted == nullptr) Tlm_Panic(2, "SetManager", "Unable to copy the element list of a set.\n");
+  if (sorted == nullptr)
+    Tlm_Panic(2, "SetManager", "Unable to copy the element list of a set.\n");
   gl_sort(sorted, cmp);
   unsigned long len = gl_length(sorted);
   gl_list_t unique = NewElementList(len);
@@ -160,7 +164,8 @@ unsigned long ListLength(const SetInstValue *s) {
 }  // namespace
 
 void InitSetManager(void) {
-  pool_init_module_store(&g_set_pool, "InitSetManager", 2, 126, sizeof(SetInstValue), 1, 10);
+  pool_init_module_store(&g_set_pool, "InitSetManager", 2, 126, sizeof(SetInstValue), 1,
+                         10);
 }
 
 void DestroySetManager(void) {
@@ -188,7 +193,8 @@ SetInstValue *CopySet(const SetInstValue *s) {
   gl_list_t copy = nullptr;
   if (s->elements != nullptr) {
     copy = gl_copy(s->elements);
-    if (copy == nullptr) Tlm_Panic(2, "CopySet", "Unable to copy the element list of a set.\n");
+    if (copy == nullptr)
+      Tlm_Panic(2, "CopySet", "Unable to copy the element list of a set.\n");
   }
   return NewSet(s->kind, copy);
 }
@@ -391,7 +397,9 @@ int CmpSetInstVal(const SetInstValue *s, const SetInstValue *t) {
   if (t == nullptr) return 1;
   if (s->kind != t->kind) {
     /* empty_set first, then symbol sets, then integer sets */
-    auto rank = [](SetInstValueKind k) { return k == empty_set ? 0 : k == string_set ? 1 : 2; };
+    auto rank = [](SetInstValueKind k) {
+      return k == empty_set ? 0 : k == string_set ? 1 : 2;
+    };
     return rank(s->kind) < rank(t->kind) ? -1 : 1;
   }
   unsigned long ls = ListLength(s), lt = ListLength(t);

@@ -61,9 +61,11 @@ void AppendStringElement(struct SetInstValue *s, Symbol sym);
  * operand acts as the empty set. Sets of different fixed kinds that must
  * be merged end the program (the evaluator checks compatibility first). */
 struct SetInstValue *SetUnion(const struct SetInstValue *s, const struct SetInstValue *t);
-struct SetInstValue *SetIntersection(const struct SetInstValue *s, const struct SetInstValue *t);
+struct SetInstValue *SetIntersection(const struct SetInstValue *s,
+                                     const struct SetInstValue *t);
 /* The elements of s that are not in t. */
-struct SetInstValue *SetDifference(const struct SetInstValue *s, const struct SetInstValue *t);
+struct SetInstValue *SetDifference(const struct SetInstValue *s,
+                                   const struct SetInstValue *t);
 
 /* Membership: 1 when s has a list of the element's kind holding it. */
 int IntMember(long n, const struct SetInstValue *s);

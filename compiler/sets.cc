@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "compiler/expr.h"
-#include "utilities/slist.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
+#include "utilities/slist.h"
 
 namespace {
 
@@ -39,18 +39,17 @@ void FreeList(struct Set *list) {
 }  // namespace
 
 void sets_init_pool(void) {
-  pool_init_module_store(&g_sets_pool, "sets_init_pool", 10, 200, sizeof(struct Set), 3, 50);
+  pool_init_module_store(&g_sets_pool, "sets_init_pool", 10, 200, sizeof(struct Set), 3,
+                         50);
 }
 
-void sets_destroy_pool(void) {
-  pool_destroy_module_store(&g_sets_pool);
-}
+void sets_destroy_pool(void) { pool_destroy_module_store(&g_sets_pool); }
 
-void sets_pool_report(void) {
-  pool_report_module_store(g_sets_pool, "SetsPool");
-}
+void sets_pool_report(void) { pool_report_module_store(g_sets_pool, "SetsPool"); }
 
-struct Set *CreateSingleSet(struct Expr *expr) { return GetNode(0, expr, nullptr); }
+struct Set *CreateSingleSet(struct Expr *expr) {
+  return GetNode(0, expr, nullptr);
+}
 
 struct Set *CreateRangeSet(struct Expr *lower, struct Expr *upper) {
   return GetNode(1, lower, upper);
@@ -69,9 +68,7 @@ struct Set *ReverseSetElements(struct Set *list) {
   return slist_reverse(list);
 }
 
-int SetLength(const struct Set *list) {
-  return slist_length(list);
-}
+int SetLength(const struct Set *list) { return slist_length(list); }
 
 struct Set *CopySetNode(const struct Set *node) {
   if (node == nullptr) return nullptr;

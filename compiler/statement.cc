@@ -10,13 +10,12 @@
 #include "compiler/module.h"
 #include "compiler/scanner.h"
 #include "compiler/statlist.h"
-#include "utilities/slist.h"
 #include "utilities/print.h"
+#include "utilities/slist.h"
 
 const struct TypeDescription *(*g_stat_find_type_hook)(Symbol name) = nullptr;
-const struct TypeDescription *(*g_stat_more_refined_hook)(const struct TypeDescription *a,
-                                                          const struct TypeDescription *b) =
-    nullptr;
+const struct TypeDescription *(*g_stat_more_refined_hook)(
+    const struct TypeDescription *a, const struct TypeDescription *b) = nullptr;
 int (*g_stat_model_arg_count_hook)(const struct TypeDescription *type) = nullptr;
 
 namespace {
@@ -106,7 +105,8 @@ void FreeCaseList(C *list) {
 template <typename C>
 C *DuplicateCase(const C *c) {
   if (c == nullptr) return nullptr;
-  StatementList *sl = c->statements != nullptr ? DuplicateStatementList(c->statements) : nullptr;
+  StatementList *sl =
+      c->statements != nullptr ? DuplicateStatementList(c->statements) : nullptr;
   return NewCase<C>(CopySetByReference(c->values), sl);
 }
 
@@ -127,7 +127,8 @@ C *DuplicateCaseList(const C *list) {
 }
 
 template <typename C>
-int OrderCases(const VariableList *vla, const C *ca, const VariableList *vlb, const C *cb) {
+int OrderCases(const VariableList *vla, const C *ca, const VariableList *vlb,
+               const C *cb) {
   int r = OrderVariableLists(vla, vlb);
   if (r != 0) return r;
   for (; ca != nullptr && cb != nullptr; ca = ca->next, cb = cb->next) {
@@ -149,8 +150,10 @@ void AddContextToCases(const C *c, int bits) {
  * the result to give. Unknown types never match. */
 int CompareISTypes(Symbol ta, Symbol tb) {
   if (ta == tb) return 0;
-  const TypeDescription *da = g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(ta) : nullptr;
-  const TypeDescription *db = g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(tb) : nullptr;
+  const TypeDescription *da =
+      g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(ta) : nullptr;
+  const TypeDescription *db =
+      g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(tb) : nullptr;
   if (da == nullptr || db == nullptr) return 1;
   if (da == db) return 0;
   const TypeDescription *more =
@@ -218,8 +221,12 @@ static Statement *NewVlistStatement(StatementKind kind, VariableList *vl) {
   return s;
 }
 
-Statement *NewAreTheSameStatement(VariableList *vl) { return NewVlistStatement(ARE_THE_SAME, vl); }
-Statement *NewAreAlikeStatement(VariableList *vl) { return NewVlistStatement(ARE_ALIKE, vl); }
+Statement *NewAreTheSameStatement(VariableList *vl) {
+  return NewVlistStatement(ARE_THE_SAME, vl);
+}
+Statement *NewAreAlikeStatement(VariableList *vl) {
+  return NewVlistStatement(ARE_ALIKE, vl);
+}
 Statement *NewWillBeTheSameStatement(VariableList *vl) {
   return NewVlistStatement(WILL_BE_THE_SAME, vl);
 }
@@ -246,7 +253,8 @@ Statement *CreateFlow(int flow, const char *message) {
   }
   Statement *s = NewStat(FLOW_CONTROL);
   s->v.flow.flow = flow;
-  s->v.flow.message = message != nullptr ? CreateBracedText(message, AddSymbol("stop")) : nullptr;
+  s->v.flow.message =
+      message != nullptr ? CreateBracedText(message, AddSymbol("stop")) : nullptr;
   return s;
 }
 
@@ -285,7 +293,8 @@ Statement *NewRunStatement(Name *method, Name *type_name) {
   return s;
 }
 
-Statement *NewIfStatement(Expr *test, StatementList *then_list, StatementList *else_list) {
+Statement *NewIfStatement(Expr *test, StatementList *then_list,
+                          StatementList *else_list) {
   Statement *s = NewStat(IF);
   s->v.ifs.test = test;
   s->v.ifs.then_list = then_list;
@@ -316,7 +325,8 @@ Statement *NewSelectStatement(VariableList *vl, SelectList *cases) {
   s->v.sel.cases = cases;
   s->v.sel.n_statements = CountSelectStatements(cases);
   unsigned int bits = 0;
-  for (const SelectList *c = cases; c != nullptr; c = c->next) bits |= ListContainsBits(c->statements);
+  for (const SelectList *c = cases; c != nullptr; c = c->next)
+    bits |= ListContainsBits(c->statements);
   s->v.sel.contains = bits;
   AddContextToCases(cases, STAT_IN_SELECT);
   return s;
@@ -338,8 +348,8 @@ Statement *NewWhileStatement(Expr *test, StatementList *body) {
   return s;
 }
 
-Statement *NewExternalStatement(int mode, Name *rel_name, Symbol func_name, VariableList *args,
-                                Name *data, Name *scope) {
+Statement *NewExternalStatement(int mode, Name *rel_name, Symbol func_name,
+                                VariableList *args, Name *data, Name *scope) {
   Statement *s = NewStat(EXTERNAL);
   s->v.ext.mode = mode;
   s->v.ext.rel_name = rel_name;
@@ -490,7 +500,8 @@ void ReleaseStatement(Statement *s) {
       DestroyStatementList(s->v.cond.body);
       break;
     default:
-      Tlm_Panic(2, "ReleaseStatement", "ReleaseStatement called with unknown statement type.\n");
+      Tlm_Panic(2, "ReleaseStatement",
+                "ReleaseStatement called with unknown statement type.\n");
   }
   free(s);
 }
@@ -502,7 +513,8 @@ static StatementList *DupList(const StatementList *l) {
 Statement *DuplicateStatement(const Statement *s) {
   assert(s != nullptr);
   Statement *d = static_cast<Statement *>(malloc(sizeof(Statement)));
-  if (d == nullptr) Tlm_Panic(2, "DuplicateStatement", "Out of memory copying a statement.\n");
+  if (d == nullptr)
+    Tlm_Panic(2, "DuplicateStatement", "Out of memory copying a statement.\n");
   *d = *s;
   d->ref_count = 1;
   switch (s->kind) {
@@ -592,7 +604,8 @@ Statement *DuplicateStatement(const Statement *s) {
       break;
     default:
       free(d);
-      Tlm_Panic(2, "DuplicateStatement", "DuplicateStatement called with unknown statement type.\n");
+      Tlm_Panic(2, "DuplicateStatement",
+                "DuplicateStatement called with unknown statement type.\n");
   }
   return d;
 }
@@ -609,14 +622,16 @@ int GetStatContext(const Statement *s) {
 
 void SetStatContext(Statement *s, int bits) {
   if (!KindValid(s->kind)) {
-    Tlm_Panic(2, "SetStatContext", "SetStatContext called on incorrect statement type.\n");
+    Tlm_Panic(2, "SetStatContext",
+              "SetStatContext called on incorrect statement type.\n");
   }
   s->context = bits;
 }
 
 void MarkStatContext(Statement *s, int bits) {
   if (!KindValid(s->kind)) {
-    Tlm_Panic(2, "MarkStatContext", "MarkStatContext called on incorrect statement type.\n");
+    Tlm_Panic(2, "MarkStatContext",
+              "MarkStatContext called on incorrect statement type.\n");
   }
   s->context |= bits;
 }
@@ -666,24 +681,59 @@ unsigned int ListContainsBits(const StatementList *list) {
   for (int i = 1; i <= n; i++) {
     const Statement *s = GetStatement(list, static_cast<unsigned long>(i));
     switch (s->kind) {
-      case RELATION: bits |= CONTAINS_RELATION; break;
-      case ASSIGNMENT: bits |= CONTAINS_ASSIGNMENT; break;
-      case CONSTANT_ASSIGNMENT: bits |= CONTAINS_CONSTANT_ASSIGNMENT; break;
-      case ALIASES: bits |= CONTAINS_ALIASES; break;
-      case IS_A: bits |= CONTAINS_IS_A; break;
-      case WILLBE: bits |= CONTAINS_WILLBE; break;
-      case ARE_THE_SAME: bits |= CONTAINS_ARE_THE_SAME; break;
-      case IS_REFINED_TO: bits |= CONTAINS_IS_REFINED_TO; break;
-      case LOGIC_RELATION: bits |= CONTAINS_LOGIC_RELATION; break;
-      case WHEN: bits |= CONTAINS_WHEN; break;
-      case ARE_ALIKE: bits |= CONTAINS_ARE_ALIKE; break;
-      case WILL_BE_THE_SAME: bits |= CONTAINS_WILL_BE_THE_SAME; break;
-      case ALIASES_IS_A: bits |= CONTAINS_ALIASES_IS_A; break;
-      case WILL_NOT_BE_THE_SAME: bits |= CONTAINS_WILL_NOT_BE_THE_SAME; break;
-      case FOR: bits |= s->v.f.contains; break;
-      case SELECT: bits |= CONTAINS_SELECT | s->v.sel.contains; break;
-      case CONDITIONAL: bits |= CONTAINS_CONDITIONAL | s->v.cond.contains; break;
-      default: break;
+      case RELATION:
+        bits |= CONTAINS_RELATION;
+        break;
+      case ASSIGNMENT:
+        bits |= CONTAINS_ASSIGNMENT;
+        break;
+      case CONSTANT_ASSIGNMENT:
+        bits |= CONTAINS_CONSTANT_ASSIGNMENT;
+        break;
+      case ALIASES:
+        bits |= CONTAINS_ALIASES;
+        break;
+      case IS_A:
+        bits |= CONTAINS_IS_A;
+        break;
+      case WILLBE:
+        bits |= CONTAINS_WILLBE;
+        break;
+      case ARE_THE_SAME:
+        bits |= CONTAINS_ARE_THE_SAME;
+        break;
+      case IS_REFINED_TO:
+        bits |= CONTAINS_IS_REFINED_TO;
+        break;
+      case LOGIC_RELATION:
+        bits |= CONTAINS_LOGIC_RELATION;
+        break;
+      case WHEN:
+        bits |= CONTAINS_WHEN;
+        break;
+      case ARE_ALIKE:
+        bits |= CONTAINS_ARE_ALIKE;
+        break;
+      case WILL_BE_THE_SAME:
+        bits |= CONTAINS_WILL_BE_THE_SAME;
+        break;
+      case ALIASES_IS_A:
+        bits |= CONTAINS_ALIASES_IS_A;
+        break;
+      case WILL_NOT_BE_THE_SAME:
+        bits |= CONTAINS_WILL_NOT_BE_THE_SAME;
+        break;
+      case FOR:
+        bits |= s->v.f.contains;
+        break;
+      case SELECT:
+        bits |= CONTAINS_SELECT | s->v.sel.contains;
+        break;
+      case CONDITIONAL:
+        bits |= CONTAINS_CONDITIONAL | s->v.cond.contains;
+        break;
+      default:
+        break;
     }
   }
   return bits;
@@ -706,16 +756,21 @@ int CountSelectStatements(const SelectList *cases) {
 
 VariableList *GetStatVarList(const Statement *s) {
   switch (s->kind) {
-    case ALIASES: return s->v.ali.vl;
+    case ALIASES:
+      return s->v.ali.vl;
     case IS_A:
     case WILLBE:
-    case IS_REFINED_TO: return s->v.isa.vl;
-    case ALIASES_IS_A: return s->v.ais.aliased;
+    case IS_REFINED_TO:
+      return s->v.isa.vl;
+    case ALIASES_IS_A:
+      return s->v.ais.aliased;
     case ARE_THE_SAME:
     case ARE_ALIKE:
     case WILL_BE_THE_SAME:
-    case WILL_NOT_BE_THE_SAME: return s->v.vlist.vl;
-    default: return nullptr;
+    case WILL_NOT_BE_THE_SAME:
+      return s->v.vlist.vl;
+    default:
+      return nullptr;
   }
 }
 
@@ -764,9 +819,12 @@ int CompareStatements(const Statement *a, const Statement *b) {
       if (r != 0) return r;
       r = OrderVariableLists(a->v.ais.set_name, b->v.ais.set_name);
       if (r != 0) return r;
-      if (a->v.ais.intset == b->v.ais.intset) return OrderSets(a->v.ais.values, b->v.ais.values);
-      return a->v.ais.intset ? CmpSymbols(AddSymbol("integer_constant"), AddSymbol("symbol_constant"))
-                             : CmpSymbols(AddSymbol("symbol_constant"), AddSymbol("integer_constant"));
+      if (a->v.ais.intset == b->v.ais.intset)
+        return OrderSets(a->v.ais.values, b->v.ais.values);
+      return a->v.ais.intset
+                 ? CmpSymbols(AddSymbol("integer_constant"), AddSymbol("symbol_constant"))
+                 : CmpSymbols(AddSymbol("symbol_constant"),
+                              AddSymbol("integer_constant"));
     case ARE_THE_SAME:
     case ARE_ALIKE:
     case WILL_BE_THE_SAME:
@@ -793,7 +851,8 @@ int CompareStatements(const Statement *a, const Statement *b) {
       const Name *na = a->v.rel.name;
       const Name *nb = b->v.rel.name;
       /* An unnamed relation is compared by its expression. */
-      if (na == nullptr || nb == nullptr) return OrderExprs(a->v.rel.relation, b->v.rel.relation);
+      if (na == nullptr || nb == nullptr)
+        return OrderExprs(a->v.rel.relation, b->v.rel.relation);
       r = CompareNames(na, nb);
       if (r == 0 || NameFirstNodeIdOrGenerated(na) || NameFirstNodeIdOrGenerated(nb)) {
         return OrderExprs(a->v.rel.relation, b->v.rel.relation);
@@ -821,7 +880,8 @@ int CompareStatements(const Statement *a, const Statement *b) {
       /* An unnamed WHEN is compared by its cases. */
       if (na != nullptr && nb != nullptr) {
         r = CompareNames(na, nb);
-        if (r != 0 && !NameFirstNodeIdOrGenerated(na) && !NameFirstNodeIdOrGenerated(nb)) return r;
+        if (r != 0 && !NameFirstNodeIdOrGenerated(na) && !NameFirstNodeIdOrGenerated(nb))
+          return r;
       }
       return OrderWhenCases(a, b);
     }
@@ -916,39 +976,56 @@ int CompareISStatements(const Statement *a, const Statement *b) {
     case LOGIC_RELATION:
       return CompareStatements(a, b);
     default:
-      Tlm_FPrintf(g_error_stream, "CompareISStatements called with incorrect statement\n");
+      Tlm_FPrintf(g_error_stream,
+                  "CompareISStatements called with incorrect statement\n");
       return -1;
   }
 }
 
 /* ---- Case lists ---- */
 
-SwitchList *NewSwitchCase(Set *values, StatementList *sl) { return NewCase<SwitchList>(values, sl); }
-SwitchList *LinkSwitchCases(SwitchList *first, SwitchList *list) { return LinkCases(first, list); }
+SwitchList *NewSwitchCase(Set *values, StatementList *sl) {
+  return NewCase<SwitchList>(values, sl);
+}
+SwitchList *LinkSwitchCases(SwitchList *first, SwitchList *list) {
+  return LinkCases(first, list);
+}
 SwitchList *ReverseSwitchCases(SwitchList *list) { return ReverseCases(list); }
 void FreeSwitchCase(SwitchList *node) { FreeCase(node); }
 void FreeSwitchList(SwitchList *list) { FreeCaseList(list); }
 SwitchList *DuplicateSwitchCase(const SwitchList *node) { return DuplicateCase(node); }
-SwitchList *DuplicateSwitchList(const SwitchList *list) { return DuplicateCaseList(list); }
+SwitchList *DuplicateSwitchList(const SwitchList *list) {
+  return DuplicateCaseList(list);
+}
 int OrderSwitchCases(const Statement *a, const Statement *b) {
   assert(a->kind == SWITCH && b->kind == SWITCH);
   return OrderCases(a->v.sw.vl, a->v.sw.cases, b->v.sw.vl, b->v.sw.cases);
 }
 
-SelectList *NewSelectCase(Set *values, StatementList *sl) { return NewCase<SelectList>(values, sl); }
-SelectList *LinkSelectCases(SelectList *first, SelectList *list) { return LinkCases(first, list); }
+SelectList *NewSelectCase(Set *values, StatementList *sl) {
+  return NewCase<SelectList>(values, sl);
+}
+SelectList *LinkSelectCases(SelectList *first, SelectList *list) {
+  return LinkCases(first, list);
+}
 SelectList *ReverseSelectCases(SelectList *list) { return ReverseCases(list); }
 void FreeSelectCase(SelectList *node) { FreeCase(node); }
 void FreeSelectList(SelectList *list) { FreeCaseList(list); }
 SelectList *DuplicateSelectCase(const SelectList *node) { return DuplicateCase(node); }
-SelectList *DuplicateSelectList(const SelectList *list) { return DuplicateCaseList(list); }
+SelectList *DuplicateSelectList(const SelectList *list) {
+  return DuplicateCaseList(list);
+}
 int OrderSelectCases(const Statement *a, const Statement *b) {
   assert(a->kind == SELECT && b->kind == SELECT);
   return OrderCases(a->v.sel.vl, a->v.sel.cases, b->v.sel.vl, b->v.sel.cases);
 }
 
-WhenList *NewWhenCase(Set *values, StatementList *sl) { return NewCase<WhenList>(values, sl); }
-WhenList *LinkWhenCases(WhenList *first, WhenList *list) { return LinkCases(first, list); }
+WhenList *NewWhenCase(Set *values, StatementList *sl) {
+  return NewCase<WhenList>(values, sl);
+}
+WhenList *LinkWhenCases(WhenList *first, WhenList *list) {
+  return LinkCases(first, list);
+}
 WhenList *ReverseWhenCases(WhenList *list) { return ReverseCases(list); }
 void FreeWhenCase(WhenList *node) { FreeCase(node); }
 void FreeWhenList(WhenList *list) { FreeCaseList(list); }

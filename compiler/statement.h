@@ -65,7 +65,11 @@ enum ForOrder : int { FOR_ORDER_NONE = 0, FOR_INCREASING = 1, FOR_DECREASING = 2
 enum ForKind : int { FOR_CREATE = 0, FOR_DO = 1, FOR_CHECK = 2, FOR_EXPECT = 3 };
 
 /* Modes of an EXTERNAL statement and of a REF statement. */
-enum ExternalKind : int { EXTERNAL_METHOD = 0, EXTERNAL_GLASS_BOX = 1, EXTERNAL_BLACK_BOX = 2 };
+enum ExternalKind : int {
+  EXTERNAL_METHOD = 0,
+  EXTERNAL_GLASS_BOX = 1,
+  EXTERNAL_BLACK_BOX = 2
+};
 enum ReferenceKind : int { REF_IS = 0, REF_REFERS = 1 };
 
 /* Context bits (StatementContext): where a statement stands. */
@@ -102,19 +106,19 @@ constexpr unsigned int CONTAINS_CONDITIONAL = 0x8000;
 /* Case lists of SWITCH, SELECT and WHEN: one layout, three types. A node is a
  * CASE (values set) or OTHERWISE (values NULL); nodes keep source order. */
 struct SwitchList {
-  struct SwitchList *next;           /* following case, NULL after the last */
-  struct Set *values;                /* CASE values, shared by reference; NULL: OTHERWISE */
-  struct StatementList *statements;  /* the case's statements; one reference held */
+  struct SwitchList *next; /* following case, NULL after the last */
+  struct Set *values;      /* CASE values, shared by reference; NULL: OTHERWISE */
+  struct StatementList *statements; /* the case's statements; one reference held */
 };
 struct SelectList {
-  struct SelectList *next;           /* following case, NULL after the last */
-  struct Set *values;                /* CASE values, shared by reference; NULL: OTHERWISE */
-  struct StatementList *statements;  /* the case's statements; one reference held */
+  struct SelectList *next; /* following case, NULL after the last */
+  struct Set *values;      /* CASE values, shared by reference; NULL: OTHERWISE */
+  struct StatementList *statements; /* the case's statements; one reference held */
 };
 struct WhenList {
-  struct WhenList *next;             /* following case, NULL after the last */
-  struct Set *values;                /* CASE values, shared by reference; NULL: OTHERWISE */
-  struct StatementList *statements;  /* the case's statements; one reference held */
+  struct WhenList *next; /* following case, NULL after the last */
+  struct Set *values;    /* CASE values, shared by reference; NULL: OTHERWISE */
+  struct StatementList *statements; /* the case's statements; one reference held */
 };
 
 /* One statement. The fields in v depend on kind; reach them through the
@@ -126,102 +130,102 @@ struct Statement {
     struct {
       struct VariableList *vl; /* the new names; owned */
       struct Name *aliased;    /* the part aliased; owned */
-    } ali; /* ALIASES */
+    } ali;                     /* ALIASES */
     struct {
-      struct VariableList *vl;  /* the names declared; owned */
-      Symbol type;              /* type name */
-      struct Set *typeargs;     /* type arguments or NULL; owned */
-      Symbol of_type;           /* OF type name or NULL */
-      struct Expr *value;       /* WILL_BE's WITH_VALUE or NULL (NULL for IS_A and
-                                   IS_REFINED_TO); owned */
-    } isa; /* IS_A, WILLBE, IS_REFINED_TO */
+      struct VariableList *vl; /* the names declared; owned */
+      Symbol type;             /* type name */
+      struct Set *typeargs;    /* type arguments or NULL; owned */
+      Symbol of_type;          /* OF type name or NULL */
+      struct Expr *value;      /* WILL_BE's WITH_VALUE or NULL (NULL for IS_A and
+                                  IS_REFINED_TO); owned */
+    } isa;                     /* IS_A, WILLBE, IS_REFINED_TO */
     struct {
       struct VariableList *aliased;  /* the list inside ALIASES ( ... ); owned */
       struct VariableList *new_name; /* the new array's name; owned */
       struct VariableList *set_name; /* the index set's name after WHERE; owned */
       int intset;                    /* 1: integer_constant set; 0: symbol_constant */
       struct Set *values;            /* WITH_VALUE set or NULL; owned */
-    } ais; /* ALIASES_IS_A */
+    } ais;                           /* ALIASES_IS_A */
     struct {
       struct VariableList *vl; /* owned */
     } vlist; /* ARE_THE_SAME, ARE_ALIKE, WILL_BE_THE_SAME, WILL_NOT_BE_THE_SAME */
     struct {
-      int flow;                    /* FLOW_BREAK .. FLOW_STOP */
-      struct BracedText *message;  /* message or NULL; one reference held */
-    } flow; /* FLOW_CONTROL */
+      int flow;                   /* FLOW_BREAK .. FLOW_STOP */
+      struct BracedText *message; /* message or NULL; one reference held */
+    } flow;                       /* FLOW_CONTROL */
     struct {
-      Symbol index;                /* index name */
-      struct Expr *set;            /* the set iterated over; owned */
-      struct StatementList *body;  /* one reference held */
-      int order;                   /* FOR_ORDER_NONE, FOR_INCREASING, FOR_DECREASING */
-      int for_kind;                /* FOR_CREATE .. FOR_EXPECT */
-      unsigned int contains;       /* contains bits of the body */
-    } f; /* FOR */
+      Symbol index;               /* index name */
+      struct Expr *set;           /* the set iterated over; owned */
+      struct StatementList *body; /* one reference held */
+      int order;                  /* FOR_ORDER_NONE, FOR_INCREASING, FOR_DECREASING */
+      int for_kind;               /* FOR_CREATE .. FOR_EXPECT */
+      unsigned int contains;      /* contains bits of the body */
+    } f;                          /* FOR */
     struct {
-      struct Name *name;           /* NULL until named; owned */
-      struct Expr *relation;       /* postfix relation; owned */
-    } rel; /* RELATION, LOGIC_RELATION */
+      struct Name *name;     /* NULL until named; owned */
+      struct Expr *relation; /* postfix relation; owned */
+    } rel;                   /* RELATION, LOGIC_RELATION */
     struct {
-      struct Name *var;            /* the name assigned; owned */
-      struct Expr *rhs;            /* the value; owned */
-    } asgn; /* ASSIGNMENT, CONSTANT_ASSIGNMENT */
+      struct Name *var; /* the name assigned; owned */
+      struct Expr *rhs; /* the value; owned */
+    } asgn;             /* ASSIGNMENT, CONSTANT_ASSIGNMENT */
     struct {
-      struct Name *method;         /* METHOD run; owned */
-      struct Name *type_name;      /* type of RUN type::method, or NULL; owned */
-    } run; /* RUN */
+      struct Name *method;    /* METHOD run; owned */
+      struct Name *type_name; /* type of RUN type::method, or NULL; owned */
+    } run;                    /* RUN */
     struct {
-      struct Expr *test;                /* condition; owned */
-      struct StatementList *then_list;  /* one reference held */
-      struct StatementList *else_list;  /* NULL or one reference held */
-    } ifs; /* IF */
+      struct Expr *test;               /* condition; owned */
+      struct StatementList *then_list; /* one reference held */
+      struct StatementList *else_list; /* NULL or one reference held */
+    } ifs;                             /* IF */
     struct {
-      struct Name *name;           /* NULL until named; owned */
-      struct VariableList *vl;     /* conditional variables; owned */
-      struct WhenList *cases;      /* owned */
-    } when; /* WHEN */
+      struct Name *name;       /* NULL until named; owned */
+      struct VariableList *vl; /* conditional variables; owned */
+      struct WhenList *cases;  /* owned */
+    } when;                    /* WHEN */
     struct {
-      struct Name *name;           /* owned */
-    } use; /* FNAME */
+      struct Name *name; /* owned */
+    } use;               /* FNAME */
     struct {
-      struct VariableList *vl;     /* selector variables; owned */
-      struct SelectList *cases;    /* owned */
-      int n_statements;            /* statements inside the cases, nested counted */
-      unsigned int contains;       /* contains bits of all case bodies */
-    } sel; /* SELECT */
+      struct VariableList *vl;  /* selector variables; owned */
+      struct SelectList *cases; /* owned */
+      int n_statements;         /* statements inside the cases, nested counted */
+      unsigned int contains;    /* contains bits of all case bodies */
+    } sel;                      /* SELECT */
     struct {
-      struct VariableList *vl;     /* owned */
-      struct SwitchList *cases;    /* owned */
-    } sw; /* SWITCH */
+      struct VariableList *vl;  /* owned */
+      struct SwitchList *cases; /* owned */
+    } sw;                       /* SWITCH */
     struct {
-      struct Expr *test;           /* condition; owned */
-      struct StatementList *body;  /* NULL or one reference held */
-    } loop; /* WHILE */
+      struct Expr *test;          /* condition; owned */
+      struct StatementList *body; /* NULL or one reference held */
+    } loop;                       /* WHILE */
     struct {
-      int mode;                    /* EXTERNAL_METHOD, _GLASS_BOX, _BLACK_BOX */
-      struct Name *rel_name;       /* relation name, NULL for the method form; owned */
-      Symbol func_name;            /* external function name */
-      struct VariableList *args;   /* arguments; owned */
-      struct Name *data;           /* data name or NULL; owned */
-      struct Name *scope;          /* scope name or NULL; owned */
-    } ext; /* EXTERNAL */
+      int mode;                  /* EXTERNAL_METHOD, _GLASS_BOX, _BLACK_BOX */
+      struct Name *rel_name;     /* relation name, NULL for the method form; owned */
+      Symbol func_name;          /* external function name */
+      struct VariableList *args; /* arguments; owned */
+      struct Name *data;         /* data name or NULL; owned */
+      struct Name *scope;        /* scope name or NULL; owned */
+    } ext;                       /* EXTERNAL */
     struct {
-      Symbol func_name;            /* function called */
-      struct Set *args;            /* arguments; owned */
-    } call; /* CALL */
+      Symbol func_name; /* function called */
+      struct Set *args; /* arguments; owned */
+    } call;             /* CALL */
     struct {
-      int mode;                    /* REF_IS, REF_REFERS */
-      Symbol type;                 /* type name */
-      Symbol of_type;              /* OF type name or NULL */
-      struct VariableList *vl;     /* owned */
-    } ref; /* REF */
+      int mode;                /* REF_IS, REF_REFERS */
+      Symbol type;             /* type name */
+      Symbol of_type;          /* OF type name or NULL */
+      struct VariableList *vl; /* owned */
+    } ref;                     /* REF */
     struct {
-      struct StatementList *body;  /* one reference held */
-      unsigned int contains;       /* contains bits of the body */
-    } cond; /* CONDITIONAL */
+      struct StatementList *body; /* one reference held */
+      unsigned int contains;      /* contains bits of the body */
+    } cond;                       /* CONDITIONAL */
   } v;
-  struct Module *module;  /* module being read when made; not owned */
-  unsigned long line;     /* scanner's line when made (end of the statement) */
-  int ref_count;          /* holders; 1 when made */
+  struct Module *module; /* module being read when made; not owned */
+  unsigned long line;    /* scanner's line when made (end of the statement) */
+  int ref_count;         /* holders; 1 when made */
 };
 
 /* ---- Type-library interface ----
@@ -255,16 +259,18 @@ struct Statement *NewArrayAliasesStatement(struct VariableList *new_name,
                                            struct Set *values);
 struct Statement *NewIsAStatement(struct VariableList *vl, Symbol type, struct Set *args,
                                   Symbol of_type);
-struct Statement *NewWillBeStatement(struct VariableList *vl, Symbol type, struct Set *args,
-                                     Symbol of_type, struct Expr *value);
-struct Statement *NewRefinesStatement(struct VariableList *vl, Symbol type, struct Set *args);
+struct Statement *NewWillBeStatement(struct VariableList *vl, Symbol type,
+                                     struct Set *args, Symbol of_type,
+                                     struct Expr *value);
+struct Statement *NewRefinesStatement(struct VariableList *vl, Symbol type,
+                                      struct Set *args);
 struct Statement *NewAreTheSameStatement(struct VariableList *vl);
 struct Statement *NewAreAlikeStatement(struct VariableList *vl);
 struct Statement *NewWillBeTheSameStatement(struct VariableList *vl);
 struct Statement *NewWillNotBeTheSameStatement(struct VariableList *vl);
 /* FOR: stores the body's contains bits and marks the body STAT_IN_FOR. */
-struct Statement *NewForStatement(Symbol index, struct Expr *set, struct StatementList *body,
-                                  int order, int for_kind);
+struct Statement *NewForStatement(Symbol index, struct Expr *set,
+                                  struct StatementList *body, int order, int for_kind);
 /* FLOW_CONTROL: the message text (may be NULL) is copied into a new braced
  * text with slot "stop". A flow kind outside 0..4 ends the program. */
 struct Statement *CreateFlow(int flow, const char *message);
@@ -291,7 +297,8 @@ struct Statement *NewExternalStatement(int mode, struct Name *rel_name, Symbol f
                                        struct VariableList *args, struct Name *data,
                                        struct Name *scope);
 struct Statement *NewCallStatement(Symbol func_name, struct Set *args);
-struct Statement *NewRefStatement(struct VariableList *vl, Symbol type, Symbol of_type, int mode);
+struct Statement *NewRefStatement(struct VariableList *vl, Symbol type, Symbol of_type,
+                                  int mode);
 /* CONDITIONAL: marks the body STAT_IN_CONDITIONAL and stores its contains bits. */
 struct Statement *NewConditionalStatement(struct StatementList *body);
 
@@ -323,10 +330,16 @@ void MarkStatContext(struct Statement *s, int bits);
 /* ORs bits into every statement of the list and, at every depth, into the
  * statements of nested bodies and cases. NULL and empty lists do nothing. */
 void AddContext(struct StatementList *list, int bits);
-inline int StatInFOR(const struct Statement *s) { return (s->context & STAT_IN_FOR) != 0; }
-inline int StatInMETHOD(const struct Statement *s) { return (s->context & STAT_IN_METHOD) != 0; }
+inline int StatInFOR(const struct Statement *s) {
+  return (s->context & STAT_IN_FOR) != 0;
+}
+inline int StatInMETHOD(const struct Statement *s) {
+  return (s->context & STAT_IN_METHOD) != 0;
+}
 inline int StatWrong(const struct Statement *s) { return (s->context & STAT_WRONG) != 0; }
-inline int StatInSELECT(const struct Statement *s) { return (s->context & STAT_IN_SELECT) != 0; }
+inline int StatInSELECT(const struct Statement *s) {
+  return (s->context & STAT_IN_SELECT) != 0;
+}
 
 /* ---- Contains bits ---- */
 
@@ -613,12 +626,16 @@ inline unsigned int CondContains(const struct Statement *s) {
 
 /* One test per contains bit for FOR, SELECT and CONDITIONAL statements:
  * ForContainsRelations(s), SelectContainsWhen(s), CondContainsIsa(s), ... */
-#define TLM_CONTAINS_TESTS(Suffix, bit)                                                        \
-  inline int ForContains##Suffix(const struct Statement *s) { return (ForContains(s) & (bit)) != 0; } \
-  inline int SelectContains##Suffix(const struct Statement *s) {                               \
-    return (SelectContains(s) & (bit)) != 0;                                                   \
-  }                                                                                            \
-  inline int CondContains##Suffix(const struct Statement *s) { return (CondContains(s) & (bit)) != 0; }
+#define TLM_CONTAINS_TESTS(Suffix, bit)                          \
+  inline int ForContains##Suffix(const struct Statement *s) {    \
+    return (ForContains(s) & (bit)) != 0;                        \
+  }                                                              \
+  inline int SelectContains##Suffix(const struct Statement *s) { \
+    return (SelectContains(s) & (bit)) != 0;                     \
+  }                                                              \
+  inline int CondContains##Suffix(const struct Statement *s) {   \
+    return (CondContains(s) & (bit)) != 0;                       \
+  }
 TLM_CONTAINS_TESTS(Relations, CONTAINS_RELATION)
 TLM_CONTAINS_TESTS(Assignments, CONTAINS_ASSIGNMENT)
 TLM_CONTAINS_TESTS(ConstantAssignments, CONTAINS_CONSTANT_ASSIGNMENT)

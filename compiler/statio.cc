@@ -16,22 +16,41 @@ StatementSuppressions g_statement_suppressions = nullptr;
 
 namespace {
 
-const char *const kLabels[5] = {"Tlm-WSEM-bug:", "Tlm-Style:   ", "Tlm-Warning: ", "Tlm-Error:   ",
-                                "Tlm-Fatal:   "};
+const char *const kLabels[5] = {
+    "Tlm-WSEM-bug:", "Tlm-Style:   ", "Tlm-Warning: ", "Tlm-Error:   ", "Tlm-Fatal:   "};
 
-const char *const kKindNames[STAT_KIND_COUNT] = {
-    "ALIASES",          "IS_A",    "ALIASES/IS_A",        "IS_REFINED_TO", "ARE_THE_SAME",
-    "ARE_ALIKE",        nullptr,   "FOR",                 "relation",      "logic_relation",
-    "Assignment",       "Constant assignment",            "RUN",           "IF",
-    "when",             "FNAME",   "SELECT",              "SWITCH",        "WHILE",
-    "EXTERNAL",         "CALL",    "_IS_",                "CONDITIONAL",   "WILL_BE_THE_SAME",
-    "WILL_NOT_BE_THE_SAME",        "WILL_BE"};
+const char *const kKindNames[STAT_KIND_COUNT] = {"ALIASES",
+                                                 "IS_A",
+                                                 "ALIASES/IS_A",
+                                                 "IS_REFINED_TO",
+                                                 "ARE_THE_SAME",
+                                                 "ARE_ALIKE",
+                                                 nullptr,
+                                                 "FOR",
+                                                 "relation",
+                                                 "logic_relation",
+                                                 "Assignment",
+                                                 "Constant assignment",
+                                                 "RUN",
+                                                 "IF",
+                                                 "when",
+                                                 "FNAME",
+                                                 "SELECT",
+                                                 "SWITCH",
+                                                 "WHILE",
+                                                 "EXTERNAL",
+                                                 "CALL",
+                                                 "_IS_",
+                                                 "CONDITIONAL",
+                                                 "WILL_BE_THE_SAME",
+                                                 "WILL_NOT_BE_THE_SAME",
+                                                 "WILL_BE"};
 
 const char *const kFlowNames[5] = {"BREAK", "CONTINUE", "FALL_THROUGH", "RETURN", "STOP"};
 
 bool Suppressed(const Statement *s) {
-  return g_statement_suppressions != nullptr && s->kind >= 0 && s->kind <= STAT_KIND_LAST &&
-         g_statement_suppressions[s->kind] != 0;
+  return g_statement_suppressions != nullptr && s->kind >= 0 &&
+         s->kind <= STAT_KIND_LAST && g_statement_suppressions[s->kind] != 0;
 }
 
 /* The type arguments of IS_A / IS_REFINED_TO, then the statement's end. */
@@ -82,8 +101,8 @@ void WriteStatementAndIndices(FILE *f, const Statement *s, int verbose) {
 }
 
 void ReportNotAllowed(FILE *f, const Statement *s, const char *where) {
-  Tlm_FPrintf(f, "%s%s %s:%lu.\n  %s statements are not allowed.\n", StatioLabel(3), where,
-              Tlm_ModuleBestName(StatementModule(s)), StatementLineNum(s),
+  Tlm_FPrintf(f, "%s%s %s:%lu.\n  %s statements are not allowed.\n", StatioLabel(3),
+              where, Tlm_ModuleBestName(StatementModule(s)), StatementLineNum(s),
               StatementTypeString(s));
 }
 
@@ -97,11 +116,16 @@ void PrintIndent(FILE *f, int n) {
 
 const char *ForKindName(int kind) {
   switch (kind) {
-    case FOR_CREATE: return "CREATE";
-    case FOR_DO: return "DO";
-    case FOR_CHECK: return "CHECK";
-    case FOR_EXPECT: return "EXPECT";
-    default: return "ERRFOR";
+    case FOR_CREATE:
+      return "CREATE";
+    case FOR_DO:
+      return "DO";
+    case FOR_CHECK:
+      return "CHECK";
+    case FOR_EXPECT:
+      return "EXPECT";
+    default:
+      return "ERRFOR";
   }
 }
 
@@ -356,21 +380,32 @@ void WriteStatementList(FILE *f, const StatementList *list, int indent) {
   }
 }
 
-void PrintStatementsAfter(FILE *f, const StatementList *shorter, const StatementList *longer,
-                          int indent) {
+void PrintStatementsAfter(FILE *f, const StatementList *shorter,
+                          const StatementList *longer, int indent) {
   unsigned long n = static_cast<unsigned long>(StatementListLength(longer));
-  for (unsigned long i = static_cast<unsigned long>(StatementListLength(shorter)) + 1; i <= n; i++) {
+  for (unsigned long i = static_cast<unsigned long>(StatementListLength(shorter)) + 1;
+       i <= n; i++) {
     const Statement *s = GetStatement(longer, i);
     WriteStatement(f, s, indent);
     if (s->kind == SELECT) i += static_cast<unsigned long>(SelectStatNumberStats(s));
   }
 }
 
-void PrintSwitchCases(FILE *f, const SwitchList *cases, int indent) { PrintCases(f, cases, indent); }
-void PrintSelectCases(FILE *f, const SelectList *cases, int indent) { PrintCases(f, cases, indent); }
-void PrintWhenCases(FILE *f, const WhenList *cases, int indent) { PrintCases(f, cases, indent); }
-void PrintSwitchCase(FILE *f, const SwitchList *c, int indent) { PrintCase(f, c, indent); }
-void PrintSelectCase(FILE *f, const SelectList *c, int indent) { PrintCase(f, c, indent); }
+void PrintSwitchCases(FILE *f, const SwitchList *cases, int indent) {
+  PrintCases(f, cases, indent);
+}
+void PrintSelectCases(FILE *f, const SelectList *cases, int indent) {
+  PrintCases(f, cases, indent);
+}
+void PrintWhenCases(FILE *f, const WhenList *cases, int indent) {
+  PrintCases(f, cases, indent);
+}
+void PrintSwitchCase(FILE *f, const SwitchList *c, int indent) {
+  PrintCase(f, c, indent);
+}
+void PrintSelectCase(FILE *f, const SelectList *c, int indent) {
+  PrintCase(f, c, indent);
+}
 void PrintWhenCase(FILE *f, const WhenList *c, int indent) { PrintCase(f, c, indent); }
 
 void WriteProcedure(FILE *f, const Procedure *p) {
@@ -399,7 +434,8 @@ void WriteStatementError(FILE *f, const Statement *s, const char *message, int v
   }
   if (message != nullptr) Tlm_FPrintf(f, "%s", message);
   if (s != nullptr) {
-    Tlm_FPrintf(f, " %s:%lu\n", Tlm_ModuleBestName(StatementModule(s)), StatementLineNum(s));
+    Tlm_FPrintf(f, " %s:%lu\n", Tlm_ModuleBestName(StatementModule(s)),
+                StatementLineNum(s));
     WriteStatementAndIndices(f, s, verbose);
   } else {
     Tlm_FPrintf(f, "NULL STATEMENT!!!\n");
@@ -430,7 +466,8 @@ void WriteStatementIfUnsuppressed(FILE *f, const Statement *s, const char *messa
     Tlm_FPrintf(f, "NULL STATEMENT!!!\n");
   } else if (!Suppressed(s)) {
     if (message != nullptr) Tlm_FPrintf(f, "%s", message);
-    Tlm_FPrintf(f, " %s:%lu\n", Tlm_ModuleBestName(StatementModule(s)), StatementLineNum(s));
+    Tlm_FPrintf(f, " %s:%lu\n", Tlm_ModuleBestName(StatementModule(s)),
+                StatementLineNum(s));
     WriteStatement(f, s, 0);
     WriteForIndices(f);
   }
@@ -443,7 +480,8 @@ Symbol StatementTypeString(const Statement *s) {
   if (s->kind < 0 || s->kind > STAT_KIND_LAST) return AddSymbol("Unknown-statement-type");
   if (s->kind == FLOW_CONTROL) {
     int flow = FlowStatControl(s);
-    return AddSymbol((flow >= 0 && flow <= FLOW_STOP) ? kFlowNames[flow] : "Unknown-statement-type");
+    return AddSymbol((flow >= 0 && flow <= FLOW_STOP) ? kFlowNames[flow]
+                                                      : "Unknown-statement-type");
   }
   return AddSymbol(kKindNames[s->kind]);
 }

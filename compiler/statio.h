@@ -70,8 +70,8 @@ void DestroyStatementSuppressions(StatementSuppressions table);
 /* Unless table (may be NULL) suppresses the statement's kind: the message
  * (may be NULL), the location, the statement with its suppressed nested
  * kinds left out, and the FOR indices in scope. */
-void WriteStatementIfUnsuppressed(FILE *stream, const struct Statement *s, const char *message,
-                                  StatementSuppressions table);
+void WriteStatementIfUnsuppressed(FILE *stream, const struct Statement *s,
+                                  const char *message, StatementSuppressions table);
 
 /* The display name of the statement's kind (the flow word for FLOW_CONTROL,
  * "Unknown-statement-type" for a corrupted kind). */

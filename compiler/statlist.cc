@@ -13,7 +13,8 @@ gl_list_t g_universal_procedures = nullptr; /* sorted by name; NULL when none */
 
 StatementList *WrapList(gl_list_t list) {
   StatementList *sl = static_cast<StatementList *>(malloc(sizeof(StatementList)));
-  if (sl == nullptr) Tlm_Panic(2, "NewStatementList", "Out of memory making a statement list.\n");
+  if (sl == nullptr)
+    Tlm_Panic(2, "NewStatementList", "Out of memory making a statement list.\n");
   sl->ref_count = 1;
   sl->list = list;
   return sl;
@@ -75,11 +76,13 @@ Statement *GetStatement(const StatementList *list, unsigned long i) {
 
 gl_list_t GetListF(const StatementList *list, const char *file, int line) {
   if (list == nullptr) {
-    Tlm_FPrintf(g_error_stream, "GetListF called with NULL StatementList (%s:%d)\n", file, line);
+    Tlm_FPrintf(g_error_stream, "GetListF called with NULL StatementList (%s:%d)\n", file,
+                line);
     return nullptr;
   }
   if (list->ref_count == 0) {
-    Tlm_FPrintf(g_error_stream, "GetListF called with bad StatementList (%s:%d)\n", file, line);
+    Tlm_FPrintf(g_error_stream, "GetListF called with bad StatementList (%s:%d)\n", file,
+                line);
   }
   return list->list;
 }
@@ -105,8 +108,10 @@ StatementList *ConcatStatementLists(StatementList *first, StatementList *second)
   unsigned long n1 = static_cast<unsigned long>(StatementListLength(first));
   unsigned long n2 = static_cast<unsigned long>(StatementListLength(second));
   StatementList *result = WrapList(gl_create(n1 + n2));
-  for (unsigned long i = 1; i <= n1; i++) gl_append(result->list, ShareStatement(GetStatement(first, i)));
-  for (unsigned long i = 1; i <= n2; i++) gl_append(result->list, ShareStatement(GetStatement(second, i)));
+  for (unsigned long i = 1; i <= n1; i++)
+    gl_append(result->list, ShareStatement(GetStatement(first, i)));
+  for (unsigned long i = 1; i <= n2; i++)
+    gl_append(result->list, ShareStatement(GetStatement(second, i)));
   DestroyStatementList(second);
   return result;
 }
@@ -121,7 +126,8 @@ StatementList *DuplicateStatementList(const StatementList *list) {
   assert(list != nullptr);
   unsigned long n = static_cast<unsigned long>(StatementListLength(list));
   StatementList *copy = WrapList(gl_create(n));
-  for (unsigned long i = 1; i <= n; i++) gl_append(copy->list, DuplicateStatement(GetStatement(list, i)));
+  for (unsigned long i = 1; i <= n; i++)
+    gl_append(copy->list, DuplicateStatement(GetStatement(list, i)));
   return copy;
 }
 
@@ -170,7 +176,8 @@ void FreeProcedure(Procedure *p) {
 void FreeProcedureList(gl_list_t list) {
   if (list == nullptr) return;
   unsigned long n = gl_length(list);
-  for (unsigned long i = 1; i <= n; i++) FreeProcedure(static_cast<Procedure *>(gl_fetch(list, i)));
+  for (unsigned long i = 1; i <= n; i++)
+    FreeProcedure(static_cast<Procedure *>(gl_fetch(list, i)));
   gl_destroy(list);
 }
 
@@ -180,7 +187,8 @@ Procedure *SetProcedureParseId(Procedure *p, int id) {
 }
 
 int CmpProcedureNames(const void *a, const void *b) {
-  return CmpSymbols(static_cast<const Procedure *>(a)->name, static_cast<const Procedure *>(b)->name);
+  return CmpSymbols(static_cast<const Procedure *>(a)->name,
+                    static_cast<const Procedure *>(b)->name);
 }
 
 gl_list_t InheritProcedures(gl_list_t parent, gl_list_t own) {
@@ -215,7 +223,8 @@ int ProcedureListsDiffer(gl_list_t a, gl_list_t b, int *position) {
     const Procedure *pa = static_cast<const Procedure *>(gl_fetch(a, i));
     const Procedure *pb = static_cast<const Procedure *>(gl_fetch(b, i));
     int pos;
-    if (CmpProcedureNames(pa, pb) != 0 || OrderStatementLists(pa->slist, pb->slist, &pos) != 0) {
+    if (CmpProcedureNames(pa, pb) != 0 ||
+        OrderStatementLists(pa->slist, pb->slist, &pos) != 0) {
       *position = static_cast<int>(i);
       return 1;
     }
@@ -234,5 +243,6 @@ void SetUniversalProcedures(gl_list_t list) {
     FreeProcedureList(g_universal_procedures);
     g_universal_procedures = list;
   }
-  if (g_universal_procedures != nullptr) gl_sort(g_universal_procedures, CmpProcedureNames);
+  if (g_universal_procedures != nullptr)
+    gl_sort(g_universal_procedures, CmpProcedureNames);
 }

@@ -18,9 +18,9 @@ struct StatementList {
 
 /* One METHOD. */
 struct Procedure {
-  Symbol name;                /* the METHOD's name */
+  Symbol name;                 /* the METHOD's name */
   struct StatementList *slist; /* its statements; one reference held */
-  int parse_id;               /* parse id of the owning type; 0 when none */
+  int parse_id;                /* parse id of the owning type; 0 when none */
 };
 
 /* ---- Statement lists ---- */
@@ -81,7 +81,9 @@ void FreeProcedure(struct Procedure *p);
 /* FreeProcedure on every element, then destroys the list; NULL is ignored. */
 void FreeProcedureList(gl_list_t list);
 inline Symbol ProcName(const struct Procedure *p) { return p->name; }
-inline struct StatementList *ProcStatementList(const struct Procedure *p) { return p->slist; }
+inline struct StatementList *ProcStatementList(const struct Procedure *p) {
+  return p->slist;
+}
 inline int GetProcParseId(const struct Procedure *p) { return p->parse_id; }
 /* Sets the parse id and returns p. */
 struct Procedure *SetProcedureParseId(struct Procedure *p, int id);

@@ -19,8 +19,8 @@ namespace {
 
 /* One block of the string space. */
 struct StringBlock {
-  StringBlock *next;                    /* next older block, NULL for the oldest */
-  unsigned long fill;                   /* bytes of data used, 0..SYMTAB_BLOCK_SIZE */
+  StringBlock *next;                       /* next older block, NULL for the oldest */
+  unsigned long fill;                      /* bytes of data used, 0..SYMTAB_BLOCK_SIZE */
   alignas(4) char data[SYMTAB_BLOCK_SIZE]; /* entries: int32 length, text, NUL, padding */
 };
 
@@ -29,10 +29,10 @@ constexpr unsigned long ENTRY_OVERHEAD = sizeof(int32_t) + 1;
 
 std::vector<Symbol> g_buckets[SYMTAB_BUCKETS]; /* each in increasing strcmp order */
 unsigned long g_entries = 0;                   /* symbols entered */
-unsigned long g_collisions = 0;                /* symbols entered into a non-empty bucket */
+unsigned long g_collisions = 0; /* symbols entered into a non-empty bucket */
 
-StringBlock *g_blocks = nullptr;       /* newest block first */
-unsigned long g_block_count = 0;       /* blocks in g_blocks */
+StringBlock *g_blocks = nullptr; /* newest block first */
+unsigned long g_block_count = 0; /* blocks in g_blocks */
 /* Own allocations of long texts, oldest first. The list is never destroyed,
  * so that the texts stay reachable (not reported as leaked) after the
  * program's static objects are gone at exit. */
@@ -110,7 +110,7 @@ Symbol Intern(std::string_view key, unsigned long bucket) {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 void InitSymbolTable(void) {
   for (auto &chain : g_buckets) chain.clear();
@@ -120,9 +120,7 @@ void InitSymbolTable(void) {
   g_collisions = 0;
 }
 
-Symbol AddSymbol(const char *text) {
-  return AddSymbolL(text, 0);
-}
+Symbol AddSymbol(const char *text) { return AddSymbolL(text, 0); }
 
 Symbol AddSymbolL(const char *text, int n) {
   assert(text != nullptr);
@@ -155,8 +153,8 @@ int SymbolLength(Symbol s) {
 }
 
 void WriteSymbolTableStats(FILE *stream, int verbose) {
-  Tlm_FPrintf(stream, "Symbol table contains %lu entries with %lu collisions.\n", g_entries,
-              g_collisions);
+  Tlm_FPrintf(stream, "Symbol table contains %lu entries with %lu collisions.\n",
+              g_entries, g_collisions);
   if (verbose != 0) {
     for (unsigned long b = 0; b < SYMTAB_BUCKETS; ++b) {
       for (Symbol s : g_buckets[b]) {
@@ -172,7 +170,8 @@ void WriteSymbolTableStats(FILE *stream, int verbose) {
     }
     Tlm_FPrintf(stream, "Distribution information\n");
     for (unsigned long b = 0; b < SYMTAB_BUCKETS; ++b) {
-      Tlm_FPrintf(stream, "%lu\t%lu\n", b, static_cast<unsigned long>(g_buckets[b].size()));
+      Tlm_FPrintf(stream, "%lu\t%lu\n", b,
+                  static_cast<unsigned long>(g_buckets[b].size()));
     }
   }
   unsigned long used = 0;
@@ -189,9 +188,7 @@ void WriteSymbolTableStats(FILE *stream, int verbose) {
               total == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(total));
 }
 
-void PrintSymbolTableStats(int verbose) {
-  WriteSymbolTableStats(stdout, verbose);
-}
+void PrintSymbolTableStats(int verbose) { WriteSymbolTableStats(stdout, verbose); }
 
 void DestroySymbolTable(void) {
   for (auto &chain : g_buckets) {

@@ -110,14 +110,14 @@ struct VariableList;
 extern int g_lint_depth;
 
 /* Flags of LintBodyStatements and LintMethodStatements. */
-constexpr int LINT_IN_FOR = 0x1;       /* inside a FOR (a DO loop in a METHOD) */
-constexpr int LINT_IN_COND = 0x2;      /* inside a CONDITIONAL */
-constexpr int LINT_IN_METHOD = 0x4;    /* inside a METHOD */
-constexpr int LINT_IN_SELECT = 0x20;   /* inside a SELECT case */
-constexpr int LINT_IN_WHEN = 0x40;     /* inside a WHEN case */
-constexpr int LINT_IN_IF = 0x80;       /* inside an IF */
-constexpr int LINT_IN_SWITCH = 0x100;  /* inside a SWITCH case */
-constexpr int LINT_IN_WHILE = 0x200;   /* inside a WHILE */
+constexpr int LINT_IN_FOR = 0x1;      /* inside a FOR (a DO loop in a METHOD) */
+constexpr int LINT_IN_COND = 0x2;     /* inside a CONDITIONAL */
+constexpr int LINT_IN_METHOD = 0x4;   /* inside a METHOD */
+constexpr int LINT_IN_SELECT = 0x20;  /* inside a SELECT case */
+constexpr int LINT_IN_WHEN = 0x40;    /* inside a WHEN case */
+constexpr int LINT_IN_IF = 0x80;      /* inside an IF */
+constexpr int LINT_IN_SWITCH = 0x100; /* inside a SWITCH case */
+constexpr int LINT_IN_WHILE = 0x200;  /* inside a WHILE */
 
 int LintParameterList(FILE *stream, Symbol name, struct StatementList *parameters);
 int LintWhereList(FILE *stream, Symbol name, struct StatementList *where);

@@ -6,8 +6,8 @@
 #include "compiler/childlist.h"
 #include "compiler/dimen.h"
 #include "compiler/module.h"
-#include "compiler/sets.h"
 #include "compiler/setinst.h"
+#include "compiler/sets.h"
 #include "compiler/statio.h"
 #include "compiler/statlist.h"
 #include "compiler/typedesc.h"
@@ -21,8 +21,8 @@ bool IsAtomKind(type_kind t) {
 }
 
 bool IsConstantKind(type_kind t) {
-  return t == real_constant_type || t == integer_constant_type || t == boolean_constant_type ||
-         t == symbol_constant_type;
+  return t == real_constant_type || t == integer_constant_type ||
+         t == boolean_constant_type || t == symbol_constant_type;
 }
 
 /* " REFINES %s" with a parent, else nothing. */
@@ -55,7 +55,8 @@ void WriteArrayDump(FILE *file, const TypeDescription *desc) {
   if (GetInitializationList(desc) != nullptr) {
     Tlm_FPrintf(file, "Has unexpected methods list.\n");
   }
-  if (GetStatementList(desc) != nullptr) Tlm_FPrintf(file, "Has unexpected statement list.\n");
+  if (GetStatementList(desc) != nullptr)
+    Tlm_FPrintf(file, "Has unexpected statement list.\n");
   Tlm_FPrintf(file, "Reference count %lu\n", GetRefCount(desc));
   if (GetArrayBaseType(desc) != nullptr) {
     Tlm_FPrintf(file, "Base type:  %s\n", GetName(GetArrayBaseType(desc)));
@@ -100,14 +101,22 @@ void WriteChildren(FILE *file, const ChildList *children, const ChildDesc *descs
       continue;
     }
     switch (ChildDescType(d)) {
-      case real_child: Tlm_FPrintf(file, "%g\n", RealDefaultValue(d)); break;
-      case integer_child: Tlm_FPrintf(file, "%ld\n", static_cast<long>(IntegerDefault(d))); break;
-      case boolean_child: Tlm_FPrintf(file, "%s\n", BooleanDefault(d) ? "TRUE" : "FALSE"); break;
+      case real_child:
+        Tlm_FPrintf(file, "%g\n", RealDefaultValue(d));
+        break;
+      case integer_child:
+        Tlm_FPrintf(file, "%ld\n", static_cast<long>(IntegerDefault(d)));
+        break;
+      case boolean_child:
+        Tlm_FPrintf(file, "%s\n", BooleanDefault(d) ? "TRUE" : "FALSE");
+        break;
       case set_child:
         WriteInstSet(file, SetDefault(d));
         Tlm_FPrintf(file, "\n");
         break;
-      case symbol_child: Tlm_FPrintf(file, "'%s'\n", SymbolDefault(d)); break;
+      case symbol_child:
+        Tlm_FPrintf(file, "'%s'\n", SymbolDefault(d));
+        break;
       default:
         Tlm_FPrintf(g_error_stream, "WriteChildren called with bad_child of atom\n");
         Tlm_FPrintf(g_error_stream, " memory has been corrupted !\n");
@@ -138,19 +147,33 @@ void WriteTypeName(FILE *file, const TypeDescription *desc) {
 
 void WriteDefaultValue(FILE *file, const TypeDescription *desc) {
   switch (GetBaseType(desc)) {
-    case real_type: Tlm_FPrintf(file, "%g", desc->u.atom.defval.real); break;
-    case real_constant_type: Tlm_FPrintf(file, "%g", GetConstantDefReal(desc)); break;
-    case integer_type: Tlm_FPrintf(file, "%ld", GetIntDefault(desc)); break;
-    case integer_constant_type: Tlm_FPrintf(file, "%ld", GetConstantDefInteger(desc)); break;
+    case real_type:
+      Tlm_FPrintf(file, "%g", desc->u.atom.defval.real);
+      break;
+    case real_constant_type:
+      Tlm_FPrintf(file, "%g", GetConstantDefReal(desc));
+      break;
+    case integer_type:
+      Tlm_FPrintf(file, "%ld", GetIntDefault(desc));
+      break;
+    case integer_constant_type:
+      Tlm_FPrintf(file, "%ld", GetConstantDefInteger(desc));
+      break;
     case boolean_type:
       Tlm_FPrintf(file, "%s", desc->u.atom.defval.integer != 0 ? "TRUE" : "FALSE");
       break;
     case boolean_constant_type:
       Tlm_FPrintf(file, "%s", GetConstantDefBoolean(desc) != 0 ? "TRUE" : "FALSE");
       break;
-    case symbol_type: Tlm_FPrintf(file, "%s", GetSymDefault(desc)); break;
-    case symbol_constant_type: Tlm_FPrintf(file, "%s", GetConstantDefSymbol(desc)); break;
-    default: Tlm_FPrintf(file, "*"); break;
+    case symbol_type:
+      Tlm_FPrintf(file, "%s", GetSymDefault(desc));
+      break;
+    case symbol_constant_type:
+      Tlm_FPrintf(file, "%s", GetConstantDefSymbol(desc));
+      break;
+    default:
+      Tlm_FPrintf(file, "*");
+      break;
   }
 }
 
@@ -251,7 +274,8 @@ void WriteDefinition(FILE *file, const TypeDescription *desc) {
     }
     case relation_type:
     case logrel_type:
-      Tlm_FPrintf(file, t == relation_type ? "RELATION %s" : "LOGRELATION %s", GetName(desc));
+      Tlm_FPrintf(file, t == relation_type ? "RELATION %s" : "LOGRELATION %s",
+                  GetName(desc));
       if (GetRefinement(desc) != nullptr) {
         Tlm_FPrintf(file, " REFINES %s;\n", GetName(GetRefinement(desc)));
       } else {

@@ -30,7 +30,8 @@ void WriteProcedureList(FILE *file, gl_list_t methods);
 /* The table of an atom's children and their defaults ("CHILD VALUE" head,
  * one line per child); nothing for a list without children. A description
  * never filled in is reported on the error stream. */
-void WriteChildren(FILE *file, const struct ChildList *children, const struct ChildDesc *descs);
+void WriteChildren(FILE *file, const struct ChildList *children,
+                   const struct ChildDesc *descs);
 
 /* "(* DIRECT REFINEMENTS:" and the names of the refiners (TypeDescription
  * pointers); nothing for a missing or empty list. */

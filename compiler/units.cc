@@ -19,7 +19,7 @@
 namespace {
 
 struct Units *g_units_table[UNITS_HASH_SIZE]; /* chains in increasing name order */
-std::string g_squeezed;                        /* white-space-free copy of the last text */
+std::string g_squeezed;                       /* white-space-free copy of the last text */
 
 const char *const g_units_messages[] = {
     "unit ok",
@@ -43,8 +43,8 @@ UnitsExplanation g_explanation = {g_explain_misuse, g_explain_misuse, g_explain_
 char *g_caret = nullptr; /* heap caret line of the last explanation, or NULL */
 
 /* SI unit names by base-dimension index. */
-const char *const g_si_names[NUM_DIMENS] = {"kilogram", "mole",     "meter",   "second",
-                                            "Kelvin",   "currency", "ampere",  "candela",
+const char *const g_si_names[NUM_DIMENS] = {"kilogram", "mole",     "meter",  "second",
+                                            "Kelvin",   "currency", "ampere", "candela",
                                             "radian",   "steradian"};
 
 bool IsSpace(char c) {
@@ -65,9 +65,7 @@ class UnitsParser {
   explicit UnitsParser(const char *text) : text_(text), len_(std::strlen(text)) {}
 
   /* Parses the whole text; false on error (see error(), position()). */
-  bool Parse(UnitValue *out) {
-    return Expression(0, out);
-  }
+  bool Parse(UnitValue *out) { return Expression(0, out); }
   int error() const { return error_; }
   unsigned long position() const { return static_cast<unsigned long>(errpos_); }
 
@@ -144,7 +142,8 @@ class UnitsParser {
       if (Peek() != ')') return Fail(UNITS_UNBALANCED, start);
       ++pos_;
     } else if (IsLetter(c)) {
-      while (pos_ < len_ && (IsLetter(text_[pos_]) || IsDigit(text_[pos_]) || text_[pos_] == '_')) {
+      while (pos_ < len_ &&
+             (IsLetter(text_[pos_]) || IsDigit(text_[pos_]) || text_[pos_] == '_')) {
         ++pos_;
       }
       if (pos_ - start > static_cast<size_t>(UNITS_MAX_TOKEN)) {
@@ -266,7 +265,7 @@ class UnitsParser {
   int error_ = UNITS_OK;
   size_t errpos_ = 0;
   static constexpr int kMaxNesting = 200; /* deepest parentheses accepted */
-  int nesting_ = 0;  /* parentheses open around the current term */
+  int nesting_ = 0;                       /* parentheses open around the current term */
 };
 
 /* The white-space-free copy of text, kept in g_squeezed. */
@@ -281,7 +280,8 @@ const char *Squeeze(const char *text) {
 /* Steps 2 and 3 of FindOrDefineUnits: a unit of the squeezed spelling, or
  * the parsed value. Returns the unit found (out untouched), or NULL with
  * either *out filled (error 0) or the error set. */
-const Units *EvaluateUnits(const char *text, UnitValue *out, unsigned long *pos, int *error) {
+const Units *EvaluateUnits(const char *text, UnitValue *out, unsigned long *pos,
+                           int *error) {
   *pos = 0;
   *error = UNITS_OK;
   const Units *found = LookupUnits(Squeeze(text));
@@ -312,7 +312,7 @@ void ReportUnitsError(const UnitDefinition *def, const UnitsExplanation *e) {
   Tlm_FPrintf(g_error_stream, "  %s:%d\n\n", def->file, def->line);
 }
 
-} // namespace
+}  // namespace
 
 void InitUnitsTable(void) {
   FreeTable();
@@ -322,9 +322,9 @@ void InitUnitsTable(void) {
   if (DefineUnits(AddSymbol(""), 1.0, Dimensionless()) == nullptr) {
     Tlm_FPrintf(g_error_stream, "Unable to define SI unit %s.\n", "");
   }
-  static const int order[NUM_DIMENS] = {D_MASS,        D_QUANTITY,  D_TIME,        D_LENGTH,
-                                        D_TEMPERATURE, D_CURRENCY,  D_E_CURRENT,   D_LUMINOUS,
-                                        D_PLANE_ANGLE, D_SOLID_ANGLE};
+  static const int order[NUM_DIMENS] = {
+      D_MASS,     D_QUANTITY,  D_TIME,     D_LENGTH,      D_TEMPERATURE,
+      D_CURRENCY, D_E_CURRENT, D_LUMINOUS, D_PLANE_ANGLE, D_SOLID_ANGLE};
   for (int index : order) {
     Dimensions d;
     ParseDim(&d, DimName(index));
@@ -385,24 +385,27 @@ const struct Units *FindOrDefineUnits(const char *text, unsigned long *pos, int 
   if (*error != UNITS_OK) return nullptr;
   /* The squeezed copy is still the one of this text: nothing in between
    * squeezes another. */
-  return DefineUnits(AddSymbol(g_squeezed.c_str()), value.factor, FindOrAddDimen(&value.dim));
+  return DefineUnits(AddSymbol(g_squeezed.c_str()), value.factor,
+                     FindOrAddDimen(&value.dim));
 }
 
-struct UnitDefinition *CreateUnitDef(Symbol name, const char *expr, const char *file, int line) {
+struct UnitDefinition *CreateUnitDef(Symbol name, const char *expr, const char *file,
+                                     int line) {
   if (name == nullptr || expr == nullptr || file == nullptr) {
     Tlm_FPrintf(g_error_stream, "  CreateUnitDef miscalled.\n");
     return nullptr;
   }
-  UnitDefinition *def = static_cast<UnitDefinition *>(std::malloc(sizeof(UnitDefinition)));
+  UnitDefinition *def =
+      static_cast<UnitDefinition *>(std::malloc(sizeof(UnitDefinition)));
   if (def == nullptr) {
-    Tlm_FPrintf(g_error_stream, "  malloc failed in CreateUnitDef for %s: %s %d\n", name, file,
-                line);
+    Tlm_FPrintf(g_error_stream, "  malloc failed in CreateUnitDef for %s: %s %d\n", name,
+                file, line);
     return nullptr;
   }
   def->expr = strdup(expr);
   if (def->expr == nullptr) {
-    Tlm_FPrintf(g_error_stream, "  malloc failed in CreateUnitDef for %s: %s %d\n", expr, file,
-                line);
+    Tlm_FPrintf(g_error_stream, "  malloc failed in CreateUnitDef for %s: %s %d\n", expr,
+                file, line);
     std::free(def);
     return nullptr;
   }
@@ -499,7 +502,8 @@ void DumpUnits(FILE *file) {
   for (const Units *head : g_units_table) {
     for (const Units *u = head; u != nullptr; u = u->next) {
       char *dims = WriteDimensionString(u->dim);
-      Tlm_FPrintf(file, "%35s %14g %s\n", u->name, u->factor, dims != nullptr ? dims : "");
+      Tlm_FPrintf(file, "%35s %14g %s\n", u->name, u->factor,
+                  dims != nullptr ? dims : "");
       std::free(dims);
     }
   }

@@ -17,26 +17,26 @@ constexpr int UNITS_MAX_TOKEN = 1024;
 
 /* Error codes of FindOrDefineUnits (indices of UnitsExplainError's texts). */
 enum UnitsError : int {
-  UNITS_OK = 0,                   /* "unit ok" */
-  UNITS_UNDEFINED = 1,            /* "undefined unit in expression" */
-  UNITS_UNBALANCED = 2,           /* "unbalanced ( or () in denominator" */
-  UNITS_ILLEGAL_CHAR = 3,         /* "illegal character" */
-  UNITS_ILLEGAL_REAL = 4,         /* "illegal real value" */
-  UNITS_NAME_TOO_LONG = 5,        /* "unit name too long" */
-  UNITS_OPERATOR_MISSING = 6,     /* "operator ( * or / ) missing" */
-  UNITS_TERM_MISSING_AFTER = 7,   /* "term missing after *,/, or (" */
-  UNITS_TERM_MISSING_BEFORE = 8,  /* "term missing before * or /" */
-  UNITS_TOO_MANY_RPAREN = 9,      /* "too many )" */
-  UNITS_BAD_EXPONENT = 10,        /* "illegal fractional exponent" */
-  UNITS_REDEFINITION = 11         /* "redefinition of unit" */
+  UNITS_OK = 0,                  /* "unit ok" */
+  UNITS_UNDEFINED = 1,           /* "undefined unit in expression" */
+  UNITS_UNBALANCED = 2,          /* "unbalanced ( or () in denominator" */
+  UNITS_ILLEGAL_CHAR = 3,        /* "illegal character" */
+  UNITS_ILLEGAL_REAL = 4,        /* "illegal real value" */
+  UNITS_NAME_TOO_LONG = 5,       /* "unit name too long" */
+  UNITS_OPERATOR_MISSING = 6,    /* "operator ( * or / ) missing" */
+  UNITS_TERM_MISSING_AFTER = 7,  /* "term missing after *,/, or (" */
+  UNITS_TERM_MISSING_BEFORE = 8, /* "term missing before * or /" */
+  UNITS_TOO_MANY_RPAREN = 9,     /* "too many )" */
+  UNITS_BAD_EXPONENT = 10,       /* "illegal fractional exponent" */
+  UNITS_REDEFINITION = 11        /* "redefinition of unit" */
 };
 
 /* One named unit: value in SI = value in this unit * factor. */
 struct Units {
-  double factor;               /* conversion factor to SI */
-  Symbol name;                 /* the unit's name (a unit expression text) */
-  const Dimensions *dim;       /* interned dimensions */
-  struct Units *next;          /* next in its bucket chain, in name order */
+  double factor;         /* conversion factor to SI */
+  Symbol name;           /* the unit's name (a unit expression text) */
+  const Dimensions *dim; /* interned dimensions */
+  struct Units *next;    /* next in its bucket chain, in name order */
 };
 
 /* One line of a UNITS statement. */
@@ -79,7 +79,8 @@ const struct Units *FindOrDefineUnits(const char *text, unsigned long *pos, int 
 /* A new UnitDefinition (the expression is copied); NULL with a message
  * when name, expr or file is missing or memory runs out. The caller frees
  * it with DestroyUnitDef. */
-struct UnitDefinition *CreateUnitDef(Symbol name, const char *expr, const char *file, int line);
+struct UnitDefinition *CreateUnitDef(Symbol name, const char *expr, const char *file,
+                                     int line);
 /* Frees the expression copy and the record; NULL is allowed. */
 void DestroyUnitDef(struct UnitDefinition *def);
 /* Defines the unit of one UNITS line; an error or a redefinition with a

@@ -26,8 +26,8 @@
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
 #include "compiler/scanner.h"
-#include "compiler/sets.h"
 #include "compiler/setinst.h"
+#include "compiler/sets.h"
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
@@ -84,7 +84,8 @@ inline void Reset() {
 inline std::string CheckFundamentals() {
   for (const char *name : {"real", "integer", "boolean", "symbol", "set", "real_constant",
                            "integer_constant", "boolean_constant", "symbol_constant"}) {
-    if (FindType(AddSymbol(name)) == nullptr) return std::string("fundamental type ") + name + " missing";
+    if (FindType(AddSymbol(name)) == nullptr)
+      return std::string("fundamental type ") + name + " missing";
   }
   return "";
 }
@@ -93,7 +94,8 @@ inline std::string CheckFundamentals() {
 // front end uses, in the compiler's order, the MODEL definer, an empty model
 // search path, and a new empty directory (mkdtemp) as working directory so
 // that input can name no file but its own. Messages (error, warning and
-// information streams) go to /dev/null unless keep_messages. Returns false when the directory cannot be made.
+// information streams) go to /dev/null unless keep_messages. Returns false when the
+// directory cannot be made.
 inline bool StartUp(bool keep_messages) {
   DriverState &s = State();
   if (s.started) return true;
@@ -116,8 +118,8 @@ inline bool StartUp(bool keep_messages) {
   SetParseRelations(1);
   Tlm_PutEnv("TRELMOLIBRARY=");
   const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/tlm_fuzz_XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tlm_fuzz_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) return false;
   s.dir = pattern;
   atexit([] { rmdir(State().dir.c_str()); });

@@ -45,7 +45,8 @@ bool clean_name(std::string_view raw, std::string_view *name) {
 }
 
 int cmp_entries(const void *a, const void *b) {
-  return strcmp(static_cast<const EnvEntry *>(a)->name, static_cast<const EnvEntry *>(b)->name);
+  return strcmp(static_cast<const EnvEntry *>(a)->name,
+                static_cast<const EnvEntry *>(b)->name);
 }
 
 /* Compares an entry with a key that points to a std::string_view; the order
@@ -177,7 +178,8 @@ int Tlm_PutEnv(const char *text) {
   const char *eq = strchr(text, '=');
   if (eq == nullptr) return 1;
   std::string_view clean;
-  if (!clean_name(std::string_view(text, static_cast<size_t>(eq - text)), &clean)) return 1;
+  if (!clean_name(std::string_view(text, static_cast<size_t>(eq - text)), &clean))
+    return 1;
   return set_variable(clean, eq + 1);
 }
 
@@ -189,8 +191,8 @@ int Tlm_ImportEnvVar(const char *name) {
 }
 
 int Tlm_AppendPath(const char *name, const char *element) {
-  if (g_env_store == nullptr || name == nullptr || element == nullptr || name[0] == '\0' ||
-      element[0] == '\0')
+  if (g_env_store == nullptr || name == nullptr || element == nullptr ||
+      name[0] == '\0' || element[0] == '\0')
     return 1;
   std::string_view clean;
   if (!clean_name(name, &clean)) return 1;
@@ -255,6 +257,7 @@ char **Tlm_GetEnvNames(int *count) {
     return nullptr;
   }
   char **block = pack_texts(g_env_store, entry_name);
-  if (count != nullptr) *count = block == nullptr ? -1 : static_cast<int>(gl_length(g_env_store));
+  if (count != nullptr)
+    *count = block == nullptr ? -1 : static_cast<int>(gl_length(g_env_store));
   return block;
 }

@@ -89,7 +89,8 @@ void pool_init_module_store(pool_store_t *store, const char *owner, int length, 
                             unsigned eltsize, int deltalen, int deltapool) {
   if (*store != nullptr) Tlm_Panic(2, owner, "ERROR: %s called twice.\n", owner);
   *store = pool_create_store(length, width, eltsize, deltalen, deltapool);
-  if (*store == nullptr) Tlm_Panic(2, owner, "ERROR: %s unable to allocate pool.\n", owner);
+  if (*store == nullptr)
+    Tlm_Panic(2, owner, "ERROR: %s unable to allocate pool.\n", owner);
 }
 
 void pool_destroy_module_store(pool_store_t *store) {

@@ -170,8 +170,8 @@ void Tlm_Panic(int status, const char *function, const char *fmt, ...) {
     if (f != nullptr) {
       fputs(text, f);
       if (fclose(f) == 0) {
-        snprintf(text + used, space - used,
-                 "TRELMO PANIC: Error message stored in %s\n", g_panic_file);
+        snprintf(text + used, space - used, "TRELMO PANIC: Error message stored in %s\n",
+                 g_panic_file);
         Tlm_FPrintf(g_error_stream, "%s", text + used);
       }
     }

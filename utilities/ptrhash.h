@@ -12,9 +12,13 @@ inline uint32_t ptr_hash_mix(const void *key) {
 }
 
 /* Bucket 0..1023 of a key. */
-inline unsigned long ptr_bucket_1024(const void *key) { return (ptr_hash_mix(key) >> 20) & 0x3ffu; }
+inline unsigned long ptr_bucket_1024(const void *key) {
+  return (ptr_hash_mix(key) >> 20) & 0x3ffu;
+}
 
 /* Bucket 0..255 of a key. */
-inline unsigned long ptr_bucket_256(const void *key) { return (ptr_hash_mix(key) >> 22) & 0xffu; }
+inline unsigned long ptr_bucket_256(const void *key) {
+  return (ptr_hash_mix(key) >> 22) & 0xffu;
+}
 
 #endif

@@ -44,10 +44,14 @@ int index_of(int sig) {
 
 sigjmp_buf *env_of(int sig) {
   switch (sig) {
-    case SIGFPE: return &g_fpe_env;
-    case SIGINT: return &g_int_env;
-    case SIGSEGV: return &g_seg_env;
-    default: return nullptr;
+    case SIGFPE:
+      return &g_fpe_env;
+    case SIGINT:
+      return &g_int_env;
+    case SIGSEGV:
+      return &g_seg_env;
+    default:
+      return nullptr;
   }
 }
 
@@ -106,7 +110,8 @@ __attribute__((noinline)) void raise_and_count(int sig) {
 int self_test(int sig, int result) {
   g_test_count = 0;
   SigHandlerFn previous = install(sig, test_handler);
-  Tlm_Printf("Testing signal %d %p\t%p\t", sig, as_pointer(previous), as_pointer(test_handler));
+  Tlm_Printf("Testing signal %d %p\t%p\t", sig, as_pointer(previous),
+             as_pointer(test_handler));
   raise_and_count(sig);
   if (g_test_count != 1) {
     Tlm_Printf("Signal test failed. TRELMO unlikely to work on this hardware.\n");
@@ -219,7 +224,8 @@ void Tlm_SignalTrap(int sig) {
       Tlm_FPrintf(g_error_stream, "Tlm_SignalTrap: SIGSEGV (bad address) caught\n");
       siglongjmp(g_seg_env, SIGSEGV);
     default:
-      Tlm_FPrintf(g_error_stream, "Tlm_SignalTrap: Installed on unknown signal %d\n", sig);
+      Tlm_FPrintf(g_error_stream, "Tlm_SignalTrap: Installed on unknown signal %d\n",
+                  sig);
       Tlm_FPrintf(g_error_stream, "Tlm_SignalTrap: Returning ... who knows where.");
       return;
   }

@@ -24,19 +24,20 @@ struct callback {
   void *address;    /* the routine as this library was bound to it */
 };
 
-#define CB(f) {#f, (void *)f}
+#define CB(f) \
+  { #f, (void *)f }
 
 static const struct callback callbacks[] = {
-    CB(sqr),      CB(cube),      CB(cbrt),       CB(lnm),        CB(hold),
-    CB(arcsinh),  CB(arccosh),   CB(arctanh),    CB(tlm_ipow),   CB(tlm_d1ipow),
-    CB(tlm_d2ipow), CB(tlmnintF), CB(dln),       CB(dln2),       CB(dlog),
-    CB(dlog2),    CB(dcos),      CB(dcos2),      CB(dtan),       CB(dtan2),
-    CB(dsqr),     CB(dsqr2),     CB(dsqrt),      CB(dsqrt2),     CB(dasin),
-    CB(dasin2),   CB(dacos),     CB(dacos2),     CB(datan),      CB(datan2),
-    CB(dlnm),     CB(dlnm2),     CB(dtanh),      CB(dtanh2),     CB(darcsinh),
-    CB(darcsinh2), CB(darccosh), CB(darccosh2),  CB(darctanh),   CB(darctanh2),
-    CB(dcube),    CB(dcube2),    CB(dcbrt),      CB(dcbrt2),     CB(dfabs),
-    CB(dfabs2),   CB(dhold),
+    CB(sqr),        CB(cube),     CB(cbrt),      CB(lnm),      CB(hold),
+    CB(arcsinh),    CB(arccosh),  CB(arctanh),   CB(tlm_ipow), CB(tlm_d1ipow),
+    CB(tlm_d2ipow), CB(tlmnintF), CB(dln),       CB(dln2),     CB(dlog),
+    CB(dlog2),      CB(dcos),     CB(dcos2),     CB(dtan),     CB(dtan2),
+    CB(dsqr),       CB(dsqr2),    CB(dsqrt),     CB(dsqrt2),   CB(dasin),
+    CB(dasin2),     CB(dacos),    CB(dacos2),    CB(datan),    CB(datan2),
+    CB(dlnm),       CB(dlnm2),    CB(dtanh),     CB(dtanh2),   CB(darcsinh),
+    CB(darcsinh2),  CB(darccosh), CB(darccosh2), CB(darctanh), CB(darctanh2),
+    CB(dcube),      CB(dcube2),   CB(dcbrt),     CB(dcbrt2),   CB(dfabs),
+    CB(dfabs2),     CB(dhold),
 };
 
 int tlm_callbacks_count(void) { return (int)(sizeof callbacks / sizeof callbacks[0]); }

@@ -8,23 +8,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <vector>
 
 #include "compiler/module.h"
 #include "compiler/scanner.h"
 #include "compiler/symtab.h"
-#include "utilities/env.h"
-#include "utilities/list.h"
 #include "tests/support/start_up.h"
 #include "tests/support/text.h"
+#include "utilities/env.h"
+#include "utilities/list.h"
 
 namespace front_end_test {
 
@@ -46,9 +46,10 @@ class TempDir {
   }
   ~TempDir() {
     if (!path_.empty()) {
-      nftw(path_.c_str(),
-           [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-           FTW_DEPTH | FTW_PHYS);
+      nftw(
+          path_.c_str(),
+          [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
+          16, FTW_DEPTH | FTW_PHYS);
     }
   }
   TempDir(const TempDir &) = delete;
@@ -57,7 +58,8 @@ class TempDir {
   std::string File(const std::string &name) const { return path_ + "/" + name; }
   // Writes a file below the directory and sets its modification time (whole
   // seconds) when mtime is not 0. Returns its path.
-  std::string Write(const std::string &name, const std::string &text, time_t mtime = 0) const {
+  std::string Write(const std::string &name, const std::string &text,
+                    time_t mtime = 0) const {
     std::string p = File(name);
     FILE *f = fopen(p.c_str(), "w");
     EXPECT_NE(f, nullptr) << p;
@@ -103,13 +105,20 @@ inline std::string RealText(double v) {
 // The value of the token just read, in the form Tok uses.
 inline std::string ValueText(int code) {
   switch (code) {
-    case TOK_INTEGER: return "i:" + std::to_string(g_scan_value.int_value);
-    case TOK_REAL: return "r:" + RealText(g_scan_value.real_value);
-    case TOK_IDENTIFIER: return std::string("id:") + g_scan_value.id_ptr;
-    case TOK_SYMBOL: return std::string("sym:") + g_scan_value.sym_ptr;
-    case TOK_BRACEDTEXT: return std::string("br:") + g_scan_value.braced_ptr;
-    case TOK_DQUOTE: return std::string("dq:") + g_scan_value.dq_ptr;
-    default: return "";
+    case TOK_INTEGER:
+      return "i:" + std::to_string(g_scan_value.int_value);
+    case TOK_REAL:
+      return "r:" + RealText(g_scan_value.real_value);
+    case TOK_IDENTIFIER:
+      return std::string("id:") + g_scan_value.id_ptr;
+    case TOK_SYMBOL:
+      return std::string("sym:") + g_scan_value.sym_ptr;
+    case TOK_BRACEDTEXT:
+      return std::string("br:") + g_scan_value.braced_ptr;
+    case TOK_DQUOTE:
+      return std::string("dq:") + g_scan_value.dq_ptr;
+    default:
+      return "";
   }
 }
 
@@ -133,7 +142,9 @@ inline std::vector<Tok> LexAll(std::vector<int> *require_results = nullptr) {
 inline Tok T(int code, unsigned long line, std::string value = "") {
   return {code, std::move(value), line};
 }
-inline Tok Id(const std::string &s, unsigned long line) { return {TOK_IDENTIFIER, "id:" + s, line}; }
+inline Tok Id(const std::string &s, unsigned long line) {
+  return {TOK_IDENTIFIER, "id:" + s, line};
+}
 
 using tlm_test::Fill;
 

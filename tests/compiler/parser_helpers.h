@@ -23,20 +23,20 @@
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
 #include "compiler/scanner.h"
-#include "compiler/sets.h"
 #include "compiler/setinst.h"
+#include "compiler/sets.h"
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "compiler/units.h"
-#include "utilities/env.h"
-#include "utilities/list.h"
-#include "utilities/print.h"
-#include "utilities/signals.h"
 #include "tests/support/capture.h"
 #include "tests/support/start_up.h"
 #include "tests/support/streams.h"
 #include "tests/support/text.h"
+#include "utilities/env.h"
+#include "utilities/list.h"
+#include "utilities/print.h"
+#include "utilities/signals.h"
 
 namespace parser_test {
 
@@ -46,17 +46,17 @@ inline void StartUp() {
   static bool done = false;
   if (done) return;
   done = true;
-  tlm_test::StartLists();           // lists
-  Tlm_SignalInit();                 // signal handler stacks
-  tlm_test::StartEnvStore();        // environment store
-  tlm_test::StartSyntaxPools();     // Name, Expr and Set nodes
-  tlm_test::StartSetManager();      // set values
-  tlm_test::StartValueManager();    // evaluation values
-  tlm_test::StartDimensions();      // dimensions, symbols, base-type names, units
+  tlm_test::StartLists();         // lists
+  Tlm_SignalInit();               // signal handler stacks
+  tlm_test::StartEnvStore();      // environment store
+  tlm_test::StartSyntaxPools();   // Name, Expr and Set nodes
+  tlm_test::StartSetManager();    // set values
+  tlm_test::StartValueManager();  // evaluation values
+  tlm_test::StartDimensions();    // dimensions, symbols, base-type names, units
   tlm_test::StartSymbols();
   tlm_test::StartBaseTypeNames();
   tlm_test::StartUnits();
-  InitNotesDatabase(nullptr);       // key symbols and the two standing databases
+  InitNotesDatabase(nullptr);  // key symbols and the two standing databases
   InitNotesDatabase(GetNotesLoadedLibrariesId());
   InitNotesDatabase(GetNotesAllFilesId());
 }

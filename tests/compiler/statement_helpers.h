@@ -62,25 +62,44 @@ inline Expr *E(const std::string &text) {
   std::string t;
   while (ss >> t) {
     Expr *term = nullptr;
-    if (t == "+") term = NewOperatorTerm(e_plus);
-    else if (t == "-") term = NewOperatorTerm(e_minus);
-    else if (t == "*") term = NewOperatorTerm(e_times);
-    else if (t == "/") term = NewOperatorTerm(e_divide);
-    else if (t == "^") term = NewOperatorTerm(e_power);
-    else if (t == "=") term = NewOperatorTerm(e_equal);
-    else if (t == "<") term = NewOperatorTerm(e_less);
-    else if (t == ">") term = NewOperatorTerm(e_greater);
-    else if (t == "<=") term = NewOperatorTerm(e_lesseq);
-    else if (t == ">=") term = NewOperatorTerm(e_greatereq);
-    else if (t == "<>") term = NewOperatorTerm(e_notequal);
-    else if (t == "==") term = NewOperatorTerm(e_boolean_eq);
-    else if (t == "!=") term = NewOperatorTerm(e_boolean_neq);
-    else if (t == "AND") term = NewOperatorTerm(e_and);
-    else if (t == "OR") term = NewOperatorTerm(e_or);
-    else if (t == "TRUE") term = NewTrueTerm();
-    else if (t == "FALSE") term = NewFalseTerm();
-    else if (isdigit(static_cast<unsigned char>(t[0]))) term = CreateIntExpr(std::stoi(t));
-    else term = NewNameTerm(N(t));
+    if (t == "+")
+      term = NewOperatorTerm(e_plus);
+    else if (t == "-")
+      term = NewOperatorTerm(e_minus);
+    else if (t == "*")
+      term = NewOperatorTerm(e_times);
+    else if (t == "/")
+      term = NewOperatorTerm(e_divide);
+    else if (t == "^")
+      term = NewOperatorTerm(e_power);
+    else if (t == "=")
+      term = NewOperatorTerm(e_equal);
+    else if (t == "<")
+      term = NewOperatorTerm(e_less);
+    else if (t == ">")
+      term = NewOperatorTerm(e_greater);
+    else if (t == "<=")
+      term = NewOperatorTerm(e_lesseq);
+    else if (t == ">=")
+      term = NewOperatorTerm(e_greatereq);
+    else if (t == "<>")
+      term = NewOperatorTerm(e_notequal);
+    else if (t == "==")
+      term = NewOperatorTerm(e_boolean_eq);
+    else if (t == "!=")
+      term = NewOperatorTerm(e_boolean_neq);
+    else if (t == "AND")
+      term = NewOperatorTerm(e_and);
+    else if (t == "OR")
+      term = NewOperatorTerm(e_or);
+    else if (t == "TRUE")
+      term = NewTrueTerm();
+    else if (t == "FALSE")
+      term = NewFalseTerm();
+    else if (isdigit(static_cast<unsigned char>(t[0])))
+      term = CreateIntExpr(std::stoi(t));
+    else
+      term = NewNameTerm(N(t));
     head = AppendTerms(head, term);
   }
   return head;
@@ -114,7 +133,10 @@ C *CasesOf(std::initializer_list<std::pair<Set *, StatementList *>> cases) {
   C *tail = nullptr;
   for (auto &c : cases) {
     C *node = Make(c.first, c.second);
-    if (tail == nullptr) head = node; else tail->next = node;
+    if (tail == nullptr)
+      head = node;
+    else
+      tail->next = node;
     tail = node;
   }
   return head;
@@ -139,19 +161,26 @@ inline Statement *Rel(const char *name, const char *expr) {
 
 // Calls fn for every statement of the list at every depth (bodies, else
 // lists and case lists included).
-inline void ForEachNested(const StatementList *list, const std::function<void(Statement *)> &fn) {
+inline void ForEachNested(const StatementList *list,
+                          const std::function<void(Statement *)> &fn) {
   int n = StatementListLength(list);
   for (int i = 1; i <= n; i++) {
     Statement *s = GetStatement(list, static_cast<unsigned long>(i));
     fn(s);
     switch (StatementType(s)) {
-      case FOR: ForEachNested(ForStatStmts(s), fn); break;
+      case FOR:
+        ForEachNested(ForStatStmts(s), fn);
+        break;
       case IF:
         ForEachNested(IfStatThen(s), fn);
         ForEachNested(IfStatElse(s), fn);
         break;
-      case WHILE: ForEachNested(WhileStatBlock(s), fn); break;
-      case CONDITIONAL: ForEachNested(CondStatList(s), fn); break;
+      case WHILE:
+        ForEachNested(WhileStatBlock(s), fn);
+        break;
+      case CONDITIONAL:
+        ForEachNested(CondStatList(s), fn);
+        break;
       case WHEN:
         for (WhenList *c = WhenStatCases(s); c != nullptr; c = NextWhenCase(c)) {
           ForEachNested(WhenStatementList(c), fn);
@@ -167,7 +196,8 @@ inline void ForEachNested(const StatementList *list, const std::function<void(St
           ForEachNested(SwitchStatementList(c), fn);
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -31,7 +31,9 @@ using typedef_test::Output;
 const std::string kErr = "Tlm-Error:   ";
 const std::string kStyle = "Tlm-Style:   ";
 
-Statement *Assign(const char *var, Expr *rhs) { return NewAssignmentStatement(N(var), rhs); }
+Statement *Assign(const char *var, Expr *rhs) {
+  return NewAssignmentStatement(N(var), rhs);
+}
 Expr *RealTerm(double v, const Dimensions *d) { return NewRealTerm(v, d); }
 
 // A METHOD list of one METHOD, so that the release of METHODs on a refusal
@@ -50,17 +52,18 @@ class AtomDef : public typedef_test::TypeLibraryTest {
                                int kind = DEFAULT_REAL, double rval = 0.0, long ival = 0,
                                Symbol sval = nullptr, gl_list_t methods = nullptr,
                                int universal = 0) {
-    return CreateAtomTypeDef(Sym(name), parent != nullptr ? Sym(parent) : nullptr, real_type,
-                             nullptr, universal, body != nullptr ? body : L({}), methods,
-                             defaulted, kind, rval, dim != nullptr ? dim : WildDimension(), ival,
-                             sval, 0);
+    return CreateAtomTypeDef(Sym(name), parent != nullptr ? Sym(parent) : nullptr,
+                             real_type, nullptr, universal,
+                             body != nullptr ? body : L({}), methods, defaulted, kind,
+                             rval, dim != nullptr ? dim : WildDimension(), ival, sval, 0);
   }
-  static TypeDescription *Constant(const char *name, const char *parent, int has_value = 0,
-                                   int kind = DEFAULT_REAL, double rval = 0.0, long ival = 0,
+  static TypeDescription *Constant(const char *name, const char *parent,
+                                   int has_value = 0, int kind = DEFAULT_REAL,
+                                   double rval = 0.0, long ival = 0,
                                    Symbol sval = nullptr, const Dimensions *dim = nullptr,
                                    int universal = 0) {
-    return CreateConstantTypeDef(Sym(name), parent != nullptr ? Sym(parent) : nullptr, nullptr,
-                                 universal, has_value, kind, rval, ival, sval,
+    return CreateConstantTypeDef(Sym(name), parent != nullptr ? Sym(parent) : nullptr,
+                                 nullptr, universal, has_value, kind, rval, ival, sval,
                                  dim != nullptr ? dim : WildDimension(), 0);
   }
   static const ChildDesc *Child(const TypeDescription *d, const char *name) {
@@ -79,10 +82,12 @@ std::vector<std::string> Names(gl_list_t l) {
 }
 
 TEST_F(AtomDef, FundamentalTypesAreExactlyTheBuiltInsAndComeBackAfterEmptying) {
-  const std::vector<std::string> expected = {
-      "EXTERNAL_MODEL", "boolean",        "boolean_constant", "integer",
-      "integer_constant", "real",         "real_constant",    "set",
-      "symbol",         "symbol_constant", "unSELECTed_part", "when"};
+  const std::vector<std::string> expected = {"EXTERNAL_MODEL",   "boolean",
+                                             "boolean_constant", "integer",
+                                             "integer_constant", "real",
+                                             "real_constant",    "set",
+                                             "symbol",           "symbol_constant",
+                                             "unSELECTed_part",  "when"};
   for (int round = 0; round < 2; round++) {
     gl_list_t defs = DefinitionList();
     EXPECT_EQ(Names(defs), expected) << "round " << round;
@@ -132,16 +137,19 @@ TEST_F(AtomDef, FundamentalTypesAreExactlyTheBuiltInsAndComeBackAfterEmptying) {
 
 TEST_F(AtomDef, RefusedParentsAndSyntaxErrors) {
   // A relation type in the library, so that it can be named as a parent.
-  ASSERT_NE(Keep(CreateRelationTypeDef(nullptr, Sym("relation"), L({}), nullptr)), nullptr);
+  ASSERT_NE(Keep(CreateRelationTypeDef(nullptr, Sym("relation"), L({}), nullptr)),
+            nullptr);
   const char *non_atoms[] = {"EXTERNAL_MODEL", "real_constant", "when", "unSELECTed_part",
                              "relation"};
   for (const char *parent : non_atoms) {
     TypeDescription *d = nullptr;
-    Output out = CaptureStreams(
-        [&] { d = Atom("x", parent, L({IsA("a", "real")}), nullptr, 0, 0, 0, 0, nullptr,
-                       OneMethod("m")); });
+    Output out = CaptureStreams([&] {
+      d = Atom("x", parent, L({IsA("a", "real")}), nullptr, 0, 0, 0, 0, nullptr,
+               OneMethod("m"));
+    });
     EXPECT_EQ(d, nullptr) << parent;
-    EXPECT_EQ(out.err, kErr + "Atom x attempts to refine a non-ATOM type " + parent + ".\n");
+    EXPECT_EQ(out.err,
+              kErr + "Atom x attempts to refine a non-ATOM type " + parent + ".\n");
   }
   TypeDescription *d = nullptr;
   Output out = CaptureStreams([&] { d = Atom("x", "nothing", nullptr); });
@@ -149,8 +157,9 @@ TEST_F(AtomDef, RefusedParentsAndSyntaxErrors) {
   EXPECT_EQ(out.err, kErr + "Unable to locate type nothing for x's type definition.\n");
 
   out = CaptureStreams([&] {
-    d = CreateAtomTypeDef(Sym("x"), Sym("real"), real_type, nullptr, 0, L({IsA("a", "real")}),
-                          OneMethod("m"), 0, DEFAULT_REAL, 0.0, WildDimension(), 0, nullptr, 2);
+    d = CreateAtomTypeDef(Sym("x"), Sym("real"), real_type, nullptr, 0,
+                          L({IsA("a", "real")}), OneMethod("m"), 0, DEFAULT_REAL, 0.0,
+                          WildDimension(), 0, nullptr, 2);
   });
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(out.err, kErr + "Atom definition \"x\" abandoned due to syntax errors.\n");
@@ -168,9 +177,12 @@ TEST_F(AtomDef, DimensionsAreInheritedAndMismatchesRefused) {
   EXPECT_EQ(d2->u.atom.dimp, len);
   EXPECT_EQ(GetRefinement(d2), distance);
   TypeDescription *bad = nullptr;
-  Output out = CaptureStreams([&] { bad = Atom("heavy", "distance", nullptr, Dims({"M"})); });
+  Output out =
+      CaptureStreams([&] { bad = Atom("heavy", "distance", nullptr, Dims({"M"})); });
   EXPECT_EQ(bad, nullptr);
-  EXPECT_EQ(out.err, kErr + "Dimensions of atom refinement heavy don't match those of distance.\n");
+  EXPECT_EQ(
+      out.err,
+      kErr + "Dimensions of atom refinement heavy don't match those of distance.\n");
 }
 
 TEST_F(AtomDef, DefaultsAreInheritedByKind) {
@@ -188,8 +200,9 @@ TEST_F(AtomDef, DefaultsAreInheritedByKind) {
   for (const Case &c : cases) {
     std::string parent = std::string("p_") + c.base;
     std::string child = std::string("c_") + c.base;
-    TypeDescription *p = Keep(Atom(parent.c_str(), c.base, nullptr, nullptr, 1, c.kind, c.rval,
-                                   c.ival, c.sval != nullptr ? Sym(c.sval) : nullptr));
+    TypeDescription *p =
+        Keep(Atom(parent.c_str(), c.base, nullptr, nullptr, 1, c.kind, c.rval, c.ival,
+                  c.sval != nullptr ? Sym(c.sval) : nullptr));
     ASSERT_NE(p, nullptr) << c.base;
     // No default of its own: the parent's, whatever stale values are given.
     TypeDescription *d = Keep(Atom(child.c_str(), parent.c_str(), nullptr, nullptr, 0,
@@ -197,19 +210,30 @@ TEST_F(AtomDef, DefaultsAreInheritedByKind) {
     ASSERT_NE(d, nullptr) << c.base;
     EXPECT_EQ(AtomDefaulted(d), 1) << c.base;
     switch (GetBaseType(d)) {
-      case real_type: EXPECT_EQ(d->u.atom.defval.real, 3.5); break;
-      case integer_type: EXPECT_EQ(GetIntDefault(d), 42); break;
-      case boolean_type: EXPECT_EQ(d->u.atom.defval.integer, 1); break;
-      case symbol_type: EXPECT_EQ(GetSymDefault(d), Sym("red")); break;
-      default: ADD_FAILURE() << c.base;
+      case real_type:
+        EXPECT_EQ(d->u.atom.defval.real, 3.5);
+        break;
+      case integer_type:
+        EXPECT_EQ(GetIntDefault(d), 42);
+        break;
+      case boolean_type:
+        EXPECT_EQ(d->u.atom.defval.integer, 1);
+        break;
+      case symbol_type:
+        EXPECT_EQ(GetSymDefault(d), Sym("red"));
+        break;
+      default:
+        ADD_FAILURE() << c.base;
     }
   }
   // A default of its own wins over the parent's.
-  TypeDescription *own = Keep(Atom("own", "p_real", nullptr, nullptr, 1, DEFAULT_REAL, 1.25));
+  TypeDescription *own =
+      Keep(Atom("own", "p_real", nullptr, nullptr, 1, DEFAULT_REAL, 1.25));
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->u.atom.defval.real, 1.25);
   // An integer literal as the default of a real atom is its value as a real.
-  TypeDescription *lit = Keep(Atom("lit", "real", nullptr, nullptr, 1, DEFAULT_INTEGER, 0.0, 7));
+  TypeDescription *lit =
+      Keep(Atom("lit", "real", nullptr, nullptr, 1, DEFAULT_INTEGER, 0.0, 7));
   ASSERT_NE(lit, nullptr);
   EXPECT_EQ(lit->u.atom.defval.real, 7.0);
 }
@@ -221,10 +245,11 @@ TEST_F(AtomDef, WrongKindDefaultsAreRefused) {
     const char *word;
   };
   // ATOM i REFINES integer DEFAULT 2.5; ATOM r REFINES real DEFAULT TRUE; ...
-  const Case cases[] = {{"integer", DEFAULT_REAL, "real"},     {"real", DEFAULT_BOOLEAN, "boolean"},
-                        {"real", DEFAULT_SYMBOL, "symbol"},    {"boolean", DEFAULT_INTEGER, "integer"},
-                        {"symbol", DEFAULT_REAL, "real"},      {"set", DEFAULT_INTEGER, "integer"},
-                        {"integer", DEFAULT_BOOLEAN, "boolean"}};
+  const Case cases[] = {
+      {"integer", DEFAULT_REAL, "real"},      {"real", DEFAULT_BOOLEAN, "boolean"},
+      {"real", DEFAULT_SYMBOL, "symbol"},     {"boolean", DEFAULT_INTEGER, "integer"},
+      {"symbol", DEFAULT_REAL, "real"},       {"set", DEFAULT_INTEGER, "integer"},
+      {"integer", DEFAULT_BOOLEAN, "boolean"}};
   for (const Case &c : cases) {
     TypeDescription *d = nullptr;
     Output out = CaptureStreams([&] {
@@ -238,14 +263,17 @@ TEST_F(AtomDef, WrongKindDefaultsAreRefused) {
   // Through a refinement the kind is the parent's.
   ASSERT_NE(Keep(Atom("count", "integer", nullptr)), nullptr);
   TypeDescription *d = nullptr;
-  Output out = CaptureStreams([&] { d = Atom("n", "count", nullptr, nullptr, 1, DEFAULT_REAL, 2.5); });
+  Output out = CaptureStreams(
+      [&] { d = Atom("n", "count", nullptr, nullptr, 1, DEFAULT_REAL, 2.5); });
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(out.err, kErr + "Atom n of type integer cannot take a real value.\n");
   // An integer that does not fit in 32 bits.
-  out = CaptureStreams(
-      [&] { d = Atom("big", "integer", nullptr, nullptr, 1, DEFAULT_INTEGER, 0, 1L << 40); });
+  out = CaptureStreams([&] {
+    d = Atom("big", "integer", nullptr, nullptr, 1, DEFAULT_INTEGER, 0, 1L << 40);
+  });
   EXPECT_EQ(d, nullptr);
-  EXPECT_EQ(out.err, kErr + "Integer value 1099511627776 of Atom big does not fit in 32 bits.\n");
+  EXPECT_EQ(out.err,
+            kErr + "Integer value 1099511627776 of Atom big does not fit in 32 bits.\n");
 }
 
 TEST_F(AtomDef, BoundsDefaultCopiedFromEarlierChild) {
@@ -278,7 +306,8 @@ TEST_F(AtomDef, BoundsDefaultUsedBeforeItsDeclaration) {
   Output out = CaptureStreams([&] {
     d = Atom("early", "real",
              L({IsA("upper_bound", "real"), Assign("upper_bound", E("lower_bound")),
-                IsA("lower_bound", "real"), Assign("lower_bound", RealTerm(0.0, Dims({"L"})))}));
+                IsA("lower_bound", "real"),
+                Assign("lower_bound", RealTerm(0.0, Dims({"L"})))}));
   });
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(out.err,
@@ -315,10 +344,15 @@ TEST_F(AtomDef, ChildDefaultsOfEveryKind) {
          EXPECT_EQ(SetIsIntegerSet(c), 0);
        }},
       {"set child of a wrong OF type",
-       [] { return L({NewIsAStatement(VL({"s"}), Sym("set"), nullptr, Sym("integer_constant"))}); },
+       [] {
+         return L(
+             {NewIsAStatement(VL({"s"}), Sym("set"), nullptr, Sym("integer_constant"))});
+       },
        "Incorrect OF type in set IS_A declaration :1\n  s IS_A set OF integer_constant;\n"
        "Treating as set OF symbol to allow continued processing...\n",
-       [](const TypeDescription *d) { EXPECT_EQ(SetIsIntegerSet(&GetChildDesc(d)[0]), 0); }},
+       [](const TypeDescription *d) {
+         EXPECT_EQ(SetIsIntegerSet(&GetChildDesc(d)[0]), 0);
+       }},
       {"integer set with a default",
        [] {
          return L({NewIsAStatement(VL({"s"}), Sym("set"), nullptr, Sym("integer")),
@@ -351,8 +385,8 @@ TEST_F(AtomDef, ChildDefaultsOfEveryKind) {
        [] {
          return L({IsA("n", "integer"), IsA("y", "symbol"), IsA("b", "boolean"),
                    Assign("n", NewRealTerm(2.5, Dimensionless())),
-                   Assign("y", NewSymbolTerm(Sym("a"))), Assign("y", NewSymbolTerm(Sym("b"))),
-                   Assign("b", E("3"))});
+                   Assign("y", NewSymbolTerm(Sym("a"))),
+                   Assign("y", NewSymbolTerm(Sym("b"))), Assign("b", E("3"))});
        },
        "Assignment type conflict :1\n  n := 2.5;\n"
        "Attempt to reassign to a symbol atom child :1\n  y := 'b';\n"
@@ -374,11 +408,17 @@ TEST_F(AtomDef, ChildDefaultsOfEveryKind) {
          EXPECT_EQ(RealDimensions(&GetChildDesc(d)[0]), Dims({"L"}));
        }},
       {"assignment to an undefined child",
-       [] { return L({IsA("r", "real"), Assign("q", E("1"))}); },
+       [] {
+         return L({IsA("r", "real"), Assign("q", E("1"))});
+       },
        "Assignment to undefined atom child :1\n  q := 1;\n",
-       [](const TypeDescription *d) { EXPECT_EQ(ValueAssigned(&GetChildDesc(d)[0]), 0); }},
+       [](const TypeDescription *d) {
+         EXPECT_EQ(ValueAssigned(&GetChildDesc(d)[0]), 0);
+       }},
       {"child of a refined atom type",
-       [] { return L({IsA("r", "real"), IsA("x", "solver_var")}); },
+       [] {
+         return L({IsA("r", "real"), IsA("x", "solver_var")});
+       },
        "Illegal statement in atom definition. Skipping it. :1\n  x IS_A solver_var;\n"
        "Bad atom definition: t. Statements left unexecuted.\n",
        [](const TypeDescription *d) { EXPECT_EQ(ChildListLength(GetChildList(d)), 1u); }},
@@ -405,14 +445,15 @@ TEST_F(AtomDef, ArrayOrDottedChildRefusesTheWholeAtom) {
     TypeDescription *d = nullptr;
     Output out = CaptureStreams([&] {
       d = Atom("arr", "real",
-               L({IsA("r", "real"),
-                  NewIsAStatement(NewVariableListNode(c.name), Sym("real"), nullptr, nullptr)}),
+               L({IsA("r", "real"), NewIsAStatement(NewVariableListNode(c.name),
+                                                    Sym("real"), nullptr, nullptr)}),
                nullptr, 0, 0, 0, 0, nullptr, OneMethod("m"));
     });
     EXPECT_EQ(d, nullptr) << c.what;
-    EXPECT_NE(out.err.find(kErr + " Line 1: \n  Atom children must be plain names, without "
-                                  "subscripts or dots. Definition refused.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.err.find(kErr + " Line 1: \n  Atom children must be plain names, without "
+                            "subscripts or dots. Definition refused.\n"),
+        std::string::npos)
         << out.err;
     EXPECT_NE(out.err.find(kErr + "CreateAtomTypeDef: unable to MakeAtomChildList\n"),
               std::string::npos)
@@ -424,12 +465,16 @@ TEST_F(AtomDef, ArrayOrDottedChildRefusesTheWholeAtom) {
 TEST_F(AtomDef, DuplicateChildRefusesTheAtom) {
   Statement *first = IsA("a", "real");
   TypeDescription *d = nullptr;
-  Output out = CaptureStreams([&] { d = Atom("dup", "real", L({first, IsA("a", "integer")})); });
+  Output out = CaptureStreams([&] {
+    d = Atom("dup", "real", L({first, IsA("a", "integer")}));
+  });
   EXPECT_EQ(d, nullptr);
-  EXPECT_EQ(out.err,
-            kErr + "Same instance name \"a\" used twice.  First seen: :1\n  a IS_A real;\n" +
-                kErr + " Line 1: \n  Name of a part has been reused (failure)\n  a IS_A integer;\n" +
-                kErr + "CreateAtomTypeDef: unable to MakeAtomChildList\n");
+  EXPECT_EQ(
+      out.err,
+      kErr + "Same instance name \"a\" used twice.  First seen: :1\n  a IS_A real;\n" +
+          kErr +
+          " Line 1: \n  Name of a part has been reused (failure)\n  a IS_A integer;\n" +
+          kErr + "CreateAtomTypeDef: unable to MakeAtomChildList\n");
   EXPECT_EQ(ChildEntryCount(), 0u);
 }
 
@@ -445,7 +490,8 @@ TEST_F(AtomDef, RefinementCarriesParentStatementsChildrenAndMethods) {
                                    nullptr, 0, 0, 0, 0, nullptr, OneMethod("specify")));
   ASSERT_NE(pos, nullptr);
   EXPECT_EQ(StatementListLength(GetStatementList(pos)), 5);
-  EXPECT_EQ(GetStatement(GetStatementList(pos), 1), GetStatement(GetStatementList(sv), 1));
+  EXPECT_EQ(GetStatement(GetStatementList(pos), 1),
+            GetStatement(GetStatementList(sv), 1));
   EXPECT_EQ(ChildListLength(GetChildList(pos)), 2u);
   EXPECT_EQ(RealDefaultValue(Child(pos, "lower_bound")), 0.0);
   EXPECT_EQ(ValueAssigned(Child(pos, "fixed")), 1);
@@ -455,8 +501,8 @@ TEST_F(AtomDef, RefinementCarriesParentStatementsChildrenAndMethods) {
             Sym("clear"));
   EXPECT_EQ(pos->u.atom.dimp, Dims({"L"}));
   // A universal parent makes the refinement universal.
-  TypeDescription *u = Keep(Atom("uatom", "real", nullptr, nullptr, 0, 0, 0, 0, nullptr,
-                                 nullptr, 1));
+  TypeDescription *u =
+      Keep(Atom("uatom", "real", nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 1));
   ASSERT_NE(u, nullptr);
   TypeDescription *ur = Keep(Atom("uatom2", "uatom", nullptr));
   ASSERT_NE(ur, nullptr);
@@ -474,11 +520,12 @@ TEST_F(AtomDef, ConstantRefinementRules) {
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(out.err, kErr + "Constant c attempts to refine a non-Constant type real.\n");
   out = CaptureStreams([&] {
-    d = CreateConstantTypeDef(Sym("c"), Sym("real_constant"), nullptr, 0, 0, DEFAULT_REAL, 0, 0,
-                              nullptr, WildDimension(), 1);
+    d = CreateConstantTypeDef(Sym("c"), Sym("real_constant"), nullptr, 0, 0, DEFAULT_REAL,
+                              0, 0, nullptr, WildDimension(), 1);
   });
   EXPECT_EQ(d, nullptr);
-  EXPECT_EQ(out.err, kErr + "Constant definition \"c\" abandoned due to syntax errors.\n");
+  EXPECT_EQ(out.err,
+            kErr + "Constant definition \"c\" abandoned due to syntax errors.\n");
 
   // A valued constant; its refinement carries the value and may not set one.
   g_compiler_warnings = 0;
@@ -496,11 +543,15 @@ TEST_F(AtomDef, ConstantRefinementRules) {
   EXPECT_EQ(GetConstantDefReal(again), 2.0);
   EXPECT_NE(GetUniversalFlag(again), 0);
   EXPECT_EQ(again->u.constant.dimp, Dims({"L"}));
-  out = CaptureStreams([&] { d = Constant("heavy", "two_m", 0, 0, 0, 0, nullptr, Dims({"M"})); });
+  out = CaptureStreams(
+      [&] { d = Constant("heavy", "two_m", 0, 0, 0, 0, nullptr, Dims({"M"})); });
   EXPECT_EQ(d, nullptr);
-  EXPECT_EQ(out.err, kErr + "Dimensions of constant refinement heavy don't match those of two_m.\n");
+  EXPECT_EQ(
+      out.err,
+      kErr + "Dimensions of constant refinement heavy don't match those of two_m.\n");
   // Every kind hands its value down.
-  ASSERT_NE(Keep(Constant("seven", "integer_constant", 1, DEFAULT_INTEGER, 0, 7)), nullptr);
+  ASSERT_NE(Keep(Constant("seven", "integer_constant", 1, DEFAULT_INTEGER, 0, 7)),
+            nullptr);
   ASSERT_NE(Keep(Constant("yes", "boolean_constant", 1, DEFAULT_BOOLEAN, 0, 1)), nullptr);
   ASSERT_NE(Keep(Constant("name", "symbol_constant", 1, DEFAULT_SYMBOL, 0, 0, Sym("n2"))),
             nullptr);
@@ -514,8 +565,8 @@ TEST_F(AtomDef, ConstantRefinementRules) {
 }
 
 TEST_F(AtomDef, ConstantStyleRemarksFollowCompilerWarnings) {
-  ASSERT_NE(Keep(Constant("uvalued", "real_constant", 1, DEFAULT_REAL, 1.5, 0, nullptr, nullptr,
-                          1)),
+  ASSERT_NE(Keep(Constant("uvalued", "real_constant", 1, DEFAULT_REAL, 1.5, 0, nullptr,
+                          nullptr, 1)),
             nullptr);
   struct Case {
     const char *name;
@@ -537,8 +588,8 @@ TEST_F(AtomDef, ConstantStyleRemarksFollowCompilerWarnings) {
       g_compiler_warnings = warnings;
       TypeDescription *d = nullptr;
       Output out = CaptureStreams([&] {
-        d = Constant(c.name, c.parent, c.has_value, DEFAULT_REAL, 4.0, 0, nullptr, nullptr,
-                     c.universal);
+        d = Constant(c.name, c.parent, c.has_value, DEFAULT_REAL, 4.0, 0, nullptr,
+                     nullptr, c.universal);
       });
       ASSERT_NE(d, nullptr) << c.name;
       EXPECT_EQ(out.err, "") << c.name;
@@ -558,7 +609,8 @@ TEST_F(AtomDef, WrongKindConstantValuesAreRefused) {
     int kind;
     const char *word;
   };
-  // CONSTANT c REFINES integer_constant :== 2.5; CONSTANT r REFINES real_constant :== TRUE; ...
+  // CONSTANT c REFINES integer_constant :== 2.5; CONSTANT r REFINES real_constant :==
+  // TRUE; ...
   const Case cases[] = {{"integer_constant", DEFAULT_REAL, "real"},
                         {"real_constant", DEFAULT_BOOLEAN, "boolean"},
                         {"boolean_constant", DEFAULT_INTEGER, "integer"},
@@ -566,27 +618,28 @@ TEST_F(AtomDef, WrongKindConstantValuesAreRefused) {
                         {"real_constant", DEFAULT_SYMBOL, "symbol"}};
   for (const Case &c : cases) {
     TypeDescription *d = nullptr;
-    Output out = CaptureStreams([&] { d = Constant("c", c.base, 1, c.kind, 2.5, 1, Sym("s")); });
+    Output out =
+        CaptureStreams([&] { d = Constant("c", c.base, 1, c.kind, 2.5, 1, Sym("s")); });
     EXPECT_EQ(d, nullptr) << c.base;
-    EXPECT_EQ(out.err, kErr + "Constant c of type " + c.base + " cannot take a " + c.word +
-                           " value.\n");
+    EXPECT_EQ(out.err, kErr + "Constant c of type " + c.base + " cannot take a " +
+                           c.word + " value.\n");
     EXPECT_EQ(out.warn, "");
   }
 }
 
 TEST_F(AtomDef, RelationDefinitions) {
-  TypeDescription *rel = Keep(CreateRelationTypeDef(
-      nullptr, Sym("relation"),
-      L({IsA("included", "boolean"), IsA("nominal", "real"), Assign("included", E("TRUE")),
-         Assign("nominal", E("1"))}),
-      OneMethod("scale")));
+  TypeDescription *rel = Keep(
+      CreateRelationTypeDef(nullptr, Sym("relation"),
+                            L({IsA("included", "boolean"), IsA("nominal", "real"),
+                               Assign("included", E("TRUE")), Assign("nominal", E("1"))}),
+                            OneMethod("scale")));
   ASSERT_NE(rel, nullptr);
   EXPECT_EQ(GetBaseType(rel), relation_type);
   EXPECT_EQ(FindRelationType(), rel);
   EXPECT_EQ(ChildListLength(GetChildList(rel)), 2u);
   EXPECT_EQ(GetByteSize(rel), RelationByteLength(2, GetChildDesc(rel)));
-  TypeDescription *lrel = Keep(CreateLogRelTypeDef(nullptr, Sym("logic_relation"),
-                                                   L({IsA("included", "boolean")}), nullptr));
+  TypeDescription *lrel = Keep(CreateLogRelTypeDef(
+      nullptr, Sym("logic_relation"), L({IsA("included", "boolean")}), nullptr));
   ASSERT_NE(lrel, nullptr);
   EXPECT_EQ(GetBaseType(lrel), logrel_type);
   EXPECT_EQ(GetByteSize(lrel), LogRelByteLength(1, GetChildDesc(lrel)));
@@ -602,7 +655,8 @@ TEST_F(AtomDef, RelationDefinitions) {
   EXPECT_EQ(d, nullptr);
   CaptureStreams([&] {
     d = CreateLogRelTypeDef(nullptr, Sym("logic_relation"),
-                            L({IsA("a", "boolean"), IsA("a", "boolean")}), OneMethod("m"));
+                            L({IsA("a", "boolean"), IsA("a", "boolean")}),
+                            OneMethod("m"));
   });
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(ChildEntryCount(), 0u);
@@ -624,7 +678,8 @@ TEST_F(AtomDef, PatchDefinitions) {
     d = CreatePatchTypeDef(Sym("p"), Sym("nothing"), nullptr, L({}), OneMethod("m"), 0);
   });
   EXPECT_EQ(out.err, "Unable to locate the original type, nothing, for the patch p\n");
-  d = CreatePatchTypeDef(Sym("p"), Sym("EXTERNAL_MODEL"), nullptr, L({}), OneMethod("m"), 0);
+  d = CreatePatchTypeDef(Sym("p"), Sym("EXTERNAL_MODEL"), nullptr, L({}), OneMethod("m"),
+                         0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(GetBaseType(d), patch_type);
   EXPECT_EQ(GetRefinement(d), FindType(Sym("EXTERNAL_MODEL")));

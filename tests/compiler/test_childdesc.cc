@@ -7,8 +7,8 @@
 #include "compiler/dimen.h"
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
-#include "utilities/list.h"
 #include "tests/support/start_up.h"
+#include "utilities/list.h"
 
 namespace {
 

@@ -97,7 +97,8 @@ TEST_F(ChildTable, NamesAreKeptInOrderAndTheCursorFollows) {
 
 TEST_F(ChildTable, SearchAfterAnUnsetCursorStartsAtTheFirstEntry) {
   Statement *s = Keep(IsA("x", "real"));
-  for (const char *n : {"b", "a", "c"}) ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
+  for (const char *n : {"b", "a", "c"})
+    ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
   // A lookup that did not insert leaves the cursor unset in a full table.
   ASSERT_EQ(SeekChildEntry(Sym("0")), 1);
   ASSERT_EQ(ChildEntryCursor(), nullptr);
@@ -120,7 +121,8 @@ TEST_F(ChildTable, ClearingRecyclesEntries) {
   EXPECT_EQ(ChildEntryRecycleCount(), before);
   EXPECT_EQ(FirstChildEntry(), nullptr);
   Statement *s = Keep(IsA("x", "real"));
-  for (const char *n : {"p", "q", "r"}) ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
+  for (const char *n : {"p", "q", "r"})
+    ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
   unsigned long full = ChildEntryRecycleCount();
   ClearChildEntries();
   EXPECT_EQ(ChildEntryCount(), 0u);
@@ -142,24 +144,21 @@ TEST_F(ChildTable, OriginFollowsTheDeclaringStatement) {
     unsigned short origin;
   };
   Statement *alias = Keep(NewAliasesStatement(VL({"al"}), N("x")));
-  Statement *aisa = Keep(NewArrayAliasesStatement(VL({"arr"}), VL({"x"}), VL({"S"}), 1, nullptr));
+  Statement *aisa =
+      Keep(NewArrayAliasesStatement(VL({"arr"}), VL({"x"}), VL({"S"}), 1, nullptr));
   Statement *isa = Keep(IsA("i", "real"));
   Statement *rel = Keep(stat_test::Rel("r", "x 1 ="));
   Statement *when = Keep(NewWhenStatement(N("w"), VL({"x"}), nullptr));
-  Statement *willbe = Keep(NewWillBeStatement(VL({"wb"}), Sym("real"), nullptr, nullptr, nullptr));
+  Statement *willbe =
+      Keep(NewWillBeStatement(VL({"wb"}), Sym("real"), nullptr, nullptr, nullptr));
   Statement *ref = Keep(NewRefStatement(VL({"rf"}), Sym("real"), nullptr, REF_IS));
-  const Case cases[] = {{"c01", alias, 0, child_alias},
-                        {"c02", alias, 1, child_received_alias},
-                        {"c03", aisa, 0, child_aliasarray},
-                        {"c04", aisa, 1, child_received_aliasarray},
-                        {"c05", isa, 0, child_isa},
-                        {"c06", isa, 1, child_received_isa},
-                        {"c07", rel, 0, child_isa},
-                        {"c08", when, 0, child_isa},
-                        {"c09", willbe, 0, child_willbe},
-                        {"c10", willbe, 1, child_received_willbe},
-                        {"c11", ref, 0, child_origin_none},
-                        {"c12", ref, 1, child_origin_none}};
+  const Case cases[] = {
+      {"c01", alias, 0, child_alias},     {"c02", alias, 1, child_received_alias},
+      {"c03", aisa, 0, child_aliasarray}, {"c04", aisa, 1, child_received_aliasarray},
+      {"c05", isa, 0, child_isa},         {"c06", isa, 1, child_received_isa},
+      {"c07", rel, 0, child_isa},         {"c08", when, 0, child_isa},
+      {"c09", willbe, 0, child_willbe},   {"c10", willbe, 1, child_received_willbe},
+      {"c11", ref, 0, child_origin_none}, {"c12", ref, 1, child_origin_none}};
   for (const Case &c : cases) {
     ASSERT_EQ(AddChildEntry(Sym(c.name), nullptr, 2, c.s, c.received), 1);
     EXPECT_EQ(ChildEntryCursor()->origin, c.origin) << c.name;
@@ -173,7 +172,8 @@ TEST_F(ChildTable, DeclaredNamesByStatementKind) {
   TypeDescription *real = FindType(Sym("real"));
   // x[1..3][1..2] IS_A real: two array levels.
   Name *x = Path({"x", "[1..3]", "[1..2]"});
-  Statement *isa = Keep(NewIsAStatement(NewVariableListNode(x), Sym("real"), nullptr, nullptr));
+  Statement *isa =
+      Keep(NewIsAStatement(NewVariableListNode(x), Sym("real"), nullptr, nullptr));
   EXPECT_EQ(AddVariableListChildren(GetStatVarList(isa), real, isa), 0);
   EXPECT_EQ(ChildEntryCursor()->type, real);
   EXPECT_EQ(ChildEntryCursor()->depth, 2);
@@ -192,8 +192,8 @@ TEST_F(ChildTable, DeclaredNamesByStatementKind) {
   EXPECT_EQ(ChildEntryCursor()->type, FindSetType());
   EXPECT_EQ(ChildEntryCursor()->depth, 0);
   // A named external relation declares its name like a relation does.
-  Statement *ext = Keep(NewExternalStatement(EXTERNAL_BLACK_BOX, N("bb"), Sym("fn"), VL({"x"}),
-                                             nullptr, nullptr));
+  Statement *ext = Keep(NewExternalStatement(EXTERNAL_BLACK_BOX, N("bb"), Sym("fn"),
+                                             VL({"x"}), nullptr, nullptr));
   EXPECT_EQ(AddChildName(ExternalStatRelName(ext), real, ext), 0);
   EXPECT_EQ(ChildEntryCursor()->type, real);
   EXPECT_EQ(ChildEntryCursor()->depth, 0);
@@ -211,7 +211,8 @@ TEST_F(ChildTable, DeclaredNamesByStatementKind) {
 
 TEST_F(ChildTable, DuplicateNamesAreReported) {
   TypeDescription *real = FindType(Sym("real"));
-  Statement *twice = Keep(NewIsAStatement(VL({"a", "b", "a"}), Sym("real"), nullptr, nullptr));
+  Statement *twice =
+      Keep(NewIsAStatement(VL({"a", "b", "a"}), Sym("real"), nullptr, nullptr));
   Output out = CaptureStreams(
       [&] { EXPECT_EQ(AddVariableListChildren(GetStatVarList(twice), real, twice), 1); });
   EXPECT_EQ(out.err, "Tlm-Error:   Same instance name \"a\" used twice.\n");
@@ -226,7 +227,8 @@ TEST_F(ChildTable, DuplicateNamesAreReported) {
 
 TEST_F(ChildTable, SnapshotSharesTheEntries) {
   Statement *s = Keep(IsA("x", "real"));
-  for (const char *n : {"m", "k", "z", "a"}) ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
+  for (const char *n : {"m", "k", "z", "a"})
+    ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
   gl_list_t snap = ChildEntrySnapshot();
   ASSERT_EQ(gl_length(snap), 4u);
   ChildEntry *e = FirstChildEntry();
@@ -283,8 +285,8 @@ class NameTypes : public ChildTable {
     ChildList *cl = CreateChildList(snap);
     gl_destroy(snap);
     ClearChildEntries();
-    return CreateModelTypeDesc(Sym(name), nullptr, nullptr, cl, nullptr, L({}), 0, L({}), L({}),
-                               L({}), L({}));
+    return CreateModelTypeDesc(Sym(name), nullptr, nullptr, cl, nullptr, L({}), 0, L({}),
+                               L({}), L({}), L({}));
   }
   TypeDescription *inner_ = nullptr;
   TypeDescription *outer_ = nullptr;

@@ -14,9 +14,9 @@
 #include <tuple>
 #include <vector>
 
-#include "utilities/list.h"
 #include "tests/support/capture.h"
 #include "tests/support/start_up.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ std::string BaseNames(const Dimensions *d) {
   return out;
 }
 
-Fraction F(int num, int den) { return Fraction{static_cast<short>(num), static_cast<short>(den)}; }
+Fraction F(int num, int den) {
+  return Fraction{static_cast<short>(num), static_cast<short>(den)};
+}
 
 // A dimensions record with the given exponents (index, numerator,
 // denominator), not interned.
@@ -68,9 +70,10 @@ TEST(Fractions, CreateAndSimplifyReduce) {
     long n, d;
     int num, den;
   };
-  const Case cases[] = {{2, -4, -1, 2},  {0, 5, 0, 1},         {0, -7, 0, 1},
-                        {6, 4, 3, 2},    {-3, -6, 1, 2},        {32767, 1, 32767, 1},
-                        {-32768, 1, -32768, 1}, {65536, 131072, 1, 2}, {-32768, -2, 16384, 1}};
+  const Case cases[] = {
+      {2, -4, -1, 2},         {0, 5, 0, 1},          {0, -7, 0, 1},
+      {6, 4, 3, 2},           {-3, -6, 1, 2},        {32767, 1, 32767, 1},
+      {-32768, 1, -32768, 1}, {65536, 131072, 1, 2}, {-32768, -2, 16384, 1}};
   for (const Case &c : cases) {
     int status = 0;
     ExpectFraction(CreateFraction(c.n, c.d, &status), c.num, c.den, "CreateFraction");
@@ -301,7 +304,7 @@ TEST_F(DimensionsTest, OrderingPutsNullThenWildFirst) {
   EXPECT_EQ(CmpDimen(Interned({{D_MASS, 1, 1}}), length), 1);
   Dimensions unreduced = Dims({{D_LENGTH, 4, 4}});
   EXPECT_EQ(CmpDimen(&unreduced, length), 0);
-  EXPECT_EQ(SameDimen(&unreduced, length), 0); // identical exponents only
+  EXPECT_EQ(SameDimen(&unreduced, length), 0);  // identical exponents only
   EXPECT_EQ(SameDimen(length, length), 1);
   EXPECT_EQ(SameDimen(WildDimension(), WildDimension()), 1);
   EXPECT_EQ(SameDimen(WildDimension(), length), 0);
@@ -332,7 +335,8 @@ TEST_F(DimensionsTest, PredicatesOnExponents) {
   }
   testing::internal::CaptureStderr();
   EXPECT_EQ(IsWild(nullptr), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "IsWild called on NULL dimension pointer\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "IsWild called on NULL dimension pointer\n");
 }
 
 TEST_F(DimensionsTest, ParseDimAndDimName) {
@@ -366,13 +370,17 @@ TEST_F(DimensionsTest, WritersExactTexts) {
   const Case cases[] = {
       {Dims({}), "dimensionless", "1"},
       {wild, "*", "*"},
-      {Dims({{D_MASS, 1, 1}, {D_LENGTH, 1, 1}, {D_TIME, -2, 1}}), "M^1*L^1*T^-2", "M*L/T^2"},
+      {Dims({{D_MASS, 1, 1}, {D_LENGTH, 1, 1}, {D_TIME, -2, 1}}), "M^1*L^1*T^-2",
+       "M*L/T^2"},
       {Dims({{D_TIME, -1, 1}}), "T^-1", "1/T"},
       {Dims({{D_LENGTH, 1, 2}}), "L^(1/2)", "1"},
       {Dims({{D_MASS, 2, 1}, {D_QUANTITY, 1, 2}, {D_SOLID_ANGLE, -3, 1}}),
        "M^2*Q^(1/2)*S^-3", "M^2/S^3"},
-      {Dims({{D_TEMPERATURE, -3, 2}, {D_CURRENCY, 1, 1}, {D_E_CURRENT, -1, 1},
-             {D_LUMINOUS, 4, 1}, {D_PLANE_ANGLE, 1, 1}}),
+      {Dims({{D_TEMPERATURE, -3, 2},
+             {D_CURRENCY, 1, 1},
+             {D_E_CURRENT, -1, 1},
+             {D_LUMINOUS, 4, 1},
+             {D_PLANE_ANGLE, 1, 1}}),
        "TMP^(-3/2)*C^1*E^-1*LUM^4*P^1", "C*LUM^4*P/E"},
   };
   for (const Case &c : cases) {
@@ -393,7 +401,7 @@ TEST_F(DimensionsTest, DumpListsEveryRecordInOrder) {
   size_t p = dump.find("\n1/1P \n");
   EXPECT_NE(m, std::string::npos);
   EXPECT_LT(m, none);
-  EXPECT_LT(none, p); // P^1 has L^0, which sorts before L^(1/2)
+  EXPECT_LT(none, p);  // P^1 has L^0, which sorts before L^(1/2)
   EXPECT_LT(p, lt);
   // One line per record after the header.
   size_t lines = 0;
@@ -418,7 +426,7 @@ TEST_F(DimensionsTest, InterningStressKeepsPointersUniqueAndListSorted) {
       SetWild(&d);
     } else {
       for (int i = 0; i < NUM_DIMENS; ++i) {
-        if (pick(rng) < 6) continue; // mostly zero exponents
+        if (pick(rng) < 6) continue;  // mostly zero exponents
         int status = 0;
         d.f[i] = round % 3 == 0 ? CreateFraction(wide(rng), wide_den(rng), &status)
                                 : CreateFraction(small(rng), den(rng), &status);
@@ -453,4 +461,4 @@ TEST_F(DimensionsTest, InterningStressKeepsPointersUniqueAndListSorted) {
   }
 }
 
-} // namespace
+}  // namespace

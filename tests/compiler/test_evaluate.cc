@@ -24,9 +24,9 @@
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
 #include "compiler/symtab.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ long SetsInUse() {
 
 /* Values by name text: integers, symbols and sets (handed out as copies). */
 std::map<std::string, EvalValue> g_names;
-int g_lookups = 0;          /* calls of the callback */
-int g_set_mode_seen = -1;   /* g_eval_set_mode at the last call */
+int g_lookups = 0;        /* calls of the callback */
+int g_set_mode_seen = -1; /* g_eval_set_mode at the last call */
 
 EvalValue TestNames(const Name *name) {
   g_lookups++;
@@ -100,7 +100,9 @@ EvalValue TestNames(const Name *name) {
 
 /* ---- Building expressions ---- */
 
-Expr *Id(const char *name) { return NewNameTerm(CreateIdName(AddSymbol(name), NAME_IS_IDENTIFIER)); }
+Expr *Id(const char *name) {
+  return NewNameTerm(CreateIdName(AddSymbol(name), NAME_IS_IDENTIFIER));
+}
 Expr *Int(int32_t n) { return CreateIntExpr(n); }
 Expr *Sym(const char *s) { return NewSymbolTerm(AddSymbol(s)); }
 Expr *Op(ExprKind k) { return NewOperatorTerm(k); }
@@ -127,21 +129,24 @@ Expr *Subscripted(const char *name, Expr *subscript) {
 
 /* "int 5", "list(int 3,int 4)", "set [1,2]", "error BAD_SUCH_THAT", ... */
 std::string Describe(EvalValue v) {
-  static const char *const errors[] = {"TYPE_CONFLICT",   "NAME_UNFOUND",       "IMPOSSIBLE_NAME",
-                                       "TEMP_REUSED",     "UNDEFINED_VALUE",    "DIMENSION_CONFLICT",
-                                       "BAD_SUCH_THAT",   "EMPTY_CHOICE",       "EMPTY_INTERSECTION",
-                                       "SET_IN_LIST"};
+  static const char *const errors[] = {
+      "TYPE_CONFLICT",      "NAME_UNFOUND",       "IMPOSSIBLE_NAME", "TEMP_REUSED",
+      "UNDEFINED_VALUE",    "DIMENSION_CONFLICT", "BAD_SUCH_THAT",   "EMPTY_CHOICE",
+      "EMPTY_INTERSECTION", "SET_IN_LIST"};
   char buf[64];
   switch (v.kind) {
-    case EV_INTEGER: return "int " + std::to_string(v.u.ivalue);
+    case EV_INTEGER:
+      return "int " + std::to_string(v.u.ivalue);
     case EV_REAL: {
       char *d = WriteDimensionString(v.u.r.dimen);
       snprintf(buf, sizeof buf, "real %g %s", v.u.r.value, d);
       free(d);
       return buf;
     }
-    case EV_BOOLEAN: return v.u.bvalue ? "bool TRUE" : "bool FALSE";
-    case EV_SYMBOL: return std::string("sym ") + v.u.sym;
+    case EV_BOOLEAN:
+      return v.u.bvalue ? "bool TRUE" : "bool FALSE";
+    case EV_SYMBOL:
+      return std::string("sym ") + v.u.sym;
     case EV_SET:
       return "set " + tlm_test::Capture([&](FILE *f) { WriteInstSet(f, v.u.set); });
     case EV_LIST: {
@@ -152,7 +157,8 @@ std::string Describe(EvalValue v) {
       }
       return out + ")";
     }
-    case EV_ERROR: return std::string("error ") + errors[v.u.error];
+    case EV_ERROR:
+      return std::string("error ") + errors[v.u.error];
   }
   return "?";
 }
@@ -221,8 +227,10 @@ TEST_F(EvaluateTest, ArithmeticAndNames) {
       {Seq({NewSetOperatorTerm(e_sum, Range(Int(1), Int(4)))}), "int 10"},
       {Seq({NewSetOperatorTerm(e_prod, Elements({One(Int(2)), One(Id("x"))}))}), "int 8"},
       {Seq({NewSetOperatorTerm(e_card, Range(Int(1), Int(3)))}), "int 3"},
-      {Seq({NewSetOperatorTerm(e_choice, Elements({One(Int(9)), One(Id("S"))}))}), "int 2"},
-      {Seq({NewSetOperatorTerm(e_union, Elements({One(Id("S")), One(NewSetTerm(One(Int(1))))}))}),
+      {Seq({NewSetOperatorTerm(e_choice, Elements({One(Int(9)), One(Id("S"))}))}),
+       "int 2"},
+      {Seq({NewSetOperatorTerm(e_union,
+                               Elements({One(Id("S")), One(NewSetTerm(One(Int(1))))}))}),
        "set [1,2,7]"},
       {Seq({NewSetOperatorTerm(e_inter, nullptr)}), "error EMPTY_INTERSECTION"},
       {Seq({NewSetTerm(Elements({One(Int(3)), Range(Int(1), Int(2)), One(Id("S"))}))}),
@@ -310,21 +318,25 @@ TEST_F(EvaluateTest, SuchThatRightForm) {
 
 TEST_F(EvaluateTest, SuchThatOverAnEmptySetSkipsTheCondition) {
   // [i IN [3..1] | boom] and [boom | i IN [3..1]]: boom is never looked up.
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(3, 1), Op(e_in), Id("boom"), Op(e_st)})), "list()");
-  EXPECT_EQ(Eval(Seq({Id("boom"), Id("i"), RangeTerm(3, 1), Op(e_in), Op(e_st)})), "list()");
+  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(3, 1), Op(e_in), Id("boom"), Op(e_st)})),
+            "list()");
+  EXPECT_EQ(Eval(Seq({Id("boom"), Id("i"), RangeTerm(3, 1), Op(e_in), Op(e_st)})),
+            "list()");
   EXPECT_EQ(g_lookups, 0);
 }
 
 TEST_F(EvaluateTest, SuchThatConditionMustBeBoolean) {
   // [i IN [1..3] | i + 1]: not boolean.
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), Id("i"), Int(1), Op(e_plus), Op(e_st)})),
+  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), Id("i"), Int(1), Op(e_plus),
+                      Op(e_st)})),
             "error BAD_SUCH_THAT");
   // [i IN [1..3] | {i}]: not boolean, and the condition's set is released.
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), NewSetTerm(One(Id("i"))), Op(e_st)})),
-            "error BAD_SUCH_THAT");
+  EXPECT_EQ(
+      Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), NewSetTerm(One(Id("i"))), Op(e_st)})),
+      "error BAD_SUCH_THAT");
   // [i IN [1..3] | unknown > 1]: the condition's error is the result.
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), Id("unknown"), Int(1), Op(e_greater),
-                      Op(e_st)})),
+  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), Id("unknown"), Int(1),
+                      Op(e_greater), Op(e_st)})),
             "error NAME_UNFOUND");
   // [unknown | i IN [1..3]]: the expression's error is the result.
   EXPECT_EQ(Eval(Seq({Id("unknown"), Id("i"), RangeTerm(1, 3), Op(e_in), Op(e_st)})),
@@ -339,10 +351,12 @@ TEST_F(EvaluateTest, SuchThatOfABadForm) {
                       Op(e_st)})),
             "error BAD_SUCH_THAT");
   // The such-that term is not the last term.
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 2), Op(e_in), NewTrueTerm(), Op(e_st), Int(1)})),
-            "error BAD_SUCH_THAT");
+  EXPECT_EQ(
+      Eval(Seq({Id("i"), RangeTerm(1, 2), Op(e_in), NewTrueTerm(), Op(e_st), Int(1)})),
+      "error BAD_SUCH_THAT");
   // Only one operand.
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 2), Op(e_in), Op(e_st)})), "error BAD_SUCH_THAT");
+  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 2), Op(e_in), Op(e_st)})),
+            "error BAD_SUCH_THAT");
   // The set operand is an integer or a symbol: reported.
   testing::internal::CaptureStderr();
   EXPECT_EQ(Eval(Seq({Id("i"), Int(3), Op(e_in), NewTrueTerm(), Op(e_st)})),
@@ -359,15 +373,18 @@ TEST_F(EvaluateTest, SuchThatOfABadForm) {
 TEST_F(EvaluateTest, NestedSuchThat) {
   // [i IN [1..3] | CARD[j | j IN [1..i]] > 1]: a nested evaluation with its
   // own temporary.
-  Expr *inner = Seq({Id("j"), Id("j"), NewSetTerm(Range(Int(1), Id("i"))), Op(e_in), Op(e_st)});
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), NewSetOperatorTerm(e_card, One(inner)),
-                      Int(1), Op(e_greater), Op(e_st)})),
+  Expr *inner =
+      Seq({Id("j"), Id("j"), NewSetTerm(Range(Int(1), Id("i"))), Op(e_in), Op(e_st)});
+  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in),
+                      NewSetOperatorTerm(e_card, One(inner)), Int(1), Op(e_greater),
+                      Op(e_st)})),
             "list(int 2,int 3)");
   // [i IN [1..3] | CARD[i | i IN [1..2]] > 0]: the inner index is in use.
   Expr *reuse = Seq({Id("i"), Id("i"), RangeTerm(1, 2), Op(e_in), Op(e_st)});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in), NewSetOperatorTerm(e_card, One(reuse)),
-                      Int(0), Op(e_greater), Op(e_st)})),
+  EXPECT_EQ(Eval(Seq({Id("i"), RangeTerm(1, 3), Op(e_in),
+                      NewSetOperatorTerm(e_card, One(reuse)), Int(0), Op(e_greater),
+                      Op(e_st)})),
             "error TEMP_REUSED");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Reused temporary variable i.\n");
 }
@@ -428,9 +445,9 @@ TEST_F(EvaluateTest, EvaluateSetOfElementsAndRanges) {
 
 TEST_F(EvaluateTest, NamesNeededDeepAndShallow) {
   // a[i+1] + b + a[i+1] * b
-  Expr *e = Keep(Seq({Subscripted("a", Seq({Id("i"), Int(1), Op(e_plus)})), Id("b"), Op(e_plus),
-                      Subscripted("a", Seq({Id("i"), Int(1), Op(e_plus)})), Id("b"), Op(e_times),
-                      Op(e_plus)}));
+  Expr *e = Keep(Seq({Subscripted("a", Seq({Id("i"), Int(1), Op(e_plus)})), Id("b"),
+                      Op(e_plus), Subscripted("a", Seq({Id("i"), Int(1), Op(e_plus)})),
+                      Id("b"), Op(e_times), Op(e_plus)}));
   gl_list_t deep = EvaluateNamesNeeded(e, nullptr, nullptr);
   EXPECT_EQ(NameTexts(deep), "a[i 1 +] i b");
   gl_list_t shallow = EvaluateNamesNeededShallow(e, nullptr, nullptr);
@@ -443,8 +460,8 @@ TEST_F(EvaluateTest, NamesNeededDeepAndShallow) {
   gl_destroy(shallow);
 
   // Names inside set-holding terms; shallow leaves out their subscripts.
-  Expr *g = Keep(Seq({NewSetOperatorTerm(e_sum, Elements({One(Subscripted("x", Id("k"))),
-                                                          Range(Id("lo"), Id("hi"))}))}));
+  Expr *g = Keep(Seq({NewSetOperatorTerm(
+      e_sum, Elements({One(Subscripted("x", Id("k"))), Range(Id("lo"), Id("hi"))}))}));
   gl_list_t names = EvaluateNamesNeeded(g, nullptr, nullptr);
   EXPECT_EQ(NameTexts(names), "x[k] k lo hi");
   gl_destroy(names);
@@ -453,10 +470,10 @@ TEST_F(EvaluateTest, NamesNeededDeepAndShallow) {
   gl_destroy(names);
 
   // A temporary is left out while it exists; a SATISFIED name never counts.
-  Expr *h = Keep(Seq({Id("t"), Id("c"), Op(e_plus),
-                      NewSatisfiedTerm(CreateIdName(AddSymbol("r"), 1), SATISFIED_NO_TOLERANCE,
-                                       nullptr),
-                      Op(e_and)}));
+  Expr *h = Keep(Seq(
+      {Id("t"), Id("c"), Op(e_plus),
+       NewSatisfiedTerm(CreateIdName(AddSymbol("r"), 1), SATISFIED_NO_TOLERANCE, nullptr),
+       Op(e_and)}));
   AddTemp(AddSymbol("t"));
   names = EvaluateNamesNeeded(h, nullptr, nullptr);
   EXPECT_EQ(NameTexts(names), "c");
@@ -469,7 +486,8 @@ TEST_F(EvaluateTest, NamesNeededDeepAndShallow) {
 
 TEST_F(EvaluateTest, NamesNeededOfSuchThat) {
   // [i IN S | i > x]: S and x, not i.
-  Expr *left = Keep(Seq({Id("i"), Id("S"), Op(e_in), Id("i"), Id("x"), Op(e_greater), Op(e_st)}));
+  Expr *left =
+      Keep(Seq({Id("i"), Id("S"), Op(e_in), Id("i"), Id("x"), Op(e_greater), Op(e_st)}));
   gl_list_t names = EvaluateNamesNeeded(left, nullptr, nullptr);
   EXPECT_EQ(NameTexts(names), "S x");
   gl_destroy(names);
@@ -477,8 +495,8 @@ TEST_F(EvaluateTest, NamesNeededOfSuchThat) {
   EXPECT_EQ(NameTexts(names), "S x");
   gl_destroy(names);
   // [i*y[i] | i IN S]: S, then y[i] (i is a temporary inside).
-  Expr *right = Keep(Seq({Id("i"), Subscripted("y", Id("i")), Op(e_times), Id("i"), Id("S"),
-                          Op(e_in), Op(e_st)}));
+  Expr *right = Keep(Seq({Id("i"), Subscripted("y", Id("i")), Op(e_times), Id("i"),
+                          Id("S"), Op(e_in), Op(e_st)}));
   names = EvaluateNamesNeeded(right, nullptr, nullptr);
   EXPECT_EQ(NameTexts(names), "S y[i]");
   gl_destroy(names);

@@ -18,17 +18,15 @@
 #include "compiler/name.h"
 #include "compiler/sets.h"
 #include "compiler/symtab.h"
-#include "utilities/dstring.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
 #include "tests/support/start_up.h"
+#include "utilities/dstring.h"
+#include "utilities/list.h"
 
 namespace {
 
-void StartUp() {
-  tlm_test::StartSyntax();
-}
+void StartUp() { tlm_test::StartSyntax(); }
 
 class ExprTest : public ::testing::Test {
  protected:
@@ -122,7 +120,8 @@ TEST_F(ExprTest, EveryTermKindWritesItsTextInBothForms) {
       {NewSetTerm(nullptr), "[]", "[]"},
       {NewSetOperatorTerm(e_card, CreateSingleSet(Var("s"))), "CARD[s]", "CARD[s]"},
       {NewSetOperatorTerm(e_choice, CreateSingleSet(Var("s"))), "CHOICE[s]", "CHOICE[s]"},
-      {NewSetOperatorTerm(e_union, RangeAndFive(Var("n"))), "UNION[1..n, 5]", "UNION[1..n,5]"},
+      {NewSetOperatorTerm(e_union, RangeAndFive(Var("n"))), "UNION[1..n, 5]",
+       "UNION[1..n,5]"},
       {NewSetOperatorTerm(e_inter, AppendSetElements(CreateSingleSet(Var("s")),
                                                      CreateSingleSet(Var("t")))),
        "INTERSECTION[s, t]", "INTERSECTION[s,t]"},
@@ -174,13 +173,15 @@ TEST_F(ExprTest, WholeExpressionsArePostfixSeparatedByOneBlank) {
       {nullptr, "", ""},
       {Seq({Var("a"), Var("b"), Op(e_plus)}), "a b +", "a b +"},
       // x + y = 3
-      {Seq({Var("x"), Var("y"), Op(e_plus), Int(3), Op(e_equal)}), "x y + 3 =", "x y + 3 ="},
+      {Seq({Var("x"), Var("y"), Op(e_plus), Int(3), Op(e_equal)}),
+       "x y + 3 =", "x y + 3 ="},
       // SUM[x[i] | i IN [1..n, 5]] * 2
       {Seq({NewSetOperatorTerm(
-                e_sum, CreateSingleSet(Seq(
-                           {NewNameTerm(AppendName(Id("x"), CreateSetName(CreateSingleSet(
-                                                                Var("i"))))),
-                            Op(e_st), Var("i"), NewSetTerm(RangeAndFive(Var("n"))), Op(e_in)}))),
+                e_sum,
+                CreateSingleSet(Seq(
+                    {NewNameTerm(
+                         AppendName(Id("x"), CreateSetName(CreateSingleSet(Var("i"))))),
+                     Op(e_st), Var("i"), NewSetTerm(RangeAndFive(Var("n"))), Op(e_in)}))),
             Int(2), Op(e_times)}),
        "SUM[x[i] | i [1..n, 5] IN] 2 *", "SUM[x[i] | i [1..n,5] IN] 2 *"},
       // (i+1)..n, 5 as a set constructor
@@ -188,8 +189,8 @@ TEST_F(ExprTest, WholeExpressionsArePostfixSeparatedByOneBlank) {
            CreateRangeSet(Seq({Var("i"), Int(1), Op(e_plus)}), Var("n")),
            CreateSingleSet(Int(5)))),
        "[i 1 +..n, 5]", "[i 1 +..n,5]"},
-      {Seq({NewSatisfiedTerm(Id("r1"), SATISFIED_NO_TOLERANCE, nullptr), Op(e_not), NewAnyTerm(),
-            Op(e_boolean_neq)}),
+      {Seq({NewSatisfiedTerm(Id("r1"), SATISFIED_NO_TOLERANCE, nullptr), Op(e_not),
+            NewAnyTerm(), Op(e_boolean_neq)}),
        "SATISFIED(r1) NOT ANY !=", "SATISFIED(r1) NOT ANY !="},
   };
   for (const Case &c : cases) {
@@ -217,13 +218,15 @@ TEST_F(ExprTest, EnumNamesAndUnknownValues) {
     const char *name;
   };
   const Case cases[] = {
-      {0, "e_nop"},           {2, "e_glassbox"},  {5, "e_token"},      {6, "e_zero"},
-      {8, "e_int"},           {11, "e_func"},     {17, "e_ipower"},    {18, "UNKNOWN_TYPE"},
-      {19, "e_notequal"},     {24, "e_greatereq"}, {25, "e_maximize"}, {26, "e_minimize"},
-      {27, "UNKNOWN_TYPE"},   {28, "UNKNOWN_TYPE"}, {29, "e_boolean"}, {32, "e_not"},
-      {33, "UNKNOWN_TYPE"},   {34, "e_subexpr"},  {36, "e_par"},       {37, "e_sum"},
-      {42, "e_st"},           {46, "e_inter"},    {47, "e_qstring"},   {48, "UNKNOWN_TYPE"},
-      {-1, "UNKNOWN_TYPE"},   {1000, "UNKNOWN_TYPE"},
+      {0, "e_nop"},         {2, "e_glassbox"},      {5, "e_token"},
+      {6, "e_zero"},        {8, "e_int"},           {11, "e_func"},
+      {17, "e_ipower"},     {18, "UNKNOWN_TYPE"},   {19, "e_notequal"},
+      {24, "e_greatereq"},  {25, "e_maximize"},     {26, "e_minimize"},
+      {27, "UNKNOWN_TYPE"}, {28, "UNKNOWN_TYPE"},   {29, "e_boolean"},
+      {32, "e_not"},        {33, "UNKNOWN_TYPE"},   {34, "e_subexpr"},
+      {36, "e_par"},        {37, "e_sum"},          {42, "e_st"},
+      {46, "e_inter"},      {47, "e_qstring"},      {48, "UNKNOWN_TYPE"},
+      {-1, "UNKNOWN_TYPE"}, {1000, "UNKNOWN_TYPE"},
   };
   for (const Case &c : cases) EXPECT_STREQ(ExprEnumName(c.kind), c.name) << c.kind;
 }
@@ -431,8 +434,9 @@ TEST_F(ExprTest, CopyExprListOutlivesItsSource) {
   Expr *scribble = Seq({Var("zz"), NewSetTerm(RangeAndFive(Var("q"))), Var("yy"),
                         NewSatisfiedTerm(Id("w"), 1, nullptr), Op(e_times)});
   EXPECT_EQ(Stream(copy), text);
-  EXPECT_EQ(InString(copy),
-            "x[i] SATISFIED(r[1..n,5],0.5) SUM[1..m 1 -,5] 's' \"note\" exp 2.5 ANY -9 +");
+  EXPECT_EQ(
+      InString(copy),
+      "x[i] SATISFIED(r[1..n,5],0.5) SUM[1..m 1 -,5] 's' \"note\" exp 2.5 ANY -9 +");
   DestroyExprList(scribble);
   DestroyExprList(copy);
   EXPECT_EQ(InUse(exprs_pool_report), terms0);

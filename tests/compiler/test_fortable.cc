@@ -11,8 +11,8 @@
 
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -110,7 +110,8 @@ TEST(ForTable, WriteForTableText) {
   SetForVarSetValue(set, members);
   AddForVar(table, set);
   AddForVar(table, CreateForVar(AddSymbol("u")));
-  EXPECT_EQ(TableText(table), " i = 3, s = a, n = -2147483648, S = [[1,2]], u = UNDEFINED,");
+  EXPECT_EQ(TableText(table),
+            " i = 3, s = a, n = -2147483648, S = [[1,2]], u = UNDEFINED,");
   EXPECT_EQ(GetForVarSetValue(set), members);
   DestroyForTable(table);  // destroys the set with its ForVar
 
@@ -195,15 +196,15 @@ TEST(Temporaries, ShutDownWarnsOnceAndFrees) {
 TEST(TemporariesDeathTest, MisuseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DestroyTempList();
-  EXPECT_EXIT(SetTemp(AddSymbol("i"), CreateIntegerValue(1, 1)), testing::ExitedWithCode(2),
-              "SetTemp called before AddTemp");
+  EXPECT_EXIT(SetTemp(AddSymbol("i"), CreateIntegerValue(1, 1)),
+              testing::ExitedWithCode(2), "SetTemp called before AddTemp");
   EXPECT_EXIT(RemoveTemp(AddSymbol("i")), testing::ExitedWithCode(2),
               "RemoveTemp called before AddTemp");
   AddTemp(AddSymbol("i"));
-  EXPECT_EXIT(SetTemp(AddSymbol("j"), CreateIntegerValue(1, 1)), testing::ExitedWithCode(2),
-              "Unable to locate temporary variable j");
-  EXPECT_EXIT(SetTemp(AddSymbol("i"), CreateBooleanValue(1, 1)), testing::ExitedWithCode(2),
-              "can only handle integer and symbol variables");
+  EXPECT_EXIT(SetTemp(AddSymbol("j"), CreateIntegerValue(1, 1)),
+              testing::ExitedWithCode(2), "Unable to locate temporary variable j");
+  EXPECT_EXIT(SetTemp(AddSymbol("i"), CreateBooleanValue(1, 1)),
+              testing::ExitedWithCode(2), "can only handle integer and symbol variables");
   RemoveTemp(AddSymbol("i"));
 }
 

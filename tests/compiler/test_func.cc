@@ -16,8 +16,8 @@
 namespace {
 
 struct DerivCase {
-  const char *name;          // modelling-language name
-  std::vector<double> xs;    // sample points inside the domain
+  const char *name;        // modelling-language name
+  std::vector<double> xs;  // sample points inside the domain
 };
 
 // Points kept away from lnm's cut-off (1e-8) and from abs's kink at 0, so
@@ -104,17 +104,28 @@ TEST(FuncTable, LookupByNameGivesTheRecordInTableOrder) {
     enum FuncId id;
   };
   const Row rows[] = {
-      {"log", "log10", F_LOG10},      {"ln", "log", F_LN},
-      {"exp", "exp", F_EXP},          {"sin", "sin", F_SIN},
-      {"cos", "cos", F_COS},          {"tan", "tan", F_TAN},
-      {"sqr", "sqr", F_SQR},          {"sqrt", "sqrt", F_SQRT},
-      {"arcsin", "asin", F_ARCSIN},   {"arccos", "acos", F_ARCCOS},
-      {"arctan", "atan", F_ARCTAN},   {"lnm", "lnm", F_LNM},
-      {"sinh", "sinh", F_SINH},       {"cosh", "cosh", F_COSH},
-      {"tanh", "tanh", F_TANH},       {"arcsinh", "arcsinh", F_ARCSINH},
-      {"arccosh", "arccosh", F_ARCCOSH}, {"arctanh", "arctanh", F_ARCTANH},
-      {"cube", "cube", F_CUBE},       {"cbrt", "cbrt", F_CBRT},
-      {"abs", "fabs", F_ABS},         {"hold", "hold", F_HOLD},
+      {"log", "log10", F_LOG10},
+      {"ln", "log", F_LN},
+      {"exp", "exp", F_EXP},
+      {"sin", "sin", F_SIN},
+      {"cos", "cos", F_COS},
+      {"tan", "tan", F_TAN},
+      {"sqr", "sqr", F_SQR},
+      {"sqrt", "sqrt", F_SQRT},
+      {"arcsin", "asin", F_ARCSIN},
+      {"arccos", "acos", F_ARCCOS},
+      {"arctan", "atan", F_ARCTAN},
+      {"lnm", "lnm", F_LNM},
+      {"sinh", "sinh", F_SINH},
+      {"cosh", "cosh", F_COSH},
+      {"tanh", "tanh", F_TANH},
+      {"arcsinh", "arcsinh", F_ARCSINH},
+      {"arccosh", "arccosh", F_ARCCOSH},
+      {"arctanh", "arctanh", F_ARCTANH},
+      {"cube", "cube", F_CUBE},
+      {"cbrt", "cbrt", F_CBRT},
+      {"abs", "fabs", F_ABS},
+      {"hold", "hold", F_HOLD},
   };
   for (const Row &r : rows) {
     const Func *f = LookupFunc(r.name);
@@ -138,8 +149,8 @@ TEST(FuncTable, ArgumentDimensions) {
   for (const char *name : {"sqr", "sqrt", "cube", "cbrt", "abs", "hold"}) {
     EXPECT_EQ(FuncDimens(LookupFunc(name)), WildDimension()) << name;
   }
-  for (const char *name : {"log", "ln", "exp", "arcsin", "arccos", "arctan", "lnm", "sinh",
-                           "cosh", "tanh", "arcsinh", "arccosh", "arctanh"}) {
+  for (const char *name : {"log", "ln", "exp", "arcsin", "arccos", "arctan", "lnm",
+                           "sinh", "cosh", "tanh", "arcsinh", "arccosh", "arctanh"}) {
     EXPECT_EQ(FuncDimens(LookupFunc(name)), Dimensionless()) << name;
   }
   EXPECT_EQ(FuncDimens(nullptr), Dimensionless());
@@ -190,10 +201,10 @@ TEST(IntegerPower, TableOfPowers) {
     double expect;
   };
   const Row rows[] = {
-      {0.0, 0, 1.0},     {0.0, -2, 0.0},       {0.0, 5, 0.0},
-      {2.0, -3, 0.125},  {-2.0, 3, -8.0},      {3.0, 1, 3.0},
+      {0.0, 0, 1.0},        {0.0, -2, 0.0},        {0.0, 5, 0.0},
+      {2.0, -3, 0.125},     {-2.0, 3, -8.0},       {3.0, 1, 3.0},
       {-1.0, INT_MIN, 1.0}, {-1.0, INT_MAX, -1.0}, {2.0, INT_MIN, 0.0},
-      {1.0, INT_MIN, 1.0}, {2.0, 10, 1024.0},   {-2.0, 11, -2048.0},
+      {1.0, INT_MIN, 1.0},  {2.0, 10, 1024.0},     {-2.0, 11, -2048.0},
       {0.5, -12, 4096.0},
   };
   for (const Row &r : rows) {
@@ -211,9 +222,14 @@ TEST(IntegerPower, DerivativesAreSingularAtZeroOnlyForNegativePowers) {
     double d1, d2;
   };
   const Row rows[] = {
-      {0.0, 0, 0.0, 0.0},   {0.0, 1, 1.0, 0.0},   {0.0, 2, 0.0, 2.0},
-      {0.0, 3, 0.0, 0.0},   {2.0, 3, 12.0, 12.0}, {3.0, 4, 108.0, 108.0},
-      {2.0, -1, -0.25, 0.25}, {-1.0, 1, 1.0, 0.0},
+      {0.0, 0, 0.0, 0.0},
+      {0.0, 1, 1.0, 0.0},
+      {0.0, 2, 0.0, 2.0},
+      {0.0, 3, 0.0, 0.0},
+      {2.0, 3, 12.0, 12.0},
+      {3.0, 4, 108.0, 108.0},
+      {2.0, -1, -0.25, 0.25},
+      {-1.0, 1, 1.0, 0.0},
       // n-1 and n-2 at the bottom of the int range.
       {-1.0, INT_MIN, 2147483648.0, 2147483648.0 * 2147483649.0},
   };
@@ -244,10 +260,20 @@ TEST(NearestInteger, HalvesAwayFromZeroAndClampedToInt) {
     int expect;
   };
   const Row rows[] = {
-      {2.5, 3},          {-2.5, -3},         {-0.5, 0},          {0.49, 0},
-      {-0.51, -1},       {7.0, 7},           {2147483646.6, INT_MAX},
-      {2147483647.4, INT_MAX}, {1e10, INT_MAX}, {-2147483648.4, INT_MIN},
-      {-1e10, INT_MIN},  {HUGE_VAL, INT_MAX}, {-HUGE_VAL, INT_MIN}, {NAN, 0},
+      {2.5, 3},
+      {-2.5, -3},
+      {-0.5, 0},
+      {0.49, 0},
+      {-0.51, -1},
+      {7.0, 7},
+      {2147483646.6, INT_MAX},
+      {2147483647.4, INT_MAX},
+      {1e10, INT_MAX},
+      {-2147483648.4, INT_MIN},
+      {-1e10, INT_MIN},
+      {HUGE_VAL, INT_MAX},
+      {-HUGE_VAL, INT_MIN},
+      {NAN, 0},
   };
   for (const Row &r : rows) EXPECT_EQ(tlmnintF(r.x), r.expect) << r.x;
 }

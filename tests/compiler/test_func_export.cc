@@ -86,7 +86,8 @@ class CallbackLibrary : public ::testing::Test {
     count_ = reinterpret_cast<int (*)()>(dlsym(handle_, "tlm_callbacks_count"));
     name_ = reinterpret_cast<const char *(*)(int)>(dlsym(handle_, "tlm_callbacks_name"));
     address_ = reinterpret_cast<void *(*)(int)>(dlsym(handle_, "tlm_callbacks_address"));
-    values_ = reinterpret_cast<void (*)(double *)>(dlsym(handle_, "tlm_callbacks_values"));
+    values_ =
+        reinterpret_cast<void (*)(double *)>(dlsym(handle_, "tlm_callbacks_values"));
     ASSERT_TRUE(count_ && name_ && address_ && values_);
   }
   void TearDown() override {

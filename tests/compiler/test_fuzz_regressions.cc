@@ -2,8 +2,8 @@
 // failed on (tests/compiler/fuzz_regressions) and its seed corpus: each must
 // be read as a string module and as a REQUIRE'd file without a crash, a
 // sanitizer report or an inconsistent type library, and quickly.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,8 +49,9 @@ void Replay(const std::string &dir, size_t at_least) {
     // library) must not trip the next one, and the second reading of the
     // same text meets the definitions of the first.
     for (int round = 0; round < 2; round++) {
-      EXPECT_EQ(tlm_fuzz::RunOne(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
-                "");
+      EXPECT_EQ(
+          tlm_fuzz::RunOne(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+          "");
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -102,9 +102,9 @@ class Library : public ::testing::Test {
 // (NULL: a base real type without parent).
 TypeDescription *Real(const char *name, Module *mod, const char *parent = "real",
                       int defaulted = 0, double value = 0.0) {
-  TypeDescription *d = CreateAtomTypeDef(Sym(name), parent != nullptr ? Sym(parent) : nullptr,
-                                         real_type, mod, 0, nullptr, nullptr, defaulted,
-                                         DEFAULT_REAL, value, WildDimension(), 0, nullptr, 0);
+  TypeDescription *d = CreateAtomTypeDef(
+      Sym(name), parent != nullptr ? Sym(parent) : nullptr, real_type, mod, 0, nullptr,
+      nullptr, defaulted, DEFAULT_REAL, value, WildDimension(), 0, nullptr, 0);
   EXPECT_NE(d, nullptr) << name;
   return d;
 }
@@ -119,7 +119,8 @@ std::vector<std::string> Names(gl_list_t list, bool descs) {
   std::vector<std::string> out;
   for (unsigned long i = 1; i <= gl_length(list); i++) {
     void *e = gl_fetch(list, i);
-    out.push_back(descs ? GetName(static_cast<TypeDescription *>(e)) : static_cast<Symbol>(e));
+    out.push_back(descs ? GetName(static_cast<TypeDescription *>(e))
+                        : static_cast<Symbol>(e));
   }
   gl_destroy(list);
   return out;
@@ -163,7 +164,8 @@ TEST_F(Library, UnchangedModuleReadAgainKeepsTheStoredType) {
 
   // Not equivalent but the same parent: the re-read keeps the stored one
   // silently.
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("flow", m, "base", 1, 3.0)), 0); }), "");
+  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(Real("flow", m, "base", 1, 3.0)), 0); }),
+            "");
   EXPECT_EQ(FindType(Sym("flow")), flow);
   EXPECT_NE(LookupPrototype(Sym("flow")), nullptr);
 
@@ -173,8 +175,9 @@ TEST_F(Library, UnchangedModuleReadAgainKeepsTheStoredType) {
   AddInstanceToDump(Fake("flow"));
   AddInstanceToDump(Fake("base"));
   TypeDescription *flow2 = nullptr;
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(flow2 = Real("flow", m, "real", 1, 3.0)), 1); }),
-            "");
+  EXPECT_EQ(
+      Captured([&] { EXPECT_EQ(AddType(flow2 = Real("flow", m, "real", 1, 3.0)), 1); }),
+      "");
   EXPECT_EQ(FindType(Sym("flow")), flow2);
   EXPECT_EQ(LookupPrototype(Sym("flow")), nullptr);
   EXPECT_EQ(g_destroyed, 3);
@@ -186,9 +189,8 @@ TEST_F(Library, RedefinitionInOneReadingOverwritesWithMessage) {
   ASSERT_EQ(AddType(Model("tank", m)), 1);
   TypeDescription *second = nullptr;
   EXPECT_EQ(Captured([&] {
-              EXPECT_EQ(AddType(second = Model("tank", m, nullptr,
-                                               L({IsA("p", "real")}))),
-                        1);
+              EXPECT_EQ(
+                  AddType(second = Model("tank", m, nullptr, L({IsA("p", "real")}))), 1);
             }),
             "Multiple definitions of type tank in module plant.tlm<0>.\n"
             "  Overwriting previous definition.\n");
@@ -215,10 +217,11 @@ TEST_F(Library, ConflictAcrossModulesReplacesAndTheOldVersionLivesOn) {
   EXPECT_EQ(GetRefCount(mid), 3u);
   AddPrototype(Fake("mid"));
   TypeDescription *mid2 = nullptr;
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddType(mid2 = Real("mid", b, "top", 1, 1.0)), 1); }),
-            "Type definition of mid in module other.tlm<0> conflicts\n"
-            "with definition in module plant.tlm<0>.\n"
-            "  Overwriting previous definition.\n");
+  EXPECT_EQ(
+      Captured([&] { EXPECT_EQ(AddType(mid2 = Real("mid", b, "top", 1, 1.0)), 1); }),
+      "Type definition of mid in module other.tlm<0> conflicts\n"
+      "with definition in module plant.tlm<0>.\n"
+      "  Overwriting previous definition.\n");
   EXPECT_EQ(FindType(Sym("mid")), mid2);
   EXPECT_EQ(LookupPrototype(Sym("mid")), nullptr);
   EXPECT_EQ(g_destroyed, 1);
@@ -266,8 +269,9 @@ TEST_F(Library, ReplacingDropsTheNotesOfTheType) {
   ASSERT_EQ(GetNotesLoadedLibrariesId(), libs);
   Module *m = Read("plant.tlm", "first\n");
   for (const char *type : {"pump", "valve"}) {
-    Note *n = CreateNote(Sym(type), GetNotesInlineLang(), GetNotesSelfId(), nullptr, "plant.tlm",
-                         CreateBracedText("about it", nullptr), 1, nullptr, 1);
+    Note *n =
+        CreateNote(Sym(type), GetNotesInlineLang(), GetNotesSelfId(), nullptr,
+                   "plant.tlm", CreateBracedText("about it", nullptr), 1, nullptr, 1);
     ASSERT_EQ(CommitNote(libs, n), 0);
   }
   ASSERT_EQ(AddType(Real("pump", m)), 1);
@@ -295,8 +299,10 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
        "FindLogRelType called before logrel defined.\n"
        "You need a system.lib or equivalent loaded.\n"},
       {FindSetType, "FindSetType called before set defined.\nThis is extremely odd!.\n"},
-      {FindWhenType, "FindWhenType called before when defined.\nThis is extremely odd!.\n"},
-      {FinddummyType, "FinddummyType called before when defined.\nThis is extremely odd!.\n"},
+      {FindWhenType,
+       "FindWhenType called before when defined.\nThis is extremely odd!.\n"},
+      {FinddummyType,
+       "FinddummyType called before when defined.\nThis is extremely odd!.\n"},
       {FindExternalType,
        "FindExternalType called before external defined.\nThis is extremely odd!.\n"},
   };
@@ -306,7 +312,8 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
   }
   // A "when" from a module is not the WHEN type.
   Module *m = Read("system.lib", "relations\n");
-  TypeDescription *modwhen = Hold(CreateWhenTypeDesc(m, nullptr, NewEmptyStatementList()));
+  TypeDescription *modwhen =
+      Hold(CreateWhenTypeDesc(m, nullptr, NewEmptyStatementList()));
   EXPECT_EQ(AddType(modwhen), 1);
   EXPECT_NE(Captured([] { EXPECT_EQ(FindWhenType(), nullptr); }), "");
 
@@ -341,8 +348,9 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
   TypeDescription *ext = Model("EXTERNAL_MODEL", m, nullptr, L({IsA("p", "real")}));
   EXPECT_NE(Captured([&] { EXPECT_EQ(AddType(ext), 1); }), "");
   EXPECT_EQ(FindType(Sym("EXTERNAL_MODEL")), ext);
-  EXPECT_EQ(Captured([] { EXPECT_EQ(FindExternalType(), nullptr); }),
-            "FindExternalType called before external defined.\nThis is extremely odd!.\n");
+  EXPECT_EQ(
+      Captured([] { EXPECT_EQ(FindExternalType(), nullptr); }),
+      "FindExternalType called before external defined.\nThis is extremely odd!.\n");
 
   DestroyTypeLibrary();
   EXPECT_EQ(FindType(BaseTypeName(relation_type)), nullptr);
@@ -368,11 +376,14 @@ TEST_F(Library, ListsAndFundamentalNames) {
   EXPECT_EQ(Names(DefinitionList(), true),
             (std::vector<std::string>{
                 "Alpha", "EXTERNAL_MODEL", "alpha", "beta", "boolean", "boolean_constant",
-                "integer", "integer_constant", "mu", "plant", "real", "real_constant", "set",
-                "symbol", "symbol_constant", "unSELECTed_part", "when", "zeta"}));
-  const std::vector<std::string> builtins = {
-      "EXTERNAL_MODEL", "boolean", "boolean_constant", "integer", "integer_constant", "real",
-      "real_constant", "set", "symbol", "symbol_constant", "unSELECTed_part", "when"};
+                "integer", "integer_constant", "mu", "plant", "real", "real_constant",
+                "set", "symbol", "symbol_constant", "unSELECTed_part", "when", "zeta"}));
+  const std::vector<std::string> builtins = {"EXTERNAL_MODEL",   "boolean",
+                                             "boolean_constant", "integer",
+                                             "integer_constant", "real",
+                                             "real_constant",    "set",
+                                             "symbol",           "symbol_constant",
+                                             "unSELECTed_part",  "when"};
   EXPECT_EQ(Sorted(Names(FundamentalTypeList(), true)), builtins);
   EXPECT_EQ(Sorted(Names(TypesInModule(a), false)),
             (std::vector<std::string>{"Alpha", "alpha", "beta", "mu", "zeta"}));
@@ -380,7 +391,8 @@ TEST_F(Library, ListsAndFundamentalNames) {
   EXPECT_EQ(Names(TypesInModule(nullptr), false), std::vector<std::string>{});
   EXPECT_EQ(Sorted(Names(ImmediateRefinements(Sym("real")), false)),
             (std::vector<std::string>{"Alpha", "alpha", "beta", "mu", "zeta"}));
-  EXPECT_EQ(Names(AllRefinements(Sym("no_such_type")), false), std::vector<std::string>{});
+  EXPECT_EQ(Names(AllRefinements(Sym("no_such_type")), false),
+            std::vector<std::string>{});
   EXPECT_EQ(Names(AllRefinementTypes(nullptr), true), std::vector<std::string>{});
   EXPECT_EQ(RefinementTree(Sym("no_such_type")), nullptr);
   EXPECT_EQ(IsTypeRefined(real), 1);
@@ -392,11 +404,21 @@ TEST_F(Library, ListsAndFundamentalNames) {
   struct Row {
     const char *name;
     int fundamental;
-  } rows[] = {{"real_constant", 1}, {"integer", 1}, {"real", 1},      {"symbol", 1},
-              {"boolean", 1},       {"set", 1},     {"boolean_constant", 1},
-              {"integer_constant", 1}, {"symbol_constant", 1}, {"MODEL", 0}, {"when", 0},
-              {"relation", 0},      {"plant", 0}};
-  for (const Row &r : rows) EXPECT_EQ(CheckFundamental(Sym(r.name)), r.fundamental) << r.name;
+  } rows[] = {{"real_constant", 1},
+              {"integer", 1},
+              {"real", 1},
+              {"symbol", 1},
+              {"boolean", 1},
+              {"set", 1},
+              {"boolean_constant", 1},
+              {"integer_constant", 1},
+              {"symbol_constant", 1},
+              {"MODEL", 0},
+              {"when", 0},
+              {"relation", 0},
+              {"plant", 0}};
+  for (const Row &r : rows)
+    EXPECT_EQ(CheckFundamental(Sym(r.name)), r.fundamental) << r.name;
 
   // Emptied, the library can be filled again.
   DestroyTypeLibrary();
@@ -414,13 +436,13 @@ TEST_F(Library, ParameterStatementsCompareThroughTheLibrary) {
     const char *a_type, *b_type;
     int sign;
   } rows[] = {
-      {"t", "t", 0},   {"t", "t2", 0},  {"t2", "t", -1},
-      {"t", "u", 1},   {"t", "nowhere", 1},
+      {"t", "t", 0}, {"t", "t2", 0}, {"t2", "t", -1}, {"t", "u", 1}, {"t", "nowhere", 1},
   };
   for (const Row &r : rows) {
     Statement *a = IsA("x", r.a_type);
     Statement *b = IsA("x", r.b_type);
-    EXPECT_EQ(stat_test::Sign(CompareISStatements(a, b)), r.sign) << r.a_type << " " << r.b_type;
+    EXPECT_EQ(stat_test::Sign(CompareISStatements(a, b)), r.sign)
+        << r.a_type << " " << r.b_type;
     ReleaseStatement(a);
     ReleaseStatement(b);
   }

@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "compiler/statlist.h"
-#include "compiler/typedesc.h"
 #include "compiler/atomdef.h"
 #include "compiler/library.h"
+#include "compiler/statlist.h"
+#include "compiler/typedesc.h"
 #include "typedef_helpers.h"
 
 namespace {
 
 using stat_test::Sym;
 
-Procedure *P(const char *name) { return CreateProcedure(Sym(name), NewEmptyStatementList()); }
+Procedure *P(const char *name) {
+  return CreateProcedure(Sym(name), NewEmptyStatementList());
+}
 
 gl_list_t Procs(std::initializer_list<Procedure *> ps) {
   gl_list_t l = gl_create(ps.size() + 1);
@@ -49,7 +51,8 @@ StatementList *Body(TypeDescription *t, const char *name) {
 std::string NamesOf(gl_list_t list) {
   std::string s;
   for (unsigned long i = 1; i <= gl_length(list); i++) {
-    s += (i > 1 ? " " : "") + std::string(ProcName(static_cast<Procedure *>(gl_fetch(list, i))));
+    s += (i > 1 ? " " : "") +
+         std::string(ProcName(static_cast<Procedure *>(gl_fetch(list, i))));
   }
   return s;
 }
@@ -68,15 +71,16 @@ class Methods : public ::testing::Test {
   static void SetUpTestSuite() { typedef_test::StartUp(); }
   void SetUp() override {
     top_ = CreateModelTypeDesc(Sym("top"), nullptr, nullptr, nullptr,
-                               Sorted(Procs({P("m3"), P("m1"), P("m2")})), nullptr, 0, nullptr,
-                               nullptr, nullptr, nullptr);
-    mid_ = CreateModelTypeDesc(
-        Sym("mid"), top_, nullptr, nullptr,
-        InheritProcedures(GetInitializationList(top_), Sorted(Procs({P("m2"), P("extra")}))),
-        nullptr, 0, nullptr, nullptr, nullptr, nullptr);
-    low_ = CreateModelTypeDesc(Sym("low"), mid_, nullptr, nullptr,
-                               InheritProcedures(GetInitializationList(mid_), gl_create(1)),
+                               Sorted(Procs({P("m3"), P("m1"), P("m2")})), nullptr, 0,
+                               nullptr, nullptr, nullptr, nullptr);
+    mid_ = CreateModelTypeDesc(Sym("mid"), top_, nullptr, nullptr,
+                               InheritProcedures(GetInitializationList(top_),
+                                                 Sorted(Procs({P("m2"), P("extra")}))),
                                nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+    low_ =
+        CreateModelTypeDesc(Sym("low"), mid_, nullptr, nullptr,
+                            InheritProcedures(GetInitializationList(mid_), gl_create(1)),
+                            nullptr, 0, nullptr, nullptr, nullptr, nullptr);
   }
   void TearDown() override {
     for (TypeDescription *d : {low_, mid_, top_}) DeleteTypeDesc(d);
@@ -97,7 +101,10 @@ TEST_F(Methods, AddReachesEveryRefinementUnlessOneHasTheName) {
   Procedure *extra = P("extra");
   StatementList *fresh_body = ProcStatementList(fresh);
   StatementList *mid_extra = Body(mid_, "extra");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddMethods(top_, Procs({fresh, extra}), 0), 0); }), "");
+  EXPECT_EQ(Captured([&] {
+              EXPECT_EQ(AddMethods(top_, Procs({fresh, extra}), 0), 0);
+            }),
+            "");
   for (TypeDescription *t : {top_, mid_, low_}) EXPECT_EQ(Body(t, "fresh"), fresh_body);
   // top gets extra; mid keeps its own and so does low below it.
   EXPECT_NE(Body(top_, "extra"), nullptr);
@@ -132,7 +139,10 @@ TEST_F(Methods, ReplaceStopsAtARefinementsOwnMethod) {
   Procedure *m2 = P("m2");
   StatementList *m1_body = ProcStatementList(m1);
   StatementList *m2_body = ProcStatementList(m2);
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(ReplaceMethods(top_, Procs({m1, m2}), 0), 0); }), "");
+  EXPECT_EQ(Captured([&] {
+              EXPECT_EQ(ReplaceMethods(top_, Procs({m1, m2}), 0), 0);
+            }),
+            "");
   for (TypeDescription *t : {top_, mid_, low_}) EXPECT_EQ(Body(t, "m1"), m1_body);
   EXPECT_EQ(Body(top_, "m2"), m2_body);
   EXPECT_EQ(Body(mid_, "m2"), mid_m2);
@@ -154,7 +164,8 @@ TEST_F(Methods, ReplaceOfAMissingMethodIsRefused) {
             "Tlm-Error:   : REPLACE METHODS cannot add METHOD nowhere in type top.\n");
   // The replacement made before the refusal stays.
   EXPECT_EQ(Body(low_, "m3"), Body(top_, "m3"));
-  EXPECT_EQ(Body(top_, "m3"), ProcStatementList(static_cast<Procedure *>(gl_fetch(list, 1))));
+  EXPECT_EQ(Body(top_, "m3"),
+            ProcStatementList(static_cast<Procedure *>(gl_fetch(list, 1))));
   FreeProcedureList(list);
 }
 
@@ -181,9 +192,9 @@ TEST_F(BuiltInMethods, ATypeWithoutMethodListGetsOneOnItsFirstAdd) {
   TypeDescription *real = FindType(Sym("real"));
   ASSERT_NE(real, nullptr);
   ASSERT_EQ(GetInitializationList(real), nullptr);
-  TypeDescription *flow = Keep(CreateAtomTypeDef(Sym("flow"), Sym("real"), real_type, nullptr, 0,
-                                                 nullptr, nullptr, 0, DEFAULT_REAL, 0.0,
-                                                 WildDimension(), 0, nullptr, 0));
+  TypeDescription *flow = Keep(
+      CreateAtomTypeDef(Sym("flow"), Sym("real"), real_type, nullptr, 0, nullptr, nullptr,
+                        0, DEFAULT_REAL, 0.0, WildDimension(), 0, nullptr, 0));
   ASSERT_NE(flow, nullptr);
   EXPECT_EQ(AddMethods(real, Procs({P("zero"), P("half")}), 0), 0);
   EXPECT_EQ(NamesOf(GetInitializationList(real)), "half zero");
@@ -198,7 +209,8 @@ TEST_F(Methods, AbandonedAndRefusedStatements) {
     std::function<int(TypeDescription *, gl_list_t, int)> op;
     const char *message;
   } rows[] = {
-      {"add", AddMethods, "Tlm-Error:   ADD METHODS abandoned due to previous syntax errors.\n"},
+      {"add", AddMethods,
+       "Tlm-Error:   ADD METHODS abandoned due to previous syntax errors.\n"},
       {"replace", ReplaceMethods,
        "Tlm-Error:   REPLACE METHODS abandoned due to previous syntax errors.\n"},
   };
@@ -215,7 +227,8 @@ TEST_F(Methods, AbandonedAndRefusedStatements) {
     EXPECT_EQ(Body(top_, "m2") == ProcStatementList(owned), false);
     FreeProcedureList(list);  // the caller's on these paths
     // For DEFINITION MODEL the list is consumed even when abandoned.
-    EXPECT_EQ(Captured([&] { r.op(DEFINITION_MODEL_MARKER, Procs({P("a")}), 1); }), r.message);
+    EXPECT_EQ(Captured([&] { r.op(DEFINITION_MODEL_MARKER, Procs({P("a")}), 1); }),
+              r.message);
     EXPECT_EQ(r.op(top_, nullptr, 0), 0);
   }
   EXPECT_EQ(GetUniversalProcedures(), nullptr);
@@ -234,28 +247,32 @@ TEST_F(Methods, ParseIdsAreStampedOnUnownedEntries) {
 
 TEST_F(Methods, DefinitionModelForms) {
   // Without a universal list the new METHODs become it, sorted.
-  EXPECT_EQ(ReplaceMethods(DEFINITION_MODEL_MARKER, Procs({P("f"), P("c"), P("a"), P("b")}), 0),
-            0);
+  EXPECT_EQ(
+      ReplaceMethods(DEFINITION_MODEL_MARKER, Procs({P("f"), P("c"), P("a"), P("b")}), 0),
+      0);
   EXPECT_EQ(NamesOf(GetUniversalProcedures()), "a b c f");
 
-  EXPECT_EQ(Captured([&] {
-              EXPECT_EQ(AddMethods(DEFINITION_MODEL_MARKER, Procs({P("d"), P("f")}), 0), 1);
-            }),
-            "Tlm-Error:   : ADD METHODS cannot replace MODEL DEFINITION METHOD f.\n");
+  EXPECT_EQ(
+      Captured([&] {
+        EXPECT_EQ(AddMethods(DEFINITION_MODEL_MARKER, Procs({P("d"), P("f")}), 0), 1);
+      }),
+      "Tlm-Error:   : ADD METHODS cannot replace MODEL DEFINITION METHOD f.\n");
   EXPECT_EQ(NamesOf(GetUniversalProcedures()), "a b c d f");
   // A name twice in one block is added once.
   EXPECT_EQ(Captured([&] {
-              EXPECT_EQ(AddMethods(DEFINITION_MODEL_MARKER, Procs({P("g"), P("e"), P("g")}), 0),
-                        1);
+              EXPECT_EQ(
+                  AddMethods(DEFINITION_MODEL_MARKER, Procs({P("g"), P("e"), P("g")}), 0),
+                  1);
             }),
             "Tlm-Error:   : ADD METHODS cannot replace MODEL DEFINITION METHOD g.\n");
   EXPECT_EQ(NamesOf(GetUniversalProcedures()), "a b c d e f g");
 
   Procedure *b = P("b");
-  EXPECT_EQ(Captured([&] {
-              EXPECT_EQ(ReplaceMethods(DEFINITION_MODEL_MARKER, Procs({b, P("zz")}), 0), 1);
-            }),
-            "Tlm-Error:   : REPLACE METHODS cannot ADD method zz in MODEL DEFINITION.\n");
+  EXPECT_EQ(
+      Captured([&] {
+        EXPECT_EQ(ReplaceMethods(DEFINITION_MODEL_MARKER, Procs({b, P("zz")}), 0), 1);
+      }),
+      "Tlm-Error:   : REPLACE METHODS cannot ADD method zz in MODEL DEFINITION.\n");
   EXPECT_EQ(NamesOf(GetUniversalProcedures()), "a b c d e f g");
   EXPECT_EQ(Body(GetUniversalProcedures(), "b"), ProcStatementList(b));
   EXPECT_EQ(AddMethods(DEFINITION_MODEL_MARKER, nullptr, 0), 0);

@@ -32,7 +32,8 @@ class Modules : public ::testing::Test {
     g_module_types_hook = nullptr;
   }
   // Opens and reads the module to its end; returns the module.
-  Module *ReadModule(const std::string &name, int *status, std::vector<Tok> *toks = nullptr) {
+  Module *ReadModule(const std::string &name, int *status,
+                     std::vector<Tok> *toks = nullptr) {
     Module *m = Tlm_OpenModule(name.c_str(), status);
     if (m != nullptr && (*status == MOD_NEW || *status == MOD_NEW_VERSION ||
                          *status == MOD_REOPENED || *status == MOD_REPLACED_ALIAS)) {
@@ -53,20 +54,22 @@ TEST_F(Modules, VersionsByPathAndTimeStamp) {
 
   struct Step {
     const char *what;
-    std::string open;          // name passed to the opener
-    time_t touch;              // new time stamp of a's file before opening, or 0
+    std::string open;  // name passed to the opener
+    time_t touch;      // new time stamp of a's file before opening, or 0
     int status;
-    const char *name;          // versioned name
+    const char *name;  // versioned name
     std::string filename;
     unsigned long times_opened;
   };
   const std::vector<Step> steps = {
       {"first reading", "plant.tlm", 0, MOD_NEW, "plant.tlm<0>", pa, 1},
       {"unchanged file again", "plant.tlm", 0, MOD_REOPENED, "plant.tlm<0>", pa, 2},
-      {"by its full path, still the same file", pa, 0, MOD_REOPENED, "plant.tlm<0>", pa, 3},
+      {"by its full path, still the same file", pa, 0, MOD_REOPENED, "plant.tlm<0>", pa,
+       3},
       {"touched", "plant.tlm", kT1, MOD_NEW_VERSION, "plant.tlm<1>", pa, 1},
       {"touched version read again", "plant.tlm", 0, MOD_REOPENED, "plant.tlm<1>", pa, 2},
-      {"same base name from another directory", pb, 0, MOD_NEW_VERSION, "plant.tlm<2>", pb, 1},
+      {"same base name from another directory", pb, 0, MOD_NEW_VERSION, "plant.tlm<2>",
+       pb, 1},
       {"back to the first directory", pa, 0, MOD_NEW_VERSION, "plant.tlm<3>", pa, 1},
   };
   std::vector<Module *> made;
@@ -95,12 +98,14 @@ TEST_F(Modules, VersionsByPathAndTimeStamp) {
   EXPECT_EQ(Tlm_GetModuleByName("  plant.tlm<7> \t"), made[6]);
   EXPECT_EQ(Tlm_GetModuleByName("dir/plant.tlm<2>"), made[5]);
   EXPECT_EQ(Tlm_GetModuleByName("nothing.tlm<0>"), nullptr);
-  for (const char *bad : {"plant.tlm", "plant.tlm<>", "plant.tlm<x>", "plant.tlm<1", "<1>"}) {
+  for (const char *bad :
+       {"plant.tlm", "plant.tlm<>", "plant.tlm<x>", "plant.tlm<1", "<1>"}) {
     SCOPED_TRACE(bad);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Tlm_GetModuleByName(bad), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string("Bad format for module name ") + bad + ", no version number found\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        std::string("Bad format for module name ") + bad + ", no version number found\n");
   }
 
   // The time stamp reads back as set.
@@ -143,8 +148,9 @@ TEST_F(Modules, ConflictsWithAnOpenModuleAreRefused) {
        "Tlm-Warn: Module loop.tlm includes itself either directly or indirectly\n"
        "\tIgnoring....\n"},
       {"another file of the base name", pb, 0, MOD_OPEN_FAILED, false,
-       "While reading file \"" + pa + "\" for module loop.tlm,\n\treceived a request to read \"" +
-           pb + "\" as module loop.tlm\n"},
+       "While reading file \"" + pa +
+           "\" for module loop.tlm,\n\treceived a request to read \"" + pb +
+           "\" as module loop.tlm\n"},
       {"the open file was touched", pa, kT1, MOD_OPEN_FAILED, false,
        "Timestamp on file \"" + pa + "\" changed\nwhile file was open for reading\n"},
   };
@@ -189,7 +195,8 @@ TEST_F(Modules, OnlyRegularFilesAreFound) {
 
 TEST_F(Modules, SearchPathAndFailures) {
   std::string in_b = b_.Write("deep.tlm", "x\n");
-  ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", (a_.path() + "/;" + b_.path() + "/").c_str()), 0);
+  ASSERT_EQ(
+      Tlm_SetPathList("TRELMOLIBRARY", (a_.path() + "/;" + b_.path() + "/").c_str()), 0);
   int status = 99;
   Module *m = ReadModule("deep.tlm", &status);
   ASSERT_NE(m, nullptr);
@@ -212,7 +219,8 @@ TEST_F(Modules, SearchPathAndFailures) {
     EXPECT_EQ(Tlm_OpenModule("locked.tlm", &status), nullptr);
     EXPECT_EQ(status, MOD_OPEN_FAILED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Directory protections don't allow you to access " + a_.File("locked.tlm") + ".\n");
+              "Directory protections don't allow you to access " + a_.File("locked.tlm") +
+                  ".\n");
   }
 
   ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", "unused"), 0);
@@ -236,7 +244,8 @@ TEST_F(Modules, StringModules) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Tlm_ModuleName(second), "x_global_" + std::to_string(n + 1) + "<0>");
   EXPECT_EQ(LexAll(), std::vector<Tok>());
-  EXPECT_EQ(Tlm_GetModuleByName(("x_global_" + std::to_string(n + 1) + "<0>").c_str()), second);
+  EXPECT_EQ(Tlm_GetModuleByName(("x_global_" + std::to_string(n + 1) + "<0>").c_str()),
+            second);
 
   // A file whose base name is the next string module's name.
   std::string clash = "d_global_" + std::to_string(n + 2);
@@ -331,12 +340,13 @@ TEST_F(Modules, ProvideAliases) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Tlm_ModuleCreateAlias(m2, "shared.tlm"), 3);
   EXPECT_EQ(Tlm_ModuleCreateAlias(m2, "lib1.tlm"), -2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Warning: PROVIDE \"shared.tlm\" in file \"" + p2 +
-                "\" overwrites\n  PROVIDE \"shared.tlm\" in file \"" + p1 +
-                "\"\nError: File \"" + p2 +
-                "\" cannot PROVIDE \"lib1.tlm\"\n  because a module with that name already "
-                "exists (lib1.tlm<0>)\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "Warning: PROVIDE \"shared.tlm\" in file \"" + p2 +
+          "\" overwrites\n  PROVIDE \"shared.tlm\" in file \"" + p1 +
+          "\"\nError: File \"" + p2 +
+          "\" cannot PROVIDE \"lib1.tlm\"\n  because a module with that name already "
+          "exists (lib1.tlm<0>)\n");
   EXPECT_EQ(Tlm_GetModuleByName("shared.tlm<0>"), m2);
   Module *alias = Tlm_RequireModule("shared.tlm", &status);
   ASSERT_NE(alias, nullptr);
@@ -370,8 +380,9 @@ TEST_F(Modules, NullQueriesAreNeutral) {
   EXPECT_EQ(Tlm_GetModuleByName("a<0>"), nullptr);  // no module list
   EXPECT_EQ(Tlm_ModuleList(0), nullptr);
   EXPECT_EQ(Tlm_CloseCurrentModule(), 1);
-  EXPECT_EQ(std::string(g_module_suffixes[0]) + g_module_suffixes[1] + g_module_suffixes[2] +
-                g_module_suffixes[3] + g_module_suffixes[4] + "|" + g_module_suffixes[5],
+  EXPECT_EQ(std::string(g_module_suffixes[0]) + g_module_suffixes[1] +
+                g_module_suffixes[2] + g_module_suffixes[3] + g_module_suffixes[4] + "|" +
+                g_module_suffixes[5],
             ".tlm.lib.t4c.t4l.t4u|");
 }
 

@@ -15,9 +15,9 @@
 #include "compiler/expr.h"
 #include "compiler/sets.h"
 #include "compiler/symtab.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
 #include "tests/support/start_up.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -36,9 +36,10 @@ struct Set *MakeSet(const std::vector<std::string> &elements) {
   struct Set *list = nullptr;
   for (const std::string &e : elements) {
     size_t dots = e.find("..");
-    struct Set *node = dots == std::string::npos
-                           ? CreateSingleSet(Bound(e))
-                           : CreateRangeSet(Bound(e.substr(0, dots)), Bound(e.substr(dots + 2)));
+    struct Set *node =
+        dots == std::string::npos
+            ? CreateSingleSet(Bound(e))
+            : CreateRangeSet(Bound(e.substr(0, dots)), Bound(e.substr(dots + 2)));
     list = AppendSetElements(list, node);
   }
   return list;
@@ -54,7 +55,8 @@ struct Name *N(std::vector<std::string> parts) {
       std::vector<std::string> elements;
       std::string inner = p.substr(1, p.size() - 2);
       size_t start = 0;
-      for (size_t bar; (bar = inner.find('|', start)) != std::string::npos; start = bar + 1) {
+      for (size_t bar; (bar = inner.find('|', start)) != std::string::npos;
+           start = bar + 1) {
         elements.push_back(inner.substr(start, bar - start));
       }
       elements.push_back(inner.substr(start));
@@ -85,9 +87,7 @@ struct VariableList *VL(std::vector<struct Name *> names) {
 }
 
 // Lists, symbols, dimensions and the three syntax pools, once per process.
-void StartUp() {
-  tlm_test::StartSyntax();
-}
+void StartUp() { tlm_test::StartSyntax(); }
 
 class NameTest : public ::testing::Test {
  protected:
@@ -97,7 +97,7 @@ class NameTest : public ::testing::Test {
 TEST_F(NameTest, ConstructionAndLinking) {
   Symbol a = AddSymbol("a");
   struct Name *n = CreateIdName(a, 0x19);
-  EXPECT_EQ(NameBits(n), 9u); // only the low 4 bits are kept
+  EXPECT_EQ(NameBits(n), 9u);  // only the low 4 bits are kept
   EXPECT_TRUE(NameId(n));
   EXPECT_TRUE(NameAuto(n));
   EXPECT_EQ(NameIdPtr(n), a);
@@ -132,8 +132,8 @@ TEST_F(NameTest, Queries) {
   struct Case {
     std::vector<std::string> parts;
     int length;
-    const char *simple;     // SimpleNameIdPtr text, or NULL
-    const char *next_id;    // NextIdentifierNode's symbol, or NULL
+    const char *simple;   // SimpleNameIdPtr text, or NULL
+    const char *next_id;  // NextIdentifierNode's symbol, or NULL
     int has_dot;
   };
   const Case cases[] = {
@@ -189,7 +189,8 @@ TEST_F(NameTest, CompareNamesOrdering) {
     struct Name *a = N(c.a);
     struct Name *b = N(c.b);
     EXPECT_EQ(CompareNames(a, b), c.expected) << StreamText(a) << " vs " << StreamText(b);
-    EXPECT_EQ(CompareNames(b, a), -c.expected) << StreamText(b) << " vs " << StreamText(a);
+    EXPECT_EQ(CompareNames(b, a), -c.expected)
+        << StreamText(b) << " vs " << StreamText(a);
     DestroyName(a);
     DestroyName(b);
   }
@@ -234,7 +235,8 @@ TEST_F(NameTest, WriterTextsInBothForms) {
       {{"a", "[1|2]"}, "a[1, 2]", "a[1,2]"},
       {{"[1]", "b"}, "[1].b", "[1].b"},
       {{"x"}, "x", "x"},
-      {{"flow", "in", "[feed|'recycle']", "T"}, "flow.in[feed, 'recycle'].T",
+      {{"flow", "in", "[feed|'recycle']", "T"},
+       "flow.in[feed, 'recycle'].T",
        "flow.in[feed,'recycle'].T"},
   };
   for (const Case &c : cases) {
@@ -278,7 +280,7 @@ TEST_F(NameTest, CopiesAreIndependent) {
   struct Name *copy = CopyName(orig);
   EXPECT_NE(copy, orig);
   EXPECT_NE(NameSetPtr(NextName(copy)), NameSetPtr(NextName(orig)));
-  EXPECT_EQ(NameIdPtr(copy), NameIdPtr(orig)); // symbols are shared
+  EXPECT_EQ(NameIdPtr(copy), NameIdPtr(orig));  // symbols are shared
   EXPECT_EQ(CompareNames(copy, orig), 0);
   DestroyName(orig);
   EXPECT_EQ(StreamText(copy), "a[1..3, 5].b");
@@ -329,7 +331,7 @@ TEST_F(NameTest, PoolReportAndSecondInit) {
 TEST(NamePool, DestroyAndReportWithoutPool) {
   StartUp();
   name_destroy_pool();
-  name_destroy_pool(); // nothing to do when there is no pool
+  name_destroy_pool();  // nothing to do when there is no pool
   testing::internal::CaptureStderr();
   name_pool_report();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ListHeadPool is empty\n");
@@ -347,7 +349,7 @@ TEST(CompareCallbacks, SymbolsPointersAndArrayKeys) {
   EXPECT_EQ(CmpSymbols(a, a), 0);
   EXPECT_LT(CmpSymbols(a, b), 0);
   EXPECT_GT(CmpSymbols(b, a), 0);
-  EXPECT_EQ(CmpSymbols(a, copy.c_str()), 0); // texts compared when pointers differ
+  EXPECT_EQ(CmpSymbols(a, copy.c_str()), 0);  // texts compared when pointers differ
 
   int cells[2];
   for (auto cmp : {ComparePtrs, CmpParents, CmpRelations, CmpLogRelations, CmpWhens}) {
@@ -376,7 +378,8 @@ TEST(CompareCallbacks, SymbolsPointersAndArrayKeys) {
 
   // They serve the list operations directly.
   gl_list_t list = gl_create(4);
-  for (const char *t : {"delta", "alpha", "gamma", "beta"}) gl_append(list, (void *)AddSymbol(t));
+  for (const char *t : {"delta", "alpha", "gamma", "beta"})
+    gl_append(list, (void *)AddSymbol(t));
   gl_sort(list, CmpSymbols);
   EXPECT_STREQ(static_cast<const char *>(gl_fetch(list, 1)), "alpha");
   EXPECT_STREQ(static_cast<const char *>(gl_fetch(list, 4)), "gamma");
@@ -384,4 +387,4 @@ TEST(CompareCallbacks, SymbolsPointersAndArrayKeys) {
   gl_destroy(list);
 }
 
-} // namespace
+}  // namespace

@@ -32,7 +32,8 @@ Symbol S(const char *text) { return AddSymbol(text); }
 // a.b.c style dotted name from its parts.
 struct Name *Dotted(const std::vector<const char *> &parts) {
   struct Name *name = nullptr;
-  for (const char *p : parts) name = AppendName(name, CreateIdName(S(p), NAME_IS_IDENTIFIER));
+  for (const char *p : parts)
+    name = AppendName(name, CreateIdName(S(p), NAME_IS_IDENTIFIER));
   return name;
 }
 
@@ -73,7 +74,9 @@ void *CompileSubstring(void *user, const char *pattern) {
   return strcmp(pattern, "bad") == 0 ? nullptr : const_cast<char *>(pattern);
 }
 int MatchSubstring(void *, void *compiled, const char *text, const char *again) {
-  return text == again && strstr(text, static_cast<const char *>(compiled)) != nullptr ? 1 : 0;
+  return text == again && strstr(text, static_cast<const char *>(compiled)) != nullptr
+             ? 1
+             : 0;
 }
 
 class NotesDb : public ::testing::Test {
@@ -86,10 +89,10 @@ class NotesDb : public ::testing::Test {
   }
   void TearDown() override { DestroyNotesDatabase(NOTES_ALL_DATABASES); }
 
-  struct Note *Plain(const char *type, const char *lang, const char *id, const char *method,
-                     const char *text, int line = 1) {
-    return CreateNote(type ? S(type) : nullptr, lang ? S(lang) : nullptr, id ? S(id) : nullptr,
-                      method ? S(method) : nullptr, "plant.tlm",
+  struct Note *Plain(const char *type, const char *lang, const char *id,
+                     const char *method, const char *text, int line = 1) {
+    return CreateNote(type ? S(type) : nullptr, lang ? S(lang) : nullptr,
+                      id ? S(id) : nullptr, method ? S(method) : nullptr, "plant.tlm",
                       CreateBracedText(text, nullptr), line, nullptr, nd_plain);
   }
   // The NOTES entry "'en' a, b.c {text}" of type t: the entry and its two
@@ -134,9 +137,9 @@ TEST_F(NotesDb, EntryAboutSeveralNamesCommitsThreeNotes) {
 
 TEST_F(NotesDb, QueriesByEveryField) {
   std::vector<struct Note *> about = CommitAboutAandBC("tank", "level and flow");
-  struct Note *self = CreateNote(S("tank"), GetNotesInlineLang(), GetNotesSelfId(), S("reset"),
-                                 "plant.tlm", CreateBracedText("a tank", S("inline")), 3,
-                                 nullptr, nd_plain);
+  struct Note *self = CreateNote(
+      S("tank"), GetNotesInlineLang(), GetNotesSelfId(), S("reset"), "plant.tlm",
+      CreateBracedText("a tank", S("inline")), 3, nullptr, nd_plain);
   struct Note *pump = Plain("pump", "en", "a", nullptr, "pump flow");
   ASSERT_EQ(CommitNote(db_, self), 0);
   ASSERT_EQ(CommitNote(db_, pump), 0);
@@ -181,7 +184,8 @@ TEST_F(NotesDb, QueriesByEveryField) {
   };
   const std::vector<ListQuery> list_queries = {
       {"all wild", wild, wild, wild, wild, wild, all},
-      {"lists holding the wild value", wild_list, wild_list, wild_list, wild_list, kinds_any, all},
+      {"lists holding the wild value", wild_list, wild_list, wild_list, wild_list,
+       kinds_any, all},
       {"NULL methods accepts nothing", wild, wild, wild, nullptr, wild, {}},
       {"types and languages", tank, langs, wild, wild, wild, {entry, bc, a}},
       {"ids with NULL", wild, wild, ids, wild, wild, {pump, entry, bc, a}},
@@ -189,7 +193,8 @@ TEST_F(NotesDb, QueriesByEveryField) {
   };
   for (const ListQuery &q : list_queries) {
     SCOPED_TRACE(q.what);
-    EXPECT_EQ(Take(GetNotesList(db_, q.types, q.langs, q.ids, q.methods, q.kinds)), q.expected);
+    EXPECT_EQ(Take(GetNotesList(db_, q.types, q.langs, q.ids, q.methods, q.kinds)),
+              q.expected);
   }
   for (gl_list_t l : {wild_list, tank, langs, ids, kinds_any, kinds_12}) gl_destroy(l);
 
@@ -203,7 +208,9 @@ TEST_F(NotesDb, QueriesByEveryField) {
   EXPECT_TRUE(gl_sorted(languages));
   EXPECT_LT(reinterpret_cast<uintptr_t>(gl_fetch(languages, 1)),
             reinterpret_cast<uintptr_t>(gl_fetch(languages, 2)));
-  EXPECT_EQ(gl_search_ptr(languages, S("inline"), 1) * gl_search_ptr(languages, S("en"), 1), 2u);
+  EXPECT_EQ(
+      gl_search_ptr(languages, S("inline"), 1) * gl_search_ptr(languages, S("en"), 1),
+      2u);
   gl_destroy(languages);
   Symbol nowhere = S("No Such Database");
   EXPECT_EQ(GetNotes(nowhere, nd_wild, nd_wild, nd_wild, nd_wild, 0), nullptr);
@@ -223,7 +230,8 @@ TEST_F(NotesDb, MatcherAndTokens) {
   using V = std::vector<struct Note *>;
 
   int compiled = 0;
-  struct NotesMatcher *m = CreateNotesMatcher(&compiled, CompileSubstring, MatchSubstring);
+  struct NotesMatcher *m =
+      CreateNotesMatcher(&compiled, CompileSubstring, MatchSubstring);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(CreateNotesMatcher(&compiled, nullptr, MatchSubstring), nullptr);
   EXPECT_EQ(CreateNotesMatcher(&compiled, CompileSubstring, nullptr), nullptr);
@@ -238,7 +246,8 @@ TEST_F(NotesDb, MatcherAndTokens) {
   EXPECT_EQ(GetMatchingNotes(S("No Such Database"), "flow", nullptr, m), nullptr);
 
   // Tokens: held lists of the database's notes.
-  gl_list_t token = GetNotes(db_, nd_wild, nd_wild, nd_wild, nd_wild, nd_plain);  // valve pump a
+  gl_list_t token =
+      GetNotes(db_, nd_wild, nd_wild, nd_wild, nd_wild, nd_plain);  // valve pump a
   ASSERT_EQ(HoldNotesToken(db_, token), token);
   EXPECT_EQ(HoldNotesToken(db_, token), token);  // held once only
   EXPECT_EQ(FindNotesToken(db_, token), token);
@@ -275,8 +284,9 @@ TEST_F(NotesDb, MatcherAndTokens) {
 TEST_F(NotesDb, DeletingATypesNotesLeavesNoTrace) {
   std::vector<struct Note *> tank = CommitAboutAandBC("tank", "tank text");
   std::vector<struct Note *> pump = CommitAboutAandBC("pump", "pump text");
-  struct Note *reset = CreateNote(S("tank"), S("en"), S("reset"), S("reset"), "plant.tlm",
-                                  CreateBracedText("reset tank", nullptr), 4, nullptr, nd_plain);
+  struct Note *reset =
+      CreateNote(S("tank"), S("en"), S("reset"), S("reset"), "plant.tlm",
+                 CreateBracedText("reset tank", nullptr), 4, nullptr, nd_plain);
   ASSERT_EQ(CommitNote(db_, reset), 0);
   using V = std::vector<struct Note *>;
   gl_list_t token = GetNotes(db_, nd_wild, nd_wild, nd_wild, nd_wild, 0);
@@ -293,7 +303,8 @@ TEST_F(NotesDb, DeletingATypesNotesLeavesNoTrace) {
   EXPECT_EQ(FindNotesToken(db_, token), token);
   EXPECT_EQ(Notes(token), pump);
   int compiled = 0;
-  struct NotesMatcher *m = CreateNotesMatcher(&compiled, CompileSubstring, MatchSubstring);
+  struct NotesMatcher *m =
+      CreateNotesMatcher(&compiled, CompileSubstring, MatchSubstring);
   EXPECT_EQ(Take(GetMatchingNotes(db_, "text", token, m)), V({pump[2], pump[1]}));
   DestroyNotesMatcher(m);
 
@@ -349,7 +360,8 @@ TEST_F(NotesDb, SharedTextSurvivesItsFirstRelease) {
   EXPECT_EQ(BracedTextLength(bt), 12);
   EXPECT_EQ(BracedTextSlot(bt), S("inline"));
   EXPECT_EQ(bt->references, 0);
-  struct Note *note = CreateNote(S("t"), S("en"), nullptr, nullptr, "f", bt, 1, nullptr, 1);
+  struct Note *note =
+      CreateNote(S("t"), S("en"), nullptr, nullptr, "f", bt, 1, nullptr, 1);
   struct Note *copy = CopyNote(note);
   EXPECT_EQ(GetNoteText(copy), bt);
   EXPECT_EQ(bt->references, 1);
@@ -371,8 +383,9 @@ TEST_F(NotesDb, SharedTextSurvivesItsFirstRelease) {
 
 TEST_F(NotesDb, KindTwoNotesOwnTheirNames) {
   struct Name *name = Dotted({"b", "c"});
-  struct Note *note = CreateNote(S("t"), S("en"), nullptr, nullptr, "f",
-                                 CreateBracedText("about b.c", nullptr), 2, name, nd_name);
+  struct Note *note =
+      CreateNote(S("t"), S("en"), nullptr, nullptr, "f",
+                 CreateBracedText("about b.c", nullptr), 2, name, nd_name);
   ASSERT_NE(note, nullptr);
   EXPECT_NE(GetNoteData(note, nd_name), name);
   DestroyName(name);  // the caller's own
@@ -411,8 +424,9 @@ TEST_F(NotesDb, KindTwoNotesOwnTheirNames) {
   DestroyNote(entry);
   DestroyNote(plain);
 
-  EXPECT_EQ(CreateNote(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1),
-            nullptr);
+  EXPECT_EQ(
+      CreateNote(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1),
+      nullptr);
   EXPECT_EQ(CopyNote(nullptr), nullptr);
   DestroyNote(nullptr);
   EXPECT_EQ(GetNoteKind(nullptr), nd_plain);

@@ -65,13 +65,13 @@ TEST_F(Numlist, AppendMergesNeighboursInEveryPosition) {
       {{5, 3, 4, 4}, {{3, 5}}},
       {{5, 3, 4, 7, 6}, {{3, 7}}},
       {{1, 5, 3}, {{1, 1}, {3, 3}, {5, 5}}},
-      {{1, 4, 2}, {{1, 2}, {4, 4}}},                 // joins the lower range
-      {{1, 4, 3}, {{1, 1}, {3, 4}}},                 // joins the upper range
-      {{1, 3, 10, 2}, {{1, 3}, {10, 10}}},           // closes a gap of one
+      {{1, 4, 2}, {{1, 2}, {4, 4}}},        // joins the lower range
+      {{1, 4, 3}, {{1, 1}, {3, 4}}},        // joins the upper range
+      {{1, 3, 10, 2}, {{1, 3}, {10, 10}}},  // closes a gap of one
       {{9, 1, 5, 3, 7}, {{1, 1}, {3, 3}, {5, 5}, {7, 7}, {9, 9}}},
       {{9, 1, 5, 3, 7, 8, 2, 4, 6}, {{1, 9}}},
-      {{10, 8}, {{8, 8}, {10, 10}}},                 // inserted in front
-      {{10, 9}, {{9, 10}}},                          // lowers the first lo
+      {{10, 8}, {{8, 8}, {10, 10}}},  // inserted in front
+      {{10, 9}, {{9, 10}}},           // lowers the first lo
       {{INT_MAX, INT_MAX - 1}, {{INT_MAX - 1, INT_MAX}}},
       {{INT_MAX - 2, INT_MAX}, {{INT_MAX - 2, INT_MAX - 2}, {INT_MAX, INT_MAX}}},
       {{INT_MAX - 2, INT_MAX, INT_MAX - 1}, {{INT_MAX - 2, INT_MAX}}},
@@ -82,7 +82,8 @@ TEST_F(Numlist, AppendMergesNeighboursInEveryPosition) {
   };
   for (const Case &c : cases) {
     Numlist_p list = ListOf(c.appends);
-    EXPECT_EQ(RangesOf(list), c.expected) << "appending " << c.appends.size() << " values";
+    EXPECT_EQ(RangesOf(list), c.expected)
+        << "appending " << c.appends.size() << " values";
     NumpairDestroyList(list);
   }
 }
@@ -149,7 +150,8 @@ TEST_F(Numlist, IntersectionWalksBothLists) {
 
 TEST_F(Numlist, CombineUnitesIntoACompactList) {
   Numlist_p a = ListOf({1, 2}), b = ListOf({3, 4}), c = ListOf({10});
-  Numlist_p s1 = NumpairExpandableList(nullptr, 1), s2 = NumpairExpandableList(nullptr, 1);
+  Numlist_p s1 = NumpairExpandableList(nullptr, 1),
+            s2 = NumpairExpandableList(nullptr, 1);
   gl_list_t lists = gl_create(3);
   gl_append(lists, a);
   gl_append(lists, b);
@@ -222,7 +224,7 @@ TEST_F(Numlist, SmallCopiesShareABlockBehindSentinels) {
 
 TEST_F(Numlist, CopiesFillABlockAndThenStartAnother) {
   Numlist_p big = Spaced(1000), small = Spaced(10);
-  Numlist_p first = NumpairCopyList(big);  // block with 24 free ranges
+  Numlist_p first = NumpairCopyList(big);   // block with 24 free ranges
   Numlist_p fill = NumpairCopyList(small);  // 11 used, 13 left
   EXPECT_EQ(fill->block, first);
   Numlist_p fill2 = NumpairCopyList(small);  // 11 used, 2 left
@@ -233,7 +235,7 @@ TEST_F(Numlist, CopiesFillABlockAndThenStartAnother) {
   Numlist_p last = NumpairCopyList(one);  // 2 ranges: fits exactly
   EXPECT_EQ(last->block, first);
   EXPECT_EQ(last->ranges + 1, first->ranges + NUMPAIR_BLOCK_RANGES);
-  EXPECT_EQ(first->references, 4);  // the table let go of the full block
+  EXPECT_EQ(first->references, 4);           // the table let go of the full block
   Numlist_p after = NumpairCopyList(small);  // the full block is skipped
   EXPECT_EQ(after->block, elsewhere);
 
@@ -306,7 +308,7 @@ TEST_F(Numlist, ShutdownReleasesBlocksAndTheModuleStartsAgain) {
   Numlist_p copy = NumpairCopyList(a);
   NumpairDestroyList(copy);  // only the table holds the block
   NumpairDestroyList(a);
-  NumpairShutdown();         // frees it (LeakSanitizer would tell)
+  NumpairShutdown();  // frees it (LeakSanitizer would tell)
   Numlist_p again = ListOf({4});
   EXPECT_EQ(RangesOf(again), (Ranges{{4, 4}}));
   NumpairDestroyList(again);
@@ -345,7 +347,8 @@ TEST_F(Numlist, PrevNumberIteratesDownwards) {
   Numlist_p list = ListOf({2, 3, 6});
   int hint = -1;
   std::vector<int> seen;
-  for (int n = NumpairPrevNumber(list, 0, &hint); n != 0; n = NumpairPrevNumber(list, n, &hint)) {
+  for (int n = NumpairPrevNumber(list, 0, &hint); n != 0;
+       n = NumpairPrevNumber(list, n, &hint)) {
     seen.push_back(n);
   }
   EXPECT_EQ(seen, (std::vector<int>{6, 3, 2}));
@@ -355,7 +358,8 @@ TEST_F(Numlist, PrevNumberIteratesDownwards) {
   Numlist_p longer = ListOf({1, 2, 3, 5, 8, 9, 10, 14, 20, 21});
   hint = -1;
   seen.clear();
-  for (int n = NumpairPrevNumber(longer, 0, &hint); n != 0; n = NumpairPrevNumber(longer, n, &hint)) {
+  for (int n = NumpairPrevNumber(longer, 0, &hint); n != 0;
+       n = NumpairPrevNumber(longer, n, &hint)) {
     seen.push_back(n);
   }
   EXPECT_EQ(seen, (std::vector<int>{21, 20, 14, 10, 9, 8, 5, 3, 2, 1}));
@@ -392,7 +396,8 @@ TEST_F(Numlist, IterateVisitsMembersInIncreasingOrder) {
 TEST_F(Numlist, ExpandingACompactListIsFatal) {
   Numlist_p list = ListOf({1});
   Numlist_p copy = NumpairCopyList(list);
-  EXPECT_DEATH(NumpairExpandableList(copy, 5), "Numlist_p to be expanded is not expandable");
+  EXPECT_DEATH(NumpairExpandableList(copy, 5),
+               "Numlist_p to be expanded is not expandable");
   EXPECT_DEATH(NumpairAppendList(copy, 9), "Numlist_p to be expanded is not expandable");
   NumpairDestroyList(copy);
   NumpairDestroyList(list);

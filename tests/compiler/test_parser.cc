@@ -37,7 +37,9 @@ TypeDescription *CaptureModel(Symbol name, Symbol refines, Module *module, int u
     struct Part {
       const char *title;
       StatementList *list;
-    } parts[] = {{"PARAMETERS", parameters}, {"WHERE", where}, {"REDUCTIONS", reductions},
+    } parts[] = {{"PARAMETERS", parameters},
+                 {"WHERE", where},
+                 {"REDUCTIONS", reductions},
                  {"BODY", body}};
     for (const Part &part : parts) {
       if (part.list == nullptr) continue;
@@ -59,8 +61,8 @@ TypeDescription *CaptureModel(Symbol name, Symbol refines, Module *module, int u
     return nullptr;
   }
   TypeDescription *parent = refines != nullptr ? FindType(refines) : nullptr;
-  return CreateModelTypeDesc(name, parent, module, CreateChildList(gl_create(1)), methods, body,
-                             universal, parameters, reductions, nullptr, where);
+  return CreateModelTypeDesc(name, parent, module, CreateChildList(gl_create(1)), methods,
+                             body, universal, parameters, reductions, nullptr, where);
 }
 
 class Parser : public ::testing::Test {
@@ -86,7 +88,8 @@ class Parser : public ::testing::Test {
   }
   // Forgets every module, type, universal METHOD and note.
   static void Empty() {
-    Tlm_DestroyModules([](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
+    Tlm_DestroyModules(
+        [](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
     SetUniversalProcedures(nullptr);
     TypeLibraryStop();
     DestroyNotesDatabase(GetNotesLoadedLibrariesId());
@@ -107,8 +110,8 @@ class Parser : public ::testing::Test {
     for (unsigned long i = 1; i <= gl_length(l); i++) {
       const Note *n = static_cast<const Note *>(gl_fetch(l, i));
       auto s = [](Symbol x) { return std::string(x != nullptr ? x : "-"); };
-      out.push_back(s(GetNoteLanguage(n)) + "|" + s(GetNoteId(n)) + "|" + s(GetNoteMethod(n)) +
-                    "|" + BracedTextString(GetNoteText(n)) + "|" +
+      out.push_back(s(GetNoteLanguage(n)) + "|" + s(GetNoteId(n)) + "|" +
+                    s(GetNoteMethod(n)) + "|" + BracedTextString(GetNoteText(n)) + "|" +
                     std::to_string(GetNoteLineNum(n)));
     }
     gl_destroy(l);
@@ -128,10 +131,10 @@ class Parser : public ::testing::Test {
   }
 };
 
-const char *kBaseTypes[] = {"relation", "logic_relation", "solver_var", "length", "mass",
-                            "pressure", "molar_rate", "root_length", "anything", "fraction",
-                            "count", "flag", "label", "gravity", "three", "yes", "colour",
-                            "unset"};
+const char *kBaseTypes[] = {
+    "relation",   "logic_relation", "solver_var", "length",   "mass",   "pressure",
+    "molar_rate", "root_length",    "anything",   "fraction", "count",  "flag",
+    "label",      "gravity",        "three",      "yes",      "colour", "unset"};
 
 // The relation types, units, atoms and constants of the base library load
 // without a message and are written back as expected.
@@ -167,7 +170,8 @@ TEST_F(Parser, ModelsReachTheDefinerAsWritten) {
   // ADD METHODS and REPLACE METHODS reached the type.
   TypeDescription *tank = FindType(AddSymbol("tank"));
   ASSERT_NE(tank, nullptr);
-  std::string methods = Written([&](FILE *f) { WriteProcedureList(f, GetInitializationList(tank)); });
+  std::string methods =
+      Written([&](FILE *f) { WriteProcedureList(f, GetInitializationList(tank)); });
   EXPECT_NE(methods.find("METHOD extra_one;"), std::string::npos) << methods;
   EXPECT_NE(methods.find("METHOD specify;\n    level.fixed := TRUE;\nEND specify;"),
             std::string::npos)
@@ -179,12 +183,14 @@ TEST_F(Parser, ModelsReachTheDefinerAsWritten) {
   // NOTES blocks, inline notes and ADD NOTES.
   // (newest first; a NOTES entry about a list of names is kept with the
   // list and once per name).
-  EXPECT_EQ(NotesOf("tank"),
-            (std::vector<std::string>{
-                "author|-|specify|Parser tests|189", "author|SELF|specify|Parser tests|189",
-                "units|-|-|SI units|30", "units|holdup|-|SI units|30", "units|level|-|SI units|30",
-                "description|-|-|A tank of liquid.|29", "description|SELF|-|A tank of liquid.|29",
-                "inline|p|-|pressure at the bottom|20"}));
+  EXPECT_EQ(
+      NotesOf("tank"),
+      (std::vector<std::string>{
+          "author|-|specify|Parser tests|189", "author|SELF|specify|Parser tests|189",
+          "units|-|-|SI units|30", "units|holdup|-|SI units|30",
+          "units|level|-|SI units|30", "description|-|-|A tank of liquid.|29",
+          "description|SELF|-|A tank of liquid.|29",
+          "inline|p|-|pressure at the bottom|20"}));
   // PROVIDE made an alias of the module.
   EXPECT_EQ(Tlm_GetModuleByName("tanks.tlm<0>"), p.module);
 }
@@ -283,17 +289,20 @@ TEST_F(Parser, NumbersUnitsAndDimensions) {
   // refused and the whole block with it.
   EXPECT_EQ(p.result, 0);
   std::string name = Tlm_ModuleBestName(p.module);
-  EXPECT_EQ(p.messages,
-            Fill(kErr + "Undefined units {kilometer} @:2.\n"
-                        "  undefined unit in expression\n"
-                        "  kilometer\n"
-                        "  ^\n" +
-                     kErr +
-                     "Because of a syntax error, the following statements are being "
-                     "ignored:on line @:7\n"
-                     "    a := 3;\n    b := 2.5;\n    c := 2147483646;\n    d := 1.79769e+308;\n"
-                     "    e := 7;\n",
-                 name));
+  EXPECT_EQ(
+      p.messages,
+      Fill(
+          kErr +
+              "Undefined units {kilometer} @:2.\n"
+              "  undefined unit in expression\n"
+              "  kilometer\n"
+              "  ^\n" +
+              kErr +
+              "Because of a syntax error, the following statements are being "
+              "ignored:on line @:7\n"
+              "    a := 3;\n    b := 2.5;\n    c := 2147483646;\n    d := 1.79769e+308;\n"
+              "    e := 7;\n",
+          name));
   p = ParseString(
       "GLOBAL;\n"
       "a := 3 {kilometer};\n"
@@ -326,12 +335,16 @@ TEST_F(Parser, NumbersUnitsAndDimensions) {
       "ATOM zero REFINES real DIMENSION M^0;\nEND zero;\n"
       "ATOM len REFINES real DEFAULT 3 {meter};\nEND len;\n");
   EXPECT_EQ(p.messages, "");
-  EXPECT_EQ(FirstLine(Definition("acc")), "ATOM acc REFINES real DIMENSION M^1*T^-2 DEFAULT 1;");
+  EXPECT_EQ(FirstLine(Definition("acc")),
+            "ATOM acc REFINES real DIMENSION M^1*T^-2 DEFAULT 1;");
   EXPECT_EQ(FirstLine(Definition("half")), "ATOM half REFINES real DIMENSION M^(1/2);");
   EXPECT_EQ(FirstLine(Definition("neg")), "ATOM neg REFINES real DIMENSION L^-1*T^1;");
-  EXPECT_EQ(FirstLine(Definition("two")), "ATOM two REFINES real DIMENSION dimensionless;");
-  EXPECT_EQ(FirstLine(Definition("zero")), "ATOM zero REFINES real DIMENSION dimensionless;");
-  EXPECT_EQ(FirstLine(Definition("len")), "ATOM len REFINES real DIMENSION L^1 DEFAULT 3;");
+  EXPECT_EQ(FirstLine(Definition("two")),
+            "ATOM two REFINES real DIMENSION dimensionless;");
+  EXPECT_EQ(FirstLine(Definition("zero")),
+            "ATOM zero REFINES real DIMENSION dimensionless;");
+  EXPECT_EQ(FirstLine(Definition("len")),
+            "ATOM len REFINES real DIMENSION L^1 DEFAULT 3;");
 }
 
 // The "Elements in use" counts of the expression, name and set pools.
@@ -370,8 +383,9 @@ TEST_F(Parser, RefusedInputMessages) {
   const std::vector<ErrorCase> cases = {
       {"declarative statement inside a METHOD",
        "MODEL m;\n  y IS_A real;\nMETHODS\nMETHOD a;\n  x IS_A real;\nEND a;\nEND m;\n",
-       kErr + "In the method at @:5.\n  IS_A statements are not allowed.\n"
-              "  Errors detected in METHOD a of m\n" +
+       kErr +
+           "In the method at @:5.\n  IS_A statements are not allowed.\n"
+           "  Errors detected in METHOD a of m\n" +
            kErr + "Rejected \"m\" at line @:7.\n\n",
        {},
        {"m"}},
@@ -384,28 +398,34 @@ TEST_F(Parser, RefusedInputMessages) {
        {"a", "b"}},
       {"END with another name",
        "MODEL m;\nEND n;\n",
-       kWarn + " MODEL m terminated with\n  END n;     ---expecting:  END m;\n  at @:2.\n",
+       kWarn +
+           " MODEL m terminated with\n  END n;     ---expecting:  END m;\n  at @:2.\n",
        {"m"},
        {}},
       {"END WHILE closing a FOR",
        "MODEL m;\n  FOR i IN [1..2] CREATE\n    x[i] IS_A real;\n  END WHILE;\nEND m;\n",
-       kWarn + " FOR i terminated with\n  END WHILE;     ---expecting:  END FOR;\n  at @:4.\n",
+       kWarn + " FOR i terminated with\n  END WHILE;     ---expecting:  END FOR;\n  at "
+               "@:4.\n",
        {"m"},
        {}},
       {"syntax error inside a MODEL, next definition accepted",
        "MODEL a;\n  x IS_A real;\n  y IS_A IS_A real;\nEND a;\nMODEL b;\nEND b;\n",
-       "syntax error @:3.\n" + kErr + "Error in statement input on line @:3\n    type a\n" +
-           kErr + "Model definition \"a\" abandoned due to syntax errors.\n" + kErr + "Rejected \"a\" at line @:4.\n\n",
+       "syntax error @:3.\n" + kErr +
+           "Error in statement input on line @:3\n    type a\n" + kErr +
+           "Model definition \"a\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"a\" at line @:4.\n\n",
        {"b"},
        {"a"}},
       {"damaged definition head, next definition refused too",
        "MODEL a REFINES;\nEND a;\nMODEL b;\nEND b;\nMODEL c;\nEND c;\n",
-       "syntax error @:1.\n" + kErr + "Error in definition on line @:1\n    type a\n" + kErr +
-           "Model definition \"b\" abandoned due to syntax errors.\n" + kErr + "Rejected \"b\" at line @:4.\n\n",
+       "syntax error @:1.\n" + kErr + "Error in definition on line @:1\n    type a\n" +
+           kErr + "Model definition \"b\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"b\" at line @:4.\n\n",
        {"c"},
        {"a", "b"}},
       {"duplicate METHODs",
-       "MODEL m;\nMETHODS\nMETHOD z;\nEND z;\nMETHOD a;\nEND a;\nMETHOD z;\n  RUN a;\nEND z;\n"
+       "MODEL m;\nMETHODS\nMETHOD z;\nEND z;\nMETHOD a;\nEND a;\nMETHOD z;\n  RUN "
+       "a;\nEND z;\n"
        "END m;\n",
        kWarn + ": Duplicate METHOD z rejected at @:9.\n",
        {"m"},
@@ -423,81 +443,100 @@ TEST_F(Parser, RefusedInputMessages) {
       {"undefined type",
        "MODEL m;\n  a IS_A foo;\nEND m;\n",
        kErr + "The IS_A on line @:2\n  uses the undefined type foo.\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:3.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:3.\n\n",
        {},
        {"m"}},
       {"arguments to a nonmodel type",
-       "MODEL m;\n  a IS_A real(3);\n  b WILL_BE real(2);\n  a IS_REFINED_TO real(1);\nEND m;\n",
-       kErr + "The IS_A on line @:2\n  has arguments to the nonmodel type real.\n" + kErr +
-           "The WILL_BE on line @:3\n  has arguments to the nonmodel type real.\n" + kErr +
+       "MODEL m;\n  a IS_A real(3);\n  b WILL_BE real(2);\n  a IS_REFINED_TO "
+       "real(1);\nEND m;\n",
+       kErr + "The IS_A on line @:2\n  has arguments to the nonmodel type real.\n" +
+           kErr +
+           "The WILL_BE on line @:3\n  has arguments to the nonmodel type real.\n" +
+           kErr +
            "The IS_REFINED_TO on line @:4\n  has arguments to the nonmodel type real.\n" +
-           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:5.\n\n",
+           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:5.\n\n",
        {},
        {"m"}},
       {"undefined type in WILL_BE and IS_REFINED_TO",
        "MODEL m;\n  b WILL_BE foo;\n  b IS_REFINED_TO bar;\nEND m;\n",
        kErr + "The WILL_BE on line @:2\n\tuses the undefined type foo.\n" + kErr +
            "The IS_REFINED_TO on line @:3\n\tuses the undefined type bar.\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:4.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:4.\n\n",
        {},
        {"m"}},
       {"WITH_VALUE on IS_A",
-       "MODEL m;\n  a IS_A real WITH_VALUE 3;\nEND m;\nMODEL w(\n  a WILL_BE real WITH_VALUE 3;\n"
+       "MODEL m;\n  a IS_A real WITH_VALUE 3;\nEND m;\nMODEL w(\n  a WILL_BE real "
+       "WITH_VALUE 3;\n"
        ");\nEND w;\n",
        kErr + "WITH VALUE clause not allowed in IS_A on line @:2\n    type m\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:3.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:3.\n\n",
        {"w"},
        {"m"}},
       {"empty subscript",
        "MODEL m;\n  x[] IS_A real;\nEND m;\n",
        kErr + "syntax error at 2\n  Empty set in name definition\n  Name: x[]\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:3.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:3.\n\n",
        {},
        {"m"}},
       {"missing comma",
        "MODEL m;\n  a b IS_A real;\nEND m;\n",
        "TLM-Error: Missing comma or operator before name b on line @:2\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:3.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:3.\n\n",
        {},
        {"m"}},
       {"undefined units",
        "MODEL m;\n  x IS_A real;\n  x = 3 {foo};\nEND m;\n",
-       kErr + "Undefined units {foo} @:3.\n  undefined unit in expression\n  foo\n  ^\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:4.\n\n",
+       kErr + "Undefined units {foo} @:3.\n  undefined unit in expression\n  foo\n  ^\n" +
+           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:4.\n\n",
        {},
        {"m"}},
       {"zero denominator in a dimension",
        "ATOM a REFINES real DIMENSION M^(1/0);\nEND a;\n",
        kErr + "Zero denominator in dimension exponent at @:1.\n" + kErr +
-           "Atom definition \"a\" abandoned due to syntax errors.\n" + kErr + "Rejected \"a\" at line @:2.\n\n",
+           "Atom definition \"a\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"a\" at line @:2.\n\n",
        {},
        {"a"}},
       {"dimension exponent beyond 16 bits",
        "ATOM a REFINES real DIMENSION M^(40000/3);\nEND a;\n",
        kErr + "Dimension exponent 40000/3 does not fit in 16 bits at @:1.\n" + kErr +
-           "Atom definition \"a\" abandoned due to syntax errors.\n" + kErr + "Rejected \"a\" at line @:2.\n\n",
+           "Atom definition \"a\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"a\" at line @:2.\n\n",
        {},
        {"a"}},
       {"undefined function",
        "MODEL m;\n  x IS_A real;\n  y IS_A real;\n  y = foo(x);\nEND m;\n",
        kErr + "Function foo is not defined.\n  File name: @:4\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:5.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:5.\n\n",
        {},
        {"m"}},
       {"round brackets after SUM",
        "MODEL m;\n  x IS_A real;\n  y IS_A real;\n  y = SUM(x);\nEND m;\n",
        "  You should be using SUM[] not SUM()\nat line @:4.\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:5.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:5.\n\n",
        {},
        {"m"}},
       {"objective with a relation operator, expression without one",
        "MODEL m;\n  x IS_A real;\n  MAXIMIZE x = 1;\n  x + 1;\nEND m;\n",
-       kErr + "Objective function contains relation\noperators (=, ==, <, >, <=, >=, !=) on line @:3\n"
-              "    type m\n" +
+       kErr +
+           "Objective function contains relation\noperators (=, ==, <, >, <=, >=, !=) on "
+           "line @:3\n"
+           "    type m\n" +
            kErr +
            "Missing punctuation (,;:) or else\nexpression contains the wrong number of "
-           "relation\noperators (=, ==, <, >, <=, >=, !=) preceeding or on line @:4\n    type m\n" +
-           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:5.\n\n",
+           "relation\noperators (=, ==, <, >, <=, >=, !=) preceeding or on line @:4\n    "
+           "type m\n" +
+           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:5.\n\n",
        {},
        {"m"}},
       {"WHEN, SELECT and SWITCH without parentheses",
@@ -506,55 +545,59 @@ TEST_F(Parser, RefusedInputMessages) {
        kErr + "() missing in WHEN statement on line @:3\n    type m\n" + kErr +
            "() missing in SELECT statement on line @:4\n    type m\n" + kErr +
            "() missing in SWITCH statement on line @:5\n    type m\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:6.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:6.\n\n",
        {},
        {"m"}},
       {"CREATE loop with a direction",
        "MODEL m;\n  FOR i IN [1..2] INCREASING CREATE\n  END FOR;\nEND m;\n",
-       kErr + "FOR loops only accept DECREASING or\nINCREASING in the method section on line @:3\n"
-              "    type m\n" +
-           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:4.\n\n",
+       kErr +
+           "FOR loops only accept DECREASING or\nINCREASING in the method section on "
+           "line @:3\n"
+           "    type m\n" +
+           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:4.\n\n",
        {},
        {"m"}},
       {"REQUIRE and PROVIDE without quotes",
        "REQUIRE base.tlm;\nPROVIDE other;\nMODEL m;\nEND m;\n",
-       kErr + "REQUIRE statement syntax is ``REQUIRE \"filename\";'' on line @:1\n" + kErr +
-           "PROVIDE statement syntax is ``PROVIDE \"filename\";'' on line @:2\n",
+       kErr + "REQUIRE statement syntax is ``REQUIRE \"filename\";'' on line @:1\n" +
+           kErr + "PROVIDE statement syntax is ``PROVIDE \"filename\";'' on line @:2\n",
        {"m"},
        {}},
       {"bad DEFINITION",
        "DEFINITION thing\n  a IS_A real;\nEND thing;\n",
-       kErr + "Bad type passed to DEFINITION statement on line @:3\n    type thing\n" + kErr +
-           "Rejected \"thing\" at line @:3.\n\n",
+       kErr + "Bad type passed to DEFINITION statement on line @:3\n    type thing\n" +
+           kErr + "Rejected \"thing\" at line @:3.\n\n",
        {},
        {"thing"}},
       {"integers that do not fit 32 bits",
        "CONSTANT big REFINES integer_constant :== 3000000000;\n"
        "MODEL m;\n  x IS_A real;\n  x = 4000000000;\nEND m;\n",
        kErr + "Integer 3000000000 does not fit in 32 bits at @:1.\n" +
-           "Tlm-Error:   Constant definition \"big\" abandoned due to syntax errors.\n" + kErr +
-           "Rejected \"big\" at line @:1.\n\n" + kErr +
+           "Tlm-Error:   Constant definition \"big\" abandoned due to syntax errors.\n" +
+           kErr + "Rejected \"big\" at line @:1.\n\n" + kErr +
            "Integer 4000000000 does not fit in 32 bits at @:4.\n" + kErr +
-           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:5.\n\n",
+           "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:5.\n\n",
        {},
        {"big", "m"}},
       {"compound ALIASES checks",
        "MODEL m;\n  a, b[s] ALIASES (x, y) WHERE s, t IS_A set OF integer_constant;\n"
        "  c[s] ALIASES (x) WHERE s IS_A real OF integer_constant;\n"
-       "  d[s] ALIASES (x) WHERE s IS_A set OF real_constant WITH_VALUE (1, 2);\nEND m;\n",
+       "  d[s] ALIASES (x) WHERE s IS_A set OF real_constant WITH_VALUE (1, 2);\nEND "
+       "m;\n",
        kErr + "Compound ALIASES allows only 1 LHS name. Found:\na, b[s]\n" + kErr +
            "Compound ALIASES/IS_A allows only 1 LHS name. Found:\ns, t\n" + kErr +
            "Compound ALIASES statement requires IS_A set. Found real.\n" + kErr +
-           "Compound ALIASES IS_A statement requires integer_constant or symbol_constant.\n"
+           "Compound ALIASES IS_A statement requires integer_constant or "
+           "symbol_constant.\n"
            "\tFound real_constant.\n" +
-           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr + "Rejected \"m\" at line @:5.\n\n",
+           kErr + "Model definition \"m\" abandoned due to syntax errors.\n" + kErr +
+           "Rejected \"m\" at line @:5.\n\n",
        {},
        {"m"}},
-      {"GLOBAL in a string is kept",
-       "GLOBAL;\n  x := 1;\nEND GLOBAL;\n",
-       "",
-       {},
-       {}},
+      {"GLOBAL in a string is kept", "GLOBAL;\n  x := 1;\nEND GLOBAL;\n", "", {}, {}},
       {"a unit defined inside a MODEL",
        "DEFINITION relation\nEND relation;\n"
        "MODEL m;\n  UNITS\n    furlong = {201.168*meter};\n  END UNITS;\n  x IS_A real;\n"
@@ -571,8 +614,10 @@ TEST_F(Parser, RefusedInputMessages) {
     Parsed p = ParseString(c.text);
     EXPECT_EQ(p.result, c.result) << c.what;
     EXPECT_EQ(p.messages, Fill(c.messages, Tlm_ModuleBestName(p.module))) << c.what;
-    for (const char *t : c.defined) EXPECT_NE(FindType(AddSymbol(t)), nullptr) << c.what << t;
-    for (const char *t : c.undefined) EXPECT_EQ(FindType(AddSymbol(t)), nullptr) << c.what << t;
+    for (const char *t : c.defined)
+      EXPECT_NE(FindType(AddSymbol(t)), nullptr) << c.what << t;
+    for (const char *t : c.undefined)
+      EXPECT_EQ(FindType(AddSymbol(t)), nullptr) << c.what << t;
     // Nothing of refused input stays behind.
     if (c.defined.empty() && !c.messages.empty()) {
       EXPECT_EQ(PoolsInUse(), in_use) << c.what;
@@ -585,14 +630,16 @@ TEST_F(Parser, RefusedInputMessages) {
 // string module is held by the module.
 TEST_F(Parser, WhatTheDefinerAndTheModuleReceive) {
   ParseString(
-      "MODEL m;\nMETHODS\nMETHOD z;\nEND z;\nMETHOD a;\nEND a;\nMETHOD z;\n  RUN a;\nEND z;\n"
+      "MODEL m;\nMETHODS\nMETHOD z;\nEND z;\nMETHOD a;\nEND a;\nMETHOD z;\n  RUN a;\nEND "
+      "z;\n"
       "END m;\n");
   EXPECT_EQ(g_models,
             "MODEL m REFINES - UNIVERSAL 0 ERRORS 0\nBODY\nMETHOD a;\nEND a;\nMETHOD z;\n"
             "END z;\n");
   g_models.clear();
   ParseString(
-      "MODEL u;\n  UNITS\n    furlong = {201.168*meter};\n  END UNITS;\n  x IS_A real;\nEND u;\n");
+      "MODEL u;\n  UNITS\n    furlong = {201.168*meter};\n  END UNITS;\n  x IS_A "
+      "real;\nEND u;\n");
   EXPECT_EQ(g_models, "MODEL u REFINES - UNIVERSAL 0 ERRORS 0\nBODY\n    x IS_A real;\n");
   const Units *f = LookupUnits("furlong");
   ASSERT_NE(f, nullptr);
@@ -679,7 +726,8 @@ TEST_F(Parser, LibraryImport) {
   EXPECT_EQ(ExtLibrarySymbolName("stufflib"), AddSymbol("stufflib.so.1.0"));
   EXPECT_EQ(ExtLibrarySymbolName(nullptr), nullptr);
   int r = -1;
-  std::string out = Capture([&] { r = LoadExtLibraryStatic(AddSymbol("x.so.1.0"), nullptr); });
+  std::string out =
+      Capture([&] { r = LoadExtLibraryStatic(AddSymbol("x.so.1.0"), nullptr); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(out,
             "This version of TRELMO was built with static linking\n"
@@ -690,7 +738,8 @@ TEST_F(Parser, LibraryImport) {
 // a logical relation is kept.
 TEST_F(Parser, RelationParsingSwitch) {
   SetParseRelations(0);
-  ParseString("MODEL m;\n  x, y IS_A real;\n  x = y;\n  p, q IS_A boolean;\n  p == q;\nEND m;\n");
+  ParseString(
+      "MODEL m;\n  x, y IS_A real;\n  x = y;\n  p, q IS_A boolean;\n  p == q;\nEND m;\n");
   EXPECT_EQ(g_models,
             "MODEL m REFINES - UNIVERSAL 0 ERRORS 0\nBODY\n    x, y IS_A real;\n"
             "    p, q IS_A boolean;\n    p q ==;\n");
@@ -700,10 +749,12 @@ TEST_F(Parser, RelationParsingSwitch) {
 TEST_F(Parser, GlobalInAFile) {
   Parsed p = ParseFile(kModels + "/global.tlm");
   EXPECT_EQ(p.result, 0);
-  EXPECT_EQ(p.messages,
-            Fill(kErr + "GLOBAL statements can only be made interactively. Ignoring on line @:6\n"
-                        "    x := 1;\n",
-                 kModels + "/global.tlm"));
+  EXPECT_EQ(
+      p.messages,
+      Fill(kErr +
+               "GLOBAL statements can only be made interactively. Ignoring on line @:6\n"
+               "    x := 1;\n",
+           kModels + "/global.tlm"));
   EXPECT_EQ(Tlm_ModuleStatements(p.module), nullptr);
 }
 
@@ -712,19 +763,21 @@ TEST_F(Parser, GlobalInAFile) {
 // definition or attach notes to it.
 TEST_F(Parser, BrokenFileThenGoodFile) {
   // Abandoned: the input ends while a damaged statement is skipped.
-  Parsed broken = ParseString("ATOM a REFINES real;\n  x \"stray note\" IS_A real;\nMODEL b REFINES");
+  Parsed broken =
+      ParseString("ATOM a REFINES real;\n  x \"stray note\" IS_A real;\nMODEL b REFINES");
   EXPECT_EQ(broken.result, 1);
-  EXPECT_EQ(broken.messages,
-            Fill("syntax error @:3.\n" + kErr + "End of file reached in a type definition.\n"
-                                                "\tIncomplete definition for a on line @:3\n",
-                 Tlm_ModuleBestName(broken.module)));
+  EXPECT_EQ(broken.messages, Fill("syntax error @:3.\n" + kErr +
+                                      "End of file reached in a type definition.\n"
+                                      "\tIncomplete definition for a on line @:3\n",
+                                  Tlm_ModuleBestName(broken.module)));
   // Accepted with an error: the file ends in a damaged definition head.
   broken = ParseString("MODEL b REFINES");
   EXPECT_EQ(broken.result, 0);
   EXPECT_EQ(broken.messages,
-            Fill(kErr + "End of file reached in a type definition.\n"
-                        "\tIncomplete definition for b on line @:1\n"
-                        "syntax error at end of input.\n" +
+            Fill(kErr +
+                     "End of file reached in a type definition.\n"
+                     "\tIncomplete definition for b on line @:1\n"
+                     "syntax error at end of input.\n" +
                      kErr + "Error in definition on line <UNKNOWN>:1\n    type b\n",
                  Tlm_ModuleBestName(broken.module)));
   EXPECT_EQ(ParserErrorCount(), 1);
@@ -741,7 +794,8 @@ TEST_F(Parser, BrokenFileThenGoodFile) {
 // sanitizer build checks), and no note of the abandoned definition kept.
 TEST_F(Parser, DeepNestingOverflowsTheStack) {
   std::string in_use = PoolsInUse();
-  std::string deep = "ATOM a REFINES real;\nEND a;\nMODEL m;\n  x \"lost\" IS_A real;\n  x = ";
+  std::string deep =
+      "ATOM a REFINES real;\nEND a;\nMODEL m;\n  x \"lost\" IS_A real;\n  x = ";
   for (int i = 0; i < 200; i++) deep += "(";
   deep += "1";
   for (int i = 0; i < 200; i++) deep += ")";
@@ -766,8 +820,10 @@ TEST_F(Parser, DeepNestingOverflowsTheStack) {
 // Without a MODEL definer installed, MODEL definitions are refused.
 TEST_F(Parser, NoModelDefiner) {
   g_parser_model_definer = nullptr;
-  Parsed p = ParseString("MODEL m;\n  x IS_A real;\nMETHODS\nMETHOD a;\nEND a;\nEND m;\n");
-  EXPECT_EQ(p.messages, Fill(kErr + "Rejected \"m\" at line @:6.\n\n", Tlm_ModuleBestName(p.module)));
+  Parsed p =
+      ParseString("MODEL m;\n  x IS_A real;\nMETHODS\nMETHOD a;\nEND a;\nEND m;\n");
+  EXPECT_EQ(p.messages,
+            Fill(kErr + "Rejected \"m\" at line @:6.\n\n", Tlm_ModuleBestName(p.module)));
   EXPECT_EQ(FindType(AddSymbol("m")), nullptr);
 }
 
@@ -801,9 +857,11 @@ TEST_F(Parser, WideIntegerLiteralsInConstantsAndDefaults) {
   ASSERT_NE(FindType(AddSymbol("big")), nullptr);
   EXPECT_EQ(GetConstantDefReal(FindType(AddSymbol("big"))), 3e9);
   EXPECT_EQ(Definition("wide"),
-            "ATOM wide REFINES real DIMENSION dimensionless DEFAULT 3e+09;\nMETHODS\nEND wide;\n\n");
+            "ATOM wide REFINES real DIMENSION dimensionless DEFAULT 3e+09;\nMETHODS\nEND "
+            "wide;\n\n");
   p = ParseString("CONSTANT ibig REFINES integer_constant :== 3000000000;\n");
-  EXPECT_NE(p.messages.find("Integer 3000000000 does not fit in 32 bits"), std::string::npos)
+  EXPECT_NE(p.messages.find("Integer 3000000000 does not fit in 32 bits"),
+            std::string::npos)
       << p.messages;
   EXPECT_EQ(FindType(AddSymbol("ibig")), nullptr);
   p = ParseString("ATOM iwide REFINES integer DEFAULT 3000000000;\nEND iwide;\n");
@@ -814,8 +872,10 @@ TEST_F(Parser, WideIntegerLiteralsInConstantsAndDefaults) {
 // A relation DEFINITION read with a syntax error is refused, not stored
 // with a damaged body.
 TEST_F(Parser, DamagedRelationDefinitionIsRefused) {
-  Parsed p = ParseString("DEFINITION logic_relation\n  x IS_A IS_A boolean;\nEND logic_relation;\n");
-  EXPECT_NE(p.messages.find("Rejected \"logic_relation\""), std::string::npos) << p.messages;
+  Parsed p = ParseString(
+      "DEFINITION logic_relation\n  x IS_A IS_A boolean;\nEND logic_relation;\n");
+  EXPECT_NE(p.messages.find("Rejected \"logic_relation\""), std::string::npos)
+      << p.messages;
 }
 
 // An empty text and one of comments only hold no definitions; reserved
@@ -825,8 +885,8 @@ TEST_F(Parser, EmptyInputAndReservedWords) {
   EXPECT_EQ(ParseString("(* nothing here *)\n").messages, "");
   Parsed p = ParseString("MODEL m;\n  ARRAY x;\nEND m;\n");
   EXPECT_EQ(p.messages, Fill("syntax error @:2.\n" + kErr +
-                                 "Error in statement input on line @:2\n    type m\n" + kErr +
-                                 "Rejected \"m\" at line @:3.\n\n",
+                                 "Error in statement input on line @:2\n    type m\n" +
+                                 kErr + "Rejected \"m\" at line @:3.\n\n",
                              Tlm_ModuleBestName(p.module)));
   p = ParseString("MODEL m;\n  f IS_A g REFINES h;\nEND m;\n");
   EXPECT_NE(p.messages.find("syntax error"), std::string::npos);
@@ -840,7 +900,8 @@ TEST_F(Parser, HeadListsLeftByARecoveryAreDestroyed) {
       "MODEL a(\n  x IS_A real;\n) WHERE (\n  x == x;\n) REFINES r(\n  y :== 1;\n);\n"
       "END a junk;\n";
   const std::string in_use = PoolsInUse();
-  for (const char *next : {"MODEL b(\n  z IS_A real;\n);\nEND b;\n", "GLOBAL;\nEND GLOBAL;\n", ""}) {
+  for (const char *next :
+       {"MODEL b(\n  z IS_A real;\n);\nEND b;\n", "GLOBAL;\nEND GLOBAL;\n", ""}) {
     Parsed p = ParseString(damaged + next);
     EXPECT_NE(p.messages.find("Error in definition"), std::string::npos) << next;
     if (*next == '\0') ParseString("");

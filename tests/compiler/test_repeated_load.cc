@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the AddressSanitizer run-time: bytes the program has allocated.
@@ -79,7 +79,8 @@ class RepeatedLoad : public ::testing::Test {
     DestroyPrototypeLibrary();
     DestroyTypeLibrary();
     DeleteNotesOfType(GetNotesLoadedLibrariesId(), nullptr);
-    Tlm_DestroyModules([](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
+    Tlm_DestroyModules(
+        [](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
     g_parser_model_definer = nullptr;
   }
   // Loads the file and checks that it parsed.
@@ -108,8 +109,8 @@ TEST_F(RepeatedLoad, SameFileTwoHundredTimesStaysFlat) {
   for (int i = 20; i < 200; i++) Load(base);
   long heap_growth = HeapInUse() - heap;
   long resident_growth = Resident() - resident;
-  Tlm_Printf("same file, loads 21 to 200: heap %+ld bytes, resident %+ld bytes\n", heap_growth,
-             resident_growth);
+  Tlm_Printf("same file, loads 21 to 200: heap %+ld bytes, resident %+ld bytes\n",
+             heap_growth, resident_growth);
   EXPECT_LE(heap_growth, kHeapNoise);
   ExpectResidentFlat(resident_growth);
   int status = 0;
@@ -147,7 +148,8 @@ TEST_F(RepeatedLoad, TwoFilesInTurnStayFlat) {
 TEST_F(RepeatedLoad, AddNotesCommitsOneNotePerLoad) {
   front_end_test::TempDir dir;
   const std::string extra = dir.Write(
-      "extra.tlm", std::string(kSmall) + "ADD NOTES IN box;\n    'author' SELF {me}\nEND NOTES;\n",
+      "extra.tlm",
+      std::string(kSmall) + "ADD NOTES IN box;\n    'author' SELF {me}\nEND NOTES;\n",
       1700000000);
   auto count = [] {
     gl_list_t notes = GetNotes(GetNotesLoadedLibrariesId(), AddSymbol("box"),

@@ -14,11 +14,12 @@
 namespace {
 
 std::string msg(const char *head, const std::string &detail, const char *value) {
-  return std::string(head) + "\n        " + detail + "\n        Returning " + value + ".\n";
+  return std::string(head) + "\n        " + detail + "\n        Returning " + value +
+         ".\n";
 }
 
 struct FailCase {
-  const char *what;                              // the call, for failure output
+  const char *what;  // the call, for failure output
   std::function<double(safe_err_t *)> call;
   double value;
   safe_err_t status;
@@ -27,60 +28,77 @@ struct FailCase {
 
 const std::vector<FailCase> &FailCases() {
   static const std::vector<FailCase> cases = {
-      {"safe_rec(0)", [](safe_err_t *s) { return safe_rec(0.0, s); }, 1e8, safe_div_by_zero,
+      {"safe_rec(0)", [](safe_err_t *s) { return safe_rec(0.0, s); }, 1e8,
+       safe_div_by_zero,
        msg("ERROR:  ((Safe)) safe_rec", "Divide by zero undefined.", "1e+08")},
-      {"safe_rec(-0)", [](safe_err_t *s) { return safe_rec(-0.0, s); }, 1e8, safe_div_by_zero,
+      {"safe_rec(-0)", [](safe_err_t *s) { return safe_rec(-0.0, s); }, 1e8,
+       safe_div_by_zero,
        msg("ERROR:  ((Safe)) safe_rec", "Divide by zero undefined.", "1e+08")},
       {"safe_cube(1e103)", [](safe_err_t *s) { return safe_cube(1e103, s); }, 1e8,
-       safe_overflow, msg("ERROR:  ((Safe)) safe_cube", "Overflow calculation requested ", "1e+08")},
+       safe_overflow,
+       msg("ERROR:  ((Safe)) safe_cube", "Overflow calculation requested ", "1e+08")},
       {"safe_cube(-1e103)", [](safe_err_t *s) { return safe_cube(-1e103, s); }, 1e8,
-       safe_overflow, msg("ERROR:  ((Safe)) safe_cube", "Overflow calculation requested ", "1e+08")},
+       safe_overflow,
+       msg("ERROR:  ((Safe)) safe_cube", "Overflow calculation requested ", "1e+08")},
       {"safe_lnm_inv(710)", [](safe_err_t *s) { return safe_lnm_inv(710.0, s); }, 1e8,
-       safe_range_error, msg("ERROR:  (safe) safe_lnm_inv", "Argument 710 too large.", "1e+08")},
+       safe_range_error,
+       msg("ERROR:  (safe) safe_lnm_inv", "Argument 710 too large.", "1e+08")},
       {"safe_arcsin_D0(1.5)", [](safe_err_t *s) { return safe_arcsin_D0(1.5, s); }, 0.0,
        safe_range_error,
        msg("ERROR:  (safe) safe_arcsin_D0", "Function arcsin is undefined at 1.5.", "0")},
       {"safe_arccos_D0(-1.5)", [](safe_err_t *s) { return safe_arccos_D0(-1.5, s); }, 0.0,
        safe_range_error,
-       msg("ERROR:  (safe) safe_arccos_D0", "Function arccos is undefined at -1.5.", "0")},
+       msg("ERROR:  (safe) safe_arccos_D0", "Function arccos is undefined at -1.5.",
+           "0")},
       {"safe_arccosh_D0(0.5)", [](safe_err_t *s) { return safe_arccosh_D0(0.5, s); }, 0.0,
        safe_range_error,
-       msg("ERROR:  (safe) safe_arccosh_D0", "Function arccosh is undefined at 0.5.", "0")},
+       msg("ERROR:  (safe) safe_arccosh_D0", "Function arccosh is undefined at 0.5.",
+           "0")},
       {"safe_arctanh_D0(1)", [](safe_err_t *s) { return safe_arctanh_D0(1.0, s); }, 0.0,
        safe_range_error,
        msg("ERROR:  (safe) safe_arctanh_D0", "Function arctanh is undefined at 1.", "0")},
       {"safe_arctanh_D0(-1)", [](safe_err_t *s) { return safe_arctanh_D0(-1.0, s); }, 0.0,
        safe_range_error,
-       msg("ERROR:  (safe) safe_arctanh_D0", "Function arctanh is undefined at -1.", "0")},
+       msg("ERROR:  (safe) safe_arctanh_D0", "Function arctanh is undefined at -1.",
+           "0")},
       {"safe_arctanh_D0(2)", [](safe_err_t *s) { return safe_arctanh_D0(2.0, s); }, 0.0,
        safe_range_error,
        msg("ERROR:  (safe) safe_arctanh_D0", "Function arctanh is undefined at 2.", "0")},
       {"safe_exp_D0(709.2)", [](safe_err_t *s) { return safe_exp_D0(709.2, s); }, 1e8,
-       safe_range_error, msg("ERROR:  (safe) safe_exp_D0", "Argument 709.2 too large.", "1e+08")},
-      {"safe_ln_D0(0)", [](safe_err_t *s) { return safe_ln_D0(0.0, s); }, -1e8, safe_range_error,
+       safe_range_error,
+       msg("ERROR:  (safe) safe_exp_D0", "Argument 709.2 too large.", "1e+08")},
+      {"safe_ln_D0(0)", [](safe_err_t *s) { return safe_ln_D0(0.0, s); }, -1e8,
+       safe_range_error,
        msg("ERROR:  (safe) safe_ln_D0", "Natural log undefined at 0.", "-1e+08")},
       {"safe_ln_D0(-1)", [](safe_err_t *s) { return safe_ln_D0(-1.0, s); }, -1e8,
-       safe_range_error, msg("ERROR:  (safe) safe_ln_D0", "Natural log undefined at -1.", "-1e+08")},
+       safe_range_error,
+       msg("ERROR:  (safe) safe_ln_D0", "Natural log undefined at -1.", "-1e+08")},
       {"safe_sqrt_D0(-4)", [](safe_err_t *s) { return safe_sqrt_D0(-4.0, s); }, -2.0,
        safe_complex_result,
        msg("ERROR:  (safe) safe_sqrt_D0", "Square root undefined at -4.", "-2")},
       {"safe_arccosh_D2(1)", [](safe_err_t *s) { return safe_arccosh_D2(1.0, s); }, -1e8,
-       safe_range_error, msg("ERROR:  (safe) safe_arccosh_D2", "Arccosh undefined at 1.", "-1e+08")},
-      {"safe_arccosh_D2(-0.5)", [](safe_err_t *s) { return safe_arccosh_D2(-0.5, s); }, -1e8,
        safe_range_error,
+       msg("ERROR:  (safe) safe_arccosh_D2", "Arccosh undefined at 1.", "-1e+08")},
+      {"safe_arccosh_D2(-0.5)", [](safe_err_t *s) { return safe_arccosh_D2(-0.5, s); },
+       -1e8, safe_range_error,
        msg("ERROR:  (safe) safe_arccosh_D2", "Arccosh undefined at -0.5.", "-1e+08")},
       {"safe_arctanh_D2(-1)", [](safe_err_t *s) { return safe_arctanh_D2(-1.0, s); }, 1e8,
-       safe_range_error, msg("ERROR:  (safe) safe_arctanh_D2", "Arctanh undefined at -1.", "1e+08")},
+       safe_range_error,
+       msg("ERROR:  (safe) safe_arctanh_D2", "Arctanh undefined at -1.", "1e+08")},
       {"safe_cbrt_D2(0)", [](safe_err_t *s) { return safe_cbrt_D2(0.0, s); }, 1e8,
-       safe_range_error, msg("ERROR:  (safe) safe_cbrt_D2", "Cbrt undefined at 0.", "1e+08")},
+       safe_range_error,
+       msg("ERROR:  (safe) safe_cbrt_D2", "Cbrt undefined at 0.", "1e+08")},
       {"safe_cos_Dn(1, -1)", [](safe_err_t *s) { return safe_cos_Dn(1.0, -1, s); }, 0.0,
-       safe_range_error, msg("ERROR:  (safe) safe_cos_Dn", "Unreachable point reached.", "0")},
+       safe_range_error,
+       msg("ERROR:  (safe) safe_cos_Dn", "Unreachable point reached.", "0")},
       {"safe_pow_D0(0, 0)", [](safe_err_t *s) { return safe_pow_D0(0.0, 0.0, s); }, 0.0,
-       safe_range_error, msg("ERROR:  (safe) safe_pow_D0", "0 raised to 0 power undefined.", "0")},
+       safe_range_error,
+       msg("ERROR:  (safe) safe_pow_D0", "0 raised to 0 power undefined.", "0")},
       {"safe_pow_D0(0, -1)", [](safe_err_t *s) { return safe_pow_D0(0.0, -1.0, s); }, 1e8,
        safe_range_error,
        msg("ERROR:  (safe) safe_pow_D0", "0 raised to -1 power undefined.", "1e+08")},
-      {"safe_pow_D0(-8, 1/3)", [](safe_err_t *s) { return safe_pow_D0(-8.0, 1.0 / 3.0, s); }, 2.0,
+      {"safe_pow_D0(-8, 1/3)",
+       [](safe_err_t *s) { return safe_pow_D0(-8.0, 1.0 / 3.0, s); }, 2.0,
        safe_range_error,
        msg("ERROR:  (safe) safe_pow_D0", "-8 raised to 0.333333 power undefined.", "2")},
   };
@@ -146,7 +164,8 @@ TEST(SafeSuccesses, InsideTheDomainNothingIsWritten) {
       {"exp(709)", [](safe_err_t *s) { return safe_exp_D0(709.0, s); }, std::exp(709.0)},
       {"ln(1)", [](safe_err_t *s) { return safe_ln_D0(1.0, s); }, 0.0},
       {"sqrt(0)", [](safe_err_t *s) { return safe_sqrt_D0(0.0, s); }, 0.0},
-      {"arctanh(0.5)", [](safe_err_t *s) { return safe_arctanh_D0(0.5, s); }, std::atanh(0.5)},
+      {"arctanh(0.5)", [](safe_err_t *s) { return safe_arctanh_D0(0.5, s); },
+       std::atanh(0.5)},
       {"arctanh(-0.999)", [](safe_err_t *s) { return safe_arctanh_D0(-0.999, s); },
        std::atanh(-0.999)},
       {"arcsin(1)", [](safe_err_t *s) { return safe_arcsin_D0(1.0, s); }, std::asin(1.0)},
@@ -183,9 +202,9 @@ TEST(SafePower, ParityOfTheExponent) {
     int parity;
   };
   const Row rows[] = {
-      {0.0, 0},      {1.0, 1},       {-3.0, 1},          {2.00005, 0},     {1.99995, 0},
-      {2.5, -1},     {2.0002, -1},   {-4.00009, 0},      {1e300, 0},       {4503599627370497.0, 1},
-      {NAN, -1},     {HUGE_VAL, -1}, {-HUGE_VAL, -1},
+      {0.0, 0},  {1.0, 1},       {-3.0, 1},       {2.00005, 0}, {1.99995, 0},
+      {2.5, -1}, {2.0002, -1},   {-4.00009, 0},   {1e300, 0},   {4503599627370497.0, 1},
+      {NAN, -1}, {HUGE_VAL, -1}, {-HUGE_VAL, -1},
   };
   for (const Row &r : rows) EXPECT_EQ(safe_int_parity(r.y), r.parity) << r.y;
 }
@@ -222,9 +241,14 @@ TEST(SafePrintError, OneLinePerStatus) {
     const char *text;
   };
   const Row rows[] = {
-      {1, "WARNING: Division by Zero\n"}, {2, "WARNING: Complex Result\n"},
-      {3, "WARNING: Overflow\n"},         {4, "WARNING: Underflow\n"},
-      {5, "WARNING: Function Range Error\n"}, {0, ""}, {-1, ""}, {6, ""},
+      {1, "WARNING: Division by Zero\n"},
+      {2, "WARNING: Complex Result\n"},
+      {3, "WARNING: Overflow\n"},
+      {4, "WARNING: Underflow\n"},
+      {5, "WARNING: Function Range Error\n"},
+      {0, ""},
+      {-1, ""},
+      {6, ""},
   };
   for (const Row &r : rows) {
     const safe_err_t status = static_cast<safe_err_t>(r.status);
@@ -265,7 +289,8 @@ TEST(SafeBinary, FirstAndSecondDerivatives) {
 
 TEST(SafeBinaryDeathTest, WrtOutOfRangeEndsTheProgram) {
   safe_err_t s = safe_ok;
-  EXPECT_EXIT(safe_div_D1(1.0, 2.0, 2, &s), testing::ExitedWithCode(2), "'wrt' out of range!");
+  EXPECT_EXIT(safe_div_D1(1.0, 2.0, 2, &s), testing::ExitedWithCode(2),
+              "'wrt' out of range!");
   EXPECT_EXIT(safe_pow_D2(1.0, 2.0, 0, -1, &s), testing::ExitedWithCode(2),
               "'wrt' out of range!");
 }
@@ -278,8 +303,9 @@ TEST(SafeBinary, NthDerivativesOfTheOperators) {
     double add, sub, mul, div;
   };
   const Row rows[] = {
-      {0, 0, 5.0, 1.0, 6.0, 1.5},  {1, 0, 1.0, 1.0, 2.0, 0.5},   {0, 1, 1.0, -1.0, 3.0, -0.75},
-      {1, 1, 0.0, 0.0, 1.0, -0.25}, {0, 2, 0.0, 0.0, 0.0, 0.75}, {2, 0, 0.0, 0.0, 0.0, 0.0},
+      {0, 0, 5.0, 1.0, 6.0, 1.5},    {1, 0, 1.0, 1.0, 2.0, 0.5},
+      {0, 1, 1.0, -1.0, 3.0, -0.75}, {1, 1, 0.0, 0.0, 1.0, -0.25},
+      {0, 2, 0.0, 0.0, 0.0, 0.75},   {2, 0, 0.0, 0.0, 0.0, 0.0},
       {1, 2, 0.0, 0.0, 0.0, 0.25},
   };
   for (const Row &r : rows) {
@@ -326,16 +352,20 @@ TEST(SafeNth, ClosedForms) {
   safe_err_t s = safe_ok;
   for (double x : {-0.6, 0.3, 0.55}) {
     const double u = 1.0 - x * x;
-    const double arcsin_d[] = {std::asin(x), std::pow(u, -0.5), x * std::pow(u, -1.5),
-                               (1 + 2 * x * x) * std::pow(u, -2.5),
-                               (9 * x + 6 * x * x * x) * std::pow(u, -3.5),
-                               (9 + 72 * x * x + 24 * std::pow(x, 4)) * std::pow(u, -4.5)};
+    const double arcsin_d[] = {
+        std::asin(x),
+        std::pow(u, -0.5),
+        x * std::pow(u, -1.5),
+        (1 + 2 * x * x) * std::pow(u, -2.5),
+        (9 * x + 6 * x * x * x) * std::pow(u, -3.5),
+        (9 + 72 * x * x + 24 * std::pow(x, 4)) * std::pow(u, -4.5)};
     const double v = 1.0 + x * x;
     const double arctan_d[] = {std::atan(x), 1 / v, -2 * x / (v * v),
                                (6 * x * x - 2) / (v * v * v),
                                24 * x * (1 - x * x) / (v * v * v * v)};
     const double t = std::tan(x);
-    const double tan_d[] = {t, 1 + t * t, 2 * t * (1 + t * t), 2 + 8 * t * t + 6 * t * t * t * t};
+    const double tan_d[] = {t, 1 + t * t, 2 * t * (1 + t * t),
+                            2 + 8 * t * t + 6 * t * t * t * t};
     for (int n = 0; n < 6; ++n) {
       EXPECT_NEAR(safe_arcsin_Dn(x, n, &s), arcsin_d[n], 1e-12 * std::fabs(arcsin_d[n]))
           << "arcsin " << n << " at " << x;
@@ -343,11 +373,13 @@ TEST(SafeNth, ClosedForms) {
       EXPECT_NEAR(safe_arccos_Dn(x, n, &s), acos_expect, 1e-12 * std::fabs(acos_expect));
     }
     for (int n = 0; n < 5; ++n) {
-      EXPECT_NEAR(safe_arctan_Dn(x, n, &s), arctan_d[n], 1e-12 * std::max(1.0, std::fabs(arctan_d[n])))
+      EXPECT_NEAR(safe_arctan_Dn(x, n, &s), arctan_d[n],
+                  1e-12 * std::max(1.0, std::fabs(arctan_d[n])))
           << "arctan " << n << " at " << x;
     }
     for (int n = 0; n < 4; ++n) {
-      EXPECT_NEAR(safe_tan_Dn(x, n, &s), tan_d[n], 1e-12 * std::max(1.0, std::fabs(tan_d[n])))
+      EXPECT_NEAR(safe_tan_Dn(x, n, &s), tan_d[n],
+                  1e-12 * std::max(1.0, std::fabs(tan_d[n])))
           << "tan " << n << " at " << x;
     }
     for (int n = 0; n < 9; ++n) {
@@ -369,10 +401,11 @@ TEST(SafeNth, ClosedForms) {
       EXPECT_DOUBLE_EQ(safe_int_pow(x, n, &s), std::pow(x, n));
       const double rec = (n % 2 ? -1.0 : 1.0) * fact / std::pow(x, n + 1);
       EXPECT_NEAR(safe_rec_Dn(x, n, &s), rec, 1e-13 * std::fabs(rec)) << n;
-      const double ln = n == 0 ? std::log(x)
-                               : (n % 2 ? 1.0 : -1.0) * (fact / n) / std::pow(x, n);
+      const double ln =
+          n == 0 ? std::log(x) : (n % 2 ? 1.0 : -1.0) * (fact / n) / std::pow(x, n);
       EXPECT_NEAR(safe_ln_Dn(x, n, &s), ln, 1e-13 * std::fabs(ln)) << n;
-      EXPECT_NEAR(safe_log_Dn(x, n, &s), ln * 0.4342944819032518, 1e-13 * std::fabs(ln)) << n;
+      EXPECT_NEAR(safe_log_Dn(x, n, &s), ln * 0.4342944819032518, 1e-13 * std::fabs(ln))
+          << n;
       // d^n/dx^n x^(1/2) = c x^(1/2 - n), c = 0.5 (0.5 - 1) ... over n factors.
       EXPECT_NEAR(safe_sqrt_Dn(x, n, &s), c * std::pow(x, 0.5 - n),
                   1e-13 * std::fabs(c * std::pow(x, 0.5 - n)))

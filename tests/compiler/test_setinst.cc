@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compiler/symtab.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(SetValues, SortedInsertsDropDuplicates) {
   EXPECT_TRUE(StrMember(AddSymbol("a"), t));
   EXPECT_FALSE(StrMember(AddSymbol("d"), t));
   EXPECT_EQ(FetchStrMember(t, 2), AddSymbol("a"));
-  EXPECT_FALSE(IntMember(1, t));                // wrong kind: not a member
+  EXPECT_FALSE(IntMember(1, t));  // wrong kind: not a member
   EXPECT_FALSE(StrMember(AddSymbol("a"), s));
   SetInstValue *e = CreateEmptySet();
   EXPECT_FALSE(IntMember(0, e));
@@ -136,7 +136,8 @@ TEST(SetValues, AppendsKeepTheGivenOrderAndStaySearchable) {
 
   // The algebra reads an out-of-order set in the set's order.
   SetInstValue *odd = Ints({1, 3}), *sub = Ints({-2, 5});
-  SetInstValue *u = SetUnion(s, odd), *i = SetIntersection(odd, s), *d = SetDifference(s, odd);
+  SetInstValue *u = SetUnion(s, odd), *i = SetIntersection(odd, s),
+               *d = SetDifference(s, odd);
   EXPECT_EQ(Text(u), "[-2,1,3,5]");
   EXPECT_EQ(Text(i), "[1]");
   EXPECT_EQ(Text(d), "[-2,5]");
@@ -158,15 +159,24 @@ enum Shape { kEmptyKind, kIntNoList, kIntEmptyList, k12, k123, k2, k234, k135, k
 
 SetInstValue *Make(Shape shape) {
   switch (shape) {
-    case kEmptyKind: return CreateEmptySet();
-    case kIntNoList: return NoList(integer_set);
-    case kIntEmptyList: return EmptyList();
-    case k12: return Ints({1, 2});
-    case k123: return Ints({1, 2, 3});
-    case k2: return Ints({2});
-    case k234: return Ints({2, 3, 4});
-    case k135: return Ints({1, 3, 5});
-    case k236: return Ints({2, 3, 6});
+    case kEmptyKind:
+      return CreateEmptySet();
+    case kIntNoList:
+      return NoList(integer_set);
+    case kIntEmptyList:
+      return EmptyList();
+    case k12:
+      return Ints({1, 2});
+    case k123:
+      return Ints({1, 2, 3});
+    case k2:
+      return Ints({2});
+    case k234:
+      return Ints({2, 3, 4});
+    case k135:
+      return Ints({1, 3, 5});
+    case k236:
+      return Ints({2, 3, 6});
   }
   return nullptr;
 }
@@ -210,7 +220,8 @@ TEST(SetValues, AlgebraOverEveryOperandShape) {
     SetInstValue *s = Make(c.s), *t = Make(c.t);
     std::string before_s = Describe(s), before_t = Describe(t);
     SetInstValue *r = c.op(s, t);
-    EXPECT_EQ(Describe(r), c.expected) << c.name << " of " << before_s << " and " << before_t;
+    EXPECT_EQ(Describe(r), c.expected)
+        << c.name << " of " << before_s << " and " << before_t;
     EXPECT_NE(r, s);
     EXPECT_NE(r, t);
     EXPECT_EQ(Describe(s), before_s) << c.name;  // operands unchanged
@@ -259,24 +270,26 @@ TEST(SetValues, CopyEqualityAndOrdering) {
     const SetInstValue *s, *t;
     int sign;
   } cases[] = {
-      {a, a, 0},        {a, b, 0},         {nullptr, a, -1},   {a, nullptr, 1},
-      {e, a, -1},       {a, e, 1},         {sym, a, -1},       {a, sym, 1},
-      {e, sym, -1},     {a, one, -1},      {one, a, 1},        {bare, one, 1},
-      {c, a, -1},       {a, c, 1},         {minus, one, -1},   {one, minus, 1},
-      {syms2, sym, -1}, {sym, symb, -1},   {symb, sym, 1},     {bare, cleared, 0},
+      {a, a, 0},        {a, b, 0},       {nullptr, a, -1}, {a, nullptr, 1},
+      {e, a, -1},       {a, e, 1},       {sym, a, -1},     {a, sym, 1},
+      {e, sym, -1},     {a, one, -1},    {one, a, 1},      {bare, one, 1},
+      {c, a, -1},       {a, c, 1},       {minus, one, -1}, {one, minus, 1},
+      {syms2, sym, -1}, {sym, symb, -1}, {symb, sym, 1},   {bare, cleared, 0},
   };
   for (const Case &k : cases) {
     int got = CmpSetInstVal(k.s, k.t);
     EXPECT_EQ((got > 0) - (got < 0), k.sign) << Text(k.s) << " vs " << Text(k.t);
   }
-  for (SetInstValue *x :
-       {a, b, c, copy, bare, cleared, e, sym_bare, ordered, bare_copy, minus, one, sym, syms2, symb}) {
+  for (SetInstValue *x : {a, b, c, copy, bare, cleared, e, sym_bare, ordered, bare_copy,
+                          minus, one, sym, syms2, symb}) {
     DestroySet(x);
   }
 }
 
 int g_sum = 0;
-void SumElement(void *element) { g_sum += static_cast<int>(reinterpret_cast<intptr_t>(element)); }
+void SumElement(void *element) {
+  g_sum += static_cast<int>(reinterpret_cast<intptr_t>(element));
+}
 
 TEST(SetValues, RangesEmptinessSubsetsAndIteration) {
   SetInstValue *s = CreateEmptySet();
@@ -314,7 +327,9 @@ TEST(SetValues, RangesEmptinessSubsetsAndIteration) {
 
 TEST(SetValues, ManagerLifeCycle) {
   EXPECT_DEATH(InitSetManager(), "ERROR: InitSetManager called twice.");
-  EXPECT_EQ(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }).rfind("SetManager ", 0), 0u);
+  EXPECT_EQ(
+      tlm_test::Capture([](FILE *f) { ReportSetManager(f); }).rfind("SetManager ", 0),
+      0u);
 
   // A set left over is taken back with the pool; a new pool serves again.
   SetInstValue *left = CreateEmptySet();

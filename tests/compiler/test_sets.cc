@@ -13,17 +13,15 @@
 #include "compiler/expr.h"
 #include "compiler/name.h"
 #include "compiler/symtab.h"
-#include "utilities/dstring.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
 #include "tests/support/start_up.h"
+#include "utilities/dstring.h"
+#include "utilities/list.h"
 
 namespace {
 
-void StartUp() {
-  tlm_test::StartSyntax();
-}
+void StartUp() { tlm_test::StartSyntax(); }
 
 class SetsTest : public ::testing::Test {
  protected:
@@ -52,7 +50,9 @@ int InUse(Fn report) {
 }
 
 Expr *Int(int n) { return CreateIntExpr(n); }
-Expr *Var(const char *s) { return NewNameTerm(CreateIdName(AddSymbol(s), NAME_IS_IDENTIFIER)); }
+Expr *Var(const char *s) {
+  return NewNameTerm(CreateIdName(AddSymbol(s), NAME_IS_IDENTIFIER));
+}
 Expr *Seq(std::initializer_list<Expr *> terms) {
   Expr *head = nullptr;
   for (Expr *t : terms) head = AppendTerms(head, t);
@@ -79,8 +79,8 @@ TEST_F(SetsTest, WritersSeparateElementsByCommaBlankOnAStreamAndCommaInAString) 
       {List({Range(1, 3), Single(5)}), "1..3, 5", "1..3,5"},
       {List({CreateRangeSet(Int(1), Var("n")), Single(5)}), "1..n, 5", "1..n,5"},
       // (i+1)..n: nothing between a bound and ".."
-      {CreateRangeSet(Seq({Var("i"), Int(1), NewOperatorTerm(e_plus)}), Var("n")), "i 1 +..n",
-       "i 1 +..n"},
+      {CreateRangeSet(Seq({Var("i"), Int(1), NewOperatorTerm(e_plus)}), Var("n")),
+       "i 1 +..n", "i 1 +..n"},
       {List({CreateSingleSet(NewSymbolTerm(AddSymbol("red"))),
              CreateSingleSet(NewSymbolTerm(AddSymbol("blue"))), Single(-2)}),
        "'red', 'blue', -2", "'red','blue',-2"},
@@ -163,7 +163,8 @@ TEST_F(SetsTest, OrderSetsTable) {
       {List({Single(1), Single(5)}), List({Single(1), Range(2, 3)}), -1,
        "single before range at the second node"},
       {CreateSingleSet(Var("a")), CreateSingleSet(Var("b")), -1, "[a] vs [b]"},
-      {CreateSingleSet(NewTrueTerm()), CreateSingleSet(NewAnyTerm()), -1, "[TRUE] vs [ANY]"},
+      {CreateSingleSet(NewTrueTerm()), CreateSingleSet(NewAnyTerm()), -1,
+       "[TRUE] vs [ANY]"},
       {CreateSingleSet(nullptr), Single(1), 1, "an empty element sorts after"},
   };
   for (const Case &c : cases) {
@@ -181,8 +182,9 @@ TEST_F(SetsTest, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(CopySetList(nullptr), nullptr);
   const int sets0 = InUse(sets_pool_report);
   const int terms0 = InUse(exprs_pool_report);
-  Set *src = List({CreateRangeSet(Seq({Var("i"), Int(1), NewOperatorTerm(e_plus)}), Var("n")),
-                   Single(5)});
+  Set *src =
+      List({CreateRangeSet(Seq({Var("i"), Int(1), NewOperatorTerm(e_plus)}), Var("n")),
+            Single(5)});
   src->references = 3;  // counts are not copied
   const int sets1 = InUse(sets_pool_report);
   const int terms1 = InUse(exprs_pool_report);

@@ -26,9 +26,12 @@ class StatementTest : public ::testing::Test {
 
 TEST_F(StatementTest, ForContainsBitsOfNestedBodyWithoutWhenCases) {
   // FOR j { IS_A; RELATION; FOR k { WHEN (w) CASE 1: { z IS_A real; } } }
-  Statement *when = NewWhenStatement(nullptr, VL({"w"}), WhC({{S({"1"}), L({IsA("z", "real")})}}));
-  Statement *inner = NewForStatement(Sym("k"), E("s"), L({when}), FOR_ORDER_NONE, FOR_CREATE);
-  Statement *outer = NewForStatement(Sym("j"), E("s"), L({IsA("x", "real"), Rel(nullptr, "x 1 ="), inner}),
+  Statement *when =
+      NewWhenStatement(nullptr, VL({"w"}), WhC({{S({"1"}), L({IsA("z", "real")})}}));
+  Statement *inner =
+      NewForStatement(Sym("k"), E("s"), L({when}), FOR_ORDER_NONE, FOR_CREATE);
+  Statement *outer = NewForStatement(Sym("j"), E("s"),
+                                     L({IsA("x", "real"), Rel(nullptr, "x 1 ="), inner}),
                                      FOR_ORDER_NONE, FOR_CREATE);
   EXPECT_EQ(ForContains(inner), CONTAINS_WHEN);
   EXPECT_EQ(ForContains(outer), 0x211u);
@@ -52,9 +55,9 @@ TEST_F(StatementTest, SelectCountsNestedCasesAndContainsBits) {
   EXPECT_EQ(SelectContains(inner), CONTAINS_RELATION | CONTAINS_IS_A);
   // Outer SELECT: cases of 2 and 3 statements, one of them the inner SELECT.
   Statement *outer = NewSelectStatement(
-      VL({"a"}),
-      SeC({{S({"1"}), L({IsA("p", "real"), IsA("q", "real")})},
-           {S({"2"}), L({NewAssignmentStatement(N("c"), E("1")), inner, IsA("d", "real")})}}));
+      VL({"a"}), SeC({{S({"1"}), L({IsA("p", "real"), IsA("q", "real")})},
+                      {S({"2"}), L({NewAssignmentStatement(N("c"), E("1")), inner,
+                                    IsA("d", "real")})}}));
   EXPECT_EQ(SelectStatNumberStats(outer), 9);
   EXPECT_EQ(SelectContains(outer),
             CONTAINS_IS_A | CONTAINS_ASSIGNMENT | CONTAINS_SELECT | CONTAINS_RELATION);
@@ -64,8 +67,8 @@ TEST_F(StatementTest, SelectCountsNestedCasesAndContainsBits) {
   // A CONDITIONAL over the outer SELECT: its own bit in a list, the body's
   // bits in the statement.
   Statement *cond = NewConditionalStatement(L({outer, Rel(nullptr, "x 1 >")}));
-  EXPECT_EQ(CondContains(cond), CONTAINS_SELECT | CONTAINS_IS_A | CONTAINS_ASSIGNMENT |
-                                    CONTAINS_RELATION);
+  EXPECT_EQ(CondContains(cond),
+            CONTAINS_SELECT | CONTAINS_IS_A | CONTAINS_ASSIGNMENT | CONTAINS_RELATION);
   EXPECT_TRUE(CondContainsSelect(cond));
   EXPECT_FALSE(CondContainsConditional(cond));
   StatementList *l = L({cond});
@@ -97,12 +100,14 @@ TEST_F(StatementTest, IfMarksEveryNestingLevel) {
   EXPECT_EQ(visited, 8);
   EXPECT_EQ(GetStatContext(ifs), 0);
   EXPECT_EQ(GetStatContext(rel), STAT_IN_CONDITIONAL | STAT_IN_WHILE | STAT_IN_SWITCH |
-                                     STAT_IN_SELECT | STAT_IN_WHEN | STAT_IN_FOR | STAT_IN_IF);
+                                     STAT_IN_SELECT | STAT_IN_WHEN | STAT_IN_FOR |
+                                     STAT_IN_IF);
   EXPECT_EQ(GetStatContext(asg), STAT_IN_IF);
 
   // AddContext of the whole list reaches every level as well.
   AddContext(top, STAT_IN_PARAMETERS);
-  ForEachNested(top, [](Statement *s) { EXPECT_NE(GetStatContext(s) & STAT_IN_PARAMETERS, 0); });
+  ForEachNested(
+      top, [](Statement *s) { EXPECT_NE(GetStatContext(s) & STAT_IN_PARAMETERS, 0); });
   MarkStatContext(rel, STAT_WRONG);
   EXPECT_TRUE(StatWrong(rel));
   SetStatContext(rel, STAT_IN_METHOD);
@@ -120,15 +125,18 @@ struct CompareCase {
 
 TEST_F(StatementTest, CompareStatementsTable) {
   const std::vector<CompareCase> cases = {
-      {"kinds: IS_A before RELATION", [] { return std::make_pair(IsA("x", "real"), Rel(nullptr, "x 1 =")); }, -1},
+      {"kinds: IS_A before RELATION",
+       [] { return std::make_pair(IsA("x", "real"), Rel(nullptr, "x 1 =")); }, -1},
       {"named relations, equal expressions",
        [] { return std::make_pair(Rel("r1", "x 1 ="), Rel("r2", "x 1 =")); }, 0},
       {"named relations, the expressions decide",
        [] { return std::make_pair(Rel("r2", "x 1 ="), Rel("r1", "x 2 =")); }, -1},
-      {"unnamed relations, equal", [] { return std::make_pair(Rel(nullptr, "x 1 ="), Rel(nullptr, "x 1 =")); }, 0},
+      {"unnamed relations, equal",
+       [] { return std::make_pair(Rel(nullptr, "x 1 ="), Rel(nullptr, "x 1 =")); }, 0},
       {"unnamed relations, different",
        [] { return std::make_pair(Rel(nullptr, "x 2 ="), Rel(nullptr, "x 1 =")); }, 1},
-      {"one unnamed relation", [] { return std::make_pair(Rel("r", "x 1 ="), Rel(nullptr, "x 1 =")); }, 0},
+      {"one unnamed relation",
+       [] { return std::make_pair(Rel("r", "x 1 ="), Rel(nullptr, "x 1 =")); }, 0},
       {"unnamed logical relations",
        [] {
          return std::make_pair(NewLogicalRelationStatement(nullptr, E("p q ==")),
@@ -138,43 +146,52 @@ TEST_F(StatementTest, CompareStatementsTable) {
       {"unnamed WHENs compare their cases",
        [] {
          return std::make_pair(
-             NewWhenStatement(nullptr, VL({"w"}), WhC({{S({"1"}), L({IsA("a", "real")})}})),
-             NewWhenStatement(nullptr, VL({"w"}), WhC({{S({"2"}), L({IsA("a", "real")})}})));
+             NewWhenStatement(nullptr, VL({"w"}),
+                              WhC({{S({"1"}), L({IsA("a", "real")})}})),
+             NewWhenStatement(nullptr, VL({"w"}),
+                              WhC({{S({"2"}), L({IsA("a", "real")})}})));
        },
        -1},
       {"named WHENs with equal cases",
        [] {
-         return std::make_pair(
-             NewWhenStatement(N("w1"), VL({"w"}), WhC({{nullptr, L({IsA("a", "real")})}})),
-             NewWhenStatement(N("w2"), VL({"w"}), WhC({{nullptr, L({IsA("a", "real")})}})));
+         return std::make_pair(NewWhenStatement(N("w1"), VL({"w"}),
+                                                WhC({{nullptr, L({IsA("a", "real")})}})),
+                               NewWhenStatement(N("w2"), VL({"w"}),
+                                                WhC({{nullptr, L({IsA("a", "real")})}})));
        },
        0},
       {"IS_A without OF type first",
        [] {
-         return std::make_pair(IsA("x", "set"), NewIsAStatement(VL({"x"}), Sym("set"), nullptr,
-                                                                Sym("integer_constant")));
+         return std::make_pair(
+             IsA("x", "set"),
+             NewIsAStatement(VL({"x"}), Sym("set"), nullptr, Sym("integer_constant")));
        },
        -1},
-      {"IS_A type names", [] { return std::make_pair(IsA("x", "b_type"), IsA("x", "a_type")); }, 1},
+      {"IS_A type names",
+       [] { return std::make_pair(IsA("x", "b_type"), IsA("x", "a_type")); }, 1},
       {"IS_A arguments",
        [] {
          return std::make_pair(NewIsAStatement(VL({"x"}), Sym("m"), S({"1"}), nullptr),
                                NewIsAStatement(VL({"x"}), Sym("m"), S({"2"}), nullptr));
        },
        -1},
-      {"IS_A variable lists", [] { return std::make_pair(IsA("a", "real"), IsA("b", "real")); }, -1},
-      {"IS_A equal", [] { return std::make_pair(IsA("a", "real"), IsA("a", "real")); }, 0},
+      {"IS_A variable lists",
+       [] { return std::make_pair(IsA("a", "real"), IsA("b", "real")); }, -1},
+      {"IS_A equal", [] { return std::make_pair(IsA("a", "real"), IsA("a", "real")); },
+       0},
       {"WILLBE values",
        [] {
-         return std::make_pair(NewWillBeStatement(VL({"x"}), Sym("t"), nullptr, nullptr, E("2")),
-                               NewWillBeStatement(VL({"x"}), Sym("t"), nullptr, nullptr, E("1")));
+         return std::make_pair(
+             NewWillBeStatement(VL({"x"}), Sym("t"), nullptr, nullptr, E("2")),
+             NewWillBeStatement(VL({"x"}), Sym("t"), nullptr, nullptr, E("1")));
        },
        1},
       {"ALIASES_IS_A integer set first",
        [] {
          return std::make_pair(
              NewArrayAliasesStatement(VL({"arr"}), VL({"a", "b"}), VL({"s"}), 1, nullptr),
-             NewArrayAliasesStatement(VL({"arr"}), VL({"a", "b"}), VL({"s"}), 0, nullptr));
+             NewArrayAliasesStatement(VL({"arr"}), VL({"a", "b"}), VL({"s"}), 0,
+                                      nullptr));
        },
        -1},
       {"ALIASES_IS_A new-array names first",
@@ -184,36 +201,58 @@ TEST_F(StatementTest, CompareStatementsTable) {
              NewArrayAliasesStatement(VL({"a"}), VL({"z"}), VL({"s"}), 1, nullptr));
        },
        1},
-      {"flow kinds", [] { return std::make_pair(CreateFlow(FLOW_STOP, "a"), CreateFlow(FLOW_BREAK, "b")); }, 1},
-      {"flow messages ignored", [] { return std::make_pair(CreateFlow(FLOW_STOP, "a"), CreateFlow(FLOW_STOP, "b")); }, 0},
+      {"flow kinds",
+       [] {
+         return std::make_pair(CreateFlow(FLOW_STOP, "a"), CreateFlow(FLOW_BREAK, "b"));
+       },
+       1},
+      {"flow messages ignored",
+       [] {
+         return std::make_pair(CreateFlow(FLOW_STOP, "a"), CreateFlow(FLOW_STOP, "b"));
+       },
+       0},
       {"FOR index names",
        [] {
-         return std::make_pair(NewForStatement(Sym("i"), E("s"), L({}), FOR_ORDER_NONE, FOR_CREATE),
-                               NewForStatement(Sym("j"), E("s"), L({}), FOR_ORDER_NONE, FOR_CREATE));
+         return std::make_pair(
+             NewForStatement(Sym("i"), E("s"), L({}), FOR_ORDER_NONE, FOR_CREATE),
+             NewForStatement(Sym("j"), E("s"), L({}), FOR_ORDER_NONE, FOR_CREATE));
        },
        -1},
       {"FOR kinds",
        [] {
-         return std::make_pair(NewForStatement(Sym("i"), E("s"), L({}), FOR_ORDER_NONE, FOR_CHECK),
-                               NewForStatement(Sym("i"), E("s"), L({}), FOR_ORDER_NONE, FOR_DO));
+         return std::make_pair(
+             NewForStatement(Sym("i"), E("s"), L({}), FOR_ORDER_NONE, FOR_CHECK),
+             NewForStatement(Sym("i"), E("s"), L({}), FOR_ORDER_NONE, FOR_DO));
        },
        1},
       {"FOR bodies, a longer body first",
        [] {
          return std::make_pair(
-             NewForStatement(Sym("i"), E("s"), L({IsA("a", "real"), IsA("b", "real")}), FOR_ORDER_NONE, FOR_CREATE),
-             NewForStatement(Sym("i"), E("s"), L({IsA("a", "real")}), FOR_ORDER_NONE, FOR_CREATE));
+             NewForStatement(Sym("i"), E("s"), L({IsA("a", "real"), IsA("b", "real")}),
+                             FOR_ORDER_NONE, FOR_CREATE),
+             NewForStatement(Sym("i"), E("s"), L({IsA("a", "real")}), FOR_ORDER_NONE,
+                             FOR_CREATE));
        },
        -1},
       {"RUN type names",
-       [] { return std::make_pair(NewRunStatement(N("m"), nullptr), NewRunStatement(N("m"), N("t"))); }, -1},
+       [] {
+         return std::make_pair(NewRunStatement(N("m"), nullptr),
+                               NewRunStatement(N("m"), N("t")));
+       },
+       -1},
       {"IF else lists",
        [] {
-         return std::make_pair(NewIfStatement(E("c"), L({IsA("a", "real")}), nullptr),
-                               NewIfStatement(E("c"), L({IsA("a", "real")}), L({IsA("b", "real")})));
+         return std::make_pair(
+             NewIfStatement(E("c"), L({IsA("a", "real")}), nullptr),
+             NewIfStatement(E("c"), L({IsA("a", "real")}), L({IsA("b", "real")})));
        },
        1},
-      {"CALL names", [] { return std::make_pair(NewCallStatement(Sym("f"), S({"x"})), NewCallStatement(Sym("g"), S({"x"}))); }, -1},
+      {"CALL names",
+       [] {
+         return std::make_pair(NewCallStatement(Sym("f"), S({"x"})),
+                               NewCallStatement(Sym("g"), S({"x"})));
+       },
+       -1},
       {"SWITCH OTHERWISE after CASE",
        [] {
          return std::make_pair(NewSwitchStatement(VL({"v"}), SwC({{nullptr, L({})}})),
@@ -222,14 +261,18 @@ TEST_F(StatementTest, CompareStatementsTable) {
        1},
       {"EXTERNAL function names",
        [] {
-         return std::make_pair(NewExternalStatement(EXTERNAL_METHOD, nullptr, Sym("zz"), VL({"a"}), nullptr, nullptr),
-                               NewExternalStatement(EXTERNAL_METHOD, nullptr, Sym("aa"), VL({"a"}), nullptr, nullptr));
+         return std::make_pair(NewExternalStatement(EXTERNAL_METHOD, nullptr, Sym("zz"),
+                                                    VL({"a"}), nullptr, nullptr),
+                               NewExternalStatement(EXTERNAL_METHOD, nullptr, Sym("aa"),
+                                                    VL({"a"}), nullptr, nullptr));
        },
        1},
       {"SELECT statement counts",
        [] {
-         return std::make_pair(NewSelectStatement(VL({"v"}), SeC({{S({"1"}), L({IsA("a", "real")})}})),
-                               NewSelectStatement(VL({"v"}), SeC({{S({"1"}), L({IsA("a", "real"), IsA("b", "real")})}})));
+         return std::make_pair(
+             NewSelectStatement(VL({"v"}), SeC({{S({"1"}), L({IsA("a", "real")})}})),
+             NewSelectStatement(
+                 VL({"v"}), SeC({{S({"1"}), L({IsA("a", "real"), IsA("b", "real")})}})));
        },
        -1},
   };
@@ -251,7 +294,8 @@ TEST_F(StatementTest, DuplicateSharesCaseValuesAndFlowMessage) {
   Set *v1 = S({"1"});
   Set *v2 = S({"2", "3"});
   Statement *sel = NewSelectStatement(
-      VL({"a", "b"}), SeC({{v1, L({IsA("x", "real")})}, {v2, L({Rel("r", "x 1 =")})}, {nullptr, L({})}}));
+      VL({"a", "b"}),
+      SeC({{v1, L({IsA("x", "real")})}, {v2, L({Rel("r", "x 1 =")})}, {nullptr, L({})}}));
   MarkStatContext(sel, STAT_WRONG);
   Statement *copy = DuplicateStatement(sel);
   EXPECT_EQ(StatementRefCount(copy), 1);
@@ -270,7 +314,8 @@ TEST_F(StatementTest, DuplicateSharesCaseValuesAndFlowMessage) {
   EXPECT_EQ(v2->references, 2);
   EXPECT_EQ(SelectSetList(NextSelectCase(NextSelectCase(c))), nullptr);
   EXPECT_NE(SelectStatementList(c), SelectStatementList(SelectStatCases(sel)));
-  EXPECT_NE(GetStatement(SelectStatementList(c), 1), GetStatement(SelectStatementList(SelectStatCases(sel)), 1));
+  EXPECT_NE(GetStatement(SelectStatementList(c), 1),
+            GetStatement(SelectStatementList(SelectStatCases(sel)), 1));
   ReleaseStatement(sel);
   EXPECT_EQ(v1->references, 1);
   // The copy still reads its shared values after the original is gone.
@@ -313,12 +358,14 @@ TEST_F(StatementTest, DuplicateCopiesEveryKindDeeply) {
       NewConstantAssignmentStatement(N("c"), E("2")),
       NewRunStatement(N("reset"), N("base")),
       NewIfStatement(E("c"), L({IsA("a", "real")}), L({IsA("b", "real")})),
-      NewWhenStatement(N("w"), VL({"v"}), WhC({{S({"1"}), L({IsA("a", "real")})}, {nullptr, L({})}})),
+      NewWhenStatement(N("w"), VL({"v"}),
+                       WhC({{S({"1"}), L({IsA("a", "real")})}, {nullptr, L({})}})),
       NewUseStatement(N("r1")),
       NewSwitchStatement(VL({"v"}), SwC({{S({"1"}), L({IsA("a", "real")})}})),
       NewWhileStatement(E("c"), L({NewAssignmentStatement(N("a"), E("a 1 +"))})),
       NewWhileStatement(E("c"), nullptr),
-      NewExternalStatement(EXTERNAL_GLASS_BOX, N("g"), Sym("f"), VL({"a"}), N("d"), N("sc")),
+      NewExternalStatement(EXTERNAL_GLASS_BOX, N("g"), Sym("f"), VL({"a"}), N("d"),
+                           N("sc")),
       NewCallStatement(Sym("f"), S({"a", "b"})),
       NewConditionalStatement(L({Rel(nullptr, "x 1 =")})),
   };
@@ -360,7 +407,8 @@ TEST_F(StatementTest, AccessorsAndVariableLists) {
   EXPECT_EQ(SimpleNameIdPtr(RelationStatName(rel)), Sym("r8"));
   ReleaseStatement(rel);
 
-  Statement *ais = NewArrayAliasesStatement(VL({"arr"}), VL({"a", "b"}), VL({"s"}), 1, nullptr);
+  Statement *ais =
+      NewArrayAliasesStatement(VL({"arr"}), VL({"a", "b"}), VL({"s"}), 1, nullptr);
   EXPECT_EQ(GetStatVarList(ais), ArrayStatAliasedList(ais));
   EXPECT_EQ(VariableListLength(ArrayStatAliasedList(ais)), 2);
   EXPECT_EQ(SimpleNameIdPtr(NamePointer(ArrayStatNewNameList(ais))), Sym("arr"));
@@ -435,16 +483,20 @@ TEST_F(StatementTest, CaseListsLinkReverseFreeAndCopy) {
 
 // Stand-ins for the type library: t2 refines t, u is unrelated.
 char g_type_t, g_type_t2, g_type_u;
-const TypeDescription *Td(char *c) { return reinterpret_cast<const TypeDescription *>(c); }
+const TypeDescription *Td(char *c) {
+  return reinterpret_cast<const TypeDescription *>(c);
+}
 const TypeDescription *FakeFindType(Symbol name) {
   if (name == AddSymbol("t")) return Td(&g_type_t);
   if (name == AddSymbol("t2")) return Td(&g_type_t2);
   if (name == AddSymbol("u")) return Td(&g_type_u);
   return nullptr;
 }
-const TypeDescription *FakeMoreRefined(const TypeDescription *a, const TypeDescription *b) {
+const TypeDescription *FakeMoreRefined(const TypeDescription *a,
+                                       const TypeDescription *b) {
   if (a == b) return a;
-  if ((a == Td(&g_type_t) && b == Td(&g_type_t2)) || (a == Td(&g_type_t2) && b == Td(&g_type_t))) {
+  if ((a == Td(&g_type_t) && b == Td(&g_type_t2)) ||
+      (a == Td(&g_type_t2) && b == Td(&g_type_t))) {
     return Td(&g_type_t2);
   }
   return nullptr;
@@ -479,10 +531,13 @@ TEST_F(StatementTest, CompareISStatementsThroughTypeLibraryInterface) {
   Statement *al2 = NewAliasesStatement(VL({"a"}), N("b"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(CompareISStatements(al, al2), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "CompareISStatements called with incorrect statement\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "CompareISStatements called with incorrect statement\n");
   // FOR bodies are compared with the IS form.
-  Statement *f1 = NewForStatement(Sym("i"), E("s"), L({IsA("x", "t")}), FOR_ORDER_NONE, FOR_CREATE);
-  Statement *f2 = NewForStatement(Sym("i"), E("s"), L({IsA("x", "t2")}), FOR_ORDER_NONE, FOR_CREATE);
+  Statement *f1 =
+      NewForStatement(Sym("i"), E("s"), L({IsA("x", "t")}), FOR_ORDER_NONE, FOR_CREATE);
+  Statement *f2 =
+      NewForStatement(Sym("i"), E("s"), L({IsA("x", "t2")}), FOR_ORDER_NONE, FOR_CREATE);
   EXPECT_EQ(CompareISStatements(f1, f2), 0);
   EXPECT_NE(CompareStatements(f1, f2), 0);
   g_stat_find_type_hook = nullptr;
@@ -509,7 +564,8 @@ TEST_F(StatementTest, CorruptedKindReportsOrEnds) {
   EXPECT_EXIT(MarkStatContext(s, 1), testing::ExitedWithCode(2),
               "MarkStatContext called on incorrect statement type");
   StatementList *l = L({ShareStatement(s)});
-  EXPECT_EXIT(AddContext(l, 1), testing::ExitedWithCode(2), "AddContext called with bad statement list");
+  EXPECT_EXIT(AddContext(l, 1), testing::ExitedWithCode(2),
+              "AddContext called with bad statement list");
   s->kind = IS_A;
   t->kind = IS_A;
   DestroyStatementList(l);

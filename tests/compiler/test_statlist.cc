@@ -134,7 +134,8 @@ TEST_F(StatListTest, OrderAgainstPrefixAndItself) {
 
 TEST_F(StatListTest, CreateProcedureMarksEveryLevel) {
   Statement *inner = NewAssignmentStatement(N("a"), E("1"));
-  Statement *ifs = NewIfStatement(E("c"), L({inner}), L({NewRunStatement(N("m"), nullptr)}));
+  Statement *ifs =
+      NewIfStatement(E("c"), L({inner}), L({NewRunStatement(N("m"), nullptr)}));
   Statement *fs = NewForStatement(Sym("i"), E("s"), L({ifs}), FOR_ORDER_NONE, FOR_DO);
   Statement *top = NewAssignmentStatement(N("b"), E("2"));
   StatementList *body = L({fs, top});
@@ -173,11 +174,14 @@ TEST_F(StatListTest, CreateProcedureMarksEveryLevel) {
 
 gl_list_t Methods(std::initializer_list<const char *> names) {
   gl_list_t l = gl_create(names.size());
-  for (const char *n : names) gl_append(l, CreateProcedure(Sym(n), L({NewRunStatement(N(n), nullptr)})));
+  for (const char *n : names)
+    gl_append(l, CreateProcedure(Sym(n), L({NewRunStatement(N(n), nullptr)})));
   return l;
 }
 
-Procedure *At(gl_list_t l, unsigned long i) { return static_cast<Procedure *>(gl_fetch(l, i)); }
+Procedure *At(gl_list_t l, unsigned long i) {
+  return static_cast<Procedure *>(gl_fetch(l, i));
+}
 
 TEST_F(StatListTest, InheritProceduresOwnWinInheritedAreClones) {
   gl_list_t parent = Methods({"a", "c"});
@@ -205,7 +209,8 @@ TEST_F(StatListTest, InheritProceduresOwnWinInheritedAreClones) {
   int pos = -7;
   EXPECT_EQ(ProcedureListsDiffer(all, all, &pos), 0);
   EXPECT_EQ(pos, -7);
-  EXPECT_EQ(ProcedureListsDiffer(all, parent, &pos), 0);  // clones: same names and statements
+  EXPECT_EQ(ProcedureListsDiffer(all, parent, &pos),
+            0);  // clones: same names and statements
   EXPECT_EQ(ProcedureListsDiffer(all, nullptr, &pos), 1);
   EXPECT_EQ(pos, 1);
   EXPECT_EQ(ProcedureListsDiffer(all, result, &pos), 1);  // c versus b

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "utilities/hashpjw.h"
 #include "tests/support/capture.h"
+#include "utilities/hashpjw.h"
 
 namespace {
 
@@ -134,15 +134,15 @@ TEST_F(SymbolTable, ChainOfABucketIsInTextOrderWhicheverComesFirst) {
 
 TEST_F(SymbolTable, StringSpaceBlockBoundaries) {
   struct Case {
-    size_t length;           // characters of the one text stored
-    unsigned long blocks;    // blocks afterwards
-    unsigned long oversized; // oversized strings afterwards
-    unsigned long usage;     // sum of fill counts
+    size_t length;            // characters of the one text stored
+    unsigned long blocks;     // blocks afterwards
+    unsigned long oversized;  // oversized strings afterwards
+    unsigned long usage;      // sum of fill counts
   };
   const Case cases[] = {
-      {2042, 1, 0, 2048}, // 2047 bytes, padded to the block's end
-      {2043, 1, 0, 2048}, // exactly one block's worth: a block of its own
-      {2044, 0, 1, 0},    // does not fit an empty block
+      {2042, 1, 0, 2048},  // 2047 bytes, padded to the block's end
+      {2043, 1, 0, 2048},  // exactly one block's worth: a block of its own
+      {2044, 0, 1, 0},     // does not fit an empty block
       {5000, 0, 1, 0},
   };
   for (const Case &c : cases) {
@@ -233,4 +233,4 @@ TEST_F(SymbolTable, DestroyingTheTableKeepsTheTexts) {
   EXPECT_EQ(IsSymbol(again), again);
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,8 @@ TEST_F(TypeLint, TableLevelsAndMessages) {
   EXPECT_EQ(TypeLintLevel(DEF_MISC_WARNING), 2);
   EXPECT_EQ(TypeLintLevel(DEF_MISC_ERROR), 3);
   EXPECT_STREQ(TypeLintText(DEF_OKAY), "No error");
-  EXPECT_STREQ(TypeLintText(DEF_NAME_DUPLICATE), "Name of a part has been reused (failure)");
+  EXPECT_STREQ(TypeLintText(DEF_NAME_DUPLICATE),
+               "Name of a part has been reused (failure)");
   EXPECT_STREQ(TypeLintText(DEF_RELATION_OPERATORS),
                "Illegal relation -- too many relational operators (<,>,=,<=,>=,<>)");
   EXPECT_STREQ(TypeLintText(DEF_FOR_NOT_EXPECT),
@@ -66,19 +67,23 @@ TEST_F(TypeLint, ErrorAtStatementFollowsTheThreshold) {
     int threshold;
     const std::string style, error, bug;
   };
-  const Case cases[] = {{0, style, error, bug}, {1, style, error, bug}, {2, "", error, bug},
-                        {3, "", error, bug},    {4, "", "", bug},       {5, "", "", bug}};
+  const Case cases[] = {{0, style, error, bug}, {1, style, error, bug},
+                        {2, "", error, bug},    {3, "", error, bug},
+                        {4, "", "", bug},       {5, "", "", bug}};
   for (const Case &c : cases) {
     g_parser_warnings = c.threshold;
     int r = -1;
-    EXPECT_EQ(Capture([&](FILE *f) { r = TypeLintError(f, asgn, DEF_ASGN_IN_BODY); }), c.style)
+    EXPECT_EQ(Capture([&](FILE *f) { r = TypeLintError(f, asgn, DEF_ASGN_IN_BODY); }),
+              c.style)
         << c.threshold;
     EXPECT_EQ(r, DEF_ASGN_IN_BODY);
-    EXPECT_EQ(Capture([&](FILE *f) { r = TypeLintError(f, rel, DEF_RELATION_OPERATORS); }),
-              c.error)
+    EXPECT_EQ(
+        Capture([&](FILE *f) { r = TypeLintError(f, rel, DEF_RELATION_OPERATORS); }),
+        c.error)
         << c.threshold;
     EXPECT_EQ(r, DEF_RELATION_OPERATORS);
-    EXPECT_EQ(Capture([&](FILE *f) { r = TypeLintError(f, asgn, DEF_UNKNOWN_ERROR); }), c.bug)
+    EXPECT_EQ(Capture([&](FILE *f) { r = TypeLintError(f, asgn, DEF_UNKNOWN_ERROR); }),
+              c.bug)
         << c.threshold;
   }
   ReleaseStatement(asgn);
@@ -90,13 +95,15 @@ TEST_F(TypeLint, MessagesAtACodesLevel) {
             "Tlm-Error:   In m:\n");
   EXPECT_EQ(Capture([](FILE *f) { TypeLintMessage(f, "In m:\n", DEF_MISC_WARNING, 1); }),
             "Tlm-Warning: In m:\n");
-  EXPECT_EQ(Capture([](FILE *f) { TypeLintMessage(f, "  plain\n", DEF_ASGN_IN_BODY, 0); }),
-            "  plain\n");
+  EXPECT_EQ(
+      Capture([](FILE *f) { TypeLintMessage(f, "  plain\n", DEF_ASGN_IN_BODY, 0); }),
+      "  plain\n");
   // Text with conversions is printed as it stands.
   EXPECT_EQ(Capture([](FILE *f) { TypeLintMessage(f, "100%s %d\n", DEF_MISC_STYLE, 0); }),
             "100%s %d\n");
   g_parser_warnings = 2;
-  EXPECT_EQ(Capture([](FILE *f) { TypeLintMessage(f, "  plain\n", DEF_ASGN_IN_BODY, 0); }), "");
+  EXPECT_EQ(
+      Capture([](FILE *f) { TypeLintMessage(f, "  plain\n", DEF_ASGN_IN_BODY, 0); }), "");
   EXPECT_EQ(Capture([](FILE *f) { TypeLintMessage(f, "In m:\n", DEF_MISC_WARNING, 1); }),
             "Tlm-Warning: In m:\n");
 }
@@ -107,10 +114,12 @@ TEST_F(TypeLint, NameWriters) {
             "Tlm-Error:    Bad name: a.b[1]\n");
   EXPECT_EQ(Capture([&](FILE *f) { TypeLintName(f, name, "Odd: ", 2); }),
             "Tlm-Warning:  Odd: a.b[1]\n");
-  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNamePlain(f, name, "Plain: "); }), " Plain: a.b[1]\n");
+  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNamePlain(f, name, "Plain: "); }),
+            " Plain: a.b[1]\n");
   EXPECT_EQ(Capture([&](FILE *f) { TypeLintNameHead(f, name, "Head: ", 1); }),
             "Tlm-Style:     Head: a\n");
-  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNameHeadPlain(f, name, "Head: "); }), "Head: a\n");
+  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNameHeadPlain(f, name, "Head: "); }),
+            "Head: a\n");
   g_parser_warnings = 3;
   EXPECT_EQ(Capture([&](FILE *f) { TypeLintName(f, name, "Odd: ", 2); }), "");
   EXPECT_EQ(Capture([&](FILE *f) { TypeLintNameHead(f, name, "Head: ", 1); }), "");
@@ -118,8 +127,10 @@ TEST_F(TypeLint, NameWriters) {
             "Tlm-Error:    Bad name: a.b[1]\n");
   // Level 0 is never suppressed.
   g_parser_warnings = 5;
-  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNamePlain(f, name, "Plain: "); }), " Plain: a.b[1]\n");
-  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNameHeadPlain(f, name, "Head: "); }), "Head: a\n");
+  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNamePlain(f, name, "Plain: "); }),
+            " Plain: a.b[1]\n");
+  EXPECT_EQ(Capture([&](FILE *f) { TypeLintNameHeadPlain(f, name, "Head: "); }),
+            "Head: a\n");
   DestroyName(name);
 }
 

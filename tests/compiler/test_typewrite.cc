@@ -25,7 +25,9 @@ using stat_test::Sym;
 using typedef_test::CaptureStreams;
 using typedef_test::Dims;
 
-Statement *Assign(const char *var, Expr *rhs) { return NewAssignmentStatement(N(var), rhs); }
+Statement *Assign(const char *var, Expr *rhs) {
+  return NewAssignmentStatement(N(var), rhs);
+}
 
 gl_list_t Methods(std::initializer_list<const char *> names) {
   gl_list_t l = gl_create(4);
@@ -38,10 +40,10 @@ gl_list_t Methods(std::initializer_list<const char *> names) {
 class TypeWrite : public typedef_test::TypeLibraryTest {
  protected:
   static TypeDescription *Atom(const char *name, const char *parent, StatementList *body,
-                               const Dimensions *dim, int defaulted, int kind, double rval,
-                               long ival, Symbol sval, gl_list_t methods) {
-    return Keep(CreateAtomTypeDef(Sym(name), Sym(parent), real_type, nullptr, 0, body, methods,
-                                  defaulted, kind, rval, dim, ival, sval, 0));
+                               const Dimensions *dim, int defaulted, int kind,
+                               double rval, long ival, Symbol sval, gl_list_t methods) {
+    return Keep(CreateAtomTypeDef(Sym(name), Sym(parent), real_type, nullptr, 0, body,
+                                  methods, defaulted, kind, rval, dim, ival, sval, 0));
   }
   static std::string Full(const TypeDescription *d) {
     return Capture([&](FILE *f) { WriteDefinition(f, d); });
@@ -53,15 +55,15 @@ class TypeWrite : public typedef_test::TypeLibraryTest {
 
 TEST_F(TypeWrite, AtomWithParentDimensionsAndDefault) {
   const Dimensions *len = Dims({"L"});
-  TypeDescription *sv = Atom("solver_var", "real",
-                             L({IsA("lower_bound", "real"), IsA("upper_bound", "real"),
-                                IsA("fixed", "boolean"), Assign("upper_bound", E("100")),
-                                Assign("fixed", E("FALSE"))}),
-                             len, 1, DEFAULT_REAL, 0.5, 0, nullptr, Methods({"clear"}));
+  TypeDescription *sv = Atom(
+      "solver_var", "real",
+      L({IsA("lower_bound", "real"), IsA("upper_bound", "real"), IsA("fixed", "boolean"),
+         Assign("upper_bound", E("100")), Assign("fixed", E("FALSE"))}),
+      len, 1, DEFAULT_REAL, 0.5, 0, nullptr, Methods({"clear"}));
   ASSERT_NE(sv, nullptr);
-  TypeDescription *dist = Atom("distance", "solver_var",
-                               L({Assign("lower_bound", NewRealTerm(0.25, len))}), WildDimension(),
-                               0, DEFAULT_REAL, 0, 0, nullptr, Methods({"specify"}));
+  TypeDescription *dist =
+      Atom("distance", "solver_var", L({Assign("lower_bound", NewRealTerm(0.25, len))}),
+           WildDimension(), 0, DEFAULT_REAL, 0, 0, nullptr, Methods({"specify"}));
   ASSERT_NE(dist, nullptr);
   ASSERT_NE(Atom("altitude", "solver_var", L({}), WildDimension(), 0, DEFAULT_REAL, 0, 0,
                  nullptr, nullptr),
@@ -120,21 +122,25 @@ TEST_F(TypeWrite, AtomWithParentDimensionsAndDefault) {
 }
 
 TEST_F(TypeWrite, AtomsOfOtherKinds) {
-  TypeDescription *colour = Atom("colour", "symbol", L({}), WildDimension(), 1, DEFAULT_SYMBOL,
-                                 0, 0, Sym("red"), nullptr);
-  TypeDescription *count = Atom("count", "integer", L({}), WildDimension(), 1, DEFAULT_INTEGER,
-                                0, -3, nullptr, nullptr);
-  TypeDescription *flag = Atom("flag", "boolean", L({}), WildDimension(), 1, DEFAULT_BOOLEAN, 0,
-                               1, nullptr, nullptr);
-  TypeDescription *pick = Atom("pick", "set",
-                               L({NewIsAStatement(stat_test::VL({"s"}), Sym("set"), nullptr,
-                                                  Sym("integer")),
-                                  Assign("s", NewSetTerm(S({"1", "2"})))}),
-                               WildDimension(), 0, DEFAULT_REAL, 0, 0, nullptr, nullptr);
-  ASSERT_TRUE(colour != nullptr && count != nullptr && flag != nullptr && pick != nullptr);
-  EXPECT_EQ(Full(colour), "ATOM colour REFINES symbol DEFAULT red;\nMETHODS\nEND colour;\n\n");
-  EXPECT_EQ(Full(count), "ATOM count REFINES integer DEFAULT -3;\nMETHODS\nEND count;\n\n");
-  EXPECT_EQ(Full(flag), "ATOM flag REFINES boolean DEFAULT TRUE;\nMETHODS\nEND flag;\n\n");
+  TypeDescription *colour = Atom("colour", "symbol", L({}), WildDimension(), 1,
+                                 DEFAULT_SYMBOL, 0, 0, Sym("red"), nullptr);
+  TypeDescription *count = Atom("count", "integer", L({}), WildDimension(), 1,
+                                DEFAULT_INTEGER, 0, -3, nullptr, nullptr);
+  TypeDescription *flag = Atom("flag", "boolean", L({}), WildDimension(), 1,
+                               DEFAULT_BOOLEAN, 0, 1, nullptr, nullptr);
+  TypeDescription *pick =
+      Atom("pick", "set",
+           L({NewIsAStatement(stat_test::VL({"s"}), Sym("set"), nullptr, Sym("integer")),
+              Assign("s", NewSetTerm(S({"1", "2"})))}),
+           WildDimension(), 0, DEFAULT_REAL, 0, 0, nullptr, nullptr);
+  ASSERT_TRUE(colour != nullptr && count != nullptr && flag != nullptr &&
+              pick != nullptr);
+  EXPECT_EQ(Full(colour),
+            "ATOM colour REFINES symbol DEFAULT red;\nMETHODS\nEND colour;\n\n");
+  EXPECT_EQ(Full(count),
+            "ATOM count REFINES integer DEFAULT -3;\nMETHODS\nEND count;\n\n");
+  EXPECT_EQ(Full(flag),
+            "ATOM flag REFINES boolean DEFAULT TRUE;\nMETHODS\nEND flag;\n\n");
   EXPECT_EQ(Full(pick),
             "ATOM pick REFINES set;\n"
             "    s IS_A set OF integer;\n"
@@ -144,25 +150,26 @@ TEST_F(TypeWrite, AtomsOfOtherKinds) {
             "               CHILD VALUE\n"
             "                   s [1,2]\n"
             "\n");
-  EXPECT_EQ(Diff(pick), "ATOM pick REFINES set;\n    s IS_A set OF integer;\n"
-                        "    s := [1, 2];\nEND pick;\n");
+  EXPECT_EQ(Diff(pick),
+            "ATOM pick REFINES set;\n    s IS_A set OF integer;\n"
+            "    s := [1, 2];\nEND pick;\n");
 }
 
 TEST_F(TypeWrite, Constants) {
   g_compiler_warnings = 0;
   TypeDescription *g =
-      Keep(CreateConstantTypeDef(Sym("g"), Sym("real_constant"), nullptr, 1, 1, DEFAULT_REAL,
-                                 9.81, 0, nullptr, Dims({"L"}), 0));
+      Keep(CreateConstantTypeDef(Sym("g"), Sym("real_constant"), nullptr, 1, 1,
+                                 DEFAULT_REAL, 9.81, 0, nullptr, Dims({"L"}), 0));
   ASSERT_NE(g, nullptr);
-  ASSERT_NE(Keep(CreateConstantTypeDef(Sym("g_copy"), Sym("g"), nullptr, 0, 0, DEFAULT_REAL, 0,
-                                       0, nullptr, WildDimension(), 0)),
+  ASSERT_NE(Keep(CreateConstantTypeDef(Sym("g_copy"), Sym("g"), nullptr, 0, 0,
+                                       DEFAULT_REAL, 0, 0, nullptr, WildDimension(), 0)),
             nullptr);
-  TypeDescription *n = Keep(CreateConstantTypeDef(Sym("n"), Sym("integer_constant"), nullptr, 0,
-                                                  0, DEFAULT_INTEGER, 0, 0, nullptr,
-                                                  WildDimension(), 0));
-  TypeDescription *who = Keep(CreateConstantTypeDef(Sym("who"), Sym("symbol_constant"), nullptr,
-                                                    1, 1, DEFAULT_SYMBOL, 0, 0, Sym("me"),
-                                                    WildDimension(), 0));
+  TypeDescription *n =
+      Keep(CreateConstantTypeDef(Sym("n"), Sym("integer_constant"), nullptr, 0, 0,
+                                 DEFAULT_INTEGER, 0, 0, nullptr, WildDimension(), 0));
+  TypeDescription *who =
+      Keep(CreateConstantTypeDef(Sym("who"), Sym("symbol_constant"), nullptr, 1, 1,
+                                 DEFAULT_SYMBOL, 0, 0, Sym("me"), WildDimension(), 0));
   ASSERT_TRUE(n != nullptr && who != nullptr);
   EXPECT_EQ(Full(g),
             "UNIVERSAL CONSTANT g REFINES real_constant DIMENSION L^1 DEFAULT 9.81;\n"
@@ -176,10 +183,11 @@ TEST_F(TypeWrite, Constants) {
 }
 
 TEST_F(TypeWrite, RelationAndBuiltInTypes) {
-  TypeDescription *rel = Keep(CreateRelationTypeDef(
-      nullptr, Sym("relation"),
-      L({IsA("included", "boolean"), IsA("tag", "symbol"), Assign("included", E("TRUE"))}),
-      nullptr));
+  TypeDescription *rel =
+      Keep(CreateRelationTypeDef(nullptr, Sym("relation"),
+                                 L({IsA("included", "boolean"), IsA("tag", "symbol"),
+                                    Assign("included", E("TRUE"))}),
+                                 nullptr));
   ASSERT_NE(rel, nullptr);
   EXPECT_EQ(Full(rel),
             "RELATION relation;\n"
@@ -194,9 +202,11 @@ TEST_F(TypeWrite, RelationAndBuiltInTypes) {
             "\n");
   EXPECT_EQ(Full(FindType(Sym("EXTERNAL_MODEL"))),
             "MODEL EXTERNAL_MODEL;\nMETHODS\nEND EXTERNAL_MODEL;\n\n");
-  EXPECT_EQ(Diff(FindType(Sym("EXTERNAL_MODEL"))), "MODEL EXTERNAL_MODEL;\nEND EXTERNAL_MODEL;\n\n");
+  EXPECT_EQ(Diff(FindType(Sym("EXTERNAL_MODEL"))),
+            "MODEL EXTERNAL_MODEL;\nEND EXTERNAL_MODEL;\n\n");
   EXPECT_EQ(Full(FindType(Sym("when"))), "WHEN when;\n\n");
-  EXPECT_EQ(Full(FindType(Sym("unSELECTed_part"))), "UNIVERSAL  unSELECTed_part (* no properties *)\n");
+  EXPECT_EQ(Full(FindType(Sym("unSELECTed_part"))),
+            "UNIVERSAL  unSELECTed_part (* no properties *)\n");
   EXPECT_EQ(Diff(FindType(Sym("when"))), "");
 }
 
@@ -222,7 +232,8 @@ TEST_F(TypeWrite, ArrayTypeDump) {
   gl_list_t two = gl_create(2);
   gl_append(two, DummyIndexType(0));
   gl_append(two, CreateIndexType(S({"1..3"}), 1));
-  TypeDescription *b = CreateArrayTypeDesc(nullptr, FindType(Sym("boolean")), 0, 0, 1, 0, two);
+  TypeDescription *b =
+      CreateArrayTypeDesc(nullptr, FindType(Sym("boolean")), 0, 0, 1, 0, two);
   ASSERT_NE(b, nullptr);
   std::string bflags;
   if (GetTypeFlags(b) != 0) bflags = "Flags = " + std::to_string(GetTypeFlags(b)) + "\n";
@@ -249,15 +260,18 @@ TEST_F(TypeWrite, SmallWriters) {
   EXPECT_EQ(Capture([](FILE *f) { WriteProcedureList(f, nullptr); }), "");
   // A description never filled in writes nothing on the file and reports
   // the corruption on the error stream.
-  TypeDescription *t = Atom("one_child", "real", L({IsA("c", "real")}), WildDimension(), 0,
-                            DEFAULT_REAL, 0, 0, nullptr, nullptr);
+  TypeDescription *t = Atom("one_child", "real", L({IsA("c", "real")}), WildDimension(),
+                            0, DEFAULT_REAL, 0, 0, nullptr, nullptr);
   ASSERT_NE(t, nullptr);
   ChildDesc *blank = CreateChildDescArray(1);
   std::string file;
-  typedef_test::Output out =
-      CaptureStreams([&] { file = Capture([&](FILE *f) { WriteChildren(f, GetChildList(t), blank); }); });
+  typedef_test::Output out = CaptureStreams([&] {
+    file = Capture([&](FILE *f) { WriteChildren(f, GetChildList(t), blank); });
+  });
   EXPECT_EQ(file, "               CHILD VALUE\n                   c ");
-  EXPECT_EQ(out.err, "WriteChildren called with bad_child of atom\n memory has been corrupted !\n");
+  EXPECT_EQ(
+      out.err,
+      "WriteChildren called with bad_child of atom\n memory has been corrupted !\n");
   DestroyChildDescArray(blank, 1);
 }
 

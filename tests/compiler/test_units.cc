@@ -12,9 +12,9 @@
 
 #include "compiler/dimen.h"
 #include "compiler/symtab.h"
-#include "utilities/list.h"
 #include "tests/support/capture.h"
 #include "tests/support/start_up.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(UnitsTest, SpellingsDifferingInWhiteSpaceFindTheSameRecord) {
   const Units *wild = LookupUnits("?");
   ASSERT_NE(wild, nullptr);
   EXPECT_EQ(wild->dim, WildDimension());
-  const char *si[] = {"kilogram", "mole", "second", "meter", "Kelvin",
+  const char *si[] = {"kilogram", "mole",   "second",  "meter",  "Kelvin",
                       "currency", "ampere", "candela", "radian", "steradian"};
   for (const char *name : si) {
     const Units *u = LookupUnits(name);
@@ -204,11 +204,12 @@ TEST_F(UnitsTest, DefineUnitsKeepsTheFirstDefinition) {
 }
 
 TEST_F(UnitsTest, UnitsDefinitionsAndTheirReports) {
-  UnitDefinition *foot = CreateUnitDef(AddSymbol("foot"), "0.3048 * meter", "test.tlm", 12);
+  UnitDefinition *foot =
+      CreateUnitDef(AddSymbol("foot"), "0.3048 * meter", "test.tlm", 12);
   ASSERT_NE(foot, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(ProcessUnitDef(foot), 0);
-  EXPECT_EQ(ProcessUnitDef(foot), 0); // the same value again: silent
+  EXPECT_EQ(ProcessUnitDef(foot), 0);  // the same value again: silent
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   DestroyUnitDef(foot);
   const Units *u = LookupUnits("foot");
@@ -253,7 +254,8 @@ TEST_F(UnitsTest, UnitsDefinitionsAndTheirReports) {
   EXPECT_EQ(CreateUnitDef(AddSymbol("x"), nullptr, "f", 1), nullptr);
   EXPECT_EQ(CreateUnitDef(AddSymbol("x"), "meter", nullptr, 1), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "  CreateUnitDef miscalled.\n  CreateUnitDef miscalled.\n  CreateUnitDef miscalled.\n");
+            "  CreateUnitDef miscalled.\n  CreateUnitDef miscalled.\n  CreateUnitDef "
+            "miscalled.\n");
   DestroyUnitDef(nullptr);
 }
 
@@ -262,7 +264,7 @@ TEST_F(UnitsTest, ExplainError) {
   EXPECT_STREQ(e->message, "undefined unit in expression");
   EXPECT_STREQ(e->expression, "kg*foo");
   EXPECT_STREQ(e->caret, "---^");
-  e = UnitsExplainError("meter*", 7, 6); // the end of the text
+  e = UnitsExplainError("meter*", 7, 6);  // the end of the text
   EXPECT_STREQ(e->message, "term missing after *,/, or (");
   EXPECT_STREQ(e->caret, "------^");
   e = UnitsExplainError("meter", 0, 0);
@@ -289,8 +291,11 @@ TEST_F(UnitsTest, ExplainError) {
     const char *text;
     int code, pos;
   };
-  const Misuse misuses[] = {{"kg*foo", 1, 7}, {"kg*foo", 12, 0}, {"kg*foo", -1, 0},
-                            {"kg*foo", 1, -1}, {nullptr, 1, 0}};
+  const Misuse misuses[] = {{"kg*foo", 1, 7},
+                            {"kg*foo", 12, 0},
+                            {"kg*foo", -1, 0},
+                            {"kg*foo", 1, -1},
+                            {nullptr, 1, 0}};
   for (const Misuse &m : misuses) {
     e = UnitsExplainError(m.text, m.code, m.pos);
     EXPECT_STREQ(e->message, "error in call to UnitsExplainError");
@@ -328,12 +333,14 @@ TEST_F(UnitsTest, StringSI) {
 TEST_F(UnitsTest, DumpWritesEveryUnit) {
   std::string dump = Capture([](FILE *f) { DumpUnits(f); });
   ASSERT_EQ(dump.rfind("Units dump\n", 0), 0u);
-  EXPECT_NE(dump.find("\n" + std::string(30, ' ') + "meter" + std::string(13, ' ') + " 1 L\n"),
-            std::string::npos);
-  EXPECT_NE(dump.find("\n" + std::string(34, ' ') + "?" + std::string(13, ' ') + " 1 *\n"),
-            std::string::npos);
+  EXPECT_NE(
+      dump.find("\n" + std::string(30, ' ') + "meter" + std::string(13, ' ') + " 1 L\n"),
+      std::string::npos);
+  EXPECT_NE(
+      dump.find("\n" + std::string(34, ' ') + "?" + std::string(13, ' ') + " 1 *\n"),
+      std::string::npos);
   EXPECT_NE(dump.find("\n" + std::string(35, ' ') + std::string(13, ' ') + " 1 1\n"),
             std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,8 @@ inline const Dimensions *Dims(std::initializer_list<const char *> names) {
     Dimensions one;
     ParseDim(&one, n);
     for (int i = 0; i < NUM_DIMENS; i++) {
-      if (Numerator(GetDimFraction(&one, i)) != 0) SetDimFraction(&d, i, GetDimFraction(&one, i));
+      if (Numerator(GetDimFraction(&one, i)) != 0)
+        SetDimFraction(&d, i, GetDimFraction(&one, i));
     }
   }
   return FindOrAddDimen(&d);

@@ -34,9 +34,8 @@ void WithStreams(FILE *e, FILE *w, Fn fn) {
 template <typename Fn>
 Output CaptureStreams(Fn fn) {
   Output out;
-  out.err = Capture([&](FILE *e) {
-    out.warn = Capture([&](FILE *w) { WithStreams(e, w, fn); });
-  });
+  out.err = Capture(
+      [&](FILE *e) { out.warn = Capture([&](FILE *w) { WithStreams(e, w, fn); }); });
   return out;
 }
 

@@ -55,16 +55,17 @@ TEST(DynamicLoad, LoadInitialiseFindAndUnload) {
   int *value = static_cast<int *>(Tlm_DynamicSymbol(kLib, "tlm_testlib_value"));
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(*value, 42);
-  auto twice = reinterpret_cast<int (*)(int)>(Tlm_DynamicSymbol(kLib, "tlm_testlib_twice"));
+  auto twice =
+      reinterpret_cast<int (*)(int)>(Tlm_DynamicSymbol(kLib, "tlm_testlib_twice"));
   ASSERT_NE(twice, nullptr);
   EXPECT_EQ(twice(21), 42);
   EXPECT_EQ(Tlm_DynamicSymbol(kLib, "no_such_symbol"), nullptr);
   EXPECT_EQ(Tlm_DynamicUnLoad(kLib), 1);  // nonzero: unloaded
   EXPECT_EQ(Tlm_DynamicSymbol(kLib, "tlm_testlib_value"), nullptr);
-  EXPECT_EQ(cap.Finish(),
-            "Unable to find needed symbol no_such_symbol in " + std::string(kLib) + "\n" +
-                "Error type unknown\n" + "Tlm_DynamicUnLoad: forgetting " + kLib + " \n" +
-                "Unable to find needed library " + kLib + "\n");
+  EXPECT_EQ(cap.Finish(), "Unable to find needed symbol no_such_symbol in " +
+                              std::string(kLib) + "\n" + "Error type unknown\n" +
+                              "Tlm_DynamicUnLoad: forgetting " + kLib + " \n" +
+                              "Unable to find needed library " + kLib + "\n");
 }
 
 // Two loads of one path warn once and give two entries; one unload removes
@@ -92,7 +93,8 @@ TEST(DynamicLoad, SecondLoadWarnsAndAddsAnEntry) {
 // entry.
 TEST(DynamicLoad, PathsAreComparedAsText) {
   std::string lib(kLib);
-  std::string other = lib.substr(0, lib.rfind('/')) + "/./" + lib.substr(lib.rfind('/') + 1);
+  std::string other =
+      lib.substr(0, lib.rfind('/')) + "/./" + lib.substr(lib.rfind('/') + 1);
   StderrCapture cap;
   ASSERT_EQ(Tlm_DynamicLoad(kLib, nullptr), 0);
   ASSERT_EQ(Tlm_DynamicLoad(other.c_str(), nullptr), 0);

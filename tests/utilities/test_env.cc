@@ -34,7 +34,8 @@ using Texts = std::vector<std::string>;
 Texts Elements(const char *name) {
   int count = 12345;
   char **block = Tlm_GetPathElements(name, &count);
-  if (block == nullptr) return {count == 0 ? "<count 0, NULL>" : "<count " + std::to_string(count) + ">"};
+  if (block == nullptr)
+    return {count == 0 ? "<count 0, NULL>" : "<count " + std::to_string(count) + ">"};
   Texts out;
   for (int k = 0; k < count; ++k) {
     // every text lies inside the block, after the pointer array
@@ -101,20 +102,22 @@ TEST_F(EnvStore, SetPathListParseTable) {
   } cases[] = {
       {"TRELMOLIBRARY", " .;  path;; ", 0, "TRELMOLIBRARY", {".", "path"}},
       {"A", "a b ; c\t;d", 0, "A", {"a b", "c", "d"}},  // inner blanks stay
-      {"  B \t", "x", 0, "B", {"x"}},                    // outer blanks of the name go
+      {"  B \t", "x", 0, "B", {"x"}},                   // outer blanks of the name go
       {"H", "a;;;  ;b ;", 0, "H", {"a", "b"}},
       {"I", "a\n;\v\fb\r\n", 0, "I", {"a", "b"}},
-      {"F", "   ", 0, "F", {}},  // only white space: no elements
+      {"F", "   ", 0, "F", {}},                   // only white space: no elements
       {"C D", "x", 1, "C", {"<count 0, NULL>"}},  // white space inside the name
       {"E", "", 1, "E", {"<count 0, NULL>"}},     // empty list
       {"", "x", 1, "", {"<count 0, NULL>"}},
       {"   ", "x", 1, "", {"<count 0, NULL>"}},
-      {"G", ";a", 1, "G", {"<count 0, NULL>"}},   // empty first element
+      {"G", ";a", 1, "G", {"<count 0, NULL>"}},  // empty first element
       {"J", "  ;a", 1, "J", {"<count 0, NULL>"}},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(Tlm_SetPathList(c.name, c.list), c.result) << '"' << c.name << "\" \"" << c.list << '"';
-    EXPECT_EQ(Elements(c.stored_as), c.elements) << '"' << c.name << "\" \"" << c.list << '"';
+    EXPECT_EQ(Tlm_SetPathList(c.name, c.list), c.result)
+        << '"' << c.name << "\" \"" << c.list << '"';
+    EXPECT_EQ(Elements(c.stored_as), c.elements)
+        << '"' << c.name << "\" \"" << c.list << '"';
   }
   EXPECT_EQ(Tlm_SetPathList(nullptr, "x"), 1);
   EXPECT_EQ(Tlm_SetPathList("K", nullptr), 1);

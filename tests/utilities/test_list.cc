@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "utilities/print.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
+#include "utilities/print.h"
 
 namespace {
 

@@ -18,9 +18,7 @@ TEST(TlmMemmove, OverlapBothWaysAndEmptyCounts) {
   } cases[] = {
       {0, 2, 4, "121234"},  // source below destination: copied from the end
       {2, 0, 4, "345656"},  // source above destination
-      {1, 1, 3, "123456"},
-      {0, 2, 0, "123456"},
-      {0, 2, -3, "123456"},
+      {1, 1, 3, "123456"}, {0, 2, 0, "123456"}, {0, 2, -3, "123456"},
   };
   for (const Case &c : cases) {
     char buf[] = "123456";
@@ -56,7 +54,10 @@ TEST(Bitarray, SetTouchesOnlyItsBit) {
     unsigned bit;
     unsigned word;
     uint32_t mask;
-  } cases[] = {{0, 0, 0x1u}, {31, 0, 0x80000000u}, {32, 1, 0x1u}, {33, 1, 0x2u},
+  } cases[] = {{0, 0, 0x1u},
+               {31, 0, 0x80000000u},
+               {32, 1, 0x1u},
+               {33, 1, 0x2u},
                {95, 2, 0x80000000u}};
   for (const Case &c : cases) {
     uint32_t words[3] = {0, 0, 0};

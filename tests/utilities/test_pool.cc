@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "utilities/mem.h"
 #include "utilities/pool.h"
 #include "utilities/print.h"
-#include "tests/support/capture.h"
 
 namespace {
 
@@ -595,13 +595,15 @@ TEST(ModuleStore, LifeCycleAndReport) {
               ::testing::ExitedWithCode(2), "ERROR: thing_init_pool called twice.\n");
   CaptureStderr();
   pool_report_module_store(store, "ThingPool");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("ThingPool pool_store_t statistics:\n", 0),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
+                "ThingPool pool_store_t statistics:\n", 0),
             0u);
   pool_destroy_module_store(&store);
   EXPECT_EQ(store, nullptr);
   pool_destroy_module_store(&store);  // nothing to do
   EXPECT_EXIT(pool_init_module_store(&store, "thing_init_pool", 0, 5, 16, 1, 0),
-              ::testing::ExitedWithCode(2), "ERROR: thing_init_pool unable to allocate pool.\n");
+              ::testing::ExitedWithCode(2),
+              "ERROR: thing_init_pool unable to allocate pool.\n");
 }
 
 }  // namespace

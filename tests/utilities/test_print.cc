@@ -213,11 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"averyverylongword", 5, 1, " averyverylongword\n"},
         // a blank right at the break gives no empty last line
         WrapCase{"aaaa bbbb ", 4, 0, "aaaa\nbbbb\n"},
-        WrapCase{"short", 60, 8, "        short\n"},
-        WrapCase{"", 10, 2, ""},
+        WrapCase{"short", 60, 8, "        short\n"}, WrapCase{"", 10, 2, ""},
         // width below 3 or a negative indent: unchanged, no newline
-        WrapCase{"a b c", 2, 0, "a b c"},
-        WrapCase{"a b c", 10, -1, "a b c"},
+        WrapCase{"a b c", 2, 0, "a b c"}, WrapCase{"a b c", 10, -1, "a b c"},
         // consecutive blanks may give a line of blanks only
         WrapCase{"abc     def", 3, 0, "abc\n   \ndef\n"},
         WrapCase{"one\ntwo three", 9, 0, "one\ntwo\nthree\n"}));

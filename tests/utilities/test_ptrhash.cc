@@ -12,7 +12,8 @@ TEST(PtrHash, BucketsOfKnownAddresses) {
   struct Case {
     uintptr_t address;
     unsigned long b1024, b256;
-  } cases[] = {{0x0, 0, 0}, {0x1000, 590, 147}, {0x7f12345678, 183, 45}, {0xdeadbeef, 448, 112}};
+  } cases[] = {
+      {0x0, 0, 0}, {0x1000, 590, 147}, {0x7f12345678, 183, 45}, {0xdeadbeef, 448, 112}};
   for (const Case &c : cases) {
     const void *key = reinterpret_cast<const void *>(c.address);
     EXPECT_EQ(ptr_bucket_1024(key), c.b1024) << std::hex << c.address;

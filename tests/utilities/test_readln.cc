@@ -25,8 +25,7 @@ class PipeStdin : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_LT(text.size(), 60000u);  // fits the pipe without a reader
-    ASSERT_EQ(write(fds[1], text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fds[1]);
     ASSERT_GE(dup2(fds[0], 0), 0);
     close(fds[0]);
@@ -45,9 +44,8 @@ TEST_F(PipeStdin, ReadLineCutsLongLinesAndDropsTheirRest) {
       {5, "abcd", 4},  // cut to size - 1, rest of the line dropped
       {5, "next", 4},  // the following line
       {5, "abcd", 4},  // exactly size - 1 characters: only the newline dropped
-      {5, "x", 1},
-      {5, "", 0},      // an empty line
-      {5, "tail", 4},  // last line without a newline
+      {5, "x", 1},    {5, "", 0},  // an empty line
+      {5, "tail", 4},              // last line without a newline
   };
   char buf[16];
   for (const Step &s : steps) {

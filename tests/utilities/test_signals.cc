@@ -100,7 +100,8 @@ TEST(SignalInit, SelfTestPassesAndSignalsStayUnblocked) {
   EXPECT_EQ(g_start.result, 0);
   std::smatch m;
   const std::regex line(
-      "Testing signal 2 (\\S+)\t(\\S+)\t(\\S+)\nTesting signal 8 (\\S+)\t(\\S+)\t(\\S+)\n");
+      "Testing signal 2 (\\S+)\t(\\S+)\t(\\S+)\nTesting signal 8 "
+      "(\\S+)\t(\\S+)\t(\\S+)\n");
   ASSERT_TRUE(std::regex_match(g_start.out, m, line)) << g_start.out;
   // What the default installation replaced is the test handler: handlers
   // stay installed after delivery here.
@@ -222,7 +223,8 @@ TEST(SignalStackDeathTest, DestroyedStacksRefusePushAndPop) {
         std::exit(push == -1 && pop == 2 && depth == -1 && kept ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
-      "Tlm_Signal \\(2\\) stack limit exceeded.\nTlm_Signal \\(2\\) stack pop mismatch.\n");
+      "Tlm_Signal \\(2\\) stack limit exceeded.\nTlm_Signal \\(2\\) stack pop "
+      "mismatch.\n");
 }
 
 // The calling pattern of a trapped region, twice in a row: the second
@@ -253,7 +255,8 @@ TEST(SignalTrap, TwoConsecutiveRaisedFpeComeBackWith8) {
   EXPECT_EQ(came_back[1], 8);
   EXPECT_FALSE(Blocked(SIGFPE));
   EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), seeded);
-  EXPECT_EQ(err.Finish(), "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+  EXPECT_EQ(err.Finish(),
+            "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
 }
 
 TEST(SignalTrap, RunTrappedCatchesEachSignalTwice) {
@@ -331,7 +334,8 @@ TEST(SignalTrap, IntegerDivisionByZeroIsTrapped) {
   FdCapture err(2);
   EXPECT_EQ(Tlm_RunTrapped(SIGFPE, DivideByZero, const_cast<int *>(&out)), SIGFPE);
   EXPECT_EQ(Tlm_RunTrapped(SIGFPE, DivideByZero, const_cast<int *>(&out)), SIGFPE);
-  EXPECT_EQ(err.Finish(), "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+  EXPECT_EQ(err.Finish(),
+            "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
 }
 
 // The ignore disposition may be pushed like a handler: a raised SIGFPE then
