@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+echo "== formatting (clang-format-14; generated sources are not in git)"
+git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
 run() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
