@@ -683,8 +683,10 @@ bool check_inputs(const int *neq, const double *t, const double *tout, int itol,
   const std::int64_t leniw = 20 + n64;
   const int lenrw_int = static_cast<int>(std::min<std::int64_t>(lenrw, INT_MAX));
   const int leniw_int = static_cast<int>(std::min<std::int64_t>(leniw, INT_MAX));
-  iwork[16] = lenrw_int;
-  iwork[17] = leniw_int;
+  if (liw >= 18) {
+    iwork[16] = lenrw_int;
+    iwork[17] = leniw_int;
+  }
   if (lenrw > lrw) {
     say("lsode--  rwork length needed, lenrw (=i1), exceeds lrw (=i2)", 17, 1, 2,
         lenrw_int, lrw);

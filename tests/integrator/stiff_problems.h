@@ -236,7 +236,9 @@ struct Work {
   std::vector<double> rtol, atol;
 
   Work(int n, int mf, int ml, int mu, double rt = 1e-6, double at = 1e-10)
-      : rwork(mf == 21 ? 22 + 9 * n + n * n : 22 + 10 * n + (2 * ml + mu) * n, 0.0),
+      : rwork(mf == 21 ? 22 + 9 * size_t(n) + size_t(n) * n
+                       : 22 + 10 * size_t(n) + size_t(2 * ml + mu) * n,
+              0.0),
         iwork(20 + n, 0),
         rtol(n, rt),
         atol(n, at) {
