@@ -626,6 +626,49 @@ TEST(LsodeFailure, TPlusHEqualsTWarning) {
   EXPECT_EQ(s.Steps(), 200);
 }
 
+// --- a singular iteration matrix ---
+
+// y' = 2y, with the times at which f and the Jacobian were asked for. With a
+// first step of 0.5 at order 1, I - h*J is exactly zero.
+std::vector<double> g_jac_times;
+std::vector<double> g_f_times;
+void GrowF(int *, double *t, double *y, double *ydot) noexcept {
+  g_f_times.push_back(*t);
+  ydot[0] = 2.0 * y[0];
+}
+void GrowJ(int *, double *t, double *, int *, int *mu, double *pd, int *) noexcept {
+  g_jac_times.push_back(*t);
+  pd[*mu] = 2.0;  // row mu+1 of column 1, in full and in band storage
+}
+
+TEST(LsodeSingularMatrix, FailsTheStepAndRetriesWithAQuarterOfH) {
+  for (int mf : {21, 24}) {
+    SCOPED_TRACE("mf " + std::to_string(mf));
+    g_jac_times.clear();
+    g_f_times.clear();
+    Call s(GrowF, GrowJ, {1.0}, 1.0, mf);
+    s.rwork.assign(22 + 10 + 9, 0.0);
+    s.lrw = static_cast<int>(s.rwork.size());
+    s.iwork[0] = 0;  // ML and MU of the banded form
+    s.iwork[1] = 0;
+    s.rwork[4] = 0.5;  // H0
+    s.rtol[0] = 1e-8;
+    s.atol[0] = 1e-12;
+    EXPECT_EQ(s.Run(), "");
+    ASSERT_EQ(s.istate, 2);
+    EXPECT_NEAR(s.y[0], std::exp(2.0), 1e-5);
+    ASSERT_GE(g_jac_times.size(), 2u);
+    EXPECT_EQ(g_jac_times[0], 0.5);    // singular: the step fails
+    EXPECT_EQ(g_jac_times[1], 0.125);  // h/4, the matrix formed again
+    // no corrector iteration on the singular factors: one f at t = 0.5
+    ASSERT_GE(g_f_times.size(), 3u);
+    EXPECT_EQ(g_f_times[0], 0.0);
+    EXPECT_EQ(g_f_times[1], 0.5);
+    EXPECT_EQ(g_f_times[2], 0.125);
+    EXPECT_EQ(s.Je(), static_cast<int>(g_jac_times.size()));
+  }
+}
+
 // --- continuing with changed inputs ---
 
 TEST(LsodeChangedInputs, LowerOrderAndTighterToleranceStillReachTheEnd) {
