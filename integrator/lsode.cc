@@ -246,6 +246,12 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
   const int n = c.n;
   const Index nyh = c.nyh;
   auto col = [&](int j) { return yh + (j - 1) * nyh; }; /* column j of YH, from 1 */
+  /* a failed step: h is kept for the caller, who may change it */
+  auto give_up = [&](int kflag) {
+    c.kflag = kflag;
+    c.hold = c.h;
+    c.jstart = 1;
+  };
   c.kflag = 0;
   const double told = c.tn;
   int ncf = 0;
@@ -345,7 +351,7 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
     /* 4. the chord iteration: at most maxcor corrections, summed in acor;
      * a stale matrix is formed again once before the step counts as a
      * convergence failure */
-    bool converged = false;
+    [[maybe_unused]] bool converged = false;
     bool failed = false;
     double del = 0.0;
     int m = 0;
@@ -420,15 +426,11 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
       c.tn = told;
       retract(yh);
       if (c.ierpj < 0 || c.iersl < 0) {
-        c.kflag = -3;
-        c.hold = c.h;
-        c.jstart = 1;
+        give_up(-3);
         return;
       }
       if (std::fabs(c.h) <= c.hmin * 1.00001 || ncf == c.mxncf) {
-        c.kflag = -2;
-        c.hold = c.h;
-        c.jstart = 1;
+        give_up(-2);
         return;
       }
       rh = 0.25;
@@ -477,16 +479,12 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
       retract(yh);
       c.rmax = 2.0;
       if (std::fabs(c.h) <= c.hmin * 1.00001) {
-        c.kflag = -1;
-        c.hold = c.h;
-        c.jstart = 1;
+        give_up(-1);
         return;
       }
       if (c.kflag <= -3) {
         if (c.kflag == -10) {
-          c.kflag = -1;
-          c.hold = c.h;
-          c.jstart = 1;
+          give_up(-1);
           return;
         }
         rh = std::max(c.hmin / std::fabs(c.h), 0.1);
