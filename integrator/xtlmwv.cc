@@ -5,7 +5,7 @@
 
 void xtlmwv(const char *msg, int *nmes, int * /*nerr*/, int * /*level*/, int *ni, int *i1,
             int *i2, int *nr, double *r1, double *r2) {
-  Tlm_FPrintf(stderr, "%.*s\n", *nmes, msg);
+  Tlm_FPrintf(stderr, "%.*s\n", *nmes > 0 ? *nmes : 0, msg);
   if (*ni == 1) {
     Tlm_FPrintf(stderr, "      in above message, i1 = %d\n", *i1);
   } else if (*ni == 2) {

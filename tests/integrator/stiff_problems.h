@@ -223,10 +223,11 @@ struct Outcome {
   int istate = 0;
   double t = 0.0;
   std::vector<double> y;
-  int steps = 0;  // IWORK(11)
-  int nfe = 0;    // IWORK(12)
-  int nje = 0;    // IWORK(13)
-  Calls calls;    // the callbacks' own counts
+  int steps = 0;    // IWORK(11)
+  int nfe = 0;      // IWORK(12)
+  int nje = 0;      // IWORK(13)
+  Calls calls;      // the callbacks' own counts
+  double hu = 0.0;  // RWORK(11), the last step
 };
 
 // Work arrays of a problem, sized as LSODE asks (MAXORD 5).

@@ -194,3 +194,79 @@ TEST(LsodeOutputs, EachCallEndsAtItsOutputTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// One call of the problem with the given tolerance form and optional
+// inputs; set changes the work arrays before the call.
+struct Options {
+  int itol = 4;
+  int iopt = 1;
+  std::function<void(stiff::Work &)> set;
+};
+
+Outcome IntegrateWith(const Problem &p, const Options &o) {
+  stiff::Reset();
+  Outcome r;
+  r.y = p.y0;
+  int neq = static_cast<int>(p.y0.size());
+  stiff::Work w(neq, p.mf, p.ml, p.mu);
+  if (o.set) o.set(w);
+  int itol = o.itol, itask = 1, istate = 1, iopt = o.iopt, mf = p.mf;
+  int lrw = w.lrw(), liw = w.liw();
+  double tout = p.tend;
+  LSODE(p.f, &neq, r.y.data(), &r.t, &tout, &itol, w.rtol.data(), w.atol.data(), &itask,
+        &istate, &iopt, w.rwork.data(), &lrw, w.iwork.data(), &liw, p.jac, &mf);
+  r.istate = istate;
+  r.steps = w.iwork[10];
+  r.nfe = w.iwork[11];
+  r.nje = w.iwork[12];
+  r.hu = w.rwork[10];
+  return r;
+}
+
+// Scalar and array tolerances with equal entries are the same arithmetic.
+TEST(LsodeTolerances, EveryItolWithEqualEntriesGivesTheSameRun) {
+  const Outcome four = IntegrateWith(stiff::Hires(), {});
+  ASSERT_EQ(four.istate, 2);
+  for (int itol : {1, 2, 3}) {
+    const Outcome r = IntegrateWith(stiff::Hires(), {itol, 1, nullptr});
+    ASSERT_EQ(r.istate, 2) << "itol " << itol;
+    EXPECT_EQ(r.steps, four.steps) << "itol " << itol;
+    EXPECT_EQ(r.nfe, four.nfe) << "itol " << itol;
+    EXPECT_EQ(r.nje, four.nje) << "itol " << itol;
+    EXPECT_EQ(r.y, four.y) << "itol " << itol;
+  }
+}
+
+TEST(LsodeOptions, NoOptionalInputsIsTheSameAsZeroOnes) {
+  auto zero = [](stiff::Work &w) { w.iwork[5] = 0; };
+  const Outcome with = IntegrateWith(stiff::Hires(), {4, 1, zero});
+  const Outcome without = IntegrateWith(stiff::Hires(), {4, 0, nullptr});
+  ASSERT_EQ(with.istate, 2);
+  ASSERT_EQ(without.istate, 2);
+  EXPECT_EQ(with.steps, without.steps);
+  EXPECT_EQ(with.nfe, without.nfe);
+  EXPECT_EQ(with.y, without.y);
+}
+
+TEST(LsodeOptions, FirstStepAndLargestStep) {
+  // H0: the one step to 0.5e-8 is the given 1e-8
+  Problem p = stiff::Robertson();
+  p.tend = 0.5e-8;
+  const Outcome first =
+      IntegrateWith(p, {4, 1, [](stiff::Work &w) { w.rwork[4] = 1e-8; }});
+  ASSERT_EQ(first.istate, 2);
+  EXPECT_EQ(first.steps, 1);
+  EXPECT_EQ(first.hu, 1e-8);
+  // HMAX: Robertson to 4e10 with steps of at most 1e8 takes more steps
+  const Outcome capped =
+      IntegrateWith(stiff::Robertson(), {4, 1, [](stiff::Work &w) { w.rwork[5] = 1e8; }});
+  ASSERT_EQ(capped.istate, 2);
+  EXPECT_LE(capped.hu, 1e8);
+  EXPECT_GT(capped.steps, 783);  // uncapped; and at least 4e10/1e8 = 400 steps
+  EXPECT_GE(capped.steps, 400);
+  EXPECT_LE(WeightedError(capped.y, kRobertsonRef), 1.0);
+}
+
+}  // namespace
