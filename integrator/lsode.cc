@@ -900,7 +900,8 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
     } else {
       /* 4. a new problem: counters, the first f, the error weights and
        * the first step size */
-      c.uround = std::numeric_limits<double>::epsilon();
+      int machine_precision = 4;
+      c.uround = D1MACH(&machine_precision);
       c.tn = *t;
       c.jstart = 0;
       rwork[c.lwm - 1] = std::sqrt(c.uround);

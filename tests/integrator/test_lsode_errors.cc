@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -381,6 +382,9 @@ std::vector<IllegalCase> IllegalCases() {
         Reals(2.0 * DBL_EPSILON * 1e-200 / 1e-300)}},
   };
 }
+
+// gtest names a case by its name rather than by its bytes.
+void PrintTo(const IllegalCase &c, std::ostream *os) { *os << c.name; }
 
 class LsodeIllegalInput : public ::testing::TestWithParam<IllegalCase> {};
 

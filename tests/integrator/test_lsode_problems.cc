@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,9 @@ std::vector<ProblemCase> Cases() {
        kRobertsonRef, 1.0, 0},
   };
 }
+
+// gtest names a case by its name rather than by its bytes.
+void PrintTo(const ProblemCase &c, std::ostream *os) { *os << c.name; }
 
 class LsodeProblem : public ::testing::TestWithParam<ProblemCase> {};
 
