@@ -1049,7 +1049,8 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
 void INTDY(double *t, int *k, double *yh, int *nyh, double *dky, int *iflag) {
   const Common &c = g_ls;
   *iflag = 0;
-  if (*k < 0 || *k > c.nq) {
+  /* (an order below 1: no problem has been started) */
+  if (*k < 0 || *k > c.nq || c.nq < 1) {
     say("intdy--  k (=i1) illegal      ", 51, 1, 1, *k);
     *iflag = -1;
     return;

@@ -58,8 +58,9 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
 /* The k-th derivative (0 <= k <= current order) of the interpolating
  * polynomial of the last step, at *t within [TCUR - HU, TCUR], into
  * dky[0..n-1]; yh is the history array at RWORK(21) and *nyh its leading
- * dimension. *iflag is 0, -1 for an illegal k, -2 for a t outside the
- * interval (each with a message). */
+ * dimension. *iflag is 0, -1 for an illegal k (every k before a problem
+ * has been started), -2 for a t outside the interval (each with a
+ * message). */
 void INTDY(double *t, int *k, double *yh, int *nyh, double *dky, int *iflag);
 
 /* Double-precision machine constants: 1 the smallest positive normalised
