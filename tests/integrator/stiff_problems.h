@@ -7,6 +7,7 @@
 #define TLM_TESTS_INTEGRATOR_STIFF_PROBLEMS_H
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "integrator/lsode.h"
@@ -251,16 +252,25 @@ struct Work {
   int liw() const { return static_cast<int>(iwork.size()); }
 };
 
-// Integrates the problem from 0 through the output times (the last one is
-// the end), carrying ISTATE from call to call: RTOL 1e-6 and ATOL 1e-10 for
+// How a run departs from the usual one: RTOL 1e-6 and ATOL 1e-10 for
 // every component (ITOL 4), IOPT 1 with only MXSTEP set.
-inline Outcome Integrate(const Problem &p, const std::vector<double> &touts) {
+struct Options {
+  int itol = 4;
+  int iopt = 1;
+  std::function<void(Work &)> set;  // changes the work arrays first
+};
+
+// Integrates the problem from 0 through the output times (the last one is
+// the end), carrying ISTATE from call to call.
+inline Outcome Integrate(const Problem &p, const std::vector<double> &touts,
+                         const Options &o = {}) {
   Reset();
   Outcome r;
   r.y = p.y0;
   int neq = static_cast<int>(p.y0.size());
   Work w(neq, p.mf, p.ml, p.mu);
-  int itol = 4, itask = 1, istate = 1, iopt = 1, mf = p.mf;
+  if (o.set) o.set(w);
+  int itol = o.itol, itask = 1, istate = 1, iopt = o.iopt, mf = p.mf;
   int lrw = w.lrw(), liw = w.liw();
   double t = 0.0;
   for (double tout : touts) {
@@ -273,6 +283,7 @@ inline Outcome Integrate(const Problem &p, const std::vector<double> &touts) {
   r.steps = w.iwork[10];
   r.nfe = w.iwork[11];
   r.nje = w.iwork[12];
+  r.hu = w.rwork[10];
   r.calls = g_calls;
   return r;
 }

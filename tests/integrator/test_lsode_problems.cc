@@ -201,32 +201,11 @@ TEST(LsodeOutputs, EachCallEndsAtItsOutputTime) {
 
 namespace {
 
-// One call of the problem with the given tolerance form and optional
-// inputs; set changes the work arrays before the call.
-struct Options {
-  int itol = 4;
-  int iopt = 1;
-  std::function<void(stiff::Work &)> set;
-};
+using stiff::Options;
 
+// One call to the end time.
 Outcome IntegrateWith(const Problem &p, const Options &o) {
-  stiff::Reset();
-  Outcome r;
-  r.y = p.y0;
-  int neq = static_cast<int>(p.y0.size());
-  stiff::Work w(neq, p.mf, p.ml, p.mu);
-  if (o.set) o.set(w);
-  int itol = o.itol, itask = 1, istate = 1, iopt = o.iopt, mf = p.mf;
-  int lrw = w.lrw(), liw = w.liw();
-  double tout = p.tend;
-  LSODE(p.f, &neq, r.y.data(), &r.t, &tout, &itol, w.rtol.data(), w.atol.data(), &itask,
-        &istate, &iopt, w.rwork.data(), &lrw, w.iwork.data(), &liw, p.jac, &mf);
-  r.istate = istate;
-  r.steps = w.iwork[10];
-  r.nfe = w.iwork[11];
-  r.nje = w.iwork[12];
-  r.hu = w.rwork[10];
-  return r;
+  return stiff::Integrate(p, {p.tend}, o);
 }
 
 // Scalar and array tolerances with equal entries are the same arithmetic.
