@@ -49,7 +49,8 @@ constexpr int MOD_EXISTS = 5;          /* probe only: a module of the name exist
 constexpr int MOD_SUFFIX_COUNT = 6;
 extern const char *const g_module_suffixes[MOD_SUFFIX_COUNT];
 
-/* Set by the type library: a new list (the caller destroys it) of the names
+/* The type library's TypesInModule, installed by the compiler start-up: a
+ * new list (the caller destroys it) of the names
  * of the non-array types the module defines, or NULL. Unset (NULL) means no
  * module defines any type. Tlm_ModuleList(0) uses it. */
 extern gl_list_t (*g_module_types_hook)(struct Module *module);

@@ -20,7 +20,6 @@ namespace {
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartUp();
     ASSERT_FALSE(a_.path().empty());
     ASSERT_FALSE(b_.path().empty());
     ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", (a_.path() + ";" + b_.path()).c_str()), 0);
