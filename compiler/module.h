@@ -116,8 +116,10 @@ struct Module *Tlm_CurrentModule(void);
 void Tlm_WriteModule(FILE *stream, struct Module *m);
 
 /* Frees every module; destroy is called on each GLOBAL StatementList a
- * string module holds. Afterwards no module list exists and nothing is
- * current. */
+ * string module holds. A string module still open is reported ("Module %s
+ * being destroyed while opened by lexer"); every open module is closed
+ * first, so that the lexer reads none of them again. Afterwards no module
+ * list exists and nothing is current. */
 void Tlm_DestroyModules(void (*destroy)(void *));
 
 #endif
