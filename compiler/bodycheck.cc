@@ -196,26 +196,35 @@ int SubscriptsAfter(const Name *node) {
   return count;
 }
 
-/* Walks the dotted part of an ARE_ALIKE name through the types. 0 fine;
- * 1 wrong subscripts; 2 impossible part; 3 subatomic; 5 parametric part.
- * *stop is the node where the walk stopped (NULL when fine). */
-int CheckAlikePath(const Name *node, const TypeDescription *type, const Name **stop) {
+/* Outcomes of walking the dotted part of an ARE_ALIKE name. */
+enum AlikePath {
+  ALIKE_PATH_FINE,       /* every part exists, subscripted as declared */
+  ALIKE_PATH_SUBSCRIPTS, /* a part with the wrong number of subscripts */
+  ALIKE_PATH_IMPOSSIBLE, /* a part that does not exist */
+  ALIKE_PATH_SUBATOMIC,  /* the name goes on into a part of a non-MODEL */
+  ALIKE_PATH_PARAMETRIC  /* a part received as a parameter */
+};
+
+/* Walks the dotted part of an ARE_ALIKE name through the types. *stop is
+ * the node where the walk stopped (NULL when fine). */
+AlikePath CheckAlikePath(const Name *node, const TypeDescription *type,
+                         const Name **stop) {
   *stop = node;
   if (type != nullptr && GetBaseType(type) == patch_type) {
     type = GetRefinement(type);
-    if (type == nullptr) return 2;
+    if (type == nullptr) return ALIKE_PATH_IMPOSSIBLE;
   }
-  if (type == nullptr || GetBaseType(type) != model_type) return 3;
+  if (type == nullptr || GetBaseType(type) != model_type) return ALIKE_PATH_SUBATOMIC;
   const ChildList *cl = GetChildList(type);
   unsigned long pos = cl != nullptr ? ChildListPos(cl, NameIdPtr(node)) : 0;
-  if (pos == 0 || ChildListTypeDesc(cl, pos) == nullptr) return 2;
-  if (ChildListIsReceived(cl, pos) != 0) return 5;
+  if (pos == 0 || ChildListTypeDesc(cl, pos) == nullptr) return ALIKE_PATH_IMPOSSIBLE;
+  if (ChildListIsReceived(cl, pos) != 0) return ALIKE_PATH_PARAMETRIC;
   int b = ChildListArrayDepth(cl, pos);
   const Name *next = NextIdentifierNode(node);
-  if (SubscriptsAfter(node) != b) return 1;
+  if (SubscriptsAfter(node) != b) return ALIKE_PATH_SUBSCRIPTS;
   if (next != nullptr) return CheckAlikePath(next, ChildListTypeDesc(cl, pos), stop);
   *stop = nullptr;
-  return 0;
+  return ALIKE_PATH_FINE;
 }
 
 /* The ARE_ALIKE checks of one name; 0 to go on. */
@@ -245,13 +254,13 @@ int CheckAlikeName(Statement *s, const Name *nm, const ChildEntry *e,
   if (NameHasDot(nm) == 0) return 0;
   const Name *stop = nullptr;
   switch (CheckAlikePath(NextIdentifierNode(nm), e->type, &stop)) {
-    case 0:
+    case ALIKE_PATH_FINE:
       return 0;
-    case 1:
+    case ALIKE_PATH_SUBSCRIPTS:
       TypeLintName(g_error_stream, nm, "Incorrect array name in ", DEF_LEVEL_ERROR);
       if (stop != nullptr) TypeLintNameHeadPlain(g_error_stream, stop, "starting at ");
       return TypeLintError(g_error_stream, s, DEF_AA_ARRAY_SET);
-    case 2:
+    case ALIKE_PATH_IMPOSSIBLE:
       if (stop != nullptr) {
         TypeLintNameHead(g_error_stream, stop, "Impossible part ", DEF_LEVEL_ERROR);
         TypeLintNamePlain(g_error_stream, nm, "means you can't ARE_ALIKE ");
@@ -259,11 +268,11 @@ int CheckAlikeName(Statement *s, const Name *nm, const ChildEntry *e,
         TypeLintName(g_error_stream, nm, "Bad name ", DEF_LEVEL_ERROR);
       }
       return TypeLintError(g_error_stream, s, DEF_AA_UNVERIFIABLE);
-    case 3:
+    case ALIKE_PATH_SUBATOMIC:
       TypeLintName(g_error_stream, nm, "Incorrect subatomic name in ", DEF_LEVEL_ERROR);
       if (stop != nullptr) TypeLintNameHeadPlain(g_error_stream, stop, "starting at ");
       return TypeLintError(g_error_stream, s, DEF_AA_UNVERIFIABLE);
-    case 5:
+    case ALIKE_PATH_PARAMETRIC:
       if (stop != nullptr) {
         TypeLintNameHead(g_error_stream, stop, "Parametric part ", DEF_LEVEL_ERROR);
         TypeLintNamePlain(g_error_stream, nm, "means you can't ARE_ALIKE ");

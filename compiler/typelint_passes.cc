@@ -20,8 +20,8 @@ bool IsModelOrPatch(const TypeDescription *d) {
   return d != nullptr && (GetBaseType(d) == model_type || GetBaseType(d) == patch_type);
 }
 
-/* The IS_A / IS_REFINED_TO argument-count check; 15 when the named MODEL
- * or PATCH takes another number of arguments than given, else 0. */
+/* The IS_A / IS_REFINED_TO argument-count check; DEF_ARGS_COUNT when the
+ * named MODEL or PATCH takes another number of arguments than given, else 0. */
 int CheckArgCount(FILE *stream, const Statement *s) {
   const TypeDescription *d = FindType(GetStatType(s));
   if (!IsModelOrPatch(d)) return 0;
@@ -33,7 +33,7 @@ int CheckArgCount(FILE *stream, const Statement *s) {
   return TypeLintError(stream, s, DEF_ARGS_COUNT);
 }
 
-/* The ALIASES / IS_A check on the declared names; 2 or 0. */
+/* The ALIASES / IS_A check on the declared names; DEF_NAME_INCORRECT or 0. */
 int CheckDeclaredNames(FILE *stream, const Statement *s) {
   int pos = FirstCompoundName(GetStatVarList(s));
   if (pos < 0) return 0;
