@@ -2,6 +2,7 @@
  * shared array descriptions, refinement queries and the equivalence test. */
 #include "compiler/typedesc.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -637,7 +638,8 @@ const struct TypeDescription *GetStatTypeDesc(const struct Statement *s) {
     case WILLBE: {
       Symbol t = GetStatType(s);
       if (t == nullptr || strcmp(t, "set") == 0) return nullptr;
-      return g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(t) : nullptr;
+      assert(g_stat_find_type_hook != nullptr); /* installed by the start-up */
+      return g_stat_find_type_hook(t);
     }
     case FLOW_CONTROL:
     case SWITCH:
