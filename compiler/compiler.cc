@@ -26,7 +26,6 @@
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
-#include "compiler/typewrite.h"
 #include "compiler/units.h"
 #include "utilities/env.h"
 #include "utilities/signals.h"
@@ -57,9 +56,11 @@ void InstallHooks() {
   /* The lexer (syntax) may not include the parser: at the end of the input
    * it asks which definition is still open. */
   g_scan_open_type_hook = ParserOpenTypeName;
-  /* Type descriptions may not include the type writer, which is built on
-   * them: the report of array descriptions writes each one through this. */
-  g_typedesc_write_definition_hook = WriteDefinition;
+  /* The prototype library (types) reaches the instances it files through
+   * g_prototype_type_name_hook and g_prototype_destroy_hook, and the
+   * evaluator (values) the relations a SATISFIED term names through
+   * g_eval_satisfied_func; they are installed here with the instance tree
+   * and the relations, and stay unset until then. */
   /* Crosses no layer: the parser hands finished MODEL definitions to the
    * MODEL definer directly; the pointer lets a test see what it is given,
    * and start-up puts the definer back. */
@@ -80,7 +81,6 @@ void ClearLayerHooks() {
   g_stat_model_arg_count_hook = nullptr;
   g_module_types_hook = nullptr;
   g_scan_open_type_hook = nullptr;
-  g_typedesc_write_definition_hook = nullptr;
 }
 
 /* Destroys every simulation of the list, then the list. */

@@ -13,10 +13,8 @@
 #include "compiler/sets.h"
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
+#include "compiler/typewrite.h"
 #include "utilities/print.h"
-
-void (*g_typedesc_write_definition_hook)(FILE *stream,
-                                         const struct TypeDescription *d) = nullptr;
 
 namespace {
 
@@ -721,10 +719,8 @@ void WriteArrayTypeDescs(FILE *stream) {
       listed++;
       if (*it == nullptr) {
         Tlm_FPrintf(stream, " *** NULL Description! ***\n");
-      } else if (g_typedesc_write_definition_hook != nullptr) {
-        g_typedesc_write_definition_hook(stream, *it);
       } else {
-        Tlm_FPrintf(stream, "ARRAY %s\n", (*it)->name);
+        WriteDefinition(stream, *it);
       }
     }
   }
