@@ -91,6 +91,10 @@ void DestroySimulations() {
 
 }  // namespace
 
+/* The step numbers below are the places in the whole start-up and
+ * shut-down orders; a number left out belongs to a service not built yet,
+ * whose init or destroy call goes in at that place. */
+
 int Tlm_CompilerInit(int simplify) {
   if (simplify != 0) g_simplify_relations = 1;
   /* 1. list-head recycle bins and the list-head pool */
