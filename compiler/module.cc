@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -477,7 +478,10 @@ gl_list_t Tlm_ModuleList(int kind) {
     bool take = false;
     switch (kind) {
       case 0:
-        if (g_module_types_hook != nullptr && m->provided_by == nullptr) {
+        /* installed by the compiler start-up; unset, no module would seem
+         * to define a type */
+        assert(g_module_types_hook != nullptr);
+        if (m->provided_by == nullptr) {
           gl_list_t types = g_module_types_hook(m);
           take = gl_length(types) > 0;
           gl_destroy(types);
@@ -561,6 +565,14 @@ void Tlm_DestroyModules(void (*destroy)(void *)) {
       Tlm_FPrintf(g_error_stream, "Module %s being destroyed while opened by lexer\n",
                   m->name);
     }
+  }
+  /* The lexer stops reading every open module, innermost first: a string
+   * module's buffer is dropped (else it would resume under the next
+   * module's text), a file is closed and forgotten by its buffers; the
+   * chain of open modules is then empty. */
+  while (g_current != nullptr) Tlm_CloseCurrentModule();
+  for (unsigned long i = 1; i <= gl_length(g_modules); i++) {
+    Module *m = static_cast<Module *>(gl_fetch(g_modules, i));
     if (m->file != nullptr) CloseFile(m->file);
     FreeModule(m);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "front_end_helpers.h"
+#include "tests/support/hooks.h"
 #include "utilities/env.h"
 
 using namespace front_end_test;
@@ -20,7 +21,6 @@ namespace {
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartUp();
     ASSERT_FALSE(a_.path().empty());
     ASSERT_FALSE(b_.path().empty());
     ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", (a_.path() + ";" + b_.path()).c_str()), 0);
@@ -29,7 +29,6 @@ class Modules : public ::testing::Test {
     while (Tlm_CurrentModule() != nullptr) LexAll();
     EXPECT_EQ(ScanBufferDepth(), 0);
     Tlm_DestroyModules(nullptr);
-    g_module_types_hook = nullptr;
   }
   // Opens and reads the module to its end; returns the module.
   Module *ReadModule(const std::string &name, int *status,
@@ -290,14 +289,15 @@ TEST_F(Modules, StringModules) {
   ASSERT_EQ(gl_length(globals), 1u);
   EXPECT_EQ(gl_fetch(globals, 1), first->name);
   gl_destroy(globals);
-  gl_list_t typed = Tlm_ModuleList(0);  // no type library: none
+  gl_list_t typed = Tlm_ModuleList(0);  // the library holds no type of theirs
   EXPECT_EQ(gl_length(typed), 0u);
   gl_destroy(typed);
-  g_module_types_hook = [](Module *m) -> gl_list_t {
+  // Modules alone, with a lookup of the test's own.
+  tlm_test::ScopedHook types(g_module_types_hook, [](Module *m) -> gl_list_t {
     gl_list_t l = gl_create(2);
     if (m->filename != nullptr) gl_append(l, const_cast<char *>(m->name));
     return l;
-  };
+  });
   typed = Tlm_ModuleList(0);
   ASSERT_EQ(gl_length(typed), 1u);
   EXPECT_EQ(gl_fetch(typed, 1), file->name);
@@ -313,6 +313,28 @@ TEST_F(Modules, StringModules) {
   EXPECT_EQ(destroyed, std::vector<void *>({&dummy1, &dummy2}));
   EXPECT_EQ(Tlm_ModuleList(1), nullptr);
   EXPECT_EQ(Tlm_GetModuleByName("x_global_1<0>"), nullptr);
+}
+
+// A string module still being read when the modules are destroyed: the
+// lexer drops its buffer with it, so that the next module's end of input is
+// the end of all input and none of the destroyed text comes back.
+TEST_F(Modules, DestroyingAnOpenStringModuleStopsTheLexerReadingIt) {
+  int status = 99;
+  Module *m = Tlm_OpenStringModule("first second third", &status, "t");
+  ASSERT_NE(m, nullptr);
+  std::string name = m->name;
+  ASSERT_EQ(zz_lex(), TOK_IDENTIFIER);
+  EXPECT_STREQ(g_scan_value.id_ptr, "first");
+  ::testing::internal::CaptureStderr();
+  Tlm_DestroyModules(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Module " + name + " being destroyed while opened by lexer\n");
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr);
+  EXPECT_EQ(ScanBufferDepth(), 0);
+  ASSERT_NE(Tlm_OpenStringModule("fresh", &status, "t"), nullptr);
+  EXPECT_EQ(LexAll(), std::vector<Tok>({Id("fresh", 1)}));
+  EXPECT_EQ(zz_lex(), 0);
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr);
 }
 
 TEST_F(Modules, ProvideAliases) {

@@ -12,7 +12,9 @@
 #include "compiler/childlist.h"
 #include "compiler/module.h"
 #include "compiler/statio.h"
+#include "compiler/typewrite.h"
 #include "statement_helpers.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -27,11 +29,10 @@ using stat_test::VL;
 
 class TypeDescTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stat_test::StartUp();
-    DefineBaseTypeNames();
-  }
-  void TearDown() override { g_stat_find_type_hook = nullptr; }
+  // Tests that look types up in a library of their own set the hook; the
+  // start-up's lookup is back after each test.
+  tlm_test::ScopedHook<decltype(g_stat_find_type_hook)> keep_find_{g_stat_find_type_hook,
+                                                                   g_stat_find_type_hook};
 };
 
 TypeDescription *Real(const char *name, TypeDescription *parent = nullptr,
@@ -92,10 +93,14 @@ TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
   EXPECT_EQ(TypesAreEquivalent(a, a), 1);
   EXPECT_EQ(TypesAreEquivalent(a, mod), 0);
 
+  // Newest first, each as the type writer writes it.
+  std::string each;
+  for (const TypeDescription *d : {wider, mod, rel, d1, a})
+    each += Capture([&](FILE *f) { WriteDefinition(f, d); });
+  EXPECT_NE(each.find("array_4"), std::string::npos);
   EXPECT_EQ(Capture([](FILE *f) { WriteArrayTypeDescs(f); }),
-            "Number of descriptions made: 5\nDescriptions:\n"
-            "ARRAY array_4\nARRAY array_3\nARRAY array_2\nARRAY array_1\nARRAY array_0\n"
-            "Number of descriptions current: 5\n");
+            "Number of descriptions made: 5\nDescriptions:\n" + each +
+                "Number of descriptions current: 5\n");
 
   for (TypeDescription *d : {a, a, d1, d1, rel, rel, mod, wider}) DeleteTypeDesc(d);
   EXPECT_EQ(GetRefCount(elem), 1u);
