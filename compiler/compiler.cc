@@ -10,7 +10,12 @@
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_array.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_hooks.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -38,6 +43,10 @@ void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
 void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}
 
 namespace {
+
+/* The prototype library and the instance dump destroy the instances they
+ * own as top instances. */
+void DestroyTopInstance(struct Instance *i) { DestroyInstance(i, nullptr); }
 
 /* FindType with the constant result the statement layer asks for. */
 const TypeDescription *FindTypeForStatements(Symbol name) { return FindType(name); }
@@ -70,6 +79,12 @@ void InstallHooks() {
    * do-nothing functions are installed. */
   g_instance_destroy_hook = IgnoreInstanceDeleted;
   g_instance_move_hook = IgnoreInstanceReplaced;
+  /* The prototype library and the instance dump (type library layer) may
+   * not include the instance tree: they name the instances they file and
+   * destroy the ones they drop through these. The shut-down clears them
+   * only after both stores are destroyed. */
+  g_prototype_type_name_hook = InstanceType;
+  g_prototype_destroy_hook = DestroyTopInstance;
 }
 
 /* Clears every hook of the block except the instance hooks, which the
@@ -81,12 +96,8 @@ void ClearLayerHooks() {
   g_module_types_hook = nullptr;
   g_scan_open_type_hook = nullptr;
   g_typedesc_write_definition_hook = nullptr;
-}
-
-/* Destroys every simulation of the list, then the list. */
-void DestroySimulations() {
-  gl_destroy(g_simulation_list);
-  g_simulation_list = nullptr;
+  g_prototype_type_name_hook = nullptr;
+  g_prototype_destroy_hook = nullptr;
 }
 
 }  // namespace
@@ -103,12 +114,18 @@ int Tlm_CompilerInit(int simplify) {
   /* 4. Name and Expr nodes */
   name_init_pool();
   exprs_init_pool();
+  /* 5. parameter-pending records */
+  ppe_init_pool();
   /* 6. Set nodes */
   sets_init_pool();
   /* 8. set values */
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
+  /* 11. pending-list entries */
+  InitPendingPool();
+  /* 12. array-child records */
+  InitInstanceNanny();
   /* 13. dimensions, symbols, the base-type names, units */
   InitDimenList();
   InitSymbolTable();
@@ -122,6 +139,8 @@ int Tlm_CompilerInit(int simplify) {
   InitInstanceDump();
   InitPrototypeLibrary();
   InitTypeLibrary();
+  /* 17. the universal table */
+  SetUniversalTable(CreateUniversalTable());
   /* 18. the fundamental types */
   DefineFundamentalTypes();
   /* 19. the hooks */
@@ -139,6 +158,9 @@ void Tlm_CompilerDestroy(void) {
   g_instance_move_hook = nullptr;
   /* 3. the METHODs defined for all types */
   SetUniversalProcedures(nullptr);
+  /* 4. the universal table (its pairs; the instances went with their trees) */
+  DestroyUniversalTable(GetUniversalTable());
+  SetUniversalTable(nullptr);
   /* 5. the instance dump */
   DestroyInstanceDump();
   /* 6. forget the child names already reported missing */
@@ -163,12 +185,16 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
+  /* 16. pending-list entries, array-child records */
+  DestroyPendingPool();
+  DestroyInstanceNanny();
   /* 17. the environment store */
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
   /* 19. Set, Expr and Name nodes */
   sets_destroy_pool();
+  ppe_destroy_pool();
   exprs_destroy_pool();
   name_destroy_pool();
   /* 20. signal handler stacks */

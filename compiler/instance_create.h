@@ -77,14 +77,12 @@ struct Instance *GetUniversalInstance(struct UniversalTable *t, unsigned long n)
 
 /* ---- Simulations ---- */
 
-/* The simulations that exist (SIM_INST pointers; the list owns them). */
-extern gl_list_t g_simulation_list;
-
 /* Destroys one simulation as a top instance; NULL does nothing. The caller
  * removes it from any list. */
 void DestroySimulation(struct Instance *sim);
-/* Prints "Destroying simulations\n", destroys every simulation of the list
- * in order, then the list (g_simulation_list becomes NULL). */
+/* Prints "Destroying simulations\n", destroys every simulation of
+ * g_simulation_list in order, then the list (g_simulation_list becomes
+ * NULL). */
 void DestroySimulations(void);
 
 #endif
