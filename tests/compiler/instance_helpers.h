@@ -77,6 +77,10 @@ END chain_link;
 ATOM plain_set REFINES set;
 END plain_set;
 
+ATOM bag REFINES solver_var;
+    ids IS_A set OF integer_constant;
+END bag;
+
 CONSTANT bool_true REFINES boolean_constant :== TRUE;
 CONSTANT bool_false REFINES boolean_constant :== FALSE;
 CONSTANT bool_unset REFINES boolean_constant;
@@ -89,7 +93,7 @@ inline Symbol Sym(const char *s) { return AddSymbol(s); }
 inline TypeDescription *Type(const char *name) { return FindType(Sym(name)); }
 
 class InstanceTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     parser_test::Parsed base =
         parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
