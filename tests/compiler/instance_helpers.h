@@ -78,7 +78,7 @@ ATOM plain_set REFINES set;
 END plain_set;
 
 ATOM bag REFINES solver_var;
-    ids IS_A set OF integer_constant;
+    ids IS_A set OF integer;
 END bag;
 
 CONSTANT bool_true REFINES boolean_constant :== TRUE;
