@@ -126,7 +126,7 @@ TEST_F(Arrays, AnAliasArrayGetsNoSecondParentLink) {
   // The key without a partner got an element of its own.
   EXPECT_EQ(NumberParents(InstanceChild(alias, 3)), 1u);
   // A shared element given directly.
-  Instance *one = Keep(Make("length"));
+  Instance *one = Make("length");  // destroyed with its parent
   Instance *third = Keep(CreateArrayInstance(ArrayType(Type("length"), {1}), 1));
   AddParent(one, third);
   EXPECT_EQ(ForOrAddIntChild(third, 4, one, nullptr), one);
