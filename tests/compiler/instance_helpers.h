@@ -66,14 +66,6 @@ MODEL holder;
     z IS_A length;
 END holder;
 
-MODEL chain;
-    next IS_A chain_link;
-END chain;
-
-MODEL chain_link;
-    next IS_A chain_link;
-END chain_link;
-
 ATOM plain_set REFINES set;
 END plain_set;
 
