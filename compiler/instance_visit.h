@@ -62,6 +62,25 @@ void IndexedVisitInstanceTree(struct Instance *root, IndexedVisitProc proc, int 
 void VisitInstanceAncestors(struct Instance *i, VisitInstanceDataProc proc, int order,
                             void *data);
 
+/* One step of a visit map: descending into a child (step 0), leaving an
+ * instance (step 1), or the end marker (step -1). */
+struct VisitMapEntry {
+  struct Instance *parent;  /* the parent of the context instance, or NULL */
+  struct Instance *context; /* the instance descended from or left */
+  int step;                 /* 0 descend, 1 leave, -1 end */
+  int link;                 /* leave: the context's scratch number before the
+                               entry (the position of its previous leave
+                               entry, INT_MAX for none); descend: -1 */
+  unsigned long child;      /* descend: the child's index; leave: the index of
+                               the context in its parent */
+};
+
+/* A depth-first map of the tree in one new array (the caller frees it with
+ * free()), *count entries followed by the end marker; NULL when memory
+ * runs out. Leaves every reached instance's scratch number at the position
+ * of its last leave entry. */
+struct VisitMapEntry *MakeVisitMap(struct Instance *root, unsigned long *count);
+
 /* Exported for loaded libraries (C linkage, default visibility). */
 extern "C" {
 /* Sets the "fixed" child of every solver_var (or refinement) in the tree

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -139,6 +140,46 @@ TEST_F(Visits, AncestorsUpToTheSimulation) {
   EXPECT_EQ(seen.front(), a);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), root), 1);
   DestroySimulation(sim);
+}
+
+TEST_F(Visits, AVisitMapRecordsEveryDescentAndLeave) {
+  Instance *h1 = Keep(Make("holder"));
+  Instance *z = Link(h1, "z", Make("length"));
+  Instance *box = Keep(Make("box"));
+  Instance *c1 = Link(box, "c1", Make("cell"));
+  StoreChildPtr(box, Slot(box, "c2"), c1);  // reached twice
+  Link(c1, "a", z);
+  unsigned long count = 0;
+  VisitMapEntry *map = MakeVisitMap(box, &count);
+  ASSERT_NE(map, nullptr);
+  // Descents: box->c1, c1->a, box->c2; leaves: a, c1, c1 again, box.
+  ASSERT_EQ(count, 7u);
+  EXPECT_EQ(map[count].step, -1);
+  EXPECT_EQ(map[count].link, INT_MAX);
+  struct Row {
+    Instance *parent, *context;
+    int step;
+    unsigned long child;
+  };
+  const Row rows[] = {{nullptr, box, 0, Slot(box, "c1")},
+                      {box, c1, 0, Slot(c1, "a")},
+                      {c1, z, 1, Slot(c1, "a")},
+                      {box, c1, 1, Slot(box, "c1")},
+                      {nullptr, box, 0, Slot(box, "c2")},
+                      {box, c1, 1, Slot(box, "c2")},
+                      {nullptr, box, 1, 0}};
+  for (unsigned long k = 0; k < count; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(map[k].parent, rows[k].parent);
+    EXPECT_EQ(map[k].context, rows[k].context);
+    EXPECT_EQ(map[k].step, rows[k].step);
+    EXPECT_EQ(map[k].child, rows[k].child);
+  }
+  EXPECT_EQ(map[2].link, INT_MAX);  // a's first leave
+  EXPECT_EQ(map[5].link, 3);        // c1's second leave links its first
+  EXPECT_EQ(GetTmpNum(c1), 5);
+  free(map);
+  ZeroTmpNums(box, VISIT_PREFIX);
 }
 
 using ClearFn = int (*)(Instance *);
