@@ -83,7 +83,6 @@ void SetInstanceHooks(bool on) {
   g_instance_destroy_hook = on ? IgnoreInstanceDeleted : nullptr;
   g_instance_move_hook = on ? IgnoreInstanceReplaced : nullptr;
 }
-}
 
 }  // namespace
 
