@@ -10,7 +10,12 @@
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_array.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_hooks.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -30,13 +35,16 @@
 #include "utilities/env.h"
 #include "utilities/signals.h"
 
-gl_list_t g_simulation_list = nullptr;
 int g_simplify_relations = 1;
 
 void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
 void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}
 
 namespace {
+
+/* The prototype library and the instance dump destroy the instances they
+ * own as top instances. */
+void DestroyTopInstance(struct Instance *i) { DestroyInstance(i, nullptr); }
 
 /* FindType with the constant result the statement layer asks for. */
 const TypeDescription *FindTypeForStatements(Symbol name) { return FindType(name); }
@@ -56,11 +64,15 @@ void SetLayerHooks(bool on) {
   /* The lexer (syntax) may not include the parser: at the end of the input
    * it asks which definition is still open. */
   g_scan_open_type_hook = on ? ParserOpenTypeName : nullptr;
-  /* The prototype library (types) reaches the instances it files through
-   * g_prototype_type_name_hook and g_prototype_destroy_hook, and the
-   * evaluator (values) the relations a SATISFIED term names through
-   * g_eval_satisfied_func; they are installed here with the instance tree
-   * and the relations, and stay unset until then. */
+  /* The prototype library and the instance dump (types) may not include the
+   * instance tree: they name the instances they file and destroy the ones
+   * they drop through these. Shut-down clears them after both stores are
+   * destroyed. */
+  g_prototype_type_name_hook = on ? InstanceType : nullptr;
+  g_prototype_destroy_hook = on ? DestroyTopInstance : nullptr;
+  /* The evaluator (values) reaches the relations a SATISFIED term names
+   * through g_eval_satisfied_func; it is installed here with the relations,
+   * and stays unset until then. */
 }
 
 /* The instance tree may not include what owns an interface pointer (the
@@ -70,12 +82,6 @@ void SetLayerHooks(bool on) {
 void SetInstanceHooks(bool on) {
   g_instance_destroy_hook = on ? IgnoreInstanceDeleted : nullptr;
   g_instance_move_hook = on ? IgnoreInstanceReplaced : nullptr;
-}
-
-/* Destroys every simulation of the list, then the list. */
-void DestroySimulations() {
-  gl_destroy(g_simulation_list);
-  g_simulation_list = nullptr;
 }
 
 }  // namespace
@@ -96,12 +102,18 @@ int Tlm_CompilerInit(int simplify) {
   /* 4. Name and Expr nodes */
   name_init_pool();
   exprs_init_pool();
+  /* 5. parameter-pending records */
+  ppe_init_pool();
   /* 6. Set nodes */
   sets_init_pool();
   /* 8. set values */
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
+  /* 11. pending-list entries */
+  InitPendingPool();
+  /* 12. array-child records */
+  InitInstanceNanny();
   /* 13. dimensions, symbols, the base-type names, units */
   InitDimenList();
   InitSymbolTable();
@@ -115,6 +127,8 @@ int Tlm_CompilerInit(int simplify) {
   InitInstanceDump();
   InitPrototypeLibrary();
   InitTypeLibrary();
+  /* 17. the universal table */
+  SetUniversalTable(CreateUniversalTable());
   /* 18. the fundamental types */
   DefineFundamentalTypes();
   /* 19. the hooks; and the MODEL definer, which crosses no layer (the
@@ -135,6 +149,9 @@ void Tlm_CompilerDestroy(void) {
   SetInstanceHooks(false);
   /* 3. the METHODs defined for all types */
   SetUniversalProcedures(nullptr);
+  /* 4. the universal table (its pairs; the instances went with their trees) */
+  DestroyUniversalTable(GetUniversalTable());
+  SetUniversalTable(nullptr);
   /* 5. the instance dump */
   DestroyInstanceDump();
   /* 6. forget the child names already reported missing */
@@ -159,12 +176,16 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
+  /* 16. pending-list entries, array-child records */
+  DestroyPendingPool();
+  DestroyInstanceNanny();
   /* 17. the environment store */
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
   /* 19. Set, Expr and Name nodes */
   sets_destroy_pool();
+  ppe_destroy_pool();
   exprs_destroy_pool();
   name_destroy_pool();
   /* 20. signal handler stacks */
