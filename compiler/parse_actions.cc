@@ -57,8 +57,6 @@ struct ParseState {
 
 ParseState g_state;
 
-Symbol OpenTypeHook(void) { return g_state.open_type; }
-
 const char *BestName(void) {
   struct Module *m = Tlm_CurrentModule();
   return m != nullptr ? Tlm_ModuleBestName(m) : "<UNKNOWN>";
@@ -247,10 +245,7 @@ Symbol ParserOpenTypeName(void) { return g_state.open_type; }
 
 /* ---- Engine support ---- */
 
-void ParserBeginParse(void) {
-  g_scan_open_type_hook = OpenTypeHook;
-  ResetDefinitionState();
-}
+void ParserBeginParse(void) { ResetDefinitionState(); }
 
 void ParserAbandonParse(void) {
   FinishNotes(0);

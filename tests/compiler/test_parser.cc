@@ -61,19 +61,17 @@ TypeDescription *CaptureModel(Symbol name, Symbol refines, Module *module, int u
     return nullptr;
   }
   TypeDescription *parent = refines != nullptr ? FindType(refines) : nullptr;
-  return CreateModelTypeDesc(name, parent, module, CreateChildList(gl_create(1)), methods,
-                             body, universal, parameters, reductions, nullptr, where);
+  gl_list_t no_children = gl_create(1);
+  ChildList *children = CreateChildList(no_children);
+  gl_destroy(no_children);
+  return CreateModelTypeDesc(name, parent, module, children, methods, body, universal,
+                             parameters, reductions, nullptr, where);
 }
 
 class Parser : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    StartUp();
-    Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str());
-  }
+  static void SetUpTestSuite() { Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str()); }
   void SetUp() override {
-    std::string out = Capture([] { TypeLibraryStart(); });
-    EXPECT_EQ(out, "");
     SetParseRelations(1);
     g_parser_model_definer = CaptureModel;
     g_models.clear();
@@ -86,15 +84,9 @@ class Parser : public ::testing::Test {
     SetParseRelations(1);
     g_parser_model_definer = CreateModelTypeDef;
   }
-  // Forgets every module, type, universal METHOD and note.
-  static void Empty() {
-    Tlm_DestroyModules(
-        [](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
-    SetUniversalProcedures(nullptr);
-    TypeLibraryStop();
-    DestroyNotesDatabase(GetNotesLoadedLibrariesId());
-    InitNotesDatabase(GetNotesLoadedLibrariesId());
-  }
+  // Forgets every module, type (but the built-in ones), universal METHOD
+  // and note.
+  static void Empty() { EXPECT_EQ(Capture(ResetTypeLibrary), ""); }
   static std::string FirstLine(const std::string &s) { return s.substr(0, s.find('\n')); }
   static std::string Definition(const char *name) {
     const TypeDescription *d = FindType(AddSymbol(name));
@@ -609,7 +601,6 @@ TEST_F(Parser, RefusedInputMessages) {
   g_parser_model_definer = CreateModelTypeDef;
   for (const ErrorCase &c : cases) {
     Empty();
-    TypeLibraryStart();
     std::string in_use = PoolsInUse();
     Parsed p = ParseString(c.text);
     EXPECT_EQ(p.result, c.result) << c.what;
