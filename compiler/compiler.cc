@@ -33,6 +33,7 @@
 
 gl_list_t g_simulation_list = nullptr;
 int g_simplify_relations = 1;
+int g_use_copy_anon = 1;
 
 void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
 void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}

@@ -223,7 +223,7 @@ int Notes(Tcl_Interp *interp, const Query &q) {
   }
   if (!q.has_record) {
     auto any = [](Symbol s) -> void * {
-      return s != nullptr && SymbolLength(s) > 0 ? const_cast<char *>(s) : NOTES_ANY;
+      return const_cast<char *>(s != nullptr && SymbolLength(s) > 0 ? s : NOTES_ANY);
     };
     gl_list_t types = OneElementList(any(q.type));
     gl_list_t langs = OneElementList(any(q.language));

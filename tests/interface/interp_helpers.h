@@ -11,6 +11,7 @@
 
 #include "interface/commands.h"
 #include "interface/help.h"
+#include "interface/library_query.h"
 #include "tests/support/start_up.h"
 
 namespace interface_test {
@@ -35,17 +36,18 @@ inline Answer Ok(const std::string &r) { return {TCL_OK, r}; }
 inline Answer Err(const std::string &r) { return {TCL_ERROR, r}; }
 
 // An interpreter with Tcl initialised, the help registry and every
-// registered start-up command; torn down after each test.
+// registered start-up command over the compiler (started once per test
+// program); torn down after each test.
 class InterpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tlm_test::StartLists();
     interp_ = Tcl_CreateInterp();
     ASSERT_EQ(Tcl_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
     Tlm_HelpInit();
     Tlm_RegisterCommands(interp_);
   }
   void TearDown() override {
+    Tlm_LibrQueryForgetTokens();
     Tlm_HelpDestroy();
     Tcl_DeleteInterp(interp_);
   }

@@ -96,8 +96,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"), Ok("fileio library miscellaneous system"));
   EXPECT_EQ(Run("llength [help all]"), Ok("30"));
-  EXPECT_EQ(Run("string range [help commands] 0 44"),
-            Ok(" {GROUP fileio:} file_by_type {GROUP library:}"));
+  EXPECT_EQ(Run("string range [help commands] 0 53"),
+            Ok(" {GROUP fileio:} file_by_type {GROUP library:} ddefine"));
   EXPECT_EQ(Run("help bwritevalues"),
             interface_test::Err("Unknown or undocumented command: "
                                 "bwritevalues"));

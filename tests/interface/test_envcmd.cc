@@ -17,11 +17,8 @@ class EnvCmdTest : public interface_test::InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
-    ASSERT_EQ(Tlm_InitEnvStore(10), 0);
-  }
-  void TearDown() override {
     Tlm_DestroyEnvStore();
-    InterpTest::TearDown();
+    ASSERT_EQ(Tlm_InitEnvStore(10), 0);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "interface/commands.h"
 #include "interface/help.h"
 #include "tests/interface/interp_helpers.h"
+#include "tests/support/start_up.h"
 #include "tests/support/streams.h"
 
 namespace {
@@ -30,7 +31,6 @@ char *DemoLong() { return HelpBuildString("long ", "text", (char *)nullptr); }
 class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tlm_test::StartLists();
     interp_ = Tcl_CreateInterp();
     Tlm_HelpInit();
     const Tlm_CommandRow &h = g_command_table[0];
