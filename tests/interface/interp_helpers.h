@@ -9,16 +9,18 @@
 
 #include <string>
 
+#include "compiler/library.h"
 #include "interface/commands.h"
 #include "interface/help.h"
 #include "interface/library_query.h"
 #include "tests/support/start_up.h"
+#include "tests/support/streams.h"
 
 namespace interface_test {
 
 // Code and result of one evaluation.
 struct Answer {
-  int code;
+  int code = -1;
   std::string result;
   bool operator==(const Answer &o) const { return code == o.code && result == o.result; }
 };
@@ -54,6 +56,46 @@ class InterpTest : public ::testing::Test {
   Answer Run(const std::string &script) { return Eval(interp_, script); }
 
   Tcl_Interp *interp_ = nullptr;
+};
+
+// A command test over the type library: emptied before and after each
+// test, the fixture models at hand and the compiler options as at start.
+class LibraryTest : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    Quiet([] { ResetTypeLibrary(); });
+  }
+  void TearDown() override {
+    Quiet([] { ResetTypeLibrary(); });
+    Run("tlm_compiler_option -parserWarnings 0");
+    Run("tlm_compiler_option -compilerWarnings 1");
+    Run("tlm_compiler_option -simplifyRelations 1");
+    Run("tlm_compiler_option -useCopyAnon 1");
+    InterpTest::TearDown();
+  }
+  // The fixture file's path.
+  static std::string Model(const std::string &name) {
+    return std::string(TLM_INTERFACE_MODELS) + "/" + name;
+  }
+  // Loads a fixture file; its module name.
+  std::string Load(const std::string &name) {
+    std::string module;
+    Quiet([&] { module = Run("librread " + Model(name)).result; });
+    return module;
+  }
+  // Runs fn with the message streams captured; what they received.
+  template <typename Fn>
+  static std::string Quiet(Fn fn) {
+    return tlm_test::CaptureMessages(fn);
+  }
+  // Runs the script with the message streams captured.
+  Answer RunQuiet(const std::string &script, std::string *messages = nullptr) {
+    Answer a;
+    std::string m = Quiet([&] { a = Run(script); });
+    if (messages != nullptr) *messages = m;
+    return a;
+  }
 };
 
 }  // namespace interface_test
