@@ -107,7 +107,7 @@ TEST_F(LibraryCmdsTest, ParseStringAndTypesInModule) {
     Answer want;
   } cases[] = {
       {"lsort [libr_types_in_module lib.tlm<0>]",
-       Ok("A B C D M U count length mass relation")},
+       Ok("A B C D M U Z count length mass relation")},
       {"libr_types_in_module " + empty.result, Ok("")},
       {"libr_types_in_module nope.tlm<0>",
        Err("libr_types_in_module: Cannot find a module having the name nope.tlm<0>")},

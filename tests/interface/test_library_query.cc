@@ -55,13 +55,14 @@ TEST_F(LibraryQueryTest, AnswersEveryOption) {
       {"libr_query -basemethods", Ok("")},
       {"lsearch -inline [libr_query -catalog] A", Ok("A")},
       {"lrange [libr_query -catalog] 0 6", Ok("A B C D EXTERNAL_MODEL M U")},
+      {"lindex [libr_query -catalog] end", Ok("when")},
       {"libr_query -catalog -type Q", Err("Unknown type 'Q' to libr_query")},
       {"libr_query -childnames -type A", Ok("w x")},
       {"libr_query -childnames -type real", Ok("")},
       {"llength [libr_query -childinfo]", Ok("16")},
       {"libr_query -childinfo -type A -child x",
        Ok("{x} {0} {0} {1} {0} {0} {1} {0} {0} {length} {real} {0} {x} {" + lib +
-          "} {19} {}")},
+          "} {20} {}")},
       {"libr_query -childinfo -type A -child nope", Err("child nope not found")},
       {"libr_query -childinfo -type real -child nope", Err("child nope not found")},
       {"libr_query -childinfo -type real", Ok("")},
@@ -86,7 +87,7 @@ TEST_F(LibraryQueryTest, AnswersEveryOption) {
       {"libr_query -methods -type C", Ok("check reset")},
       {"libr_query -methods -type M", Ok("")},
       {"lsort [libr_query -roottypes]",
-       Ok("A EXTERNAL_MODEL M U boolean boolean_constant integer integer_constant real "
+       Ok("A EXTERNAL_MODEL M U Z boolean boolean_constant integer integer_constant real "
           "real_constant relation set symbol symbol_constant unSELECTed_part when")},
       {"libr_query -ancestors",
        Err("Option '-ancestors' to libr_query needs -type <typename>")},
@@ -138,14 +139,14 @@ TEST_F(LibraryQueryTest, NotesTokensLiveUntilReleased) {
   EXPECT_EQ(Run("lindex {" + dump + "} 2"), Ok("{{x} 0} {{x} 1} "));
   EXPECT_EQ(Run("lindex {" + dump + "} 4"), Ok("{{the length o...} 0} {{in meters} 1} "));
   EXPECT_EQ(Run("lindex {" + dump + "} 5"),
-            Ok("{{" + lib + ":19} 0} {{" + lib + ":23} 1} "));
+            Ok("{{" + lib + ":20} 0} {{" + lib + ":24} 1} "));
   EXPECT_EQ(
       Run("lindex [libr_query -notesdump" + Db() + " -notestoken " + t.result + "] 3"),
       Ok("{{~} 0} {{~} 1} "));
   // The token stays valid after the dump, and its records give the notes.
   std::string rec = Run("lindex [lindex {" + dump + "} 6] 1 0").result;
   EXPECT_EQ(Run("libr_query -notes" + Db() + " -record " + rec),
-            Ok("{{A} {units} {x} {} {in meters} {" + lib + "} {23}} "));
+            Ok("{{A} {units} {x} {} {in meters} {" + lib + "} {24}} "));
   EXPECT_EQ(Run("libr_query -notes" + Db() + " -destroytoken " + t.result), Ok(""));
   EXPECT_EQ(Run("libr_query -notesdump" + Db() + " -notestoken " + t.result),
             Err("NOTES database token given not valid"));
@@ -177,8 +178,8 @@ TEST_F(LibraryQueryTest, NotesTokensLiveUntilReleased) {
 TEST_F(LibraryQueryTest, NotesDumpAbbreviatesAndMatchSelects) {
   std::string dump = Run("libr_query -notesdump" + Db() + " -textwidth 3").result;
   EXPECT_EQ(Run("lindex {" + dump + "} 4"),
-            Ok("{{th...} 0} {{a ...} 1} {{A ...} 2} {{in...} 3} "));
-  EXPECT_EQ(Run("llength [lindex [libr_query -notesdump" + Db() + "] 4]"), Ok("4"));
+            Ok("{{th...} 0} {{th...} 1} {{A ...} 2} {{in...} 3} {{a ...} 4} "));
+  EXPECT_EQ(Run("llength [lindex [libr_query -notesdump" + Db() + "] 4]"), Ok("5"));
   EXPECT_EQ(
       Run("lindex [lindex [libr_query -notesdump" + Db() + " -textwidth 40] 4] 0 0"),
       Ok("the length of A"));
@@ -198,21 +199,21 @@ TEST_F(LibraryQueryTest, NotesDumpAbbreviatesAndMatchSelects) {
   ASSERT_EQ(m.code, TCL_OK);
   EXPECT_EQ(Run("lindex [libr_query -notesdump" + Db() + " -textwidth 40 -notestoken " +
                 m.result + "] 4"),
-            Ok("{{in meters} 0} {{the length of A} 1} "));
+            Ok("{{in meters} 0} {{the mass of A} 1} {{the length of A} 2} "));
 }
 
 TEST_F(LibraryQueryTest, UnbalancedNotesStillGiveLists) {
   std::string dump = Run("libr_query -notesdump" + Db() + " -textwidth 100").result;
   EXPECT_EQ(Run("llength {" + dump + "}"), Ok("7"));
-  EXPECT_EQ(Run("lindex {" + dump + "} 4 1 0"), Ok("a { brace left open"));
-  std::string rec = Run("lindex {" + dump + "} 6 1 0").result;
+  EXPECT_EQ(Run("lindex {" + dump + "} 4 4 0"), Ok("a { brace left open"));
+  std::string rec = Run("lindex {" + dump + "} 6 4 0").result;
   Answer note = Run("libr_query -notes" + Db() + " -record " + rec);
   EXPECT_EQ(note.code, TCL_OK);
   EXPECT_EQ(Run("llength [lindex {" + note.result + "} 0]"), Ok("7"));
   EXPECT_EQ(Run("lindex {" + note.result + "} 0 4"), Ok("a { brace left open"));
   // Cut at the width, the text loses its closing side but stays one field.
   dump = Run("libr_query -notesdump" + Db() + " -textwidth 6").result;
-  EXPECT_EQ(Run("lindex {" + dump + "} 4 1 0"), Ok("a {..."));
+  EXPECT_EQ(Run("lindex {" + dump + "} 4 4 0"), Ok("a {..."));
 }
 
 TEST_F(LibraryQueryTest, RecordsOfReloadedTypesAreGone) {
