@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <new>
 
 #include "compiler/library.h"
 #include "compiler/module.h"
@@ -402,9 +403,18 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
     }
     sink.file = outfile;
   }
-  TypeExtractResult r = TypeExtractLex(&src, &sink, type, keep);
-  int saved_errno = errno;
-  if (r == TE_COMPLETE) TypeExtractOutput(&sink, ";\n");
+  TypeExtractResult r = TE_READ_ERROR;
+  int saved_errno = 0;
+  /* Memory running out while scanning fails the command, never the
+   * program; the files are closed below either way. */
+  try {
+    r = TypeExtractLex(&src, &sink, type, keep);
+    saved_errno = errno;
+    if (r == TE_COMPLETE) TypeExtractOutput(&sink, ";\n");
+  } catch (const std::bad_alloc &) {
+    r = TE_READ_ERROR;
+    saved_errno = ENOMEM;
+  }
   if (infile != nullptr) fclose(infile);
   if (outfile != nullptr) fclose(outfile);
   switch (r) {

@@ -69,6 +69,7 @@ TEST_F(TypeExtractTest, CopiesOneDefinitionFromAFile) {
       {"-c a b c d", Err(kUsage)},
       {"a b c d", Err(kUsage)},
       {"-x b @two.tlm -s", Err("Unknown switch -x")},
+      {"b @ -s", Err("libr_extract_type: Is a directory")},
       {"b /no/such/source.tlm -s",
        Err("Error opening source file '/no/such/source.tlm'")},
       {"b @two.tlm /no/such/dir/out",
