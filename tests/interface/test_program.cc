@@ -190,6 +190,30 @@ TEST(ProgramTest, OptionsAndExitCodes) {
   }
 }
 
+TEST(ProgramTest, TkIsNotThereInTheTextShell) {
+  Options o;
+  o.script = "catch {package require Tk} m\nset m\nfastraise .\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      FromFirstPrompt(r.out),
+      "TrelmoIV% 1\nTrelmoIV% no display name and no $DISPLAY environment variable\n"
+      "TrelmoIV% fastraise: no windows in the text shell\nTrelmoIV% ");
+}
+
+TEST(ProgramTest, ADisplayThatCannotBeOpenedIsFatal) {
+  Options o;
+  o.env["DISPLAY"] = ":4242";
+  o.script = "set a 1\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 2);
+  const std::string text =
+      "TRELMO PANIC!!  in function \"Tlm_Driver\"\nTk initialization failed:\n"
+      "couldn't connect to display \":4242\"\n";
+  EXPECT_EQ(r.err, text + "Fatal Error in TRELMO\n" + text);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(ProgramTest, CtrlCEndsTheProgramWithTheSignalNumber) {
   Options o;
   o.interrupt_after_prompt = true;
