@@ -26,7 +26,6 @@
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
-#include "compiler/typewrite.h"
 #include "compiler/units.h"
 #include "utilities/env.h"
 #include "utilities/signals.h"
@@ -44,44 +43,34 @@ namespace {
 const TypeDescription *FindTypeForStatements(Symbol name) { return FindType(name); }
 
 /* The hook block. A hook exists only where a lower layer must call an upper
- * one that it may not include; each is installed here, once, after every
- * service it reaches has started. */
-void InstallHooks() {
+ * one that it may not include; each is installed here (on), once, after
+ * every service it reaches has started, and cleared here at shut-down. */
+void SetLayerHooks(bool on) {
   /* Statements (syntax) may not include the type library: CompareISStatements
    * and the argument count of an IS_A's type reach it through these. */
-  g_stat_find_type_hook = FindTypeForStatements;
-  g_stat_more_refined_hook = MoreRefined;
-  g_stat_model_arg_count_hook = GetModelParameterCount;
+  g_stat_find_type_hook = on ? FindTypeForStatements : nullptr;
+  g_stat_more_refined_hook = on ? MoreRefined : nullptr;
+  g_stat_model_arg_count_hook = on ? GetModelParameterCount : nullptr;
   /* Modules (syntax) may not include the type library: the module list asks
    * it which types a module defines. */
-  g_module_types_hook = TypesInModule;
+  g_module_types_hook = on ? TypesInModule : nullptr;
   /* The lexer (syntax) may not include the parser: at the end of the input
    * it asks which definition is still open. */
-  g_scan_open_type_hook = ParserOpenTypeName;
-  /* Type descriptions may not include the type writer, which is built on
-   * them: the report of array descriptions writes each one through this. */
-  g_typedesc_write_definition_hook = WriteDefinition;
-  /* Crosses no layer: the parser hands finished MODEL definitions to the
-   * MODEL definer directly; the pointer lets a test see what it is given,
-   * and start-up puts the definer back. */
-  g_parser_model_definer = CreateModelTypeDef;
-  /* The instance tree may not include what owns an interface pointer (the
-   * command layer, the solver analysis): it reports destroyed and replaced
-   * instances through these. Nothing holds an interface pointer yet, so the
-   * do-nothing functions are installed. */
-  g_instance_destroy_hook = IgnoreInstanceDeleted;
-  g_instance_move_hook = IgnoreInstanceReplaced;
+  g_scan_open_type_hook = on ? ParserOpenTypeName : nullptr;
+  /* The prototype library (types) reaches the instances it files through
+   * g_prototype_type_name_hook and g_prototype_destroy_hook, and the
+   * evaluator (values) the relations a SATISFIED term names through
+   * g_eval_satisfied_func; they are installed here with the instance tree
+   * and the relations, and stay unset until then. */
 }
 
-/* Clears every hook of the block except the instance hooks, which the
- * shut-down clears first of all. */
-void ClearLayerHooks() {
-  g_stat_find_type_hook = nullptr;
-  g_stat_more_refined_hook = nullptr;
-  g_stat_model_arg_count_hook = nullptr;
-  g_module_types_hook = nullptr;
-  g_scan_open_type_hook = nullptr;
-  g_typedesc_write_definition_hook = nullptr;
+/* The instance tree may not include what owns an interface pointer (the
+ * command layer, the solver analysis): it reports destroyed and replaced
+ * instances through these. Nothing holds an interface pointer yet, so the
+ * do-nothing functions are installed. */
+void SetInstanceHooks(bool on) {
+  g_instance_destroy_hook = on ? IgnoreInstanceDeleted : nullptr;
+  g_instance_move_hook = on ? IgnoreInstanceReplaced : nullptr;
 }
 
 /* Destroys every simulation of the list, then the list. */
@@ -91,6 +80,10 @@ void DestroySimulations() {
 }
 
 }  // namespace
+
+/* The step numbers below are the places in the whole start-up and
+ * shut-down orders; a number left out belongs to a service not built yet,
+ * whose init or destroy call goes in at that place. */
 
 int Tlm_CompilerInit(int simplify) {
   if (simplify != 0) g_simplify_relations = 1;
@@ -125,8 +118,12 @@ int Tlm_CompilerInit(int simplify) {
   InitTypeLibrary();
   /* 18. the fundamental types */
   DefineFundamentalTypes();
-  /* 19. the hooks */
-  InstallHooks();
+  /* 19. the hooks; and the MODEL definer, which crosses no layer (the
+   * parser calls it directly) but which a test may have replaced to see what
+   * the parser hands on */
+  SetLayerHooks(true);
+  SetInstanceHooks(true);
+  g_parser_model_definer = CreateModelTypeDef;
   /* 20. the simulation list */
   g_simulation_list = gl_create(10);
   return 0;
@@ -136,8 +133,7 @@ void Tlm_CompilerDestroy(void) {
   /* 1. every simulation (instance trees refer to everything below) */
   DestroySimulations();
   /* 2. the instance hooks */
-  g_instance_destroy_hook = nullptr;
-  g_instance_move_hook = nullptr;
+  SetInstanceHooks(false);
   /* 3. the METHODs defined for all types */
   SetUniversalProcedures(nullptr);
   /* 5. the instance dump */
@@ -181,5 +177,5 @@ void Tlm_CompilerDestroy(void) {
   FreeEvaluationStacks();
   /* 23. the lexer's input buffer */
   DeleteCurrentScanBuffer();
-  ClearLayerHooks();
+  SetLayerHooks(false);
 }

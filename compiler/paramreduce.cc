@@ -100,8 +100,10 @@ int FindAssignedStatement(const RecordList &records, const Statement *s) {
 ParameterRecord *NewRecord(Statement *s, Name *isa, Name *willbe, int state) {
   ParameterRecord *r = new (std::nothrow) ParameterRecord;
   if (r == nullptr) {
-    Tlm_FPrintf(g_error_stream, "%s%s (%d) Insufficient memory error.\n", StatioLabel(4),
-                kModuleTag, __LINE__);
+    /* printed whatever the threshold, as every memory failure is */
+    TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_FATAL,
+                             "%s (%d) Insufficient memory error.\n", kModuleTag,
+                             __LINE__);
     return nullptr;
   }
   r->statement = s;
@@ -165,8 +167,9 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
       }
       case CONSTANT_ASSIGNMENT: {
         if (absorbed == 0) {
-          Tlm_FPrintf(g_error_stream, "%sIncorrect assignment found in parameter list.\n",
-                      StatioLabel(3));
+          /* printed whatever the threshold, as it always has been */
+          TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR,
+                                   "Incorrect assignment found in parameter list.\n");
           return DEF_STAT_MISLOCATED;
         }
         ParameterRecord *r = FindParameterRecordByLhs(records, AssignStatVar(s));
@@ -176,8 +179,9 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
       }
       case WILLBE: {
         if (absorbed != 0) {
-          Tlm_FPrintf(g_error_stream, "%sIncorrect WILL_BE found in absorbed list.\n",
-                      StatioLabel(3));
+          /* printed whatever the threshold, as it always has been */
+          TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR,
+                                   "Incorrect WILL_BE found in absorbed list.\n");
           return DEF_STAT_MISLOCATED;
         }
         int c = AddParameterRecord(records, s);
@@ -216,14 +220,15 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
     const Name *name = static_cast<const Name *>(gl_fetch(names, i));
     const ParameterRecord *q = FindParameterRecordByName(records, name);
     if (q == nullptr) {
-      TypeLintName(g_error_stream, name, "Improper undefined RHS name: ", 3);
+      TypeLintName(g_error_stream, name,
+                   "Improper undefined RHS name: ", DEF_LEVEL_ERROR);
       result = DEF_NAME_MISSING;
       break;
     }
     int k = NameLength(NamePointer(GetStatVarList(q->statement))) - 1 -
             LeadingSubscripts(name);
     if (k != 0) {
-      TypeLintName(g_error_stream, name, "Improper length RHS name: ", 3);
+      TypeLintName(g_error_stream, name, "Improper length RHS name: ", DEF_LEVEL_ERROR);
       result = DEF_CASGN_UNVERIFIABLE_RHS;
       break;
     }
@@ -234,7 +239,7 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
           NextIdentifierNode(name), FindType(GetStatType(q->statement)), &status, &depth);
       if (t == nullptr || status != NAME_TYPE_SCALAR ||
           (GetBaseType(t) & (TK_SET | TK_CONSTANT)) == 0) {
-        TypeLintName(g_error_stream, name, "Improper RHS name: ", 3);
+        TypeLintName(g_error_stream, name, "Improper RHS name: ", DEF_LEVEL_ERROR);
         result = DEF_CASGN_UNVERIFIABLE_RHS;
       }
     }
@@ -288,14 +293,22 @@ int ReduceModelParameters(Symbol name, const TypeDescription *parent,
     AddStatementToList(*absorbed, r);
   }
 
+  /* What stays to be declared: every WILL_BE, every open IS_A, and every
+   * IS_A declared with subscripts that no reduction has absorbed (the
+   * inherited body may use it, so it may not silently disappear). */
   StatementList *rest = NewEmptyStatementList();
   unsigned long np = static_cast<unsigned long>(StatementListLength(params));
   for (unsigned long i = 1; i <= np; i++) {
     Statement *s = GetStatement(params, i);
     switch (StatementType(s)) {
-      case IS_A:
-        if (FindAssignedStatement(records, s) == PARAM_OPEN) AddStatementToList(rest, s);
+      case IS_A: {
+        int state = FindAssignedStatement(records, s);
+        if (state == PARAM_OPEN ||
+            (state == PARAM_SUBSCRIPTED && StatementPosition(*absorbed, s) == 0)) {
+          AddStatementToList(rest, s);
+        }
         break;
+      }
       case WILLBE:
         AddStatementToList(rest, s);
         break;

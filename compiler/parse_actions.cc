@@ -233,7 +233,9 @@ void FinishNotes(int commit) {
   unsigned long n = gl_length(notes);
   for (unsigned long i = 1; i <= n; i++) {
     struct Note *note = static_cast<struct Note *>(gl_fetch(notes, i));
-    if (commit == 0 || CommitNote(GetNotesLoadedLibrariesId(), note) != 0)
+    /* A note the database has linked is the database's, even when memory
+     * ran out for part of its indexing; only one never entered is freed. */
+    if (commit == 0 || CommitNote(GetNotesLoadedLibrariesId(), note) == NOTES_NOT_ENTERED)
       DestroyNote(note);
   }
   gl_destroy(notes);
@@ -352,7 +354,8 @@ void ActAddNotesBlock(struct NoteEntry *body, int end_kind) {
   g_state.errors = 0;
 }
 
-struct TypeDescription *ActMethodsHead(int replace, Symbol type) {
+struct TypeDescription *ActMethodsHead(enum MethodsBlockMode mode, Symbol type) {
+  bool replace = mode == METHODS_REPLACE;
   struct TypeDescription *t = FindType(type);
   const char *word = replace ? "REPLACE" : "ADD";
   if (t == nullptr) {
@@ -364,8 +367,9 @@ struct TypeDescription *ActMethodsHead(int replace, Symbol type) {
   return t;
 }
 
-void ActMethodsBlock(int replace, struct TypeDescription *type, gl_list_t methods,
-                     int end_kind) {
+void ActMethodsBlock(enum MethodsBlockMode mode, struct TypeDescription *type,
+                     gl_list_t methods, int end_kind) {
+  bool replace = mode == METHODS_REPLACE;
   if (type == nullptr) {
     FreeProcedureList(methods);
   } else {

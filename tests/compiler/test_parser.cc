@@ -205,6 +205,39 @@ TEST_F(Parser, ModelsLoadWithTheDefiner) {
   EXPECT_EQ(written, ReadFile(kModels + "/models.expected"));
 }
 
+// A refinement that reduces one parameter keeps the parent's array-valued
+// parameter, which no reduction names and the inherited body still uses, in
+// the list it must declare again: a refinement that leaves it out is
+// refused, one that declares it again keeps it as its parameter.
+TEST_F(Parser, RefinementKeepsAnArrayParameterNoReductionNames) {
+  g_parser_model_definer = CreateModelTypeDef;
+  const std::string parent =
+      "MODEL rq(n IS_A integer_constant; v[1..2] IS_A integer_constant;);\n"
+      "  m IS_A integer_constant;\n  m :== v[1];\nEND rq;\n";
+  Parsed p = ParseString(parent + "MODEL q1 REFINES rq(n :== 2;);\nEND q1;\n");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(FirstLine(p.messages), "Tlm-Error:   Parameter list mismatch with rq.");
+  EXPECT_NE(p.messages.find("  q1 is missing declarations:\n"
+                            "  v[1..2] IS_A integer_constant;\n"),
+            std::string::npos)
+      << p.messages;
+  EXPECT_EQ(FindType(AddSymbol("q1")), nullptr);
+
+  p = ParseString(
+      "MODEL q2(v[1..2] IS_A integer_constant;) REFINES rq(n :== 2;);\nEND q2;\n");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.messages, "");
+  const TypeDescription *q2 = FindType(AddSymbol("q2"));
+  ASSERT_NE(q2, nullptr);
+  std::vector<std::string> names;
+  StatementList *params = GetModelParameterList(q2);
+  for (int i = 1; i <= StatementListLength(params); i++) {
+    const Statement *s = GetStatement(params, static_cast<unsigned long>(i));
+    names.push_back(NameIdPtr(NamePointer(GetStatVarList(s))));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"v"});
+}
+
 // Black-box and glass-box relations reach the MODEL definer as written.
 TEST_F(Parser, ExternalRelationsReachTheDefiner) {
   Parsed p = ParseFile(kModels + "/externals.tlm");
