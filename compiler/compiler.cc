@@ -36,6 +36,7 @@
 #include "utilities/signals.h"
 
 int g_simplify_relations = 1;
+int g_use_copy_anon = 1;
 
 void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
 void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}
