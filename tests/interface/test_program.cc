@@ -76,7 +76,8 @@ TEST(ProgramTest, AFailingPromptScriptFallsBackToTheDefault) {
   program_test::Run r = RunProgram(o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% error boom\nTrelmoIV% 1\nTrelmoIV% ");
-  EXPECT_EQ(program_test::WithoutSelfTest(r.err), std::string(kNotice) + "boom\nboom\n");
+  EXPECT_EQ(program_test::WithoutSelfTest(r.err),
+            std::string(kNotice) + "boom\nboom\nDestroying simulations\n");
 }
 
 TEST(ProgramTest, EnvironmentDefaultsComeFromTheDistribution) {
