@@ -31,10 +31,7 @@ struct Relation *CreateRelationStructure(enum ExprKind relop, int with_share) {
       Tlm_Panic(2, "CreateRelationStructure", "Insufficient memory for a relation.\n");
     }
     share->relop = relop;
-    share->count = 0;
-    /* calloc gives every form field 0; the token roots mean "none" as -1 */
-    share->s.token.lhs_root = -1;
-    share->s.token.rhs_root = -1;
+    share->count = 0; /* every form field is 0 from calloc */
     rel->share = share;
   }
   return rel;

@@ -48,7 +48,7 @@ inline void Append(Side *side, const Side &more) {
 // the postfix order; *len gets its length and *root the root's position.
 inline RelationTermUnion *BuildSide(const Side &side, int32_t *len, int32_t *root) {
   *len = static_cast<int32_t>(side.size());
-  *root = side.empty() ? -1 : *len - 1;
+  *root = side.empty() ? 0 : *len - 1;
   if (side.empty()) return nullptr;
   RelationTermUnion *a = CreateRelationTerms(static_cast<long>(side.size()));
   std::vector<int32_t> roots;  // positions of the operands waiting

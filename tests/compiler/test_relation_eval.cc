@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "compiler/relation_eval.h"
 #include "compiler/safe.h"
 #include "tests/compiler/relation_fixture.h"
@@ -527,6 +529,60 @@ TEST_F(RelationEvalTest, GradientOfSumOverManyVariables) {
   ASSERT_EQ(RelationCalcResidGradSafe(ri, &r, g.data()), 0);
   for (double d : g) ASSERT_EQ(d, 1.0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Caps the address space of this (death-test child) process a little above
+// what it uses now, so that the next large allocation fails.
+void CapAddressSpace() {
+  long pages = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fscanf(f, "%ld", &pages), 1);
+  fclose(f);
+  const rlim_t now = static_cast<rlim_t>(pages) * 4096;
+  struct rlimit lim = {now + (4 << 20), now + (4 << 20)};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &lim), 0);
+}
+
+// When the work buffer cannot be had, the stack machines fail: they never
+// report a residual or derivative they did not compute.
+TEST_F(RelationEvalTest, NoWorkBufferFailsTheStackMachines) {
+  // x + (x + (x + ...)) with 10^6 leaves: every stack needs 8 MB or more
+  const int kLeaves = 1000000;
+  Side s(kLeaves, V(1));
+  s.insert(s.end(), kLeaves - 1, kPlus);
+  Instance *ri = Relate(e_equal, s, {Z()}, Atoms({1.0}));
+  double r = 0.0, g = 0.0;
+  struct Case {
+    const char *name;
+    std::function<int()> call;
+    int code; /* exit status: 1, or 255 for -1 */
+  } cases[] = {
+      {"stack machine", [&] { return RelationCalcResidualPostfix2(ri, &r); }, 1},
+      {"residual with gradient", [&] { return RelationCalcResidGrad(ri, &r, &g); }, 1},
+      {"residual with gradient safe",
+       [&] { return RelationCalcResidGradSafe(ri, &r, &g); }, 255},
+      {"gradient", [&] { return RelationCalcGradient(ri, &g); }, 1},
+      {"gradient safe", [&] { return RelationCalcGradientSafe(ri, &g); }, 255},
+      {"derivative", [&] { return RelationCalcDerivative(ri, 1, &g); }, 1},
+      {"derivative safe", [&] { return RelationCalcDerivativeSafe(ri, 1, &g); }, 255},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EXIT(
+        {
+          RelationWorkBuffer(0);
+          CapAddressSpace();
+          exit(c.call() & 0xff);
+        },
+        testing::ExitedWithCode(c.code), "")
+        << c.name;
+  }
+  // with memory the same relation evaluates
+  EXPECT_EQ(RelationCalcResidGrad(ri, &r, &g), 0);
+  EXPECT_EQ(r, kLeaves);
+  EXPECT_EQ(g, kLeaves);
+}
+#endif
 
 TEST_F(RelationEvalTest, EvaluateRelationListKeepsNothing) {
   Instance *ri = Relate(e_equal, {V(1)}, {I(2)}, Atoms({5.0}));
