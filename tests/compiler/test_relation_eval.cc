@@ -547,9 +547,14 @@ void CapAddressSpace() {
 // When the work buffer cannot be had, the stack machines fail: they never
 // report a residual or derivative they did not compute.
 TEST_F(RelationEvalTest, NoWorkBufferFailsTheStackMachines) {
+  // Each child is a fresh process that runs only this test, so no large
+  // block freed by an earlier test can serve the request.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // x + (x + (x + ...)) with 10^6 leaves: every stack needs 8 MB or more
   const int kLeaves = 1000000;
-  Side s(kLeaves, V(1));
+  Side s;
+  s.reserve(2 * kLeaves);
+  s.insert(s.end(), kLeaves, V(1));
   s.insert(s.end(), kLeaves - 1, kPlus);
   Instance *ri = Relate(e_equal, s, {Z()}, Atoms({1.0}));
   double r = 0.0, g = 0.0;
