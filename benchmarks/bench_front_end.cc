@@ -10,7 +10,12 @@
 #include <string>
 
 #include "benchmarks/model_library.h"
-#include "fuzz/front_end_driver.h"
+#include "compiler/library.h"
+#include "compiler/module.h"
+#include "compiler/parser.h"
+#include "compiler/typedesc.h"
+#include "tests/support/sandbox.h"
+#include "utilities/list.h"
 
 namespace {
 
@@ -64,14 +69,14 @@ const Prepared &Prepare() {
   static bool done = false;
   if (done) return p;
   done = true;
-  if (!tlm_fuzz::StartUp(getenv("TLM_BENCH_MESSAGES") != nullptr)) return p;
+  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr)) return p;
   p.lib = tlm_bench::GenerateModelLibrary(kModels);
   FILE *f = fopen(kFileName, "w");
   if (f == nullptr) return p;
   fwrite(p.lib.text.data(), 1, p.lib.text.size(), f);
   fclose(f);
   p.lib.text = std::string();
-  tlm_fuzz::Reset();
+  ResetTypeLibrary();
   p.heap_before = HeapInUse();
   p.peak_before = PeakResidentBytes();
   p.ok = true;
@@ -95,7 +100,7 @@ void BM_ParseAndDefineLibrary(benchmark::State &state) {
     if (result != 0) state.SkipWithError("the generated library did not parse");
     heap_kept = HeapInUse() - heap_before;
     defined = CountModels();
-    tlm_fuzz::Reset();
+    ResetTypeLibrary();
     state.ResumeTiming();
   }
   if (defined != lib.models) state.SkipWithError("not every generated MODEL was defined");

@@ -705,7 +705,6 @@ TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched, Module *mod,
 }
 
 void DefineFundamentalTypes(void) {
-  g_typedesc_write_definition_hook = WriteDefinition;
   const type_kind atoms[] = {real_type, integer_type, symbol_type, boolean_type,
                              set_type};
   for (type_kind t : atoms) {

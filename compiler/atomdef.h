@@ -80,8 +80,7 @@ struct TypeDescription *CreatePatchTypeDef(Symbol name, Symbol patched,
 /* Enters the built-in types in the library: the atoms real, integer,
  * symbol, boolean and set, the four constants, the WHEN type, the empty
  * MODEL "EXTERNAL_MODEL" and the dummy type "unSELECTed_part". Called at
- * start-up and whenever the library has been emptied. Also installs the
- * type-definition writer as the type descriptions' writer hook. */
+ * start-up and whenever the library has been emptied. */
 void DefineFundamentalTypes(void);
 
 /* The children an atom-like body declares with IS_A of a base atom type,

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/atomdef.h"
+#include "compiler/childlist.h"
 #include "compiler/childtable.h"
 #include "compiler/cmpfunc.h"
 #include "compiler/module.h"
 #include "compiler/notes.h"
 #include "compiler/prototype.h"
 #include "compiler/statement.h"
+#include "compiler/statlist.h"
 #include "compiler/typedesc.h"
 #include "utilities/print.h"
 #include "utilities/ptrhash.h"
@@ -119,8 +122,6 @@ void ReplaceEntry(LibraryEntry *e, TypeDescription *desc) {
 }
 
 /* The hooks the statements module looks types up through. */
-const TypeDescription *StatFindType(Symbol name) { return FindType(name); }
-int StatModelArgCount(const TypeDescription *d) { return GetModelParameterCount(d); }
 
 void BuildChildren(RefinementNode *node, gl_list_t candidates, unsigned long capacity);
 
@@ -166,10 +167,18 @@ void InitTypeLibrary(void) {
   g_names.logic_relation = BaseTypeName(logrel_type);
   g_names.dummy = BaseTypeName(dummy_type);
   g_names.external = BaseTypeName(0);
-  g_stat_find_type_hook = StatFindType;
-  g_stat_more_refined_hook = MoreRefined;
-  g_stat_model_arg_count_hook = StatModelArgCount;
-  g_module_types_hook = TypesInModule;
+}
+
+void ResetTypeLibrary(void) {
+  DestroyNotesDatabase(GetNotesLoadedLibrariesId());
+  SetUniversalProcedures(nullptr);
+  DestroyTypeLibrary();
+  DestroyPrototypeLibrary();
+  DestroyInstanceDump();
+  Tlm_DestroyModules(DestroyModuleStatementList);
+  WriteChildMissing(nullptr, nullptr, nullptr);
+  DefineFundamentalTypes();
+  InitNotesDatabase(GetNotesLoadedLibrariesId());
 }
 
 void DestroyTypeLibrary(void) {

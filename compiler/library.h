@@ -20,10 +20,18 @@ struct RefinementNode {
 };
 
 /* Empties the table and caches the base-type names (DefineBaseTypeNames
- * must have run). Also installs the library's lookups as the statement,
- * type-description and module hooks (g_stat_find_type_hook and its two
- * companions, g_module_types_hook). */
+ * must have run). The compiler start-up installs the library's lookups as
+ * the statement and module hooks. */
 void InitTypeLibrary(void);
+
+/* Empties the library of everything loaded and defines the fundamental
+ * types again, in this order: the notes the parser filled (the "Loaded
+ * Libraries" database, made again empty at the end), the METHODs defined
+ * for all types, the types, the prototypes, the dumped instances, every
+ * module (a module still open is closed and the lexer stops reading it)
+ * with the GLOBAL statements of string modules, the child names already
+ * reported missing. Simulations are not touched. */
+void ResetTypeLibrary(void);
 
 /* Drops the library's reference to every stored description, frees the
  * entries, frees the child-entry records the type definer recycles and

@@ -561,6 +561,14 @@ void Tlm_DestroyModules(void (*destroy)(void *)) {
       Tlm_FPrintf(g_error_stream, "Module %s being destroyed while opened by lexer\n",
                   m->name);
     }
+  }
+  /* The lexer stops reading every open module, innermost first: a string
+   * module's buffer is dropped (else it would resume under the next
+   * module's text), a file is closed and forgotten by its buffers; the
+   * chain of open modules is then empty. */
+  while (g_current != nullptr) Tlm_CloseCurrentModule();
+  for (unsigned long i = 1; i <= gl_length(g_modules); i++) {
+    Module *m = static_cast<Module *>(gl_fetch(g_modules, i));
     if (m->file != nullptr) CloseFile(m->file);
     FreeModule(m);
   }

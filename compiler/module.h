@@ -49,7 +49,8 @@ constexpr int MOD_EXISTS = 5;          /* probe only: a module of the name exist
 constexpr int MOD_SUFFIX_COUNT = 6;
 extern const char *const g_module_suffixes[MOD_SUFFIX_COUNT];
 
-/* Set by the type library: a new list (the caller destroys it) of the names
+/* The type library's TypesInModule, installed by the compiler start-up: a
+ * new list (the caller destroys it) of the names
  * of the non-array types the module defines, or NULL. Unset (NULL) means no
  * module defines any type. Tlm_ModuleList(0) uses it. */
 extern gl_list_t (*g_module_types_hook)(struct Module *module);
@@ -115,8 +116,10 @@ struct Module *Tlm_CurrentModule(void);
 void Tlm_WriteModule(FILE *stream, struct Module *m);
 
 /* Frees every module; destroy is called on each GLOBAL StatementList a
- * string module holds. Afterwards no module list exists and nothing is
- * current. */
+ * string module holds. A string module still open is reported ("Module %s
+ * being destroyed while opened by lexer"); every open module is closed
+ * first, so that the lexer reads none of them again. Afterwards no module
+ * list exists and nothing is current. */
 void Tlm_DestroyModules(void (*destroy)(void *));
 
 #endif

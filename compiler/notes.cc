@@ -296,8 +296,12 @@ void DestroyNotesDatabase(Symbol id) {
 
 int CommitNote(Symbol dbid, struct Note *note) {
   struct NotesDatabase *db = FindDatabase(dbid);
-  if (db == nullptr || note == nullptr) return 1;
+  if (db == nullptr || note == nullptr) return NOTES_NOT_ENTERED;
   note->db = db;
+  /* Failures from here on are counted, not undone: every note EnterNote has
+   * linked into the chain belongs to the database, whatever index append
+   * failed for it, and the database frees it when emptied. The caller must
+   * therefore not free the note on NOTES_PARTLY_ENTERED. */
   int result = 0;
   if (note->kind == nd_vlist) {
     for (const struct VariableList *vl =
@@ -320,7 +324,7 @@ int CommitNote(Symbol dbid, struct Note *note) {
     }
   }
   result += EnterNote(db, note);
-  return result;
+  return result == 0 ? NOTES_COMMITTED : NOTES_PARTLY_ENTERED;
 }
 
 void DeleteNotesOfType(Symbol dbid, Symbol type) {

@@ -120,11 +120,19 @@ gl_list_t ListNotesDatabases(void);
  * NOTES_ALL_DATABASES; its notes and held tokens go with it. */
 void DestroyNotesDatabase(Symbol id);
 
+/* Results of CommitNote. */
+enum NotesCommitResult {
+  NOTES_COMMITTED = 0,     /* entered and indexed; the database owns it */
+  NOTES_NOT_ENTERED = 1,   /* no database has the id (or no note): the caller
+                            * keeps the note and frees it */
+  NOTES_PARTLY_ENTERED = 2 /* entered, so the database owns it, but memory ran
+                            * out for an index entry or a derived note */
+};
+
 /* Enters the note (and, for a kind-3 note, one derived note per name of its
  * list: by id for a plain identifier, else kind 2 with a copy of the name)
- * in the newest database of the id, which then owns them. 0 on success; 1
- * when no database has the id (the caller keeps the note) or memory ran
- * out. */
+ * in the newest database of the id, which then owns them. Returns a
+ * NotesCommitResult; only NOTES_NOT_ENTERED leaves the note to the caller. */
 int CommitNote(Symbol dbid, struct Note *note);
 
 /* Removes and frees every note about the type in the database, also from

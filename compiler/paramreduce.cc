@@ -288,14 +288,22 @@ int ReduceModelParameters(Symbol name, const TypeDescription *parent,
     AddStatementToList(*absorbed, r);
   }
 
+  /* What stays to be declared: every WILL_BE, every open IS_A, and every
+   * IS_A declared with subscripts that no reduction has absorbed (the
+   * inherited body may use it, so it may not silently disappear). */
   StatementList *rest = NewEmptyStatementList();
   unsigned long np = static_cast<unsigned long>(StatementListLength(params));
   for (unsigned long i = 1; i <= np; i++) {
     Statement *s = GetStatement(params, i);
     switch (StatementType(s)) {
-      case IS_A:
-        if (FindAssignedStatement(records, s) == PARAM_OPEN) AddStatementToList(rest, s);
+      case IS_A: {
+        int state = FindAssignedStatement(records, s);
+        if (state == PARAM_OPEN ||
+            (state == PARAM_SUBSCRIPTED && StatementPosition(*absorbed, s) == 0)) {
+          AddStatementToList(rest, s);
+        }
         break;
+      }
       case WILLBE:
         AddStatementToList(rest, s);
         break;

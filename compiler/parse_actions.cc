@@ -57,8 +57,6 @@ struct ParseState {
 
 ParseState g_state;
 
-Symbol OpenTypeHook(void) { return g_state.open_type; }
-
 const char *BestName(void) {
   struct Module *m = Tlm_CurrentModule();
   return m != nullptr ? Tlm_ModuleBestName(m) : "<UNKNOWN>";
@@ -235,7 +233,9 @@ void FinishNotes(int commit) {
   unsigned long n = gl_length(notes);
   for (unsigned long i = 1; i <= n; i++) {
     struct Note *note = static_cast<struct Note *>(gl_fetch(notes, i));
-    if (commit == 0 || CommitNote(GetNotesLoadedLibrariesId(), note) != 0)
+    /* A note the database has linked is the database's, even when memory
+     * ran out for part of its indexing; only one never entered is freed. */
+    if (commit == 0 || CommitNote(GetNotesLoadedLibrariesId(), note) == NOTES_NOT_ENTERED)
       DestroyNote(note);
   }
   gl_destroy(notes);
@@ -247,10 +247,7 @@ Symbol ParserOpenTypeName(void) { return g_state.open_type; }
 
 /* ---- Engine support ---- */
 
-void ParserBeginParse(void) {
-  g_scan_open_type_hook = OpenTypeHook;
-  ResetDefinitionState();
-}
+void ParserBeginParse(void) { ResetDefinitionState(); }
 
 void ParserAbandonParse(void) {
   FinishNotes(0);

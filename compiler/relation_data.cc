@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "compiler/dimen.h"
-#include "compiler/relation_tree_stub.h"
+#include "compiler/instance_relation.h"
 #include "utilities/print.h"
 
 struct Relation *CreateRelationStructure(enum ExprKind relop, int with_share) {
@@ -79,7 +79,8 @@ void DestroyRelation(struct Relation *rel, struct Instance *relinst) {
   if (share != nullptr) {
     assert(share->count > 0);
     if (--share->count == 0) {
-      FreeShareContents(share, GetInstanceRelationType(relinst));
+      FreeShareContents(share,
+                        static_cast<enum ExprKind>(GetInstanceRelationType(relinst)));
       free(share);
     }
   }

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "compiler/func.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_value.h"
+#include "compiler/instance_visit.h"
 #include "compiler/relation_query.h"
 #include "compiler/relation_stack.h"
-#include "compiler/relation_tree_stub.h"
 #include "utilities/print.h"
 
 namespace {
@@ -603,7 +606,9 @@ constexpr EntryTexts kExceptionsTexts = {
 struct Relation *RelationOf(struct Instance *relinst, enum ExprKind *form) {
   *form = e_nop;
   if (relinst == nullptr) return nullptr;
-  struct Relation *rel = GetInstanceRelation(relinst, form);
+  int f = e_nop;
+  struct Relation *rel = GetInstanceRelation(relinst, &f);
+  *form = static_cast<enum ExprKind>(f);
   if (rel != nullptr && rel->share == nullptr) return nullptr;
   return rel;
 }
@@ -899,7 +904,7 @@ int RelationCalcExceptionsInfix(struct Instance *relinst) {
 }
 
 void PrintRelationEvaluations(struct Instance *i) {
-  if (i == nullptr || InstanceKind(i) != REL_INST) return;
+  if (i == nullptr || InstanceKindOf(i) != REL_INST) return;
   enum ExprKind form;
   const struct Relation *rel = RelationOf(i, &form);
   const long n = rel == nullptr ? 0 : static_cast<long>(RelationVarCount(rel));

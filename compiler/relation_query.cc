@@ -8,9 +8,12 @@
 #include <cstdlib>
 
 #include "compiler/dimen.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_value.h"
+#include "compiler/instance_visit.h"
 #include "compiler/relation_eval.h"
 #include "compiler/relation_stack.h"
-#include "compiler/relation_tree_stub.h"
 #include "compiler/safe.h"
 #include "utilities/print.h"
 
@@ -292,8 +295,8 @@ double CalcNominalBranch(const struct RelationTermUnion *root) {
 double CalcRelationNominal(struct Instance *relinst) {
   g_relation_current = nullptr;
   struct Relation *rel = nullptr;
-  enum ExprKind form = e_nop;
-  if (relinst != nullptr && InstanceKind(relinst) == REL_INST) {
+  int form = e_nop;
+  if (relinst != nullptr && InstanceKindOf(relinst) == REL_INST) {
     rel = GetInstanceRelation(relinst, &form);
   }
   if (rel == nullptr) {
@@ -326,8 +329,8 @@ void CollectOne(struct Instance *i, void *data) {
     c->overflow = 1;
     return;
   }
-  if (InstanceKind(i) != REL_INST) return;
-  enum ExprKind form = e_nop;
+  if (InstanceKindOf(i) != REL_INST) return;
+  int form = e_nop;
   struct Relation *rel = GetInstanceRelation(i, &form);
   if (rel == nullptr || form != e_token) return;
   if (rel->share->s.token.btable != 0) return;
@@ -344,7 +347,7 @@ gl_list_t CollectUniqueTokenRelations(struct Instance *root, unsigned long limit
   if (!c.overflow) return c.list;
   for (unsigned long n = gl_length(c.list); n >= 1; --n) {
     auto *i = static_cast<struct Instance *>(gl_fetch(c.list, n));
-    enum ExprKind form = e_nop;
+    int form = e_nop;
     GetInstanceRelation(i, &form)->share->s.token.btable = 0;
   }
   gl_destroy(c.list);
@@ -352,7 +355,7 @@ gl_list_t CollectUniqueTokenRelations(struct Instance *root, unsigned long limit
 }
 
 void PrintScaleConstant(struct Instance *i) {
-  if (InstanceKind(i) != REL_INST) return;
+  if (InstanceKindOf(i) != REL_INST) return;
   Tlm_Printf(" scale constant = %g\n", CalcRelationNominal(i));
 }
 

@@ -35,7 +35,8 @@ struct ScanTokenValue {
 };
 extern ScanTokenValue g_scan_value;
 
-/* Set by the parser: gives the name of the type definition being read, or
+/* The parser's ParserOpenTypeName, installed by the compiler start-up:
+ * gives the name of the type definition being read, or
  * NULL when none is open. Unset (NULL) means no definition is ever open. The
  * lexer asks it when the input ends outside any comment or quoted text. */
 extern Symbol (*g_scan_open_type_hook)(void);

@@ -230,7 +230,7 @@ struct Statement {
 
 /* ---- Type-library interface ----
  * The comparison of parameter statements and the argument count look types
- * up in the type library, which sets these when it starts. Unset (NULL)
+ * up in the type library; the compiler start-up installs its lookups here. Unset (NULL)
  * they answer neutrally: no type is found, no type refines another, and a
  * type has no arguments. */
 

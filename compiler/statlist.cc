@@ -141,6 +141,10 @@ void DestroyStatementList(StatementList *list) {
   free(list);
 }
 
+void DestroyModuleStatementList(void *list) {
+  DestroyStatementList(static_cast<StatementList *>(list));
+}
+
 int OrderStatementLists(const StatementList *a, const StatementList *b, int *position) {
   return OrderLists<CompareStatements>(a, b, position);
 }

@@ -58,6 +58,9 @@ struct StatementList *DuplicateStatementList(const struct StatementList *list);
 /* Drops one reference; the last releases every statement in order and frees
  * the list. NULL is ignored. */
 void DestroyStatementList(struct StatementList *list);
+/* DestroyStatementList for a callback over untyped pointers: the one that
+ * Tlm_DestroyModules is given for the GLOBAL statements of string modules. */
+void DestroyModuleStatementList(void *list);
 /* Order two lists pair by pair with CompareStatements (CompareISStatements
  * for the IS form); a list that is a prefix of the other sorts after it.
  * *position gets the first position that differs, or 0 when equal. */

@@ -139,10 +139,11 @@ void DefineBaseTypeNames(void);
  * that is not one of the kinds); NULL before DefineBaseTypeNames. */
 Symbol BaseTypeName(uint32_t kind);
 
-/* ---- Hooks the type library and the writer set ---- */
+/* ---- Hook the compiler start-up installs ---- */
 
-/* Writes a description as modelling-language text; set by the type-definition
- * writer. Unset, WriteArrayTypeDescs writes "ARRAY <name>\n" for each one. */
+/* Writes a description as modelling-language text: the type writer's
+ * WriteDefinition, installed by the compiler start-up. Unset, WriteArrayTypeDescs writes
+ * "ARRAY <name>\n" for each one. */
 extern void (*g_typedesc_write_definition_hook)(FILE *stream,
                                                 const struct TypeDescription *d);
 

@@ -1,12 +1,10 @@
 // Drives the front end with arbitrary bytes, for the fuzz target and for the
-// test that replays the inputs the fuzzer found: start-up in the compiler's
-// order inside an empty private directory, one input as a string module and
-// as a REQUIRE'd file module, the type-library consistency check, and the
-// reset that empties every table the front end keeps.
+// test that replays the inputs the fuzzer found: the compiler's own start-up
+// inside an empty private directory, one input as a string module and as a
+// REQUIRE'd file module, the type-library consistency check, and the
+// library's own reset that empties every table the front end keeps.
 #ifndef TLM_FUZZ_FRONT_END_DRIVER_H
 #define TLM_FUZZ_FRONT_END_DRIVER_H
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,71 +12,26 @@
 #include <cstdlib>
 #include <string>
 
-#include "compiler/atomdef.h"
-#include "compiler/dimen.h"
-#include "compiler/evalue.h"
-#include "compiler/expr.h"
 #include "compiler/library.h"
-#include "compiler/modeldef.h"
 #include "compiler/module.h"
-#include "compiler/name.h"
-#include "compiler/notes.h"
 #include "compiler/parser.h"
-#include "compiler/prototype.h"
-#include "compiler/scanner.h"
-#include "compiler/setinst.h"
-#include "compiler/sets.h"
-#include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
-#include "compiler/units.h"
-#include "utilities/env.h"
+#include "tests/support/sandbox.h"
 #include "utilities/list.h"
-#include "utilities/print.h"
-#include "utilities/signals.h"
 
 namespace tlm_fuzz {
 
-// The driver's process-wide state.
-struct DriverState {
-  bool started = false;     // StartUp has run
-  std::string dir;          // the private working directory
-  FILE *sink = nullptr;     // where the front end's messages go
-  unsigned long files = 0;  // file modules written so far (each has its own name)
-};
-
-inline DriverState &State() {
-  static DriverState s;
-  return s;
-}
-
-inline void DestroyStatementListCallback(void *p) {
-  DestroyStatementList(static_cast<StatementList *>(p));
-}
-
-// The type-library steps of the compiler start-up.
-inline void StartTypeLibrary() {
-  InitNotesDatabase(nullptr);
-  InitNotesDatabase(GetNotesLoadedLibrariesId());
-  InitNotesDatabase(GetNotesAllFilesId());
-  InitInstanceDump();
-  InitPrototypeLibrary();
-  InitTypeLibrary();
-  DefineFundamentalTypes();
+// File modules written so far (each has its own name).
+inline unsigned long &FilesWritten() {
+  static unsigned long files = 0;
+  return files;
 }
 
 // Empties everything the front end keeps between loads (types, prototypes,
 // instance dump, notes, modules and their GLOBAL statements) and defines the
-// fundamental types again. Nothing may be open.
-inline void Reset() {
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-  DestroyInstanceDump();
-  DestroyPrototypeLibrary();
-  DestroyTypeLibrary();
-  DestroyNotesDatabase(NOTES_ALL_DATABASES);
-  Tlm_DestroyModules(DestroyStatementListCallback);
-  StartTypeLibrary();
-}
+// fundamental types again.
+inline void Reset() { ResetTypeLibrary(); }
 
 // "" when every fundamental type is back after a reset, else what is missing.
 inline std::string CheckFundamentals() {
@@ -90,48 +43,12 @@ inline std::string CheckFundamentals() {
   return "";
 }
 
-// Start-up once per process: the compiler's init steps for the services the
-// front end uses, in the compiler's order, the MODEL definer, an empty model
-// search path, and a new empty directory (mkdtemp) as working directory so
-// that input can name no file but its own. Messages (error, warning and
-// information streams) go to /dev/null unless keep_messages. Returns false when the
-// directory cannot be made.
+// Start-up once per process (tlm_sandbox::Enter): the compiler, an empty
+// model search path and a new empty working directory. Messages go to
+// /dev/null unless keep_messages. Returns false when the directory cannot be
+// made.
 inline bool StartUp(bool keep_messages) {
-  DriverState &s = State();
-  if (s.started) return true;
-  s.started = true;
-  gl_init();
-  gl_init_pool();
-  Tlm_SignalInit();
-  Tlm_InitEnvStore(10);
-  name_init_pool();
-  exprs_init_pool();
-  sets_init_pool();
-  InitSetManager();
-  InitValueManager();
-  InitDimenList();
-  InitSymbolTable();
-  DefineBaseTypeNames();
-  InitUnitsTable();
-  StartTypeLibrary();
-  g_parser_model_definer = CreateModelTypeDef;
-  SetParseRelations(1);
-  Tlm_PutEnv("TRELMOLIBRARY=");
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tlm_fuzz_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) return false;
-  s.dir = pattern;
-  atexit([] { rmdir(State().dir.c_str()); });
-  if (!keep_messages) {
-    s.sink = fopen("/dev/null", "w");
-    if (s.sink != nullptr) {
-      g_error_stream = s.sink;
-      g_warning_stream = s.sink;
-      g_info_stream = s.sink;
-    }
-  }
-  return true;
+  return tlm_sandbox::Enter("tlm_fuzz", keep_messages);
 }
 
 // Checks the type library: every stored description is found under its
@@ -175,14 +92,13 @@ inline void ParseAndClose() {
 // through REQUIRE from a string module. Returns "" or what the library
 // check found wrong.
 inline std::string RunOne(const uint8_t *data, size_t size) {
-  DriverState &s = State();
   std::string text(reinterpret_cast<const char *>(data), size);
   int status = 0;
   if (Tlm_OpenStringModule(text.c_str(), &status, "fuzz") != nullptr) ParseAndClose();
   std::string why = CheckLibrary();
   if (!why.empty()) return "string module: " + why;
 
-  std::string name = "input" + std::to_string(++s.files) + ".tlm";
+  std::string name = "input" + std::to_string(++FilesWritten()) + ".tlm";
   FILE *f = fopen(name.c_str(), "wb");
   if (f == nullptr) return "";
   fwrite(data, 1, size, f);

@@ -1,6 +1,6 @@
-// Shared by the module, lexer and notes tests: process start-up of the
-// pieces they need, temporary model directories, and a token collector that
-// follows REQUIRE the way the parser does.
+// Shared by the module, lexer and notes tests (which run with the compiler
+// started, tests/support/start_up.h): temporary model directories, and a token collector
+// that follows REQUIRE the way the parser does.
 #ifndef TLM_TESTS_COMPILER_FRONT_END_HELPERS_H
 #define TLM_TESTS_COMPILER_FRONT_END_HELPERS_H
 
@@ -27,13 +27,6 @@
 #include "utilities/list.h"
 
 namespace front_end_test {
-
-// Lists, symbols and the environment store, once per process.
-inline void StartUp() {
-  tlm_test::StartLists();
-  tlm_test::StartSymbols();
-  tlm_test::StartEnvStore();
-}
 
 // A directory made with mkdtemp, removed with its contents at the end.
 class TempDir {

@@ -1,7 +1,7 @@
-// Shared by the parser tests: start-up of the front end in the compiler's
-// start-up order (as far as those services exist), parsing of model strings
-// and files with the messages they print, and the statements a GLOBAL block
-// of a model string leaves in its module.
+// Shared by the parser tests, which run with the compiler started
+// (tests/support/start_up.h): parsing of model strings and files with the
+// messages they print, and the statements a GLOBAL block of a model string
+// leaves in its module.
 #ifndef TLM_TESTS_COMPILER_PARSER_HELPERS_H
 #define TLM_TESTS_COMPILER_PARSER_HELPERS_H
 
@@ -39,41 +39,6 @@
 #include "utilities/signals.h"
 
 namespace parser_test {
-
-// The compiler's start-up steps for the services the front end uses, in the
-// compiler's order; the type library is filled by TypeLibraryStart.
-inline void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  tlm_test::StartLists();         // lists
-  Tlm_SignalInit();               // signal handler stacks
-  tlm_test::StartEnvStore();      // environment store
-  tlm_test::StartSyntaxPools();   // Name, Expr and Set nodes
-  tlm_test::StartSetManager();    // set values
-  tlm_test::StartValueManager();  // evaluation values
-  tlm_test::StartDimensions();    // dimensions, symbols, base-type names, units
-  tlm_test::StartSymbols();
-  tlm_test::StartBaseTypeNames();
-  tlm_test::StartUnits();
-  InitNotesDatabase(nullptr);  // key symbols and the two standing databases
-  InitNotesDatabase(GetNotesLoadedLibrariesId());
-  InitNotesDatabase(GetNotesAllFilesId());
-}
-
-// The type library steps of the start-up: prototypes, the library and the
-// fundamental types. TypeLibraryStop undoes them (between tests).
-inline void TypeLibraryStart() {
-  InitInstanceDump();
-  InitPrototypeLibrary();
-  InitTypeLibrary();
-  DefineFundamentalTypes();
-}
-inline void TypeLibraryStop() {
-  DestroyPrototypeLibrary();
-  DestroyTypeLibrary();
-  DestroyInstanceDump();
-}
 
 // Everything printed on the error and warning streams by fn, in order.
 inline std::string Capture(const std::function<void()> &fn) {

@@ -1,111 +1,189 @@
-// Shared by the relation tests: a fixture that makes real atoms and relation
-// instances, attaches hand-built token relations and destroys everything
-// at the end of each test.
+// Shared by the relation tests: a fixture that loads a few types from model
+// text, makes real atoms and relation instances through the instance tree,
+// attaches hand-built token relations and destroys everything through
+// DestroyInstance at the end of each test.
 #ifndef TLM_TESTS_COMPILER_RELATION_FIXTURE_H
 #define TLM_TESTS_COMPILER_RELATION_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <vector>
 
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_value.h"
+#include "compiler/library.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_query.h"
-#include "compiler/relation_tree_stub.h"
+#include "compiler/symtab.h"
+#include "tests/compiler/parser_helpers.h"
 #include "tests/compiler/relation_helpers.h"
 #include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace reltest {
 
+// The types of the relation tests: the relation definition, a real atom
+// type, and a model with three variables and three relations (the
+// relations sort before the variables, so a model destroys them first).
+inline const char *const kRelationModels = R"(
+DEFINITION relation
+    included IS_A boolean;
+    nominal IS_A real;
+    included := TRUE;
+    nominal := 1.0;
+END relation;
+
+ATOM solver_var REFINES real;
+    fixed IS_A boolean;
+    fixed := FALSE;
+END solver_var;
+
+MODEL three;
+    x, y, z IS_A solver_var;
+    r1: x = y;
+    r2: y = z;
+    r3: z = x;
+END three;
+)";
+
 class RelationTest : public ::testing::Test {
  public:
   // The relation record of a relation instance.
   static Relation *Rel(Instance *relinst) {
-    ExprKind form;
+    int form;
     return GetInstanceRelation(relinst, &form);
   }
 
  protected:
-  static void SetUpTestSuite() { tlm_test::StartSyntax(); }
+  void SetUp() override {
+    const parser_test::Parsed p = parser_test::ParseString(kRelationModels);
+    ASSERT_EQ(p.result, 0) << p.messages;
+    var_type_ = FindType(AddSymbol("solver_var"));
+    rel_type_ = FindType(AddSymbol("relation"));
+    ASSERT_NE(var_type_, nullptr);
+    ASSERT_NE(rel_type_, nullptr);
+  }
 
   void TearDown() override {
-    for (Instance *r : rels_) DestroyRelInst(r);
-    for (Instance *a : atoms_) DestroyAtom(a);
+    // relations first: an atom that goes first would leave them a NULL
+    // entry to redirect
+    for (Instance *r : rels_) DestroyInstance(r, nullptr);
+    for (Instance *m : models_) DestroyInstance(m, nullptr);
+    for (Instance *a : atoms_) {
+      EXPECT_EQ(RelationsCount(a), 0u) << "a relation still lists the atom";
+      DestroyInstance(a, nullptr);
+    }
     rels_.clear();
+    models_.clear();
     atoms_.clear();
+    ResetTypeLibrary();
   }
 
   // A new real atom holding v.
   Instance *Atom(double v) {
-    auto *a = static_cast<RealAtomInstance *>(calloc(1, sizeof(RealAtomInstance)));
-    a->t = REAL_ATOM_INST;
-    a->value = v;
-    atoms_.push_back(reinterpret_cast<Instance *>(a));
-    return atoms_.back();
+    Instance *a = CreateRealInstance(var_type_);
+    SetRealAtomValue(a, v, 0);
+    atoms_.push_back(a);
+    return a;
   }
   std::vector<Instance *> Atoms(const std::vector<double> &values) {
     std::vector<Instance *> out;
     for (double v : values) out.push_back(Atom(v));
     return out;
   }
-  static void SetValue(Instance *atom, double v) {
-    reinterpret_cast<RealAtomInstance *>(atom)->value = v;
-  }
+  static void SetValue(Instance *atom, double v) { SetRealAtomValue(atom, v, 0); }
   static double Value(Instance *atom) { return RealAtomValue(atom); }
 
-  // A new relation instance without a relation record.
+  // A new token relation instance without a relation record.
   Instance *RelInst() {
-    auto *r = static_cast<RelationInstance *>(calloc(1, sizeof(RelationInstance)));
-    r->t = REL_INST;
-    r->form = e_token;
-    rels_.push_back(reinterpret_cast<Instance *>(r));
+    rels_.push_back(CreateRelationInstance(rel_type_, e_token));
     return rels_.back();
   }
   static void Attach(Instance *relinst, Relation *rel) {
-    reinterpret_cast<RelationInstance *>(relinst)->ptr = rel;
+    SetInstanceRelation(relinst, rel, e_token);
   }
 
-  // A relation instance holding the token relation lhs relop rhs over vars
-  // (variable number k is vars[k-1]); each variable lists the relation.
-  Instance *Relate(ExprKind relop, const Side &lhs, const Side &rhs,
-                   const std::vector<Instance *> &vars) {
+  // Gives relinst the token relation lhs relop rhs over vars (variable
+  // number k is vars[k-1], which may be NULL); each variable lists the
+  // relation.
+  static Relation *Give(Instance *relinst, ExprKind relop, const Side &lhs,
+                        const Side &rhs, const std::vector<Instance *> &vars) {
     Relation *rel = CreateRelationStructure(relop, 1);
     FillTokenShare(rel, lhs, rhs);
     rel->vars = gl_create(vars.size() + 1);
-    Instance *ri = RelInst();
     for (Instance *v : vars) {
       gl_append(rel->vars, v);
-      if (v != nullptr) AddRelation(v, ri);
+      if (v != nullptr) AddRelation(v, relinst);
     }
-    Attach(ri, rel);
+    Attach(relinst, rel);
+    return rel;
+  }
+  // A new relation instance holding that relation.
+  Instance *Relate(ExprKind relop, const Side &lhs, const Side &rhs,
+                   const std::vector<Instance *> &vars) {
+    Instance *ri = RelInst();
+    Give(ri, relop, lhs, rhs, vars);
     return ri;
+  }
+  // Gives relinst a relation of its own that shares the share of other,
+  // over the same variables.
+  static void ShareWith(Instance *relinst, Instance *other) {
+    Relation *copy = CreateRelationStructure(e_equal, 0);
+    copy->share = Rel(other)->share;
+    copy->share->count++;
+    copy->vars = gl_create(RelationVarCount(Rel(other)) + 1);
+    for (unsigned long c = 1; c <= RelationVarCount(Rel(other)); ++c) {
+      Instance *v = RelationVar(Rel(other), c);
+      gl_append(copy->vars, v);
+      AddRelation(v, relinst);
+    }
+    Attach(relinst, copy);
+  }
+
+  // A new model of type three with its parts made (no relation records);
+  // destroyed at the end of the test.
+  Instance *Three(const std::vector<double> &xyz) {
+    Instance *m = CreateModelInstance(FindType(AddSymbol("three")));
+    const char *vars[] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k) {
+      Instance *a = CreateRealInstance(var_type_);
+      SetRealAtomValue(a, xyz[static_cast<size_t>(k)], 0);
+      LinkToParentByPos(m, a, Slot(m, vars[k]));
+    }
+    for (const char *r : {"r1", "r2", "r3"}) {
+      LinkToParentByPos(m, CreateRelationInstance(rel_type_, e_token), Slot(m, r));
+    }
+    models_.push_back(m);
+    return m;
+  }
+  static unsigned long Slot(Instance *m, const char *name) {
+    InstanceNamePart np;
+    np.t = StrName;
+    np.u.name = AddSymbol(name);
+    const unsigned long pos = ChildSearch(m, &np);
+    EXPECT_NE(pos, 0u) << name;
+    return pos;
+  }
+  static Instance *Part(Instance *m, const char *name) {
+    return InstanceChild(m, Slot(m, name));
   }
 
   // Destroys one relation instance now (it is not destroyed again).
   void Destroy(Instance *relinst) {
-    for (auto it = rels_.begin(); it != rels_.end(); ++it) {
-      if (*it == relinst) {
-        rels_.erase(it);
-        break;
-      }
-    }
-    DestroyRelInst(relinst);
+    rels_.erase(std::find(rels_.begin(), rels_.end(), relinst));
+    DestroyInstance(relinst, nullptr);
   }
 
+  TypeDescription *var_type_ = nullptr;
+  TypeDescription *rel_type_ = nullptr;
+
  private:
-  static void DestroyRelInst(Instance *r) {
-    auto *ri = reinterpret_cast<RelationInstance *>(r);
-    DestroyRelation(ri->ptr, r);
-    free(ri);
-  }
-  static void DestroyAtom(Instance *a) {
-    auto *ai = reinterpret_cast<RealAtomInstance *>(a);
-    EXPECT_EQ(gl_length(ai->relations), 0u) << "a relation still lists the atom";
-    if (ai->relations) gl_destroy(ai->relations);
-    free(ai);
-  }
   std::vector<Instance *> rels_;
+  std::vector<Instance *> models_;
   std::vector<Instance *> atoms_;
 };
 

@@ -1,7 +1,7 @@
-// Shared by the statement, statement-list and statement-writer tests: start-up
-// of the pools statements use, small builders for names, variable lists,
-// postfix expressions, sets and statement lists, a walker over every nested
-// statement, and capture of what a writer prints.
+// Shared by the statement, statement-list and statement-writer tests (which
+// run with the compiler started, tests/support/start_up.h): small builders for names,
+// variable lists, postfix expressions, sets and statement lists, a walker over every
+// nested statement, and capture of what a writer prints.
 #ifndef TLM_TESTS_COMPILER_STATEMENT_HELPERS_H
 #define TLM_TESTS_COMPILER_STATEMENT_HELPERS_H
 
@@ -27,12 +27,6 @@
 #include "tests/support/start_up.h"
 
 namespace stat_test {
-
-inline void StartUp() {
-  front_end_test::StartUp();
-  tlm_test::StartDimensions();
-  tlm_test::StartSyntaxPools();
-}
 
 inline Symbol Sym(const char *s) { return AddSymbol(s); }
 

@@ -12,15 +12,7 @@
 
 namespace {
 
-class ChildDescTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tlm_test::StartLists();
-    tlm_test::StartSymbols();
-    tlm_test::StartDimensions();
-    tlm_test::StartSetManager();
-  }
-};
+class ChildDescTest : public ::testing::Test {};
 
 TEST_F(ChildDescTest, MakersNormaliseFlagsAndKeepValues) {
   ChildDesc d;

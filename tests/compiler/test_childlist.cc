@@ -21,10 +21,6 @@ using stat_test::Sym;
 
 class ChildListTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stat_test::StartUp();
-    DefineBaseTypeNames();
-  }
   void SetUp() override {
     real_ = CreateAtomTypeDesc(Sym("solver_var"), real_type, nullptr, nullptr, nullptr,
                                nullptr, nullptr, 0, nullptr, 0, 0.0, Dimensionless(), 0,
@@ -151,7 +147,8 @@ TEST_F(ChildListTest, CompareChildListsReportsTheFirstDifference) {
   ChildList *ab = CreateChildList(l3), *type2 = CreateChildList(l4);
   ChildList *depth2 = CreateChildList(l5), *ac = CreateChildList(l6);
   ChildList *abc2 = CreateChildList(l7);
-  ChildList *empty = CreateChildList(gl_create(1));
+  gl_list_t none = gl_create(1);
+  ChildList *empty = CreateChildList(none);
 
   struct Row {
     const char *what;
@@ -183,7 +180,7 @@ TEST_F(ChildListTest, CompareChildListsReportsTheFirstDifference) {
 
   for (ChildList *cl : {abc, flags3, ab, type2, depth2, ac, abc2, empty})
     DestroyChildList(cl);
-  for (gl_list_t l : {l1, l2, l3, l4, l5, l6, l7}) gl_destroy(l);
+  for (gl_list_t l : {l1, l2, l3, l4, l5, l6, l7, none}) gl_destroy(l);
 }
 
 TEST_F(ChildListTest, ChildDetailsGiveSixteenBracedFields) {
@@ -247,7 +244,6 @@ TEST_F(ChildListTest, ChildDetailsGiveSixteenBracedFields) {
 }
 
 TEST(ChildMissing, EachNameIsReportedOnceUntilForgotten) {
-  stat_test::StartUp();
   Symbol a = AddSymbol("flow"), b = AddSymbol("T");
   std::string out = Capture([&](FILE *f) {
     WriteChildMissing(f, "mixer", a);

@@ -52,13 +52,7 @@ const Dimensions *Interned(std::initializer_list<std::tuple<int, int, int>> exps
   return FindOrAddDimen(&d);
 }
 
-class DimensionsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tlm_test::StartLists();
-    tlm_test::StartDimensions();
-  }
-};
+class DimensionsTest : public ::testing::Test {};
 
 void ExpectFraction(Fraction f, int num, int den, const char *what) {
   EXPECT_EQ(Numerator(f), num) << what;

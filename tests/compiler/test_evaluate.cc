@@ -26,40 +26,10 @@
 #include "compiler/symtab.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
+#include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace {
-
-class EvaluateEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gl_init();
-    gl_init_pool();
-    InitSymbolTable();
-    InitDimenList();
-    InitSetManager();
-    InitValueManager();
-    name_init_pool();
-    exprs_init_pool();
-    sets_init_pool();
-  }
-  void TearDown() override {
-    FreeEvaluationStacks();
-    DestroyTempList();
-    FreeForVarRecycle();
-    sets_destroy_pool();
-    exprs_destroy_pool();
-    name_destroy_pool();
-    DestroyValueManager();
-    DestroySetManager();
-    DestroyDimenList();
-    gl_empty_bins();
-    gl_destroy_pool();
-    DestroySymbolTable();
-    DestroyStringSpace();
-  }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new EvaluateEnvironment);
 
 long SetsInUse() {
   return tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }));

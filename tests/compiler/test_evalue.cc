@@ -20,31 +20,10 @@
 #include "compiler/symtab.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
+#include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace {
-
-class ValueEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gl_init();
-    gl_init_pool();
-    InitSymbolTable();
-    InitDimenList();
-    InitSetManager();
-    InitValueManager();
-  }
-  void TearDown() override {
-    DestroyValueManager();
-    DestroySetManager();
-    DestroyDimenList();
-    gl_empty_bins();
-    gl_destroy_pool();
-    DestroySymbolTable();
-    DestroyStringSpace();
-  }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ValueEnvironment);
 
 /* Set records the set pool has handed out and not taken back. */
 long SetsInUse() {

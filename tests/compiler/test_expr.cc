@@ -26,12 +26,7 @@
 
 namespace {
 
-void StartUp() { tlm_test::StartSyntax(); }
-
-class ExprTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartUp(); }
-};
+class ExprTest : public ::testing::Test {};
 
 std::string Stream(const Expr *e) {
   return tlm_test::Capture([&](FILE *f) { WriteExpr(f, e); });

@@ -12,29 +12,10 @@
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
 #include "tests/support/capture.h"
+#include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace {
-
-class ForTableEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gl_init();
-    gl_init_pool();
-    InitSymbolTable();
-    InitSetManager();
-  }
-  void TearDown() override {
-    DestroyTempList();
-    FreeForVarRecycle();
-    DestroySetManager();
-    gl_empty_bins();
-    gl_destroy_pool();
-    DestroySymbolTable();
-    DestroyStringSpace();
-  }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ForTableEnvironment);
 
 std::string TableText(const ForTable *table) {
   return tlm_test::Capture([&](FILE *f) { WriteForTable(f, table); });

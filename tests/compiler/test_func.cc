@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/dimen.h"
+#include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace {
@@ -140,9 +141,6 @@ TEST(FuncTable, LookupByNameGivesTheRecordInTableOrder) {
 }
 
 TEST(FuncTable, ArgumentDimensions) {
-  gl_init();
-  gl_init_pool();
-  InitDimenList();
   for (const char *name : {"sin", "cos", "tan"}) {
     EXPECT_EQ(FuncDimens(LookupFunc(name)), TrigDimension()) << name;
   }
@@ -154,9 +152,6 @@ TEST(FuncTable, ArgumentDimensions) {
     EXPECT_EQ(FuncDimens(LookupFunc(name)), Dimensionless()) << name;
   }
   EXPECT_EQ(FuncDimens(nullptr), Dimensionless());
-  DestroyDimenList();
-  gl_empty_bins();
-  gl_destroy_pool();
 }
 
 TEST(FuncTable, UnknownNamesGiveNull) {

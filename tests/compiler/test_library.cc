@@ -57,25 +57,17 @@ std::string Captured(const std::function<void()> &fn) {
 
 class Library : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { typedef_test::StartUp(); }
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", dir_.path().c_str()), 0);
-    InitTypeLibrary();
-    InitPrototypeLibrary();
-    InitInstanceDump();
-    EXPECT_EQ(Captured(DefineFundamentalTypes), "");
     g_prototype_type_name_hook = FakeName;
     g_prototype_destroy_hook = FakeDestroy;
     g_destroyed = 0;
   }
   void TearDown() override {
-    DestroyTypeLibrary();
-    DestroyPrototypeLibrary();
-    DestroyInstanceDump();
     for (TypeDescription *d : held_) DeleteTypeDesc(d);
     while (Tlm_CurrentModule() != nullptr) LexAll();
-    Tlm_DestroyModules(nullptr);
+    EXPECT_EQ(Captured(ResetTypeLibrary), "");
     g_prototype_type_name_hook = nullptr;
     g_prototype_destroy_hook = nullptr;
   }

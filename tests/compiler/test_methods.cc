@@ -68,7 +68,6 @@ std::string Captured(const std::function<void()> &fn) {
 // from mid.
 class Methods : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { typedef_test::StartUp(); }
   void SetUp() override {
     top_ = CreateModelTypeDesc(Sym("top"), nullptr, nullptr, nullptr,
                                Sorted(Procs({P("m3"), P("m1"), P("m2")})), nullptr, 0,

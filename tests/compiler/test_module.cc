@@ -20,7 +20,6 @@ namespace {
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartUp();
     ASSERT_FALSE(a_.path().empty());
     ASSERT_FALSE(b_.path().empty());
     ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", (a_.path() + ";" + b_.path()).c_str()), 0);
@@ -313,6 +312,28 @@ TEST_F(Modules, StringModules) {
   EXPECT_EQ(destroyed, std::vector<void *>({&dummy1, &dummy2}));
   EXPECT_EQ(Tlm_ModuleList(1), nullptr);
   EXPECT_EQ(Tlm_GetModuleByName("x_global_1<0>"), nullptr);
+}
+
+// A string module still being read when the modules are destroyed: the
+// lexer drops its buffer with it, so that the next module's end of input is
+// the end of all input and none of the destroyed text comes back.
+TEST_F(Modules, DestroyingAnOpenStringModuleStopsTheLexerReadingIt) {
+  int status = 99;
+  Module *m = Tlm_OpenStringModule("first second third", &status, "t");
+  ASSERT_NE(m, nullptr);
+  std::string name = m->name;
+  ASSERT_EQ(zz_lex(), TOK_IDENTIFIER);
+  EXPECT_STREQ(g_scan_value.id_ptr, "first");
+  ::testing::internal::CaptureStderr();
+  Tlm_DestroyModules(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Module " + name + " being destroyed while opened by lexer\n");
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr);
+  EXPECT_EQ(ScanBufferDepth(), 0);
+  ASSERT_NE(Tlm_OpenStringModule("fresh", &status, "t"), nullptr);
+  EXPECT_EQ(LexAll(), std::vector<Tok>({Id("fresh", 1)}));
+  EXPECT_EQ(zz_lex(), 0);
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr);
 }
 
 TEST_F(Modules, ProvideAliases) {

@@ -86,13 +86,7 @@ struct VariableList *VL(std::vector<struct Name *> names) {
   return list;
 }
 
-// Lists, symbols, dimensions and the three syntax pools, once per process.
-void StartUp() { tlm_test::StartSyntax(); }
-
-class NameTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartUp(); }
-};
+class NameTest : public ::testing::Test {};
 
 TEST_F(NameTest, ConstructionAndLinking) {
   Symbol a = AddSymbol("a");
@@ -329,7 +323,6 @@ TEST_F(NameTest, PoolReportAndSecondInit) {
 }
 
 TEST(NamePool, DestroyAndReportWithoutPool) {
-  StartUp();
   name_destroy_pool();
   name_destroy_pool();  // nothing to do when there is no pool
   testing::internal::CaptureStderr();
@@ -342,7 +335,6 @@ TEST(NamePool, DestroyAndReportWithoutPool) {
 }
 
 TEST(CompareCallbacks, SymbolsPointersAndArrayKeys) {
-  StartUp();
   Symbol a = AddSymbol("alpha");
   Symbol b = AddSymbol("beta");
   std::string copy = "alpha";

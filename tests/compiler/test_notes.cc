@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,19 +14,10 @@
 #include "compiler/braced.h"
 #include "compiler/name.h"
 #include "compiler/symtab.h"
+#include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace {
-
-void StartUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  gl_init();
-  gl_init_pool();
-  InitSymbolTable();
-  name_init_pool();
-}
 
 Symbol S(const char *text) { return AddSymbol(text); }
 
@@ -81,13 +73,16 @@ int MatchSubstring(void *, void *compiled, const char *text, const char *again) 
 
 class NotesDb : public ::testing::Test {
  protected:
+  // The database the compiler start-up made, emptied and made again after
+  // each test.
   void SetUp() override {
-    StartUp();
     EXPECT_EQ(InitNotesDatabase(nullptr), 1);
     db_ = GetNotesLoadedLibrariesId();
+  }
+  void TearDown() override {
+    DestroyNotesDatabase(db_);
     ASSERT_EQ(InitNotesDatabase(db_), 0);
   }
-  void TearDown() override { DestroyNotesDatabase(NOTES_ALL_DATABASES); }
 
   struct Note *Plain(const char *type, const char *lang, const char *id,
                      const char *method, const char *text, int line = 1) {
@@ -328,13 +323,20 @@ TEST_F(NotesDb, DatabasesByIdNewestFirst) {
   EXPECT_EQ(Take(GetNotes(other, nd_wild, nd_wild, nd_wild, nd_wild, 0)), V({newer}));
   EXPECT_EQ(Take(GetNotes(db_, nd_wild, nd_wild, nd_wild, nd_wild, 0)), V());
 
-  std::vector<void *> ids = {const_cast<char *>(other), const_cast<char *>(other),
-                             const_cast<char *>(db_)};
+  // The two new ones before the standing databases of the start-up.
+  std::vector<void *> ids = {const_cast<char *>(other), const_cast<char *>(other)};
   gl_list_t list = ListNotesDatabases();
   std::vector<void *> got;
   for (unsigned long i = 1; i <= gl_length(list); i++) got.push_back(gl_fetch(list, i));
   gl_destroy(list);
-  EXPECT_EQ(got, ids);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(std::vector<void *>(got.begin(), got.begin() + 2), ids);
+  std::vector<void *> standing(got.begin() + 2, got.end());
+  std::sort(standing.begin(), standing.end());
+  std::vector<void *> want = {const_cast<char *>(db_),
+                              const_cast<char *>(GetNotesAllFilesId())};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(standing, want);
 
   DestroyNotesDatabase(S("No Such Database"));  // changes nothing
   EXPECT_EQ(Take(GetNotes(other, nd_wild, nd_wild, nd_wild, nd_wild, 0)), V({newer}));
@@ -343,12 +345,13 @@ TEST_F(NotesDb, DatabasesByIdNewestFirst) {
   DestroyNotesDatabase(other);
   EXPECT_EQ(GetNotes(other, nd_wild, nd_wild, nd_wild, nd_wild, 0), nullptr);
   list = ListNotesDatabases();
-  EXPECT_EQ(gl_length(list), 1u);
+  EXPECT_EQ(gl_length(list), 2u);
   gl_destroy(list);
   DestroyNotesDatabase(NOTES_ALL_DATABASES);
   list = ListNotesDatabases();
   EXPECT_EQ(gl_length(list), 0u);
   gl_destroy(list);
+  ASSERT_EQ(InitNotesDatabase(GetNotesAllFilesId()), 0);  // back as the start-up left it
   EXPECT_EQ(GetNotesAllFilesId(), S("All Known Files"));
   EXPECT_EQ(GetNotesInlineLang(), S("inline"));
   EXPECT_EQ(GetNotesSelfId(), S("SELF"));

@@ -9,23 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/start_up.h"
+
 namespace {
 
 using Ranges = std::vector<std::pair<int, int>>;
-
-// The lists of lists that NumpairCombineLists takes need the list module.
-class ListEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gl_init();
-    gl_init_pool();
-  }
-  void TearDown() override {
-    gl_empty_bins();
-    gl_destroy_pool();
-  }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ListEnvironment);
 
 Ranges RangesOf(Numlist_p list) {
   Ranges out;

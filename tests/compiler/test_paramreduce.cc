@@ -76,11 +76,14 @@ TEST_F(ParamReduce, AcceptedReductionSplitsTheParameters) {
   Result r = Reduce(parent_, {red});
   EXPECT_EQ(r.code, 0) << r.text;
   EXPECT_EQ(r.text, "");
-  // n leaves the list; k's constant type fixes its value; a is subscripted.
-  ASSERT_EQ(StatementListLength(r.remaining), 2);
+  // n leaves the list; k's constant type fixes its value; a, declared with
+  // subscripts and named by no reduction, stays to be declared again.
+  ASSERT_EQ(StatementListLength(r.remaining), 3);
   EXPECT_EQ(GetStatement(r.remaining, 1), x_);
   EXPECT_EQ(SimpleNameIdPtr(NamePointer(GetStatVarList(GetStatement(r.remaining, 2)))),
             Sym("S"));
+  EXPECT_EQ(NameIdPtr(NamePointer(GetStatVarList(GetStatement(r.remaining, 3)))),
+            Sym("a"));
   ASSERT_EQ(StatementListLength(r.absorbed), 2);
   EXPECT_EQ(GetStatement(r.absorbed, 1), n_);
   EXPECT_EQ(GetStatement(r.absorbed, 2), red);
@@ -95,6 +98,14 @@ TEST_F(ParamReduce, SubscriptedParameterMayBeReducedTwice) {
   ASSERT_EQ(StatementListLength(r.absorbed), 3);
   EXPECT_EQ(GetStatement(r.absorbed, 2), r1);
   EXPECT_EQ(GetStatement(r.absorbed, 3), r2);
+  // a is absorbed, so it leaves the list; n stays open.
+  ASSERT_EQ(StatementListLength(r.remaining), 3);
+  EXPECT_EQ(GetStatement(r.remaining, 1), n_);
+  for (int i = 1; i <= StatementListLength(r.remaining); i++) {
+    EXPECT_NE(NameIdPtr(NamePointer(GetStatVarList(
+                  GetStatement(r.remaining, static_cast<unsigned long>(i))))),
+              Sym("a"));
+  }
   Release(r);
 }
 

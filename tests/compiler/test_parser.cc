@@ -61,19 +61,17 @@ TypeDescription *CaptureModel(Symbol name, Symbol refines, Module *module, int u
     return nullptr;
   }
   TypeDescription *parent = refines != nullptr ? FindType(refines) : nullptr;
-  return CreateModelTypeDesc(name, parent, module, CreateChildList(gl_create(1)), methods,
-                             body, universal, parameters, reductions, nullptr, where);
+  gl_list_t no_children = gl_create(1);
+  ChildList *children = CreateChildList(no_children);
+  gl_destroy(no_children);
+  return CreateModelTypeDesc(name, parent, module, children, methods, body, universal,
+                             parameters, reductions, nullptr, where);
 }
 
 class Parser : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    StartUp();
-    Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str());
-  }
+  static void SetUpTestSuite() { Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str()); }
   void SetUp() override {
-    std::string out = Capture([] { TypeLibraryStart(); });
-    EXPECT_EQ(out, "");
     SetParseRelations(1);
     g_parser_model_definer = CaptureModel;
     g_models.clear();
@@ -86,15 +84,9 @@ class Parser : public ::testing::Test {
     SetParseRelations(1);
     g_parser_model_definer = CreateModelTypeDef;
   }
-  // Forgets every module, type, universal METHOD and note.
-  static void Empty() {
-    Tlm_DestroyModules(
-        [](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
-    SetUniversalProcedures(nullptr);
-    TypeLibraryStop();
-    DestroyNotesDatabase(GetNotesLoadedLibrariesId());
-    InitNotesDatabase(GetNotesLoadedLibrariesId());
-  }
+  // Forgets every module, type (but the built-in ones), universal METHOD
+  // and note.
+  static void Empty() { EXPECT_EQ(Capture(ResetTypeLibrary), ""); }
   static std::string FirstLine(const std::string &s) { return s.substr(0, s.find('\n')); }
   static std::string Definition(const char *name) {
     const TypeDescription *d = FindType(AddSymbol(name));
@@ -211,6 +203,39 @@ TEST_F(Parser, ModelsLoadWithTheDefiner) {
     written += Definition(n) + "====\n";
   }
   EXPECT_EQ(written, ReadFile(kModels + "/models.expected"));
+}
+
+// A refinement that reduces one parameter keeps the parent's array-valued
+// parameter, which no reduction names and the inherited body still uses, in
+// the list it must declare again: a refinement that leaves it out is
+// refused, one that declares it again keeps it as its parameter.
+TEST_F(Parser, RefinementKeepsAnArrayParameterNoReductionNames) {
+  g_parser_model_definer = CreateModelTypeDef;
+  const std::string parent =
+      "MODEL rq(n IS_A integer_constant; v[1..2] IS_A integer_constant;);\n"
+      "  m IS_A integer_constant;\n  m :== v[1];\nEND rq;\n";
+  Parsed p = ParseString(parent + "MODEL q1 REFINES rq(n :== 2;);\nEND q1;\n");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(FirstLine(p.messages), "Tlm-Error:   Parameter list mismatch with rq.");
+  EXPECT_NE(p.messages.find("  q1 is missing declarations:\n"
+                            "  v[1..2] IS_A integer_constant;\n"),
+            std::string::npos)
+      << p.messages;
+  EXPECT_EQ(FindType(AddSymbol("q1")), nullptr);
+
+  p = ParseString(
+      "MODEL q2(v[1..2] IS_A integer_constant;) REFINES rq(n :== 2;);\nEND q2;\n");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.messages, "");
+  const TypeDescription *q2 = FindType(AddSymbol("q2"));
+  ASSERT_NE(q2, nullptr);
+  std::vector<std::string> names;
+  StatementList *params = GetModelParameterList(q2);
+  for (int i = 1; i <= StatementListLength(params); i++) {
+    const Statement *s = GetStatement(params, static_cast<unsigned long>(i));
+    names.push_back(NameIdPtr(NamePointer(GetStatVarList(s))));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"v"});
 }
 
 // Black-box and glass-box relations reach the MODEL definer as written.
@@ -609,7 +634,6 @@ TEST_F(Parser, RefusedInputMessages) {
   g_parser_model_definer = CreateModelTypeDef;
   for (const ErrorCase &c : cases) {
     Empty();
-    TypeLibraryStart();
     std::string in_use = PoolsInUse();
     Parsed p = ParseString(c.text);
     EXPECT_EQ(p.result, c.result) << c.what;

@@ -51,7 +51,6 @@ std::vector<Symbol> SameBucketNames() {
 
 class Tables : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { front_end_test::StartUp(); }
   void SetUp() override {
     InitPrototypeLibrary();
     InitInstanceDump();

@@ -104,15 +104,7 @@ TEST_F(RelationQueryTest, SharedShareOutlivesEitherUser) {
     std::vector<Instance *> xy = Atoms({3.0, 4.0});
     Instance *a = Relate(e_equal, {V(1), V(2), kTimes}, {I(12)}, xy);
     Instance *b = RelInst();
-    Relation *copy = CreateRelationStructure(e_equal, 0);
-    copy->share = Rel(a)->share;
-    copy->share->count++;
-    copy->vars = gl_create(2);
-    for (Instance *v : xy) {
-      gl_append(copy->vars, v);
-      AddRelation(v, b);
-    }
-    Attach(b, copy);
+    ShareWith(b, a);
     EXPECT_EQ(Rel(a)->share, Rel(b)->share);
     EXPECT_EQ(Rel(a)->share->count, 2);
     Instance *gone = first == 0 ? a : b;

@@ -64,24 +64,11 @@ void ExpectResidentFlat(long growth) {
 
 class RepeatedLoad : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    StartUp();
-    Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str());
-  }
-  void SetUp() override {
-    Capture([] { TypeLibraryStart(); });
-    g_parser_model_definer = CreateModelTypeDef;
-    SetParseRelations(1);
-  }
+  static void SetUpTestSuite() { Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str()); }
+  void SetUp() override { SetParseRelations(1); }
   void TearDown() override {
     EXPECT_EQ(Tlm_CurrentModule(), nullptr);
-    DestroyInstanceDump();
-    DestroyPrototypeLibrary();
-    DestroyTypeLibrary();
-    DeleteNotesOfType(GetNotesLoadedLibrariesId(), nullptr);
-    Tlm_DestroyModules(
-        [](void *p) { DestroyStatementList(static_cast<StatementList *>(p)); });
-    g_parser_model_definer = nullptr;
+    Capture(ResetTypeLibrary);
   }
   // Loads the file and checks that it parsed.
   static void Load(const std::string &path) {

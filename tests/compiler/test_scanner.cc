@@ -17,7 +17,6 @@ namespace {
 
 class Scanner : public ::testing::Test {
  protected:
-  void SetUp() override { StartUp(); }
   void TearDown() override {
     EXPECT_EQ(Tlm_CurrentModule(), nullptr);
     EXPECT_EQ(ScanBufferDepth(), 0);

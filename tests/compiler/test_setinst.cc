@@ -12,27 +12,10 @@
 
 #include "compiler/symtab.h"
 #include "tests/support/capture.h"
+#include "tests/support/start_up.h"
 #include "utilities/list.h"
 
 namespace {
-
-class SetEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gl_init();
-    gl_init_pool();
-    InitSymbolTable();
-    InitSetManager();
-  }
-  void TearDown() override {
-    DestroySetManager();
-    gl_empty_bins();
-    gl_destroy_pool();
-    DestroySymbolTable();
-    DestroyStringSpace();
-  }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new SetEnvironment);
 
 std::string Text(const SetInstValue *s) {
   return tlm_test::Capture([&](FILE *f) { WriteInstSet(f, s); });

@@ -21,12 +21,7 @@
 
 namespace {
 
-void StartUp() { tlm_test::StartSyntax(); }
-
-class SetsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartUp(); }
-};
+class SetsTest : public ::testing::Test {};
 
 using tlm_test::Capture;
 

@@ -19,10 +19,7 @@ namespace {
 
 using namespace stat_test;
 
-class StatementTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartUp(); }
-};
+class StatementTest : public ::testing::Test {};
 
 TEST_F(StatementTest, ForContainsBitsOfNestedBodyWithoutWhenCases) {
   // FOR j { IS_A; RELATION; FOR k { WHEN (w) CASE 1: { z IS_A real; } } }

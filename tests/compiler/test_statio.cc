@@ -20,10 +20,7 @@ namespace {
 
 using namespace stat_test;
 
-class StatioTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartUp(); }
-};
+class StatioTest : public ::testing::Test {};
 
 std::string Written(const Statement *s, int indent = 0) {
   return Capture([&](FILE *f) { WriteStatement(f, s, indent); });
@@ -260,7 +257,6 @@ TEST_F(StatioTest, FlattenedSelectWrittenOnce) {
 class LocatedTest : public StatioTest {
  protected:
   static void SetUpTestSuite() {
-    StartUp();
     dir_ = new front_end_test::TempDir();
     std::string text(11, '\n');
     text += "x\n";

@@ -15,10 +15,7 @@ namespace {
 
 using namespace stat_test;
 
-class StatListTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartUp(); }
-};
+class StatListTest : public ::testing::Test {};
 
 TEST_F(StatListTest, ConcatHoldsBothInOrderAndReleasesSecond) {
   std::vector<Statement *> ps = {IsA("a", "real"), IsA("b", "real")};

@@ -13,6 +13,7 @@
 #include "compiler/module.h"
 #include "compiler/statio.h"
 #include "statement_helpers.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -27,11 +28,10 @@ using stat_test::VL;
 
 class TypeDescTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stat_test::StartUp();
-    DefineBaseTypeNames();
-  }
-  void TearDown() override { g_stat_find_type_hook = nullptr; }
+  // Tests that look types up in a library of their own set the hook; the
+  // start-up's lookup is back after each test.
+  tlm_test::ScopedHook<decltype(g_stat_find_type_hook)> keep_find_{g_stat_find_type_hook,
+                                                                   g_stat_find_type_hook};
 };
 
 TypeDescription *Real(const char *name, TypeDescription *parent = nullptr,
@@ -54,6 +54,8 @@ gl_list_t Indices(std::initializer_list<const char *> ranges) {
 }
 
 TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
+  // The descriptions alone, without the type writer.
+  tlm_test::ScopedHook no_writer(g_typedesc_write_definition_hook, nullptr);
   TypeDescription *elem = Real("flow");
   Module other{};
   TypeDescription *a = CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, Indices({"1..3"}));

@@ -20,7 +20,6 @@ using stat_test::S;
 
 class TypeLint : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { stat_test::StartUp(); }
   void TearDown() override { g_parser_warnings = 0; }
 };
 

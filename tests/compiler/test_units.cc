@@ -32,15 +32,7 @@ std::string SI(const Units *u) {
   return out;
 }
 
-class UnitsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tlm_test::StartLists();
-    tlm_test::StartSymbols();
-    tlm_test::StartDimensions();
-    tlm_test::StartUnits();
-  }
-};
+class UnitsTest : public ::testing::Test {};
 
 TEST_F(UnitsTest, ExpressionsGiveFactorAndDimensionsOrAnError) {
   struct Case {

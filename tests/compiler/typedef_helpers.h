@@ -1,7 +1,8 @@
 // Shared by the type-definition tests (atom and constant definers, child
-// table, diagnostics, type writer): start-up of what the definers use, a
-// fixture that fills a fresh type library with the built-in types, dimension
-// records, and capture of the error and warning streams.
+// table, diagnostics, type writer), which run with the compiler started
+// (tests/support/start_up.h): a fixture that empties the type library down
+// to the built-in types after each test, dimension records, and capture of the error and
+// warning streams.
 #ifndef TLM_TESTS_COMPILER_TYPEDEF_HELPERS_H
 #define TLM_TESTS_COMPILER_TYPEDEF_HELPERS_H
 
@@ -26,13 +27,6 @@
 
 namespace typedef_test {
 
-inline void StartUp() {
-  stat_test::StartUp();
-  tlm_test::StartSetManager();
-  tlm_test::StartValueManager();
-  tlm_test::StartBaseTypeNames();
-}
-
 // What a call printed on the error and on the warning stream.
 using tlm_test::Output;
 inline Output CaptureStreams(const std::function<void()> &fn) {
@@ -55,22 +49,14 @@ inline const Dimensions *Dims(std::initializer_list<const char *> names) {
   return FindOrAddDimen(&d);
 }
 
-// A type library holding the built-in types, emptied after each test.
+// A type library holding the built-in types, emptied down to them after
+// each test.
 class TypeLibraryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartUp(); }
-  void SetUp() override {
-    InitTypeLibrary();
-    InitPrototypeLibrary();
-    InitInstanceDump();
-    Output out = CaptureStreams([] { DefineFundamentalTypes(); });
-    EXPECT_EQ(out.err, "");
-    g_compiler_warnings = 1;
-  }
+  void SetUp() override { g_compiler_warnings = 1; }
   void TearDown() override {
-    DestroyTypeLibrary();
-    DestroyPrototypeLibrary();
-    DestroyInstanceDump();
+    Output out = CaptureStreams([] { ResetTypeLibrary(); });
+    EXPECT_EQ(out.err, "");
     g_compiler_warnings = 1;
   }
   // Enters d in the library (which then owns it); fails the test when it

@@ -1,0 +1,210 @@
+/* Compiler start-up and shut-down: the init routines of every service in
+ * one order, the hook block, and the destroy routines in the order that
+ * frees what refers to a service before the service itself. */
+#include "compiler/compiler.h"
+
+#include "compiler/atomdef.h"
+#include "compiler/childlist.h"
+#include "compiler/dimen.h"
+#include "compiler/evaluate.h"
+#include "compiler/evalue.h"
+#include "compiler/expr.h"
+#include "compiler/fortable.h"
+#include "compiler/instance_array.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
+#include "compiler/instance_hooks.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/library.h"
+#include "compiler/modeldef.h"
+#include "compiler/module.h"
+#include "compiler/name.h"
+#include "compiler/notes.h"
+#include "compiler/numlist.h"
+#include "compiler/parser.h"
+#include "compiler/prototype.h"
+#include "compiler/scanner.h"
+#include "compiler/setinst.h"
+#include "compiler/sets.h"
+#include "compiler/statement.h"
+#include "compiler/statlist.h"
+#include "compiler/symtab.h"
+#include "compiler/typedesc.h"
+#include "compiler/typewrite.h"
+#include "compiler/units.h"
+#include "utilities/env.h"
+#include "utilities/signals.h"
+
+gl_list_t g_simulation_list = nullptr;
+int g_simplify_relations = 1;
+
+void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
+void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}
+
+namespace {
+
+/* The prototype library and the instance dump destroy the instances they
+ * own as top instances. */
+void DestroyTopInstance(struct Instance *i) { DestroyInstance(i, nullptr); }
+
+/* FindType with the constant result the statement layer asks for. */
+const TypeDescription *FindTypeForStatements(Symbol name) { return FindType(name); }
+
+/* The hook block. A hook exists only where a lower layer must call an upper
+ * one that it may not include; each is installed here, once, after every
+ * service it reaches has started. */
+void InstallHooks() {
+  /* Statements (syntax) may not include the type library: CompareISStatements
+   * and the argument count of an IS_A's type reach it through these. */
+  g_stat_find_type_hook = FindTypeForStatements;
+  g_stat_more_refined_hook = MoreRefined;
+  g_stat_model_arg_count_hook = GetModelParameterCount;
+  /* Modules (syntax) may not include the type library: the module list asks
+   * it which types a module defines. */
+  g_module_types_hook = TypesInModule;
+  /* The lexer (syntax) may not include the parser: at the end of the input
+   * it asks which definition is still open. */
+  g_scan_open_type_hook = ParserOpenTypeName;
+  /* Type descriptions may not include the type writer, which is built on
+   * them: the report of array descriptions writes each one through this. */
+  g_typedesc_write_definition_hook = WriteDefinition;
+  /* Crosses no layer: the parser hands finished MODEL definitions to the
+   * MODEL definer directly; the pointer lets a test see what it is given,
+   * and start-up puts the definer back. */
+  g_parser_model_definer = CreateModelTypeDef;
+  /* The instance tree may not include what owns an interface pointer (the
+   * command layer, the solver analysis): it reports destroyed and replaced
+   * instances through these. Nothing holds an interface pointer yet, so the
+   * do-nothing functions are installed. */
+  g_instance_destroy_hook = IgnoreInstanceDeleted;
+  g_instance_move_hook = IgnoreInstanceReplaced;
+  /* The prototype library and the instance dump (type library layer) may
+   * not include the instance tree: they name the instances they file and
+   * destroy the ones they drop through these. The shut-down clears them
+   * only after both stores are destroyed. */
+  g_prototype_type_name_hook = InstanceType;
+  g_prototype_destroy_hook = DestroyTopInstance;
+}
+
+/* Clears every hook of the block except the instance hooks, which the
+ * shut-down clears first of all. */
+void ClearLayerHooks() {
+  g_stat_find_type_hook = nullptr;
+  g_stat_more_refined_hook = nullptr;
+  g_stat_model_arg_count_hook = nullptr;
+  g_module_types_hook = nullptr;
+  g_scan_open_type_hook = nullptr;
+  g_typedesc_write_definition_hook = nullptr;
+  g_prototype_type_name_hook = nullptr;
+  g_prototype_destroy_hook = nullptr;
+}
+
+}  // namespace
+
+int Tlm_CompilerInit(int simplify) {
+  if (simplify != 0) g_simplify_relations = 1;
+  /* 1. list-head recycle bins and the list-head pool */
+  gl_init();
+  gl_init_pool();
+  /* 2. signal handler stacks */
+  Tlm_SignalInit();
+  /* 3. the environment store */
+  Tlm_InitEnvStore(10);
+  /* 4. Name and Expr nodes */
+  name_init_pool();
+  exprs_init_pool();
+  /* 5. parameter-pending records */
+  ppe_init_pool();
+  /* 6. Set nodes */
+  sets_init_pool();
+  /* 8. set values */
+  InitSetManager();
+  /* 9. evaluation values */
+  InitValueManager();
+  /* 11. pending-list entries */
+  InitPendingPool();
+  /* 12. array-child records */
+  InitInstanceNanny();
+  /* 13. dimensions, symbols, the base-type names, units */
+  InitDimenList();
+  InitSymbolTable();
+  DefineBaseTypeNames();
+  InitUnitsTable();
+  /* 14. the NOTES key symbols and the two standing databases */
+  InitNotesDatabase(nullptr);
+  InitNotesDatabase(GetNotesLoadedLibrariesId());
+  InitNotesDatabase(GetNotesAllFilesId());
+  /* 16. the instance dump, the prototype library, the type library */
+  InitInstanceDump();
+  InitPrototypeLibrary();
+  InitTypeLibrary();
+  /* 17. the universal table */
+  SetUniversalTable(CreateUniversalTable());
+  /* 18. the fundamental types */
+  DefineFundamentalTypes();
+  /* 19. the hooks */
+  InstallHooks();
+  /* 20. the simulation list */
+  g_simulation_list = gl_create(10);
+  return 0;
+}
+
+void Tlm_CompilerDestroy(void) {
+  /* 1. every simulation (instance trees refer to everything below) */
+  DestroySimulations();
+  /* 2. the instance hooks */
+  g_instance_destroy_hook = nullptr;
+  g_instance_move_hook = nullptr;
+  /* 3. the METHODs defined for all types */
+  SetUniversalProcedures(nullptr);
+  /* 4. the universal table (its pairs; the instances went with their trees) */
+  DestroyUniversalTable(GetUniversalTable());
+  SetUniversalTable(nullptr);
+  /* 5. the instance dump */
+  DestroyInstanceDump();
+  /* 6. forget the child names already reported missing */
+  WriteChildMissing(nullptr, nullptr, nullptr);
+  /* 7. prototypes, then types */
+  DestroyPrototypeLibrary();
+  DestroyTypeLibrary();
+  /* 8. the temporaries */
+  DestroyTempList();
+  /* 9. notes, units, dimensions */
+  DestroyNotesDatabase(NOTES_ALL_DATABASES);
+  DestroyUnitsTable();
+  DestroyDimenList();
+  /* 10. modules, with the GLOBAL statements of string modules */
+  Tlm_DestroyModules(DestroyModuleStatementList);
+  /* 11. symbols (valid until here) and the lexer's token copy */
+  DestroySymbolTable();
+  DestroyStringSpace();
+  FreeTokenCopyBuffer();
+  /* 13. recycled FOR-index records */
+  FreeForVarRecycle();
+  /* 14. set values, evaluation values */
+  DestroySetManager();
+  DestroyValueManager();
+  /* 16. pending-list entries, array-child records */
+  DestroyPendingPool();
+  DestroyInstanceNanny();
+  /* 17. the environment store */
+  Tlm_DestroyEnvStore();
+  /* 18. the blocks of integer range lists */
+  NumpairShutdown();
+  /* 19. Set, Expr and Name nodes */
+  sets_destroy_pool();
+  ppe_destroy_pool();
+  exprs_destroy_pool();
+  name_destroy_pool();
+  /* 20. signal handler stacks */
+  Tlm_SignalDestroy();
+  /* 21. list-head bins, then the list-head pool */
+  gl_empty_bins();
+  gl_destroy_pool();
+  /* 22. kept evaluation stacks */
+  FreeEvaluationStacks();
+  /* 23. the lexer's input buffer */
+  DeleteCurrentScanBuffer();
+  ClearLayerHooks();
+}

@@ -1,0 +1,63 @@
+/* Array instances: the levels of an array (one ARRAY_INT_INST or
+ * ARRAY_ENUM_INST per subscript), their expansion over index sets, element
+ * creation, and queries over the levels. Owns the pool of array-child
+ * records (the instance nanny). Internal errors end the program. */
+#ifndef TLM_COMPILER_INSTANCE_ARRAY_H
+#define TLM_COMPILER_INSTANCE_ARRAY_H
+
+#include "compiler/cmpfunc.h"
+#include "compiler/instance_types.h"
+#include "compiler/setinst.h"
+#include "utilities/list.h"
+
+struct Set;
+
+/* Creates the record pool; a second call or a failed pool ends the
+ * program. */
+void InitInstanceNanny(void);
+void DestroyInstanceNanny(void);
+/* "InstanceNanny " and the pool's summary on the error stream. */
+void ReportInstanceNanny(void);
+/* A new record from the pool, and its return. */
+struct ArrayChild *CreateArrayChild(void);
+void DestroyArrayChild(struct ArrayChild *c);
+
+/* Subscripts still to apply at and below this level. */
+unsigned long NumberofDereferences(struct Instance *array);
+/* The Set of index definition n (1-based) of the array's type. */
+struct Set *IndexSet(struct Instance *array, unsigned long n);
+/* The 1-based number (from this node down its first-child path) of the
+ * first level not expanded; 0 when all are, or an empty level ends the
+ * path. */
+unsigned long NextToExpand(struct Instance *array);
+/* 1 when every level on the first-child path is expanded. */
+int RectangleArrayExpanded(struct Instance *array);
+/* Expands level n (counted as NextToExpand counts) of every branch over
+ * set. rhsinst is shared as every element when given; rhslist, when
+ * given, is the child list of another level whose elements are shared key
+ * by key. */
+void ExpandArray(struct Instance *array, unsigned long n, struct SetInstValue *set,
+                 struct Instance *rhsinst, struct Instance *arginst, gl_list_t rhslist);
+/* The element with the key, created when absent; NULL for a level of the
+ * other key kind. */
+struct Instance *ForOrAddIntChild(struct Instance *array, long key,
+                                  struct Instance *rhsinst, struct Instance *arginst);
+struct Instance *ForOrAddStrChild(struct Instance *array, Symbol key,
+                                  struct Instance *rhsinst, struct Instance *arginst);
+/* What a new child of the level is: the next level, the shared rhsinst, or
+ * a new element of the element type (NULL after "Uggggh!
+ * CreateArrayChildInst.\n" for a type it cannot make). */
+struct Instance *CreateArrayChildInst(struct Instance *array, struct Instance *rhsinst,
+                                      struct Instance *arginst);
+/* A new set of the level's keys (the caller destroys it); NULL for a level
+ * not expanded or another kind. */
+struct SetInstValue *ExtractIndices(struct Instance *array);
+/* Calls fn on every instance NumberofDereferences levels below array. */
+void ArrayVisitLocalLeaves(struct Instance *array, void (*fn)(struct Instance *));
+/* Appends every non-array instance below the levels to list (a new one,
+ * capacity 10, when NULL) and returns it. */
+gl_list_t CollectArrayLeaves(struct Instance *array, gl_list_t list);
+/* Ordering of two arrays by structure. */
+int CmpArrayInstances(struct Instance *a, struct Instance *b);
+
+#endif

@@ -1,0 +1,22 @@
+/* Copying: single nodes (atoms, constants, relations, logical relations,
+ * WHENs) byte for byte without links, and whole trees below a model or
+ * array with every internal cross-reference redirected into the copy and
+ * UNIVERSAL instances shared. A tree copy indexes its node lists by the
+ * nodes' scratch numbers, so it is linear in the size of the tree. */
+#ifndef TLM_COMPILER_INSTANCE_COPY_H
+#define TLM_COMPILER_INSTANCE_COPY_H
+
+#include "compiler/instance_types.h"
+
+struct TypeDescription;
+
+/* The copy, owned by the caller (it has no parents). A universal root is
+ * its own copy; a simulation gives NULL. Fundamentals and unknown kinds
+ * end the program. */
+struct Instance *CopyInstance(struct Instance *i);
+/* The registered instance of a UNIVERSAL type, or NULL. */
+struct Instance *ShortCutMakeUniversalInstance(struct TypeDescription *type);
+/* A copy of the type's prototype, or NULL when it has none. */
+struct Instance *CopyFromPrototype(struct TypeDescription *type);
+
+#endif

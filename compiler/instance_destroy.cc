@@ -1,0 +1,349 @@
+/* Destruction of instances. A freed node has its kind word set to 0 just
+ * before its memory is released; a fundamental child only gets kind 0. */
+#include "compiler/instance_destroy.h"
+
+#include <cassert>
+#include <cstdlib>
+
+#include "compiler/bitlist.h"
+#include "compiler/cmpfunc.h"
+#include "compiler/instance_array.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_fields.h"
+#include "compiler/instance_hooks.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/relation_data.h"
+#include "compiler/typedesc.h"
+#include "utilities/print.h"
+
+using namespace instance_fields;
+
+void DestroyInstance(struct Instance *i, struct Instance *parent) {
+  if (i == nullptr) return;
+  /* 1. the interface pointer's owner is told on every call */
+  if (g_instance_destroy_hook != nullptr) DeleteIPtr(i);
+  /* 2. unlink */
+  if (!DisconnectInstance(i, parent)) return;
+  struct TypeDescription *d = DescOf(i);
+  if (i->t == DUMMY_INST) {
+    /* 3. the dummy lives while two or more places hold it */
+    if (As<DummyInstance>(i)->ref_count >= 2) return;
+    if (GetUniversalFlag(d)) RemoveUniversalInstance(GetUniversalTable(), i);
+  } else {
+    /* 4. out of the universal table, the pending list and the clique */
+    if (d != nullptr && GetUniversalFlag(d) && i->t != SIM_INST) {
+      RemoveUniversalInstance(GetUniversalTable(), i);
+    }
+    if (i->t == MODEL_INST || InstKindIsArray(i->t)) {
+      if (reinterpret_cast<ModelInstance *>(i)->pending != nullptr) RemoveInstance(i);
+    }
+    RemoveFromClique(i);
+  }
+  /* 5. */
+  DeleteInstance(i);
+}
+
+void DeleteIPtr(struct Instance *i) {
+  switch (i->t) {
+    case SIM_INST:
+    case MODEL_INST:
+    case REAL_ATOM_INST:
+    case INTEGER_ATOM_INST:
+    case BOOLEAN_ATOM_INST:
+    case SYMBOL_ATOM_INST:
+    case SET_ATOM_INST:
+    case BOOLEAN_CONSTANT_INST:
+    case INTEGER_CONSTANT_INST:
+    case SYMBOL_CONSTANT_INST:
+    case REL_INST:
+    case LREL_INST:
+    case WHEN_INST:
+    case DUMMY_INST: {
+      InterfacePtr *p = InterfaceField(i);
+      assert(g_instance_destroy_hook != nullptr);
+      g_instance_destroy_hook(i, *p);
+      *p = nullptr;
+      return;
+    }
+    case REAL_INST:
+    case INTEGER_INST:
+    case BOOLEAN_INST:
+    case SYMBOL_INST:
+    case SET_INST:
+    case REAL_CONSTANT_INST:
+    case ARRAY_INT_INST:
+    case ARRAY_ENUM_INST:
+      return;
+    default:
+      Tlm_Panic(2, nullptr, "Unknown instance type passed to DeleteIPtr.\n");
+  }
+}
+
+namespace {
+/* Clears every child slot of parent that holds i. */
+void ClearSlots(struct Instance *parent, struct Instance *i) {
+  unsigned long pos;
+  while ((pos = ChildIndex(parent, i)) != 0) StoreChildPtr(parent, pos, nullptr);
+}
+}  // namespace
+
+int DisconnectInstance(struct Instance *i, struct Instance *parent) {
+  if (parent != nullptr) {
+    unsigned long pos = SearchForParent(i, parent);
+    if (pos != 0 || i->t == DUMMY_INST) DeleteParent(i, pos);
+    ClearSlots(parent, i);
+    return NumberParents(i) == 0;
+  }
+  if (i->t == DUMMY_INST) {
+    Tlm_FPrintf(g_error_stream,
+                "The global dummy instance cannot be destroyed w/out parental consent\n");
+    Tlm_FPrintf(g_error_stream, "You should not be seeing this message.\n");
+    return 0;
+  }
+  unsigned long n = NumberParents(i);
+  for (unsigned long p = 1; p <= n; p++) ClearSlots(InstanceParent(i, p), i);
+  return 1;
+}
+
+void RemoveFromClique(struct Instance *i) {
+  struct Instance **link = CliqueField(i);
+  if (link == nullptr || *link == i) return;
+  struct Instance *m = *link;
+  for (;;) {
+    struct Instance **ml = CliqueField(m);
+    if (ml == nullptr) {
+      Tlm_Panic(2, "RemoveFromClique",
+                "Invalid instance in clique found in RemoveFromClique.\n");
+    }
+    if (*ml == i) {
+      *ml = *link;
+      break;
+    }
+    m = *ml;
+  }
+  *link = i;
+}
+
+namespace {
+
+void Free(struct Instance *i) {
+  i->t = ERROR_INST;
+  free(i);
+}
+
+void ReleaseType(struct Instance *i) { DeleteTypeDesc(DescOf(i)); }
+
+void DestroyParents(struct Instance *i) {
+  gl_list_t *p = ParentListField(i);
+  gl_destroy(*p);
+  *p = nullptr;
+}
+
+/* Each WHEN of the list forgets i, then the list goes. */
+void DetachWhens(struct Instance *i) {
+  gl_list_t *l = WhensField(i);
+  gl_list_t list = *l;
+  *l = nullptr;
+  for (unsigned long n = 1; n <= gl_length(list); n++) {
+    ChangeWhenPointers(static_cast<Instance *>(gl_fetch(list, n)), i, nullptr);
+  }
+  gl_destroy(list);
+}
+
+void DetachRelations(struct Instance *i) {
+  struct RealAtomInstance *a = As<RealAtomInstance>(i);
+  gl_list_t list = a->relations;
+  a->relations = nullptr;
+  for (unsigned long n = 1; n <= gl_length(list); n++) {
+    ChangeRelationPointers(static_cast<Instance *>(gl_fetch(list, n)), i, nullptr);
+  }
+  gl_destroy(list);
+}
+
+void DetachLogRels(struct Instance *i) {
+  gl_list_t *l = LogRelsField(i);
+  gl_list_t list = *l;
+  *l = nullptr;
+  for (unsigned long n = 1; n <= gl_length(list); n++) {
+    ChangeLogRelPointers(static_cast<Instance *>(gl_fetch(list, n)), i, nullptr);
+  }
+  gl_destroy(list);
+}
+
+/* Destroys the value of every set child. */
+void ClearSetChildren(struct Instance *i) {
+  unsigned long n;
+  struct Instance **slots = ChildSlots(i, &n);
+  for (unsigned long c = 0; c < n; c++) {
+    if (slots[c] != nullptr && slots[c]->t == SET_INST) {
+      struct SetInstance *s = As<SetInstance>(slots[c]);
+      DestroySet(s->list);
+      s->list = nullptr;
+    }
+  }
+}
+
+void ClearClique(struct Instance *i) { *CliqueField(i) = nullptr; }
+
+}  // namespace
+
+void DeleteInstance(struct Instance *i) {
+  switch (i->t) {
+    case REAL_INST:
+    case INTEGER_INST:
+    case BOOLEAN_INST:
+    case SYMBOL_INST:
+      i->t = ERROR_INST;
+      return;
+    case SET_INST:
+      DestroySet(As<SetInstance>(i)->list);
+      As<SetInstance>(i)->list = nullptr;
+      i->t = ERROR_INST;
+      return;
+    case REAL_CONSTANT_INST:
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      Free(i);
+      return;
+    case BOOLEAN_CONSTANT_INST:
+    case INTEGER_CONSTANT_INST:
+    case SYMBOL_CONSTANT_INST:
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      if (i->t == SYMBOL_CONSTANT_INST) As<SymbolConstantInstance>(i)->value = nullptr;
+      DetachWhens(i);
+      Free(i);
+      return;
+    case REAL_ATOM_INST:
+      ClearSetChildren(i);
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      DetachRelations(i);
+      Free(i);
+      return;
+    case INTEGER_ATOM_INST:
+      ClearSetChildren(i);
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      DetachWhens(i);
+      Free(i);
+      return;
+    case BOOLEAN_ATOM_INST:
+      ClearSetChildren(i);
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      DetachLogRels(i);
+      DetachWhens(i);
+      Free(i);
+      return;
+    case SYMBOL_ATOM_INST:
+      ClearSetChildren(i);
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      DetachWhens(i);
+      As<SymbolAtomInstance>(i)->value = nullptr;
+      Free(i);
+      return;
+    case SET_ATOM_INST:
+      ClearSetChildren(i);
+      DestroyParents(i);
+      ReleaseType(i);
+      ClearClique(i);
+      DestroySet(As<SetAtomInstance>(i)->list);
+      Free(i);
+      return;
+    case SIM_INST: {
+      struct SimInstance *s = As<SimInstance>(i);
+      DestroyInstance(s->root, i);
+      s->name = nullptr;
+      s->extvars = nullptr;
+      ReleaseType(i);
+      Free(i);
+      return;
+    }
+    case MODEL_INST: {
+      struct ModelInstance *m = As<ModelInstance>(i);
+      DestroyParents(i);
+      ClearClique(i);
+      DetachWhens(i);
+      DestroyBList(m->executed);
+      m->executed = nullptr;
+      unsigned long n = NumberChildren(i);
+      for (unsigned long c = 1; c <= n; c++) {
+        struct Instance *child = InstanceChild(i, c);
+        if (child != nullptr) DestroyInstance(child, i);
+      }
+      ReleaseType(i);
+      Free(i);
+      return;
+    }
+    case ARRAY_INT_INST:
+    case ARRAY_ENUM_INST: {
+      struct ArrayInstance *a = As<ArrayInstance>(i);
+      ReleaseType(i);
+      DestroyParents(i);
+      gl_list_t kids = a->children;
+      for (unsigned long c = 1; c <= gl_length(kids); c++) {
+        struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(kids, c));
+        if (rec == nullptr) continue;
+        if (rec->inst != nullptr) DestroyInstance(rec->inst, i);
+        DestroyArrayChild(rec);
+      }
+      gl_destroy(kids);
+      a->children = nullptr;
+      Free(i);
+      return;
+    }
+    case REL_INST: {
+      struct RelationInstance *r = As<RelationInstance>(i);
+      ClearSetChildren(i);
+      ReleaseType(i);
+      r->parent[0] = r->parent[1] = nullptr;
+      DetachLogRels(i);
+      DetachWhens(i);
+      DestroyRelation(r->ptr, i);
+      r->ptr = nullptr;
+      Free(i);
+      return;
+    }
+    case LREL_INST: {
+      struct LogRelInstance *l = As<LogRelInstance>(i);
+      ClearSetChildren(i);
+      ReleaseType(i);
+      l->parent[0] = l->parent[1] = nullptr;
+      DetachLogRels(i);
+      DetachWhens(i);
+      /* Logical-relation records come with the logical-relation code. */
+      assert(l->ptr == nullptr);
+      Free(i);
+      return;
+    }
+    case WHEN_INST: {
+      struct WhenInstance *w = As<WhenInstance>(i);
+      ReleaseType(i);
+      w->parent[0] = w->parent[1] = nullptr;
+      DetachWhens(i);
+      if (w->bvar != nullptr) DetachWhenVariables(w->bvar, i);
+      w->bvar = nullptr;
+      if (w->cases != nullptr) DestroyWhenCaseList(w->cases, i);
+      w->cases = nullptr;
+      Free(i);
+      return;
+    }
+    case DUMMY_INST:
+      ReleaseType(i);
+      Free(i);
+      return;
+    default:
+      Tlm_Panic(2, "DeleteInstance",
+                "Unknown type of instance passed to DeleteInstance.\n");
+  }
+}

@@ -1,0 +1,25 @@
+/* Destruction: dropping one parent's hold on an instance, or all of them,
+ * and tearing the instance down when no parent holds it any more: out of
+ * the universal table, the pending list and its clique, every reference
+ * other instances hold to it cut, its children destroyed with it as
+ * parent, its memory freed. */
+#ifndef TLM_COMPILER_INSTANCE_DESTROY_H
+#define TLM_COMPILER_INSTANCE_DESTROY_H
+
+#include "compiler/instance_types.h"
+
+/* Drops parent's hold on i (with parent NULL: every parent's), and
+ * destroys i when none is left. While g_instance_destroy_hook is set, the
+ * interface pointer is handed to it first, on every call. NULL i does
+ * nothing. The shared dummy is refused without a parent. */
+void DestroyInstance(struct Instance *i, struct Instance *parent);
+/* Hands i's interface pointer to g_instance_destroy_hook and clears it. */
+void DeleteIPtr(struct Instance *i);
+/* The unlinking step of DestroyInstance; nonzero when i may be deleted. */
+int DisconnectInstance(struct Instance *i, struct Instance *parent);
+/* Takes i out of its ARE_ALIKE ring. */
+void RemoveFromClique(struct Instance *i);
+/* The per-kind teardown and release. */
+void DeleteInstance(struct Instance *i);
+
+#endif

@@ -1,0 +1,161 @@
+/* Visitors of the instance tree. One recursive step serves every downward
+ * walk: gate on the visit number, prefix call, children in index order,
+ * postfix call. */
+#include "compiler/instance_visit.h"
+
+#include <cstdlib>
+
+#include "compiler/instance_fields.h"
+#include "compiler/instance_query.h"
+#include "utilities/print.h"
+
+unsigned int g_visit_counter = 0;
+
+using namespace instance_fields;
+
+int CheckVisitNumber(struct Instance *i) {
+  unsigned int k = i->t;
+  if (InstKindIsBad(k)) {
+    Tlm_FPrintf(g_error_stream, "CheckVisitNumber called with bad instance\n");
+    return 0;
+  }
+  if (InstKindIsFundamental(k)) return 1;
+  if (k == SIM_INST) return 0;
+  int *v = VisitField(i);
+  if (v == nullptr) {
+    Tlm_Panic(2, "VisitInstanceTree",
+              "VisitInstanceTree: Instance tree contains illegal instance.");
+  }
+  if (static_cast<unsigned int>(*v) < g_visit_counter) {
+    *v = static_cast<int>(g_visit_counter);
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+/* One downward walk; Call is invoked as call(instance). */
+template <typename Call>
+void Walk(struct Instance *x, Call &call, int order, int all_kinds, bool report_null) {
+  if (!CheckVisitNumber(x)) return;
+  if (order == VISIT_PREFIX) call(x);
+  if (all_kinds || (x->t & ICHILD) != 0) {
+    unsigned long n = NumberChildren(x);
+    for (unsigned long c = 1; c <= n; c++) {
+      struct Instance *child = InstanceChild(x, c);
+      if (child == nullptr) {
+        if (report_null) Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+        continue;
+      }
+      Walk(child, call, order, all_kinds, report_null);
+    }
+  }
+  if (order != VISIT_PREFIX) call(x);
+}
+
+template <typename Call>
+void StartWalk(struct Instance *root, Call call, int order, int all_kinds,
+               bool report_null) {
+  g_visit_counter++;
+  if (root != nullptr) Walk(root, call, order, all_kinds, report_null);
+}
+
+}  // namespace
+
+void VisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
+                       int all_kinds) {
+  StartWalk(
+      root, [proc](Instance *i) { proc(i); }, order, all_kinds, false);
+}
+
+void CheckedVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
+                              int all_kinds) {
+  StartWalk(
+      root, [proc](Instance *i) { proc(i); }, order, all_kinds, true);
+}
+
+void VisitInstanceTreeWithData(struct Instance *root, VisitInstanceDataProc proc,
+                               int order, int all_kinds, void *data) {
+  StartWalk(
+      root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds, false);
+}
+
+void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataProc proc,
+                                      int order, int all_kinds, void *data) {
+  StartWalk(
+      root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds, true);
+}
+
+void SilentVisitInstanceTree(struct Instance *root) {
+  StartWalk(
+      root, [](Instance *) {}, VISIT_PREFIX, 0, false);
+}
+
+namespace {
+
+struct IndexedWalk {
+  IndexedVisitProc proc;
+  int order;
+  int all_kinds;
+  unsigned long **path;
+  unsigned long *capacity;
+  void *data;
+
+  /* Makes the caller's array hold at least need entries, 20 at a time. */
+  void Reserve(unsigned long need) {
+    while (*capacity < need) {
+      unsigned long grown = *capacity + 20;
+      void *p = realloc(*path, grown * sizeof(unsigned long));
+      if (p == nullptr) Tlm_Panic(2, "IndexedVisitInstanceTree", "insufficient memory");
+      *path = static_cast<unsigned long *>(p);
+      *capacity = grown;
+    }
+  }
+
+  void Step(struct Instance *x, int depth) {
+    if (!CheckVisitNumber(x)) return;
+    if (order == VISIT_PREFIX) proc(x, *path, depth, data);
+    if (all_kinds || (x->t & ICHILD) != 0) {
+      unsigned long n = NumberChildren(x);
+      if (n > 0) Reserve(static_cast<unsigned long>(depth) + 1);
+      for (unsigned long c = 1; c <= n; c++) {
+        struct Instance *child = InstanceChild(x, c);
+        if (child == nullptr) continue;
+        (*path)[depth] = c;
+        Step(child, depth + 1);
+      }
+    }
+    if (order != VISIT_PREFIX) proc(x, *path, depth, data);
+  }
+};
+
+}  // namespace
+
+void IndexedVisitInstanceTree(struct Instance *root, IndexedVisitProc proc, int order,
+                              int all_kinds, unsigned long **path,
+                              unsigned long *capacity, void *data) {
+  IndexedWalk w{proc, order, all_kinds, path, capacity, data};
+  w.Reserve(20);
+  g_visit_counter++;
+  if (root != nullptr) w.Step(root, 0);
+}
+
+namespace {
+void AncestorStep(struct Instance *x, VisitInstanceDataProc proc, int order, void *data) {
+  if (!CheckVisitNumber(x)) return;
+  if (order == VISIT_PREFIX) proc(x, data);
+  unsigned long n = NumberParents(x);
+  for (unsigned long p = 1; p <= n; p++) {
+    struct Instance *parent = InstanceParent(x, p);
+    if (parent != nullptr) AncestorStep(parent, proc, order, data);
+  }
+  if (order != VISIT_PREFIX) proc(x, data);
+}
+}  // namespace
+
+void VisitInstanceAncestors(struct Instance *i, VisitInstanceDataProc proc, int order,
+                            void *data) {
+  g_visit_counter++;
+  if (i != nullptr) AncestorStep(i, proc, order, data);
+}
