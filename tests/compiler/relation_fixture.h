@@ -20,7 +20,7 @@
 #include "compiler/relation_query.h"
 #include "compiler/symtab.h"
 #include "tests/compiler/parser_helpers.h"
-#include "tests/compiler/relation_helpers.h"
+#include "tests/support/relation_terms.h"
 #include "tests/support/start_up.h"
 #include "utilities/list.h"
 
@@ -107,20 +107,10 @@ class RelationTest : public ::testing::Test {
     SetInstanceRelation(relinst, rel, e_token);
   }
 
-  // Gives relinst the token relation lhs relop rhs over vars (variable
-  // number k is vars[k-1], which may be NULL); each variable lists the
-  // relation.
+  // GiveTokenRelation, as a fixture member.
   static Relation *Give(Instance *relinst, ExprKind relop, const Side &lhs,
                         const Side &rhs, const std::vector<Instance *> &vars) {
-    Relation *rel = CreateRelationStructure(relop, 1);
-    FillTokenShare(rel, lhs, rhs);
-    rel->vars = gl_create(vars.size() + 1);
-    for (Instance *v : vars) {
-      gl_append(rel->vars, v);
-      if (v != nullptr) AddRelation(v, relinst);
-    }
-    Attach(relinst, rel);
-    return rel;
+    return GiveTokenRelation(relinst, relop, lhs, rhs, vars);
   }
   // A new relation instance holding that relation.
   Instance *Relate(ExprKind relop, const Side &lhs, const Side &rhs,

@@ -285,4 +285,80 @@ TEST_F(RelationQueryTest, WorkBufferReleaseAndRegrowth) {
   RelationWorkBuffer(0);
 }
 
+// Relations inside a model: r1 and r2 may share a share; each has the
+// relation x = y, y = z or z = x over the model's parts.
+class RelationTreeTest : public reltest::RelationTest {
+ protected:
+  Instance *Model(bool shared) {
+    Instance *m = Three({1.0, 2.0, 4.0});
+    Instance *x = Part(m, "x"), *y = Part(m, "y"), *z = Part(m, "z");
+    Give(Part(m, "r1"), e_equal, {V(1)}, {V(2)}, {x, y});
+    if (shared) {
+      ShareWith(Part(m, "r2"), Part(m, "r1"));
+    } else {
+      Give(Part(m, "r2"), e_equal, {V(1)}, {V(2)}, {y, z});
+    }
+    Give(Part(m, "r3"), e_equal, {V(1)}, {V(2)}, {z, x});
+    return m;
+  }
+  static int Btable(Instance *r) { return Rel(r)->share->s.token.btable; }
+};
+
+TEST_F(RelationTreeTest, CollectUniqueTokenRelationsSkipsASharedShare) {
+  Instance *m = Model(true);
+  gl_list_t list = CollectUniqueTokenRelations(m, 10);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(gl_length(list), 2u);
+  EXPECT_EQ(gl_fetch(list, 1), Part(m, "r1"));
+  EXPECT_EQ(gl_fetch(list, 2), Part(m, "r3"));
+  EXPECT_EQ(Btable(Part(m, "r1")), INT_MAX);
+  EXPECT_EQ(Btable(Part(m, "r2")), INT_MAX);  // the same share
+  EXPECT_EQ(Btable(Part(m, "r3")), INT_MAX);
+  gl_destroy(list);
+  // marked shares are not collected again
+  list = CollectUniqueTokenRelations(m, 10);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(gl_length(list), 0u);
+  gl_destroy(list);
+}
+
+TEST_F(RelationTreeTest, CollectUniqueTokenRelationsLimit) {
+  struct Case {
+    unsigned long limit;
+    bool collected;
+  } cases[] = {{2, false}, {3, true}, {100, true}};
+  for (const Case &c : cases) {
+    Instance *m = Model(false);
+    gl_list_t list = CollectUniqueTokenRelations(m, c.limit);
+    if (!c.collected) {
+      EXPECT_EQ(list, nullptr) << c.limit;
+      for (const char *r : {"r1", "r2", "r3"}) EXPECT_EQ(Btable(Part(m, r)), 0) << r;
+      continue;
+    }
+    ASSERT_NE(list, nullptr) << c.limit;
+    ASSERT_EQ(gl_length(list), 3u);
+    EXPECT_EQ(gl_fetch(list, 1), Part(m, "r1"));
+    EXPECT_EQ(gl_fetch(list, 2), Part(m, "r2"));
+    EXPECT_EQ(gl_fetch(list, 3), Part(m, "r3"));
+    for (const char *r : {"r1", "r2", "r3"}) EXPECT_EQ(Btable(Part(m, r)), INT_MAX) << r;
+    gl_destroy(list);
+  }
+}
+
+TEST_F(RelationTreeTest, TreeDiagnostics) {
+  Instance *m = Model(false);
+  testing::internal::CaptureStdout();
+  PrintScaleConstants(m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " scale constant = 2\n scale constant = 4\n scale constant = 4\n");
+  testing::internal::CaptureStdout();
+  PrintTreeRelationEvaluations(m);
+  const std::string out = testing::internal::GetCapturedStdout();
+  // r1: x - y = -1, r2: y - z = -2, r3: z - x = 3
+  EXPECT_NE(out.find("    infix residual =\t-1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    infix residual =\t-2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    infix residual =\t3\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("****"), std::string::npos) << out;
+}
+
 }  // namespace

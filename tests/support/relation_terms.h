@@ -1,16 +1,16 @@
-// Shared by the relation tests: token relation sides written as postfix
-// lists of small term descriptions, turned into the term arrays of a share
-// with their operand links.
-#ifndef TLM_TESTS_COMPILER_RELATION_HELPERS_H
-#define TLM_TESTS_COMPILER_RELATION_HELPERS_H
+// Test and benchmark support: token relation sides written as postfix lists
+// of small term descriptions, turned into the term arrays of a share with
+// their operand links. Needs no test framework.
+#ifndef TLM_TESTS_SUPPORT_RELATION_TERMS_H
+#define TLM_TESTS_SUPPORT_RELATION_TERMS_H
 
-#include <gtest/gtest.h>
-
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
 #include "compiler/dimen.h"
 #include "compiler/func.h"
+#include "compiler/instance_relation.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_types.h"
 
@@ -92,7 +92,7 @@ inline RelationTermUnion *BuildSide(const Side &side, int32_t *len, int32_t *roo
     }
     roots.push_back(c);
   }
-  EXPECT_EQ(roots.size(), 1u) << "a side must leave one value";
+  assert(roots.size() == 1 && "a side must leave one value");
   return a;
 }
 
@@ -103,6 +103,23 @@ inline void FillTokenShare(struct Relation *rel, const Side &lhs, const Side &rh
   t.lhs = BuildSide(lhs, &t.lhs_len, &t.lhs_root);
   t.rhs = BuildSide(rhs, &t.rhs_len, &t.rhs_root);
   rel->share->count = 1;
+}
+
+// Gives relinst (a token relation instance without a record) the relation
+// lhs relop rhs over vars (variable number k is vars[k-1], which may be
+// NULL); each variable lists the relation. The record is the instance's.
+inline struct Relation *GiveTokenRelation(struct Instance *relinst, ExprKind relop,
+                                          const Side &lhs, const Side &rhs,
+                                          const std::vector<struct Instance *> &vars) {
+  struct Relation *rel = CreateRelationStructure(relop, 1);
+  FillTokenShare(rel, lhs, rhs);
+  rel->vars = gl_create(vars.size() + 1);
+  for (struct Instance *v : vars) {
+    gl_append(rel->vars, v);
+    if (v != nullptr) AddRelation(v, relinst);
+  }
+  SetInstanceRelation(relinst, rel, e_token);
+  return rel;
 }
 
 }  // namespace reltest
