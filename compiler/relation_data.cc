@@ -39,7 +39,12 @@ struct Relation *CreateRelationStructure(enum ExprKind relop, int with_share) {
 
 struct RelationTermUnion *CreateRelationTerms(long n) {
   assert(n > 0);
-  void *p = malloc(static_cast<size_t>(n) * sizeof(struct RelationTermUnion));
+  size_t bytes = 0;
+  void *p = nullptr;
+  if (!__builtin_mul_overflow(static_cast<size_t>(n), sizeof(struct RelationTermUnion),
+                              &bytes)) {
+    p = malloc(bytes);
+  }
   if (p == nullptr) {
     Tlm_Panic(2, "CreateRelationTerms", "Insufficient memory for %ld relation terms.\n",
               n);
@@ -59,9 +64,11 @@ void FreeShareContents(struct RelationShare *share, enum ExprKind form) {
        * INT_MAX mark of a collected share holds no reference. */
       assert(share->s.token.btable == 0 || share->s.token.btable == INT_MAX);
       break;
+    case e_opcode:
+      /* never built: its share owns nothing */
+      break;
     case e_glassbox:
     case e_blackbox:
-    case e_opcode:
       /* Relations of these forms are not made yet. */
       assert(!"relation form not made yet");
       break;

@@ -12,6 +12,8 @@
 
 #include <sys/resource.h>
 
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
 #include "compiler/relation_eval.h"
 #include "compiler/safe.h"
 #include "tests/compiler/relation_fixture.h"
@@ -383,6 +385,26 @@ TEST_F(RelationEvalTest, IntegerPowerExponentOutsideIntIsDefined) {
   }
 }
 
+// The backward walks evaluate an operator's right operand before its left
+// one, the stack machines go through the postfix array in order; the status
+// a guarded evaluation returns is that of the last failure in that order.
+TEST_F(RelationEvalTest, GuardedStatusIsTheLastFailure) {
+  // ln(a) + 1/b = 0 at a = -1 (range error 5), b = 0 (division by zero 1)
+  Instance *ri = Relate(e_equal, {V(1), F(F_LN), I(1), V(2), kDivide, kPlus}, {Z()},
+                        Atoms({-1.0, 0.0}));
+  double r = 0.0, g[2];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RelationCalcResidualPostfixSafe(ri, &r), safe_range_error);
+  EXPECT_EQ(RelationCalcResidGradSafe(ri, &r, g), safe_div_by_zero);
+  EXPECT_EQ(RelationCalcDerivativeSafe(ri, 1, &r), safe_div_by_zero);
+  // 1/b + ln(a): the other way round
+  Instance *swapped = Relate(e_equal, {I(1), V(2), kDivide, V(1), F(F_LN), kPlus}, {Z()},
+                             Atoms({-1.0, 0.0}));
+  EXPECT_EQ(RelationCalcResidualPostfixSafe(swapped, &r), safe_div_by_zero);
+  EXPECT_EQ(RelationCalcResidGradSafe(swapped, &r, g), safe_range_error);
+  testing::internal::GetCapturedStderr();
+}
+
 TEST_F(RelationEvalTest, ExceptionScan) {
   Instance *ri = Relate(e_equal, {V(1), F(F_SQRT)}, {I(1)}, Atoms({-1.0}));
   const int bits = RelationCalcExceptionsInfix(ri);
@@ -434,7 +456,7 @@ TEST_F(RelationEvalTest, NullVariableEntryFailsEveryEntryPoint) {
   EXPECT_EQ(values[0], 2.0);
 }
 
-TEST_F(RelationEvalTest, MissingRelationAndOtherForms) {
+TEST_F(RelationEvalTest, MissingRelationIsRefused) {
   Instance *empty = RelInst();
   double r = 0.0, g[1];
   struct Case {
@@ -468,6 +490,62 @@ TEST_F(RelationEvalTest, MissingRelationAndOtherForms) {
     const std::string err = tlm_test::CaptureMessages([&] { result = c.call(); });
     EXPECT_EQ(err, c.text);
     EXPECT_EQ(result, c.result) << c.text;
+  }
+}
+
+// Relation forms the evaluators do not handle are refused with the entry
+// point's message; an unknown form is also refused when it is destroyed.
+TEST_F(RelationEvalTest, FormsOtherThanTokenAreRefused) {
+  struct Form {
+    int form;
+    bool opcode;
+  } forms[] = {{e_opcode, true}, {77, false}};
+  for (const Form &f : forms) {
+    Instance *ri = CreateRelationInstance(rel_type_, f.form);
+    Relation *rel = CreateRelationStructure(e_equal, 1);
+    rel->share->count = 1;
+    SetInstanceRelation(ri, rel, f.form);
+    double r = 0.0, g[1];
+    struct Case {
+      std::string text;
+      std::function<int()> call;
+      int result;
+    } cases[] = {
+        {f.opcode ? "error in RelationCalcResidualInfix:\nreltype not implemented yet\n"
+                  : "error in RelationCalcResidualInfix:\nreached end of routine\n",
+         [&] { return RelationCalcResidualInfix(ri, &r); }, 1},
+        {f.opcode ? "error in RelationCalcResidualPostfix:\nreltype not implemented yet\n"
+                  : "error in RelationCalcResidualPostfix:\nreached end of routine\n",
+         [&] { return RelationCalcResidualPostfix(ri, &r); }, 1},
+        {f.opcode ? "error in RelationCalcResidualPostfix:\nreltype not implemented yet\n"
+                  : "error in RelationCalcResidualPostfix:\nreached end of routine\n",
+         [&] { return RelationCalcResidualPostfixSafe(ri, &r); }, -1},
+        {f.opcode
+             ? "error in RelationCalcResidualPostfix2:\nreltype not implemented yet\n"
+             : "error in RelationCalcResidualPostfix2:\nreached end of routine\n",
+         [&] { return RelationCalcResidualPostfix2(ri, &r); }, 1},
+        {f.opcode ? "error in RelationCalcResidGrad reltype not implemented\n"
+                  : "error in RelationCalcResidGrad:\nreached end of routine",
+         [&] { return RelationCalcResidGrad(ri, &r, g); }, 1},
+        {f.opcode ? "error in RelationCalcResidGradSafe reltype not implemented\n"
+                  : "error in RelationCalcResidGradSafe:\nreached end of routine",
+         [&] { return RelationCalcResidGradSafe(ri, &r, g); }, -1},
+        {f.opcode ? "error in RelationCalcExceptionsInfix:\nreltype not implemented yet\n"
+                  : "error in RelationCalcExceptionsInfix:\nreached end of routine\n",
+         [&] { return RelationCalcExceptionsInfix(ri); }, -1},
+    };
+    for (const Case &c : cases) {
+      int result = 0;
+      EXPECT_EQ(tlm_test::CaptureMessages([&] { result = c.call(); }), c.text);
+      EXPECT_EQ(result, c.result) << c.text;
+    }
+    // no variables: every derivative number is out of bounds
+    EXPECT_EQ(tlm_test::CaptureMessages(
+                  [&] { EXPECT_EQ(RelationCalcDerivative(ri, 1, &r), 1); }),
+              "error in RelationCalcDerivative: index out of bounds\n");
+    EXPECT_EQ(CalcRelationNominal(ri), 1.0);
+    EXPECT_EQ(tlm_test::CaptureMessages([&] { DestroyInstance(ri, nullptr); }),
+              f.opcode ? "" : "Weird relation type passed to DestroyRelation\n");
   }
 }
 

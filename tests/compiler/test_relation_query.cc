@@ -58,6 +58,17 @@ TEST_F(RelationQueryTest, NewRelationDefaults) {
   Attach(RelInst(), bare);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory for relation records that cannot be had ends the program with a
+// message, never a record written through NULL.
+TEST_F(RelationQueryTest, TermArrayWithoutMemoryEndsTheProgram) {
+  EXPECT_EXIT(CreateRelationTerms(1L << 55), testing::ExitedWithCode(2),
+              "CreateRelationTerms");
+  EXPECT_EXIT(CreateRelationTerms(LONG_MAX), testing::ExitedWithCode(2),
+              "Insufficient memory");
+}
+#endif
+
 TEST_F(RelationQueryTest, ObjectiveHasNoRightSide) {
   Instance *ri = Relate(e_maximize, {V(1), V(2), kTimes}, {}, Atoms({2.0, 3.0}));
   const Relation *rel = Rel(ri);
