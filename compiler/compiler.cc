@@ -24,6 +24,7 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_data.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -85,6 +86,10 @@ void InstallHooks() {
    * only after both stores are destroyed. */
   g_prototype_type_name_hook = InstanceType;
   g_prototype_destroy_hook = DestroyTopInstance;
+  /* The instance tree may not include the relation code: deleting a
+   * relation instance destroys its record through this. Cleared with the
+   * others, after the last instance is gone. */
+  g_relation_destroy_hook = DestroyRelation;
 }
 
 /* Clears every hook of the block except the instance hooks, which the
@@ -98,6 +103,7 @@ void ClearLayerHooks() {
   g_typedesc_write_definition_hook = nullptr;
   g_prototype_type_name_hook = nullptr;
   g_prototype_destroy_hook = nullptr;
+  g_relation_destroy_hook = nullptr;
 }
 
 }  // namespace

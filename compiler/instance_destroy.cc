@@ -14,11 +14,12 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
-#include "compiler/relation_data.h"
 #include "compiler/typedesc.h"
 #include "utilities/print.h"
 
 using namespace instance_fields;
+
+RelationDestroyHook g_relation_destroy_hook = nullptr;
 
 void DestroyInstance(struct Instance *i, struct Instance *parent) {
   if (i == nullptr) return;
@@ -309,8 +310,11 @@ void DeleteInstance(struct Instance *i) {
       r->parent[0] = r->parent[1] = nullptr;
       DetachLogRels(i);
       DetachWhens(i);
-      DestroyRelation(r->ptr, i);
-      r->ptr = nullptr;
+      if (r->ptr != nullptr) {
+        assert(g_relation_destroy_hook != nullptr);
+        if (g_relation_destroy_hook != nullptr) g_relation_destroy_hook(r->ptr, i);
+        r->ptr = nullptr;
+      }
       Free(i);
       return;
     }
