@@ -300,6 +300,10 @@ long SidesDepth(const struct Relation *rel) {
   return maxdepth;
 }
 
+/* Stacks up to this size are sized by the longer side without measuring
+ * the depth. */
+constexpr long kSmallStackBytes = 32 * 1024;
+
 /* Bytes of slots stack slots of width doubles each; 0 when the product
  * does not fit a long. */
 long SlotBytes(long slots, long width) {
@@ -524,9 +528,14 @@ int ResidualGradient(const struct Relation *rel, double *residual, double *gradi
     *residual = 0.0;
     return 0;
   }
-  /* Each column holds the deepest the stack gets, not the longest side:
-   * a long sum needs a few slots, not one per term. */
-  const long slots = SidesDepth(rel) + 1;
+  /* A stack slot per term of the longer side always suffices; when that
+   * would be large, the slots are only as many as the stack gets deep (a
+   * long sum needs a few, not one per term), at the price of one more
+   * pass over the terms. */
+  const unsigned long llen = RelationLength(rel, 1);
+  const unsigned long rlen = RelationLength(rel, 0);
+  long slots = static_cast<long>(llen > rlen ? llen : rlen) + 1;
+  if (SlotBytes(slots, n + 1) > kSmallStackBytes) slots = SidesDepth(rel) + 1;
   const long bytes = SlotBytes(slots, n + 1);
   auto *buf = static_cast<double *>(bytes > 0 ? RelationWorkBuffer(bytes) : nullptr);
   if (buf == nullptr) return 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/instance_destroy.h"
 #include "compiler/relation_eval.h"
 #include "compiler/relation_query.h"
 #include "tests/compiler/relation_fixture.h"
@@ -51,6 +52,9 @@ TEST_F(RelationQueryTest, NewRelationDefaults) {
   EXPECT_EQ(RelationLhsRoot(rel), nullptr);
   rel->share->count = 1;
   Attach(RelInst(), rel);  // destroyed with the instance
+
+  // the start-up lets the instance tree destroy relation records
+  EXPECT_EQ(g_relation_destroy_hook, &DestroyRelation);
 
   Relation *bare = CreateRelationStructure(e_equal, 0);
   EXPECT_EQ(bare->share, nullptr);
