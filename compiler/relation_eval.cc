@@ -535,7 +535,8 @@ int ResidualGradient(const struct Relation *rel, double *residual, double *gradi
   const unsigned long llen = RelationLength(rel, 1);
   const unsigned long rlen = RelationLength(rel, 0);
   long slots = static_cast<long>(llen > rlen ? llen : rlen) + 1;
-  if (SlotBytes(slots, n + 1) > kSmallStackBytes) slots = SidesDepth(rel) + 1;
+  const long longest = SlotBytes(slots, n + 1);
+  if (longest == 0 || longest > kSmallStackBytes) slots = SidesDepth(rel) + 1;
   const long bytes = SlotBytes(slots, n + 1);
   auto *buf = static_cast<double *>(bytes > 0 ? RelationWorkBuffer(bytes) : nullptr);
   if (buf == nullptr) return 1;

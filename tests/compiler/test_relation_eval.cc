@@ -660,6 +660,25 @@ TEST_F(RelationEvalTest, NoWorkBufferFailsTheStackMachines) {
         testing::ExitedWithCode(c.code), "")
         << c.name;
   }
+  // A sum over 2000 variables needs three stack slots of 2001 doubles, not
+  // one per term (64 MB): it evaluates within the same cap.
+  const int kVars = 2000;
+  std::vector<Instance *> many;
+  Side sum = {V(1)};
+  for (int k = 1; k <= kVars; ++k) {
+    many.push_back(Atom(1.0));
+    if (k > 1) reltest::Append(&sum, {V(k), kPlus});
+  }
+  Instance *wide = Relate(e_equal, sum, {Z()}, many);
+  std::vector<double> wg(kVars);
+  EXPECT_EXIT(
+      {
+        RelationWorkBuffer(0);
+        CapAddressSpace();
+        exit(RelationCalcResidGrad(wide, &r, wg.data()) |
+             RelationCalcResidGradSafe(wide, &r, wg.data()));
+      },
+      testing::ExitedWithCode(0), "");
   // with memory the same relation evaluates
   EXPECT_EQ(RelationCalcResidGrad(ri, &r, &g), 0);
   EXPECT_EQ(r, kLeaves);
