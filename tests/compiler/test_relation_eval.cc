@@ -405,6 +405,32 @@ TEST_F(RelationEvalTest, GuardedStatusIsTheLastFailure) {
   testing::internal::GetCapturedStderr();
 }
 
+// A caller may hold the work buffer (a logical relation keeps its stack
+// there while it evaluates SATISFIED terms; the bracketing search holds it
+// around the infix evaluator): the walks keep their own stacks, so the
+// buffer's contents survive them, for deep relations too.
+TEST_F(RelationEvalTest, WalksLeaveTheWorkBufferAlone) {
+  Side deep;
+  for (int c = 0; c < 500; ++c) deep.push_back(V(1));
+  for (int c = 1; c < 500; ++c) deep.push_back(kTimes);
+  Instance *shallow = Relate(e_equal, {V(1), F(F_EXP)}, {I(2)}, Atoms({1.0}));
+  Instance *nested = Relate(e_equal, deep, {I(1)}, Atoms({1.0}));
+  const long kDoubles = 64;
+  for (Instance *ri : {shallow, nested}) {
+    auto *held = static_cast<double *>(RelationWorkBuffer(kDoubles * sizeof(double)));
+    ASSERT_NE(held, nullptr);
+    for (long k = 0; k < kDoubles; ++k) held[k] = 0.5 + k;
+    double r = 0.0;
+    EXPECT_EQ(RelationCalcResidualInfix(ri, &r), 0);
+    EXPECT_EQ(RelationCalcResidualPostfix(ri, &r), 0);
+    EXPECT_EQ(RelationCalcResidualPostfixSafe(ri, &r), 0);
+    EXPECT_GE(RelationCalcExceptionsInfix(ri), 0);
+    EXPECT_GT(CalcRelationNominal(ri), 0.0);
+    EXPECT_EQ(RelationWorkBuffer(kDoubles * sizeof(double)), held);
+    for (long k = 0; k < kDoubles; ++k) ASSERT_EQ(held[k], 0.5 + k) << k;
+  }
+}
+
 TEST_F(RelationEvalTest, ExceptionScan) {
   Instance *ri = Relate(e_equal, {V(1), F(F_SQRT)}, {I(1)}, Atoms({-1.0}));
   const int bits = RelationCalcExceptionsInfix(ri);
