@@ -659,6 +659,10 @@ class CurrentRelation {
 
 double RelationBranchEvaluator(const struct RelationTermUnion *term, int *missing) {
   assert(g_relation_current != nullptr);
+  if (g_relation_current == nullptr) {
+    if (missing != nullptr) *missing = 1;
+    return NAN;
+  }
   int lost = 0;
   const double v = InfixValue(term, VarReader(g_relation_current), &lost);
   if (lost && missing != nullptr) *missing = 1;

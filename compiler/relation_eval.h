@@ -62,8 +62,9 @@ int RelationCalcExceptionsInfix(struct Instance *relinst);
 /* ---- The evaluators the entry points use ---- */
 
 /* Infix value of the operand tree under term, reading variables through
- * g_relation_current (which must be set). A NULL variable entry stops the
- * walk: the result is NaN and *missing, when given, becomes 1. An unknown
+ * g_relation_current (which must be set). A NULL variable entry (or no
+ * current relation) stops the walk: the result is NaN and *missing, when
+ * given, becomes 1. An unknown
  * term kind prints "error in RelationBranchEvaluator routine\n" and
  * "relation term type not recognized\n" and counts 0. */
 double RelationBranchEvaluator(const struct RelationTermUnion *term,

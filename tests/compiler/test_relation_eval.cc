@@ -477,6 +477,11 @@ TEST_F(RelationEvalTest, NullVariableEntryFailsEveryEntryPoint) {
   long pos = 2;
   EXPECT_TRUE(std::isnan(RelationEvaluatePostfixBranch(Rel(ri), &pos, 1, &missing)));
   EXPECT_EQ(missing, 1);
+  g_relation_current = Rel(ri);
+  missing = 0;
+  EXPECT_TRUE(std::isnan(RelationBranchEvaluator(RelationLhsRoot(Rel(ri)), &missing)));
+  EXPECT_EQ(missing, 1);
+  g_relation_current = nullptr;
   double values[2] = {kUnset, kUnset};
   EXPECT_EQ(RelationVarValues(RelationVarList(Rel(ri)), values), 1);
   EXPECT_EQ(values[0], 2.0);
