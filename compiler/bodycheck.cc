@@ -34,8 +34,6 @@ Statement *StatAt(StatementList *list, int i) {
   return GetStatement(list, static_cast<unsigned long>(i));
 }
 
-bool ErrorsShown() { return g_parser_warnings <= 3; }
-
 ChildEntry *SnapshotEntry(gl_list_t snapshot, const Name *name) {
   if (snapshot == nullptr || name == nullptr || NameId(name) == 0) return nullptr;
   ChildEntry key{};
@@ -118,9 +116,10 @@ int CheckForStatements(StatementList *list, gl_list_t snapshot, ForTable *table,
       if (gl_search(snapshot, &key, CmpChildEntries) != 0) shadow = " shadows instance.";
     }
     if (shadow != nullptr) {
-      /* "%sIndex %s shadows ..." filled with the level-3 label and the index */
-      std::string text = std::string(StatioLabel(3)) + "Index " + index + shadow;
-      WriteStatementError(g_error_stream, s, text.c_str(), 1, 0);
+      /* printed whatever the threshold, as it always has been */
+      TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR, "Index %s%s", index,
+                               shadow);
+      WriteStatementError(g_error_stream, s, nullptr, 1, 0);
       return DEF_FOR_SHADOW;
     }
     NeededNames names(ForStatExpr(s));
@@ -133,11 +132,13 @@ int CheckForStatements(StatementList *list, gl_list_t snapshot, ForTable *table,
       const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
       if (t != nullptr) {
         if (status != NAME_TYPE_SCALAR || !HasKind(t, TK_ATOM | TK_CONSTANT)) {
-          TypeLintName(g_error_stream, nm, "Improper non-scalar in FOR index set: ", 3);
+          TypeLintName(g_error_stream, nm,
+                       "Improper non-scalar in FOR index set: ", DEF_LEVEL_ERROR);
           return TypeLintError(g_error_stream, s, DEF_FOR_SET_UNVERIFIABLE);
         }
       } else if (status != NAME_TYPE_SUBATOMIC) {
-        TypeLintName(g_error_stream, nm, "Unverifiable name in FOR index set: ", 2);
+        TypeLintName(g_error_stream, nm,
+                     "Unverifiable name in FOR index set: ", DEF_LEVEL_WARNING);
         InDefinition(name, DEF_MISC_STYLE);
         TypeLintError(g_error_stream, s, DEF_NAME_MISSING);
       }
@@ -195,26 +196,35 @@ int SubscriptsAfter(const Name *node) {
   return count;
 }
 
-/* Walks the dotted part of an ARE_ALIKE name through the types. 0 fine;
- * 1 wrong subscripts; 2 impossible part; 3 subatomic; 5 parametric part.
- * *stop is the node where the walk stopped (NULL when fine). */
-int CheckAlikePath(const Name *node, const TypeDescription *type, const Name **stop) {
+/* Outcomes of walking the dotted part of an ARE_ALIKE name. */
+enum AlikePath {
+  ALIKE_PATH_FINE,       /* every part exists, subscripted as declared */
+  ALIKE_PATH_SUBSCRIPTS, /* a part with the wrong number of subscripts */
+  ALIKE_PATH_IMPOSSIBLE, /* a part that does not exist */
+  ALIKE_PATH_SUBATOMIC,  /* the name goes on into a part of a non-MODEL */
+  ALIKE_PATH_PARAMETRIC  /* a part received as a parameter */
+};
+
+/* Walks the dotted part of an ARE_ALIKE name through the types. *stop is
+ * the node where the walk stopped (NULL when fine). */
+AlikePath CheckAlikePath(const Name *node, const TypeDescription *type,
+                         const Name **stop) {
   *stop = node;
   if (type != nullptr && GetBaseType(type) == patch_type) {
     type = GetRefinement(type);
-    if (type == nullptr) return 2;
+    if (type == nullptr) return ALIKE_PATH_IMPOSSIBLE;
   }
-  if (type == nullptr || GetBaseType(type) != model_type) return 3;
+  if (type == nullptr || GetBaseType(type) != model_type) return ALIKE_PATH_SUBATOMIC;
   const ChildList *cl = GetChildList(type);
   unsigned long pos = cl != nullptr ? ChildListPos(cl, NameIdPtr(node)) : 0;
-  if (pos == 0 || ChildListTypeDesc(cl, pos) == nullptr) return 2;
-  if (ChildListIsReceived(cl, pos) != 0) return 5;
+  if (pos == 0 || ChildListTypeDesc(cl, pos) == nullptr) return ALIKE_PATH_IMPOSSIBLE;
+  if (ChildListIsReceived(cl, pos) != 0) return ALIKE_PATH_PARAMETRIC;
   int b = ChildListArrayDepth(cl, pos);
   const Name *next = NextIdentifierNode(node);
-  if (SubscriptsAfter(node) != b) return 1;
+  if (SubscriptsAfter(node) != b) return ALIKE_PATH_SUBSCRIPTS;
   if (next != nullptr) return CheckAlikePath(next, ChildListTypeDesc(cl, pos), stop);
   *stop = nullptr;
-  return 0;
+  return ALIKE_PATH_FINE;
 }
 
 /* The ARE_ALIKE checks of one name; 0 to go on. */
@@ -225,53 +235,53 @@ int CheckAlikeName(Statement *s, const Name *nm, const ChildEntry *e,
   int origin = 0;
   const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
   if (t == nullptr) {
-    TypeLintName(g_error_stream, nm, "Suspicious or bad name: ", 2);
+    TypeLintName(g_error_stream, nm, "Suspicious or bad name: ", DEF_LEVEL_WARNING);
     TypeLintError(g_error_stream, s, DEF_AA_UNVERIFIABLE);
     return status == NAME_TYPE_SUBATOMIC ? DEF_AA_UNVERIFIABLE : 0;
   }
   if (GetBaseType(t) == model_type && StatementListLength(GetModelParameterList(t)) > 0) {
-    TypeLintName(g_error_stream, nm, "Parameterized part: ", 3);
+    TypeLintName(g_error_stream, nm, "Parameterized part: ", DEF_LEVEL_ERROR);
     return TypeLintError(g_error_stream, s, DEF_AA_PARAMETERIZED);
   }
   if (depth != 0) {
-    TypeLintName(g_error_stream, nm, "Array elements:", 3);
+    TypeLintName(g_error_stream, nm, "Array elements:", DEF_LEVEL_ERROR);
     return TypeLintError(g_error_stream, s, DEF_AA_ARRAY_SET);
   }
   if (RelationLike(t)) {
-    TypeLintName(g_error_stream, nm, "Part with illegal type: ", 3);
+    TypeLintName(g_error_stream, nm, "Part with illegal type: ", DEF_LEVEL_ERROR);
     return TypeLintError(g_error_stream, s, DEF_AA_UNVERIFIABLE);
   }
   if (NameHasDot(nm) == 0) return 0;
   const Name *stop = nullptr;
   switch (CheckAlikePath(NextIdentifierNode(nm), e->type, &stop)) {
-    case 0:
+    case ALIKE_PATH_FINE:
       return 0;
-    case 1:
-      TypeLintName(g_error_stream, nm, "Incorrect array name in ", 3);
+    case ALIKE_PATH_SUBSCRIPTS:
+      TypeLintName(g_error_stream, nm, "Incorrect array name in ", DEF_LEVEL_ERROR);
       if (stop != nullptr) TypeLintNameHeadPlain(g_error_stream, stop, "starting at ");
       return TypeLintError(g_error_stream, s, DEF_AA_ARRAY_SET);
-    case 2:
+    case ALIKE_PATH_IMPOSSIBLE:
       if (stop != nullptr) {
-        TypeLintNameHead(g_error_stream, stop, "Impossible part ", 3);
+        TypeLintNameHead(g_error_stream, stop, "Impossible part ", DEF_LEVEL_ERROR);
         TypeLintNamePlain(g_error_stream, nm, "means you can't ARE_ALIKE ");
       } else {
-        TypeLintName(g_error_stream, nm, "Bad name ", 3);
+        TypeLintName(g_error_stream, nm, "Bad name ", DEF_LEVEL_ERROR);
       }
       return TypeLintError(g_error_stream, s, DEF_AA_UNVERIFIABLE);
-    case 3:
-      TypeLintName(g_error_stream, nm, "Incorrect subatomic name in ", 3);
+    case ALIKE_PATH_SUBATOMIC:
+      TypeLintName(g_error_stream, nm, "Incorrect subatomic name in ", DEF_LEVEL_ERROR);
       if (stop != nullptr) TypeLintNameHeadPlain(g_error_stream, stop, "starting at ");
       return TypeLintError(g_error_stream, s, DEF_AA_UNVERIFIABLE);
-    case 5:
+    case ALIKE_PATH_PARAMETRIC:
       if (stop != nullptr) {
-        TypeLintNameHead(g_error_stream, stop, "Parametric part ", 3);
+        TypeLintNameHead(g_error_stream, stop, "Parametric part ", DEF_LEVEL_ERROR);
         TypeLintNamePlain(g_error_stream, nm, "means you can't ARE_ALIKE ");
       } else {
-        TypeLintName(g_error_stream, nm, "Bad name ", 3);
+        TypeLintName(g_error_stream, nm, "Bad name ", DEF_LEVEL_ERROR);
       }
       return TypeLintError(g_error_stream, s, DEF_AA_PARAMETERIZED);
     default:
-      TypeLintName(g_error_stream, nm, "AA Trouble digesting: ", 3);
+      TypeLintName(g_error_stream, nm, "AA Trouble digesting: ", DEF_LEVEL_ERROR);
       return DEF_AA_UNVERIFIABLE;
   }
 }
@@ -297,11 +307,11 @@ int CheckMergeStatements(StatementList *list, gl_list_t snapshot) {
       const Name *nm = NamePointer(vl);
       const ChildEntry *e = SnapshotEntry(snapshot, nm);
       if (e == nullptr) {
-        TypeLintNameHead(g_error_stream, nm, "Undefined name ", 3);
+        TypeLintNameHead(g_error_stream, nm, "Undefined name ", DEF_LEVEL_ERROR);
         return TypeLintError(g_error_stream, s, DEF_NAME_MISSING);
       }
       if (Received(e->origin)) {
-        TypeLintNameHead(g_error_stream, nm, "Parameter modified:", 3);
+        TypeLintNameHead(g_error_stream, nm, "Parameter modified:", DEF_LEVEL_ERROR);
         return TypeLintError(g_error_stream, s, DEF_PARAM_MODIFIED);
       }
       if (kind == ARE_THE_SAME) {
@@ -310,13 +320,15 @@ int CheckMergeStatements(StatementList *list, gl_list_t snapshot) {
         int origin = 0;
         const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
         if (t != nullptr && RelationLike(t)) {
-          TypeLintName(g_error_stream, nm, "Part with unmergable type: ", 3);
+          TypeLintName(g_error_stream, nm,
+                       "Part with unmergable type: ", DEF_LEVEL_ERROR);
           return TypeLintError(g_error_stream, s, DEF_ATS_ILLEGAL);
         }
         if (t == nullptr) {
-          TypeLintName(g_error_stream, nm, "Suspicious or bad name: ", 2);
-          if (g_parser_warnings <= 2) {
-            WriteStatementError(g_error_stream, s, "Unknown or unmergable part", 0, 2);
+          TypeLintName(g_error_stream, nm, "Suspicious or bad name: ", DEF_LEVEL_WARNING);
+          if (TypeLintShown(DEF_LEVEL_WARNING)) {
+            WriteStatementError(g_error_stream, s, "Unknown or unmergable part", 0,
+                                DEF_LEVEL_WARNING);
           }
         }
       } else if (kind == ARE_ALIKE) {
@@ -504,15 +516,13 @@ int CheckRefinements(StatementList *list, gl_list_t snapshot, gl_list_t forinfo,
       const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
       const TypeDescription *narrow = t != nullptr ? MoreRefined(t, target) : nullptr;
       if (t == nullptr || narrow == nullptr || depth > 0) {
-        if (ErrorsShown()) {
-          if (t != nullptr && depth > 0) {
-            Tlm_FPrintf(g_error_stream,
-                        "%sRefinement can only be done on array elements.\n",
-                        StatioLabel(3));
-          }
-          Tlm_FPrintf(g_error_stream,
-                      "%sIncompatible type (%s) of LHS name: ", StatioLabel(3),
-                      t != nullptr ? GetName(t) : "UNDEFINED");
+        if (t != nullptr && depth > 0) {
+          TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                         "Refinement can only be done on array elements.\n");
+        }
+        if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                           "Incompatible type (%s) of LHS name: ",
+                           t != nullptr ? GetName(t) : "UNDEFINED")) {
           WriteName(g_error_stream, nm);
           Tlm_FPrintf(g_error_stream, "\n");
         }
@@ -552,13 +562,14 @@ int CheckValueArgumentNames(const Expr *expr, gl_list_t snapshot, ForTable *tabl
     int origin = 0;
     const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
     if (t == nullptr) {
-      TypeLintName(g_error_stream, nm, "Undefined argument name ", 3);
+      TypeLintName(g_error_stream, nm, "Undefined argument name ", DEF_LEVEL_ERROR);
       errors++;
     } else if ((status == NAME_TYPE_SCALAR || status == NAME_TYPE_ARRAY) &&
                HasKind(t, TK_CONSTANT | TK_SET)) {
       /* a constant or set value */
     } else {
-      TypeLintName(g_error_stream, nm, "Incorrect non-constant/non-set type: ", 3);
+      TypeLintName(g_error_stream, nm,
+                   "Incorrect non-constant/non-set type: ", DEF_LEVEL_ERROR);
       errors++;
     }
     MarkPassedChild(nm, snapshot);
@@ -566,11 +577,10 @@ int CheckValueArgumentNames(const Expr *expr, gl_list_t snapshot, ForTable *tabl
   return errors != 0 ? DEF_ILLEGAL : 0;
 }
 
-/* Prints a refused instance argument: the formatted head (label, k), the
- * argument and a newline. */
+/* Prints a refused instance argument: the error label, the head formatted
+ * with k, the argument and a newline. */
 void ArgumentRefused(const char *head, int k, const Set *arg) {
-  if (!ErrorsShown()) return;
-  Tlm_FPrintf(g_error_stream, head, StatioLabel(3), k);
+  if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR, head, k) == 0) return;
   WriteSetNode(g_error_stream, arg);
   Tlm_FPrintf(g_error_stream, "\n");
 }
@@ -586,10 +596,8 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
     switch (StatementType(p)) {
       case IS_A:
         if (SetType(arg) != 0) {
-          if (ErrorsShown()) {
-            Tlm_FPrintf(
-                g_error_stream,
-                "%sIncorrect range value passed for\n  Argument %d: ", StatioLabel(3), k);
+          if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                             "Incorrect range value passed for\n  Argument %d: ", k)) {
             WriteExpr(g_error_stream, GetLowerExpr(arg));
             Tlm_FPrintf(g_error_stream, "..");
             WriteExpr(g_error_stream, GetUpperExpr(arg));
@@ -599,10 +607,9 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
           return DEF_ARGS_INCORRECT;
         }
         if (CheckValueArgumentNames(GetSingleExpr(arg), snapshot, table) != 0) {
-          if (ErrorsShown()) {
-            Tlm_FPrintf(g_error_stream,
-                        "%sIncorrect value expression passed for\n  Argument %d: ",
-                        StatioLabel(3), k);
+          if (TypeLintPrintf(
+                  g_error_stream, DEF_LEVEL_ERROR,
+                  "Incorrect value expression passed for\n  Argument %d: ", k)) {
             WriteExpr(g_error_stream, GetSingleExpr(arg));
             Tlm_FPrintf(g_error_stream, "\n");
           }
@@ -616,22 +623,20 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
              f = NextVariableNode(f)) {
           if (SetType(arg) != 0) {
             ArgumentRefused(
-                "%sRange found where instance argument expected\n  Argument %d: ", k,
-                arg);
+                "Range found where instance argument expected\n  Argument %d: ", k, arg);
             return DEF_ARGS_INCORRECT;
           }
           const Expr *e = GetSingleExpr(arg);
           /* An instance argument is a single name: a+b is not taken as a. */
           if (e == nullptr || ExprType(e) != e_var || TermCount(e) != 1) {
             ArgumentRefused(
-                "%sIncorrect expression where instance expected\n  Argument %d: ", k,
-                arg);
+                "Incorrect expression where instance expected\n  Argument %d: ", k, arg);
             return DEF_ARGS_INCORRECT;
           }
           const Name *an = ExprName(e);
           if (IsForIndexName(table, an) != 0) {
             ArgumentRefused(
-                "%s Loop index used where instance expected\n  Argument %d: ", k, arg);
+                " Loop index used where instance expected\n  Argument %d: ", k, arg);
             return DEF_ARGS_INCORRECT;
           }
           NameTypeStatus status = NAME_TYPE_IMPOSSIBLE;
@@ -639,17 +644,17 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
           int origin = 0;
           const TypeDescription *t = FindNameType(an, snapshot, &status, &depth, &origin);
           if (t == nullptr || (status != NAME_TYPE_SCALAR && status != NAME_TYPE_ARRAY)) {
-            ArgumentRefused(
-                "%sUndefined name where instance expected\n  Argument %d: ", k, arg);
+            ArgumentRefused("Undefined name where instance expected\n  Argument %d: ", k,
+                            arg);
             return DEF_ARGS_INCORRECT;
           }
           const TypeDescription *expected = FindType(GetStatType(p));
           if (t != expected && MoreRefined(t, expected) == nullptr) {
-            if (ErrorsShown()) {
-              Tlm_FPrintf(g_error_stream,
-                          "%sType incompatible %s instance passed where %s expected\n",
-                          StatioLabel(3), GetName(t),
-                          expected != nullptr ? GetName(expected) : GetStatType(p));
+            if (TypeLintPrintf(
+                    g_error_stream, DEF_LEVEL_ERROR,
+                    "Type incompatible %s instance passed where %s expected\n",
+                    GetName(t),
+                    expected != nullptr ? GetName(expected) : GetStatType(p))) {
               Tlm_FPrintf(g_error_stream, "  Argument %d: ", k);
               WriteSetNode(g_error_stream, arg);
               Tlm_FPrintf(g_error_stream, "\n");
@@ -659,10 +664,9 @@ int CheckArguments(const Set *args, const TypeDescription *type, gl_list_t snaps
           int m = NameLength(NamePointer(f));
           bool fits = status == NAME_TYPE_SCALAR ? m == 1 : m == depth + 1;
           if (!fits) {
-            if (ErrorsShown()) {
-              Tlm_FPrintf(g_error_stream,
-                          "%sInstance of incorrect arrayness passed\n  Argument %d: ",
-                          StatioLabel(3), k);
+            if (TypeLintPrintf(
+                    g_error_stream, DEF_LEVEL_ERROR,
+                    "Instance of incorrect arrayness passed\n  Argument %d: ", k)) {
               WriteSetNode(g_error_stream, arg);
               Tlm_FPrintf(g_error_stream, "\n  ");
               Tlm_FPrintf(g_error_stream, "Expected name of a %d dimensional object\n",
@@ -745,11 +749,11 @@ int CheckAssignment(Symbol name, Statement *s, gl_list_t snapshot, ForTable *tab
     const TypeDescription *r = FindNameType(nm, snapshot, &status, &depth, &origin);
     if (r != nullptr) {
       if (status != NAME_TYPE_SCALAR || !HasKind(r, TK_ATOM | TK_CONSTANT)) {
-        TypeLintName(g_error_stream, nm, "Improper non-scalar in RHS: ", 3);
+        TypeLintName(g_error_stream, nm, "Improper non-scalar in RHS: ", DEF_LEVEL_ERROR);
         return TypeLintError(g_error_stream, s, DEF_ASGN_INCORRECT_RHS);
       }
     } else if (status != NAME_TYPE_SUBATOMIC) {
-      TypeLintName(g_error_stream, nm, "Unverifiable name in RHS: ", 2);
+      TypeLintName(g_error_stream, nm, "Unverifiable name in RHS: ", DEF_LEVEL_WARNING);
       InDefinition(name, DEF_MISC_WARNING);
       TypeLintError(g_error_stream, s, DEF_NAME_MISSING);
     }
@@ -772,7 +776,8 @@ int CheckConstantAssignment(Symbol name, Statement *s, gl_list_t snapshot,
       return TypeLintError(g_error_stream, s, DEF_CASGN_UNVERIFIABLE_LHS);
     }
     if (Received(origin)) {
-      TypeLintNameHead(g_error_stream, AssignStatVar(s), "Parameter modified: ", 3);
+      TypeLintNameHead(g_error_stream, AssignStatVar(s),
+                       "Parameter modified: ", DEF_LEVEL_ERROR);
       return TypeLintError(g_error_stream, s, DEF_PARAM_MODIFIED);
     }
   }
@@ -783,11 +788,13 @@ int CheckConstantAssignment(Symbol name, Statement *s, gl_list_t snapshot,
     const TypeDescription *r = FindNameType(nm, snapshot, &status, &depth, &origin);
     if (r != nullptr) {
       if (status != NAME_TYPE_SCALAR || !HasKind(r, TK_SET | TK_CONSTANT)) {
-        TypeLintName(g_error_stream, nm, "Improper non-constant in RHS: ", 3);
+        TypeLintName(g_error_stream, nm,
+                     "Improper non-constant in RHS: ", DEF_LEVEL_ERROR);
         return TypeLintError(g_error_stream, s, DEF_CASGN_UNVERIFIABLE_RHS);
       }
     } else {
-      TypeLintName(g_error_stream, nm, "Unverifiable name in :== RHS: ", 2);
+      TypeLintName(g_error_stream, nm,
+                   "Unverifiable name in :== RHS: ", DEF_LEVEL_WARNING);
       InDefinition(name, DEF_MISC_WARNING);
       TypeLintError(g_error_stream, s, DEF_NAME_MISSING);
     }
@@ -849,10 +856,10 @@ int CheckRelationNames(Symbol name, const Expr *expr, gl_list_t snapshot,
     const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
     if (t == nullptr) {
       InDefinition(name, DEF_MISC_WARNING);
-      TypeLintName(g_error_stream, nm, "Undefined variable name ", 2);
+      TypeLintName(g_error_stream, nm, "Undefined variable name ", DEF_LEVEL_WARNING);
       result = DEF_RELATION_UNVERIFIABLE;
     } else if (status != NAME_TYPE_SCALAR || !Algebraic(t)) {
-      TypeLintName(g_error_stream, nm, "Incorrect non-algebraic type:", 3);
+      TypeLintName(g_error_stream, nm, "Incorrect non-algebraic type:", DEF_LEVEL_ERROR);
       result = DEF_RELATION_UNVERIFIABLE;
     }
   }

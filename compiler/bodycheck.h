@@ -18,26 +18,34 @@ struct StatementList;
  * snapshot; table an empty FOR table the pass fills and empties as it walks
  * FOR bodies (the caller destroys it); name the definition's name. */
 
-/* FOR indices that shadow an outer index or a child (22), index sets that
- * are not scalar constants or atoms (29). */
+/* FOR indices that shadow an outer index or a child (DEF_FOR_SHADOW), index
+ * sets that are not scalar constants or atoms (DEF_FOR_SET_UNVERIFIABLE). */
 int CheckForStatements(struct StatementList *list, gl_list_t snapshot,
                        struct ForTable *table, Symbol name);
-/* ALIASES of missing parts (3) or of relations (5). */
+/* ALIASES of missing parts (DEF_NAME_MISSING) or of relations
+ * (DEF_ILLEGAL_RHS). */
 int CheckAliasesRhsKinds(struct StatementList *list, gl_list_t snapshot);
-/* Names of IS_REFINED_TO, ARE_THE_SAME and ARE_ALIKE (3, 17, 23 to 25, 36). */
+/* Names of IS_REFINED_TO, ARE_THE_SAME and ARE_ALIKE (DEF_NAME_MISSING,
+ * DEF_PARAM_MODIFIED, DEF_AA_UNVERIFIABLE, DEF_AA_PARAMETERIZED,
+ * DEF_AA_ARRAY_SET, DEF_ATS_ILLEGAL). */
 int CheckMergeStatements(struct StatementList *list, gl_list_t snapshot);
-/* IS_REFINED_TO targets (21); narrows the children's types. forinfo is an
- * empty list of capacity 4 the pass fills and empties (the caller destroys
- * the list); body is the whole body. */
+/* IS_REFINED_TO targets (DEF_REFINE_INCOMPATIBLE); narrows the children's types. forinfo
+ * is an empty list of capacity 4 the pass fills and empties (the caller destroys the
+ * list); body is the whole body. */
 int CheckRefinements(struct StatementList *list, gl_list_t snapshot, gl_list_t forinfo,
                      struct StatementList *body);
-/* Arguments passed to parameterised types (16); marks the passed children. */
+/* Arguments passed to parameterised types (DEF_ARGS_INCORRECT); marks the
+ * passed children. */
 int CheckArgumentLists(struct StatementList *list, gl_list_t snapshot,
                        struct ForTable *table);
-/* := and :== statements (17 to 20, 14; 3, 18, 19 as warnings that go on). */
+/* := and :== statements (DEF_PARAM_MODIFIED, DEF_CASGN_UNVERIFIABLE_LHS,
+ * DEF_ASGN_UNVERIFIABLE_LHS, DEF_ASGN_INCORRECT_RHS,
+ * DEF_CASGN_UNVERIFIABLE_RHS; DEF_NAME_MISSING, DEF_CASGN_UNVERIFIABLE_LHS
+ * and DEF_ASGN_UNVERIFIABLE_LHS also as warnings that go on). */
 int CheckAssignments(Symbol name, struct StatementList *list, gl_list_t snapshot,
                      struct ForTable *table);
-/* Names relations use (13, as a warning that goes on). */
+/* Names relations use (DEF_RELATION_UNVERIFIABLE, as a warning that goes
+ * on). */
 int CheckRelations(Symbol name, struct StatementList *list, gl_list_t snapshot,
                    struct ForTable *table);
 

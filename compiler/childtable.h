@@ -64,10 +64,11 @@ unsigned long ChildEntryRecycleCount(void);
 
 /* Registers the first identifier of a declared name, with the type and
  * array depth its statement gives (an alias: no type, depth minus the
- * name's length). Returns a diagnostic code (compiler/typelint.h): 0 done,
- * 1 the name is declared already (reported), 2 the name does not begin
- * with an identifier (reported), 6 no memory (reported), 8 a statement kind
- * that declares nothing (silent). */
+ * name's length). Returns a diagnostic code (compiler/typelint.h): DEF_OKAY
+ * done, DEF_NAME_DUPLICATE the name is declared already (reported),
+ * DEF_NAME_INCORRECT the name does not begin with an identifier (reported),
+ * DEF_ILLEGAL no memory (reported), DEF_STAT_MISLOCATED a statement kind that
+ * declares nothing (silent). */
 int AddChildName(struct Name *name, struct TypeDescription *type,
                  struct Statement *statement);
 

@@ -32,12 +32,10 @@
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
-#include "compiler/typewrite.h"
 #include "compiler/units.h"
 #include "utilities/env.h"
 #include "utilities/signals.h"
 
-gl_list_t g_simulation_list = nullptr;
 int g_simplify_relations = 1;
 
 void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
@@ -67,9 +65,9 @@ void InstallHooks() {
   /* The lexer (syntax) may not include the parser: at the end of the input
    * it asks which definition is still open. */
   g_scan_open_type_hook = ParserOpenTypeName;
-  /* Type descriptions may not include the type writer, which is built on
-   * them: the report of array descriptions writes each one through this. */
-  g_typedesc_write_definition_hook = WriteDefinition;
+  /* The evaluator (values) reaches the relations a SATISFIED term names
+   * through g_eval_satisfied_func; it is installed here with the relations,
+   * and stays unset until then. */
   /* Crosses no layer: the parser hands finished MODEL definitions to the
    * MODEL definer directly; the pointer lets a test see what it is given,
    * and start-up puts the definer back. */
@@ -100,13 +98,16 @@ void ClearLayerHooks() {
   g_stat_model_arg_count_hook = nullptr;
   g_module_types_hook = nullptr;
   g_scan_open_type_hook = nullptr;
-  g_typedesc_write_definition_hook = nullptr;
   g_prototype_type_name_hook = nullptr;
   g_prototype_destroy_hook = nullptr;
   g_relation_destroy_hook = nullptr;
 }
 
 }  // namespace
+
+/* The step numbers below are the places in the whole start-up and
+ * shut-down orders; a number left out belongs to a service not built yet,
+ * whose init or destroy call goes in at that place. */
 
 int Tlm_CompilerInit(int simplify) {
   if (simplify != 0) g_simplify_relations = 1;

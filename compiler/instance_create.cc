@@ -6,7 +6,6 @@
 
 #include "compiler/bitlist.h"
 #include "compiler/childlist.h"
-#include "compiler/compiler.h"
 #include "compiler/instance_copy.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_fields.h"
@@ -18,6 +17,8 @@
 #include "utilities/print.h"
 
 using namespace instance_fields;
+
+gl_list_t g_simulation_list = nullptr;
 
 namespace {
 

@@ -77,6 +77,11 @@ struct Instance *GetUniversalInstance(struct UniversalTable *t, unsigned long n)
 
 /* ---- Simulations ---- */
 
+/* The simulations that exist (SIM_INST pointers; the list owns them).
+ * The compiler start-up creates it and the shut-down destroys it with
+ * DestroySimulations. */
+extern gl_list_t g_simulation_list;
+
 /* Destroys one simulation as a top instance; NULL does nothing. The caller
  * removes it from any list. */
 void DestroySimulation(struct Instance *sim);

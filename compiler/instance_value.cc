@@ -386,6 +386,21 @@ int AssignSetAtomList(struct Instance *i, struct SetInstValue *set) {
 
 namespace {
 int Sign(int v) { return (v > 0) - (v < 0); }
+
+/* Values read without the warnings about unassigned constants: the
+ * ordering compares assigned and unassigned values alike. */
+Symbol SymbolOf(struct Instance *i) {
+  if (i->t == SYMBOL_CONSTANT_INST) return As<SymbolConstantInstance>(i)->value;
+  return GetSymbolAtomValue(i);
+}
+int IntegerOf(struct Instance *i) {
+  if (i->t == INTEGER_CONSTANT_INST) return As<IntegerConstantInstance>(i)->value;
+  return GetIntegerAtomValue(i);
+}
+int BooleanOf(struct Instance *i) {
+  if (i->t == BOOLEAN_CONSTANT_INST) return (*ConstFlags(i) & CONST_BOOL_VALUE) != 0;
+  return GetBooleanAtomValue(i);
+}
 }  // namespace
 
 int CmpAtomValues(struct Instance *a, struct Instance *b) {
@@ -428,8 +443,8 @@ int CmpAtomValues(struct Instance *a, struct Instance *b) {
     case SYMBOL_INST:
     case SYMBOL_ATOM_INST:
     case SYMBOL_CONSTANT_INST: {
-      Symbol x = GetSymbolAtomValue(a);
-      Symbol y = GetSymbolAtomValue(b);
+      Symbol x = SymbolOf(a);
+      Symbol y = SymbolOf(b);
       if (x == y) return 0;
       if (x == nullptr) return -1;
       if (y == nullptr) return 1;
@@ -446,15 +461,15 @@ int CmpAtomValues(struct Instance *a, struct Instance *b) {
     case INTEGER_INST:
     case INTEGER_ATOM_INST:
     case INTEGER_CONSTANT_INST: {
-      int x = GetIntegerAtomValue(a);
-      int y = GetIntegerAtomValue(b);
+      int x = IntegerOf(a);
+      int y = IntegerOf(b);
       return x == y ? 0 : (x < y ? 1 : -1);
     }
     case BOOLEAN_INST:
     case BOOLEAN_ATOM_INST:
     case BOOLEAN_CONSTANT_INST: {
-      int x = GetBooleanAtomValue(a);
-      int y = GetBooleanAtomValue(b);
+      int x = BooleanOf(a);
+      int y = BooleanOf(b);
       return x == y ? 0 : (x ? -1 : 1);
     }
     default:

@@ -3,6 +3,7 @@
  * postfix call. */
 #include "compiler/instance_visit.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "compiler/instance_fields.h"
@@ -87,6 +88,62 @@ void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataPr
       root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds, true);
 }
 
+namespace {
+
+struct RevisitWalk {
+  VisitInstanceProc proc;
+  RevisitInstanceProc revisit;
+  int order;
+  int all_kinds;
+  int user;
+  bool report_null;
+  int result;
+
+  void Step(struct Instance *x) {
+    if (!CheckVisitNumber(x)) {
+      /* A simulation is never processed, nor revisited. */
+      if (x->t != SIM_INST && !InstKindIsBad(x->t)) result = revisit(x, user);
+      return;
+    }
+    if (order == VISIT_PREFIX) proc(x);
+    if (all_kinds || (x->t & ICHILD) != 0) {
+      unsigned long n = NumberChildren(x);
+      for (unsigned long c = 1; c <= n; c++) {
+        struct Instance *child = InstanceChild(x, c);
+        if (child == nullptr) {
+          if (report_null) Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+          continue;
+        }
+        Step(child);
+      }
+    }
+    if (order != VISIT_PREFIX) proc(x);
+  }
+};
+
+int StartRevisit(struct Instance *root, VisitInstanceProc proc,
+                 RevisitInstanceProc revisit, int order, int all_kinds, int user,
+                 bool report_null) {
+  RevisitWalk w{proc, revisit, order, all_kinds, user, report_null, 0};
+  g_visit_counter++;
+  if (root != nullptr) w.Step(root);
+  return w.result;
+}
+
+}  // namespace
+
+int VisitInstanceTreeWithRevisit(struct Instance *root, VisitInstanceProc proc,
+                                 RevisitInstanceProc revisit, int order, int all_kinds,
+                                 int user) {
+  return StartRevisit(root, proc, revisit, order, all_kinds, user, false);
+}
+
+int VisitInstanceTreeWithRevisitChecked(struct Instance *root, VisitInstanceProc proc,
+                                        RevisitInstanceProc revisit, int order,
+                                        int all_kinds, int user) {
+  return StartRevisit(root, proc, revisit, order, all_kinds, user, true);
+}
+
 void SilentVisitInstanceTree(struct Instance *root) {
   StartWalk(
       root, [](Instance *) {}, VISIT_PREFIX, 0, false);
@@ -158,4 +215,56 @@ void VisitInstanceAncestors(struct Instance *i, VisitInstanceDataProc proc, int 
                             void *data) {
   g_visit_counter++;
   if (i != nullptr) AncestorStep(i, proc, order, data);
+}
+
+namespace {
+
+/* The two passes of MakeVisitMap: the first (map NULL) counts the entries
+ * and marks every reached instance with INT_MAX, the second writes them. */
+struct MapWalk {
+  struct VisitMapEntry *map; /* NULL while counting */
+  unsigned long n;           /* entries so far */
+
+  void Emit(struct Instance *parent, struct Instance *x, int step, int link,
+            unsigned long child) {
+    if (map != nullptr) map[n] = VisitMapEntry{parent, x, step, link, child};
+    n++;
+  }
+
+  void Step(struct Instance *parent, struct Instance *x, unsigned long index) {
+    if (CheckVisitNumber(x) && (x->t & ICHILD) != 0) {
+      unsigned long kids = NumberChildren(x);
+      for (unsigned long c = 1; c <= kids; c++) {
+        struct Instance *child = InstanceChild(x, c);
+        if (child == nullptr) continue;
+        Emit(parent, x, 0, -1, c);
+        Step(x, child, c);
+      }
+    }
+    bool fundamental = InstKindIsFundamental(x->t);
+    if (map == nullptr) {
+      Emit(parent, x, 1, 0, index);
+      if (!fundamental) SetTmpNum(x, INT_MAX);
+    } else {
+      Emit(parent, x, 1, fundamental ? INT_MAX : GetTmpNum(x), index);
+      if (!fundamental) SetTmpNum(x, static_cast<int>(n - 1));
+    }
+  }
+};
+
+}  // namespace
+
+struct VisitMapEntry *MakeVisitMap(struct Instance *root, unsigned long *count) {
+  MapWalk w{nullptr, 0};
+  g_visit_counter++;
+  if (root != nullptr) w.Step(nullptr, root, 0);
+  *count = w.n;
+  void *p = malloc((w.n + 1) * sizeof(struct VisitMapEntry));
+  if (p == nullptr) return nullptr;
+  w.map = static_cast<struct VisitMapEntry *>(p);
+  w.n = 0;
+  g_visit_counter++;
+  if (root != nullptr) w.Step(nullptr, root, 0);
+  w.map[w.n] = VisitMapEntry{nullptr, nullptr, -1, INT_MAX, 0};
+  return w.map;
 }

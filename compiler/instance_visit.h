@@ -49,6 +49,20 @@ void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataPr
 /* Marks every instance reachable through compound kinds as visited in a
  * new pass, without a callback. */
 void SilentVisitInstanceTree(struct Instance *root);
+/* Called for an instance a walk reaches again in the same pass, with the
+ * caller's integer. */
+typedef int (*RevisitInstanceProc)(struct Instance *i, int user);
+/* As VisitInstanceTree, calling revisit for every instance whose visit
+ * number is already current when it is reached again (the subtree below it
+ * is not entered again). Returns the result of the last revisit call, 0
+ * when there was none. The checked form reports each NULL child with "Null
+ * instance in tree at ????\n". */
+int VisitInstanceTreeWithRevisit(struct Instance *root, VisitInstanceProc proc,
+                                 RevisitInstanceProc revisit, int order, int all_kinds,
+                                 int user);
+int VisitInstanceTreeWithRevisitChecked(struct Instance *root, VisitInstanceProc proc,
+                                        RevisitInstanceProc revisit, int order,
+                                        int all_kinds, int user);
 /* Keeps the path of child indices in the caller's array *path of *capacity
  * entries (both may start NULL and 0; the array stays the caller's to
  * free). It is made to hold at least 20 entries before the walk and at
@@ -61,6 +75,25 @@ void IndexedVisitInstanceTree(struct Instance *root, IndexedVisitProc proc, int 
  * recursively, each ancestor once per pass. */
 void VisitInstanceAncestors(struct Instance *i, VisitInstanceDataProc proc, int order,
                             void *data);
+
+/* One step of a visit map: descending into a child (step 0), leaving an
+ * instance (step 1), or the end marker (step -1). */
+struct VisitMapEntry {
+  struct Instance *parent;  /* the parent of the context instance, or NULL */
+  struct Instance *context; /* the instance descended from or left */
+  int step;                 /* 0 descend, 1 leave, -1 end */
+  int link;                 /* leave: the context's scratch number before the
+                               entry (the position of its previous leave
+                               entry, INT_MAX for none); descend: -1 */
+  unsigned long child;      /* descend: the child's index; leave: the index of
+                               the context in its parent */
+};
+
+/* A depth-first map of the tree in one new array (the caller frees it with
+ * free()), *count entries followed by the end marker; NULL when memory
+ * runs out. Leaves every reached instance's scratch number at the position
+ * of its last leave entry. */
+struct VisitMapEntry *MakeVisitMap(struct Instance *root, unsigned long *count);
 
 /* Exported for loaded libraries (C linkage, default visibility). */
 extern "C" {

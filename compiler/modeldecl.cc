@@ -205,14 +205,14 @@ TypeDescription *CommonElementType(const VariableList *names, gl_list_t snapshot
           Tlm_Panic(2, "CommonElementType", "good FRC codes not seen if type is NULL");
         case NAME_TYPE_IMPOSSIBLE:
         case NAME_TYPE_SUBATOMIC:
-          TypeLintName(g_error_stream, n, "Impossible/subatomic name: ", 3);
+          TypeLintName(g_error_stream, n, "Impossible/subatomic name: ", DEF_LEVEL_ERROR);
           *status = NAME_TYPE_UNKNOWN;
           return nullptr;
         case NAME_TYPE_NOT_YET:
           *status = NAME_TYPE_NOT_YET;
           return nullptr;
         default:
-          TypeLintName(g_error_stream, n, "Type indeterminate name: ", 3);
+          TypeLintName(g_error_stream, n, "Type indeterminate name: ", DEF_LEVEL_ERROR);
           *status = NAME_TYPE_UNKNOWN;
           return nullptr;
       }
@@ -227,13 +227,14 @@ TypeDescription *CommonElementType(const VariableList *names, gl_list_t snapshot
     }
     const TypeDescription *common = GreatestCommonAncestor(result, t);
     if (common == nullptr) {
-      TypeLintName(g_error_stream, n, "Type incompatible name: ", 3);
+      TypeLintName(g_error_stream, n, "Type incompatible name: ", DEF_LEVEL_ERROR);
       *status = NAME_TYPE_UNKNOWN;
       return nullptr;
     }
     result = const_cast<TypeDescription *>(common);
     if (st != first_status || d != first_depth) {
-      TypeLintName(g_error_stream, n, "Array dimensionally incompatible name: ", 3);
+      TypeLintName(g_error_stream, n,
+                   "Array dimensionally incompatible name: ", DEF_LEVEL_ERROR);
       *status = NAME_TYPE_UNKNOWN;
       return nullptr;
     }
@@ -259,14 +260,12 @@ int ChildNameUsed(const char *name) {
 Symbol MakeUniqueChildName(Symbol name, const char *module_name, unsigned long n) {
   std::string candidate = std::string(name) + "_" + std::to_string(n);
   if (candidate.size() > kMaxGeneratedName) {
-    if (g_parser_warnings <= 3) {
-      Tlm_FPrintf(
-          g_error_stream,
-          "%sUnable to generate a child name for %s: the name would be longer than "
-          "%lu characters.\n  The statement is in module %s.\n",
-          StatioLabel(3), name, static_cast<unsigned long>(kMaxGeneratedName),
-          module_name != nullptr ? module_name : "");
-    }
+    TypeLintPrintf(
+        g_error_stream, DEF_LEVEL_ERROR,
+        "Unable to generate a child name for %s: the name would be longer than "
+        "%lu characters.\n  The statement is in module %s.\n",
+        name, static_cast<unsigned long>(kMaxGeneratedName),
+        module_name != nullptr ? module_name : "");
     return nullptr;
   }
   if (ChildNameUsed(candidate.c_str()) == 0) return AddSymbol(candidate.c_str());
@@ -277,13 +276,10 @@ Symbol MakeUniqueChildName(Symbol name, const char *module_name, unsigned long n
       if (ChildNameUsed(candidate.c_str()) == 0) return AddSymbol(candidate.c_str());
     }
   }
-  if (g_parser_warnings <= 3) {
-    Tlm_FPrintf(g_error_stream,
-                "%sUnable to generate unique name.\n  The statement is in module %s.\n"
-                "  Insufficiently unique name is \n%s.\n",
-                StatioLabel(3), module_name != nullptr ? module_name : "",
-                candidate.c_str());
-  }
+  TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                 "Unable to generate unique name.\n  The statement is in module %s.\n"
+                 "  Insufficiently unique name is \n%s.\n",
+                 module_name != nullptr ? module_name : "", candidate.c_str());
   return nullptr;
 }
 

@@ -25,8 +25,8 @@ struct ChildList *MakeModelChildList(Symbol name, struct StatementList *body);
  * included). Returns 0 or the code reported. */
 int AddBodyChildren(struct StatementList *list);
 
-/* Pass 2: checks the names of relations and logical relations (code 42 for
- * a user-named one whose subscripts do not match the FOR indices in scope),
+/* Pass 2: checks the names of relations and logical relations (DEF_INDEXED_RELATION
+ * for a user-named one whose subscripts do not match the FOR indices in scope),
  * names the unnamed ones and registers them and the EXTERNAL relations.
  * table holds the FOR indices in scope. Returns 0 or the code reported. */
 int NameRelations(Symbol name, struct StatementList *list, struct ForTable *table);

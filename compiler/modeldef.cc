@@ -30,9 +30,6 @@ Statement *StatAt(StatementList *list, int i) {
   return GetStatement(list, static_cast<unsigned long>(i));
 }
 
-/* Level-3 texts printed directly obey the diagnostic threshold. */
-bool ErrorsShown() { return g_parser_warnings <= 3; }
-
 /* A new list holding the statements of list (each gains a reference). */
 StatementList *CopyOfList(StatementList *list) {
   return ConcatStatementLists(list, NewEmptyStatementList());
@@ -54,8 +51,7 @@ int CheckArrayParameterSubscripts(const Name *name) {
       if (t == nullptr || status != NAME_TYPE_SCALAR ||
           (GetBaseType(t) != integer_constant_type &&
            GetBaseType(t) != symbol_constant_type && GetBaseType(t) != set_type)) {
-        if (ErrorsShown()) {
-          Tlm_FPrintf(g_error_stream, "%sUndefined subscript: [", StatioLabel(3));
+        if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR, "Undefined subscript: [")) {
           WriteSet(g_error_stream, NameSetPtr(n));
           Tlm_FPrintf(g_error_stream, "]\n");
         }
@@ -71,18 +67,16 @@ int CheckArrayParameterSubscripts(const Name *name) {
 
 int AddParameterName(Name *name, TypeDescription *type, Statement *s, int received) {
   if (name == nullptr || NameId(name) == 0) {
-    if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream, "%sBad name structure found in parameter list.\n",
-                  StatioLabel(3));
-    }
+    TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                   "Bad name structure found in parameter list.\n");
     return DEF_NAME_INCORRECT;
   }
   Symbol id = NameIdPtr(name);
   switch (AddChildEntry(id, type, NameLength(name) - 1, s, received)) {
     case 0: {
       const ChildEntry *old = ChildEntryCursor();
-      if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sParameter \"%s\" redeclared.", StatioLabel(3), id);
+      if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR, "Parameter \"%s\" redeclared.",
+                         id)) {
         if (old == nullptr || old->statement == s) {
           Tlm_FPrintf(g_error_stream, "\n");
         } else {
@@ -92,17 +86,17 @@ int AddParameterName(Name *name, TypeDescription *type, Statement *s, int receiv
       return DEF_NAME_DUPLICATE;
     }
     case -1:
-      Tlm_FPrintf(g_error_stream, "%sInsufficient memory during parameter parse.\n",
-                  StatioLabel(4));
+      /* printed whatever the threshold, as every memory failure is */
+      TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_FATAL,
+                               "Insufficient memory during parameter parse.\n");
       return DEF_ILLEGAL;
     default:
       break;
   }
   if (NextName(name) != nullptr && received == 1 &&
       CheckArrayParameterSubscripts(name) != 0) {
-    if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream, "%sArray parameter \"%s\" uses undefined subscript.\n",
-                  StatioLabel(3), id);
+    if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                       "Array parameter \"%s\" uses undefined subscript.\n", id)) {
       Tlm_FPrintf(g_error_stream,
                   "  Subscript must be defined by constant leading parameters.\n");
     }
@@ -129,11 +123,13 @@ int CheckWithValue(const Statement *s) {
     int origin = 0;
     const TypeDescription *t = FindNameType(nm, snapshot, &status, &depth, &origin);
     if (t == nullptr) {
-      TypeLintName(g_error_stream, nm, "Undefined WITH_VALUE variable name ", 3);
+      TypeLintName(g_error_stream, nm, "Undefined WITH_VALUE variable name ",
+                   DEF_LEVEL_ERROR);
       errors++;
     } else if (status != NAME_TYPE_SCALAR ||
                (GetBaseType(t) & (TK_ATOM | TK_CONSTANT)) == 0) {
-      TypeLintName(g_error_stream, nm, "Incorrect non-scalar/non-set type: ", 3);
+      TypeLintName(g_error_stream, nm,
+                   "Incorrect non-scalar/non-set type: ", DEF_LEVEL_ERROR);
       errors++;
     }
   }
@@ -157,8 +153,7 @@ int RegisterParameter(Statement *s, int received) {
 /* Writes statement k of both lists for a position mismatch. */
 void WriteMismatch(const char *fmt, unsigned long k, Symbol name, Symbol refines,
                    const Statement *news, const Statement *olds) {
-  if (!ErrorsShown()) return;
-  Tlm_FPrintf(g_error_stream, fmt, StatioLabel(3), k, name, refines);
+  if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR, fmt, k, name, refines) == 0) return;
   WriteStatement(g_error_stream, news, 2);
   Tlm_FPrintf(g_error_stream, "  Must match:\n");
   WriteStatement(g_error_stream, olds, 2);
@@ -176,19 +171,20 @@ int CompareLists(Symbol name, Symbol refines, StatementList *old_list,
       Statement *olds = StatAt(old_list, k);
       Statement *news = StatAt(new_list, k);
       if (CompareISStatements(olds, news) != 0) {
-        WriteMismatch(where ? "%sWHERE statement %lu mismatch between %s and %s.\n"
-                            : "%sParameter %lu mismatch between %s and %s.\n",
+        WriteMismatch(where ? "WHERE statement %lu mismatch between %s and %s.\n"
+                            : "Parameter %lu mismatch between %s and %s.\n",
                       static_cast<unsigned long>(k), name, refines, news, olds);
         return DEF_ILLEGAL_PARAM;
       }
     }
     return 0;
   }
-  if (!ErrorsShown()) return DEF_ILLEGAL_PARAM;
-  Tlm_FPrintf(
-      g_error_stream,
-      where ? "%sWHERE list mismatch with %s.\n" : "%sParameter list mismatch with %s.\n",
-      StatioLabel(3), refines);
+  if (TypeLintPrintf(
+          g_error_stream, DEF_LEVEL_ERROR,
+          where ? "WHERE list mismatch with %s.\n" : "Parameter list mismatch with %s.\n",
+          refines) == 0) {
+    return DEF_ILLEGAL_PARAM;
+  }
   Tlm_FPrintf(g_error_stream, "  %s is missing declarations:\n", name);
   const Statement *first_missing = nullptr;
   for (int k = 1; k <= r; k++) {
@@ -240,9 +236,8 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
       }
     }
     if (AddParameterChildren(name, *absorbed, 0) != 0) {
-      if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sModel %s victim of bizarre error 2.\n",
-                    StatioLabel(3), name);
+      if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                         "Model %s victim of bizarre error 2.\n", name)) {
         WriteStatementList(g_error_stream, *absorbed, 2);
       }
       DestroyStatementList(remaining);
@@ -257,9 +252,9 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
     return c;
   }
   if (StatementListLength(reductions) > 0) {
-    if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream, "%sModel %s attempts to reduce non-parameters in %s.\n",
-                  StatioLabel(3), name, refines);
+    if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                       "Model %s attempts to reduce non-parameters in %s.\n", name,
+                       refines)) {
       WriteStatementList(g_error_stream, reductions, 4);
     }
     return DEF_ILLEGAL;
@@ -267,10 +262,8 @@ int ParentParameters(Symbol name, Symbol refines, const TypeDescription *parent,
   if (StatementListLength(parent_absorbed) > 0) {
     *absorbed = CopyOfList(parent_absorbed);
     if (AddParameterChildren(name, *absorbed, 0) != 0) {
-      if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sModel %s victim of bizarre error 1.\n",
-                    StatioLabel(3), name);
-      }
+      TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                     "Model %s victim of bizarre error 1.\n", name);
       return DEF_ILLEGAL;
     }
   }
@@ -305,11 +298,8 @@ int AddParameterChildren(Symbol name, StatementList *list, int received) {
         int c = CheckWithValue(s);
         if (c != 0) {
           ClearChildEntries();
-          if (ErrorsShown()) {
-            Tlm_FPrintf(g_error_stream,
-                        "%sWITH_VALUE must be computable from leading parameters.\n",
-                        StatioLabel(3));
-          }
+          TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                         "WITH_VALUE must be computable from leading parameters.\n");
           return TypeLintError(g_error_stream, s, c);
         }
         c = RegisterParameter(s, received);
@@ -350,7 +340,8 @@ int CheckWhereNames(Symbol name, StatementList *where, gl_list_t snapshot) {
           if (FindNameType(nm, snapshot, &status, &depth, &origin) != nullptr) continue;
           std::string text = std::string("In ") + name + ":\n";
           TypeLintMessage(g_error_stream, text.c_str(), DEF_MISC_ERROR, 1);
-          TypeLintName(g_error_stream, nm, "Undefined or unmergeable part name ", 3);
+          TypeLintName(g_error_stream, nm, "Undefined or unmergeable part name ",
+                       DEF_LEVEL_ERROR);
           missing = true;
         }
         if (missing) return TypeLintError(g_error_stream, s, DEF_WBTS_NAMES);
@@ -401,11 +392,8 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
   g_relation_counter = 0;
   if (body == nullptr) body = NewEmptyStatementList();
   if (errors != 0) {
-    if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream,
-                  "%sModel definition \"%s\" abandoned due to syntax errors.\n",
-                  StatioLabel(3), name);
-    }
+    TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                   "Model definition \"%s\" abandoned due to syntax errors.\n", name);
     return fail();
   }
 
@@ -436,18 +424,14 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
   if (refines != nullptr) {
     parent = FindType(refines);
     if (parent == nullptr) {
-      if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream,
-                    "%sUnable to locate type %s for %s's type definition.\n",
-                    StatioLabel(3), refines, name);
-      }
+      TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                     "Unable to locate type %s for %s's type definition.\n", refines,
+                     name);
       return fail();
     }
     if (GetBaseType(parent) != model_type) {
-      if (ErrorsShown()) {
-        Tlm_FPrintf(g_error_stream, "%sModel %s attempts to refine non-MODEL type %s.\n",
-                    StatioLabel(3), name, refines);
-      }
+      TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                     "Model %s attempts to refine non-MODEL type %s.\n", name, refines);
       return fail();
     }
     if (GetStatementList(parent) != nullptr) {
@@ -464,9 +448,8 @@ TypeDescription *CreateModelTypeDef(Symbol name, Symbol refines, Module *module,
   }
 
   if (universal != 0 && StatementListLength(parameters) > 0) {
-    if (ErrorsShown()) {
-      Tlm_FPrintf(g_error_stream, "%sUNIVERSAL type %s cannot have parameters\n",
-                  StatioLabel(3), name);
+    if (TypeLintPrintf(g_error_stream, DEF_LEVEL_ERROR,
+                       "UNIVERSAL type %s cannot have parameters\n", name)) {
       Tlm_FPrintf(g_error_stream,
                   "  because only the first instance of the type could set them.\n");
     }

@@ -44,7 +44,8 @@ void DestroyDefinitionParts(struct StatementList *body, gl_list_t methods,
 /* Registers in the child table the names declared by a parameter-like list
  * (IS_A and WILL_BE statements; :== statements are skipped); received is 1
  * for the type's own parameters. Returns 0 or the code reported (the child
- * table is emptied on a failure); 8 for a statement of any other kind. */
+ * table is emptied on a failure); DEF_STAT_MISLOCATED for a statement of any
+ * other kind. */
 int AddParameterChildren(Symbol name, struct StatementList *list, int received);
 
 /* Checks that the WHERE statements name only children registered so far
@@ -52,7 +53,7 @@ int AddParameterChildren(Symbol name, struct StatementList *list, int received);
 int CheckWhereNames(Symbol name, struct StatementList *where, gl_list_t snapshot);
 
 /* Compare the parent's remaining parameters (or WHERE list) with the new
- * definition's; 0 when they agree, else 7 after printing the mismatch. */
+ * definition's; 0 when they agree, else DEF_ILLEGAL_PARAM after printing the mismatch. */
 int CompareParameterLists(Symbol name, Symbol refines, struct StatementList *remaining,
                           struct StatementList *parameters);
 int CompareWhereLists(Symbol name, Symbol refines, struct StatementList *old_where,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -477,7 +478,10 @@ gl_list_t Tlm_ModuleList(int kind) {
     bool take = false;
     switch (kind) {
       case 0:
-        if (g_module_types_hook != nullptr && m->provided_by == nullptr) {
+        /* installed by the compiler start-up; unset, no module would seem
+         * to define a type */
+        assert(g_module_types_hook != nullptr);
+        if (m->provided_by == nullptr) {
           gl_list_t types = g_module_types_hook(m);
           take = gl_length(types) > 0;
           gl_destroy(types);

@@ -50,9 +50,9 @@ constexpr int MOD_SUFFIX_COUNT = 6;
 extern const char *const g_module_suffixes[MOD_SUFFIX_COUNT];
 
 /* The type library's TypesInModule, installed by the compiler start-up: a
- * new list (the caller destroys it) of the names
- * of the non-array types the module defines, or NULL. Unset (NULL) means no
- * module defines any type. Tlm_ModuleList(0) uses it. */
+ * new list (the caller destroys it) of the names of the non-array types the
+ * module defines, or NULL. Tlm_ModuleList(0) uses it and asserts that it is
+ * set. */
 extern gl_list_t (*g_module_types_hook)(struct Module *module);
 
 /* Opens the model file name (as given, else joined with "/" to each element

@@ -216,14 +216,15 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
     const Name *name = static_cast<const Name *>(gl_fetch(names, i));
     const ParameterRecord *q = FindParameterRecordByName(records, name);
     if (q == nullptr) {
-      TypeLintName(g_error_stream, name, "Improper undefined RHS name: ", 3);
+      TypeLintName(g_error_stream, name,
+                   "Improper undefined RHS name: ", DEF_LEVEL_ERROR);
       result = DEF_NAME_MISSING;
       break;
     }
     int k = NameLength(NamePointer(GetStatVarList(q->statement))) - 1 -
             LeadingSubscripts(name);
     if (k != 0) {
-      TypeLintName(g_error_stream, name, "Improper length RHS name: ", 3);
+      TypeLintName(g_error_stream, name, "Improper length RHS name: ", DEF_LEVEL_ERROR);
       result = DEF_CASGN_UNVERIFIABLE_RHS;
       break;
     }
@@ -234,7 +235,7 @@ int CheckReductionRhs(const Statement *r, const RecordList &records) {
           NextIdentifierNode(name), FindType(GetStatType(q->statement)), &status, &depth);
       if (t == nullptr || status != NAME_TYPE_SCALAR ||
           (GetBaseType(t) & (TK_SET | TK_CONSTANT)) == 0) {
-        TypeLintName(g_error_stream, name, "Improper RHS name: ", 3);
+        TypeLintName(g_error_stream, name, "Improper RHS name: ", DEF_LEVEL_ERROR);
         result = DEF_CASGN_UNVERIFIABLE_RHS;
       }
     }

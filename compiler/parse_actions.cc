@@ -354,7 +354,8 @@ void ActAddNotesBlock(struct NoteEntry *body, int end_kind) {
   g_state.errors = 0;
 }
 
-struct TypeDescription *ActMethodsHead(int replace, Symbol type) {
+struct TypeDescription *ActMethodsHead(enum MethodsBlockMode mode, Symbol type) {
+  bool replace = mode == METHODS_REPLACE;
   struct TypeDescription *t = FindType(type);
   const char *word = replace ? "REPLACE" : "ADD";
   if (t == nullptr) {
@@ -366,8 +367,9 @@ struct TypeDescription *ActMethodsHead(int replace, Symbol type) {
   return t;
 }
 
-void ActMethodsBlock(int replace, struct TypeDescription *type, gl_list_t methods,
-                     int end_kind) {
+void ActMethodsBlock(enum MethodsBlockMode mode, struct TypeDescription *type,
+                     gl_list_t methods, int end_kind) {
+  bool replace = mode == METHODS_REPLACE;
   if (type == nullptr) {
     FreeProcedureList(methods);
   } else {

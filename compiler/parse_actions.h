@@ -53,6 +53,12 @@ void ParserDestroyUnitDefs(gl_list_t defs);
 void ParserFreeNotesChain(struct NoteEntry *chain);
 struct TypeDescription *ParserDefinitionModelMarker(void);
 
+/* Every Act* routine takes over every owned value it is given (lists,
+ * statements, names, expressions, sets, note chains), on every path: what it
+ * does not hand on into a statement or a definition it frees, also when it
+ * refuses the construct. The grammar never touches such a value again after
+ * passing it to an action. */
+
 /* ---- Definition level ---- */
 
 void ActOpenType(Symbol name);
@@ -63,10 +69,14 @@ void ActProvideName(struct Name *name);
 void ActImport(Symbol what, Symbol library);
 void ActAddNotesHead(Symbol type, Symbol method);
 void ActAddNotesBlock(struct NoteEntry *body, int end_kind);
-/* replace 0 for ADD METHODS, 1 for REPLACE METHODS. */
-struct TypeDescription *ActMethodsHead(int replace, Symbol type);
-void ActMethodsBlock(int replace, struct TypeDescription *type, gl_list_t methods,
-                     int end_kind);
+/* What a METHODS block outside a definition does to the type's METHODs. */
+enum MethodsBlockMode {
+  METHODS_ADD = 0,    /* ADD METHODS IN type: new METHODs only */
+  METHODS_REPLACE = 1 /* REPLACE METHODS IN type: METHODs of the same name replaced */
+};
+struct TypeDescription *ActMethodsHead(enum MethodsBlockMode mode, Symbol type);
+void ActMethodsBlock(enum MethodsBlockMode mode, struct TypeDescription *type,
+                     gl_list_t methods, int end_kind);
 void ActAtomHead(Symbol parent, const Dimensions *dims);
 void ActAtomDefinition(int universal, struct StatementList *stats, gl_list_t methods,
                        int end_kind);

@@ -223,20 +223,20 @@ add_notes_head
     ;
 
 add_methods_block
-    : add_methods_head method_list end_clause ';' { ActMethodsBlock(0, $1, $2, $3); }
+    : add_methods_head method_list end_clause ';' { ActMethodsBlock(METHODS_ADD, $1, $2, $3); }
     ;
 
 add_methods_head
-    : ADD METHODS IN IDENTIFIER ';' { $$ = ActMethodsHead(0, $4); }
+    : ADD METHODS IN IDENTIFIER ';' { $$ = ActMethodsHead(METHODS_ADD, $4); }
     | ADD METHODS IN DEFINITION MODEL ';' { $$ = ParserDefinitionModelMarker(); }
     ;
 
 replace_methods_block
-    : replace_methods_head method_list end_clause ';' { ActMethodsBlock(1, $1, $2, $3); }
+    : replace_methods_head method_list end_clause ';' { ActMethodsBlock(METHODS_REPLACE, $1, $2, $3); }
     ;
 
 replace_methods_head
-    : REPLACE METHODS IN IDENTIFIER ';' { $$ = ActMethodsHead(1, $4); }
+    : REPLACE METHODS IN IDENTIFIER ';' { $$ = ActMethodsHead(METHODS_REPLACE, $4); }
     | REPLACE METHODS IN DEFINITION MODEL ';' { $$ = ParserDefinitionModelMarker(); }
     ;
 

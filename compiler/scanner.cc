@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -625,7 +626,10 @@ bool EndOfInput() {
   Module *current = Tlm_CurrentModule();
   switch (g_start) {
     case kInitial: {
-      Symbol type = g_scan_open_type_hook != nullptr ? g_scan_open_type_hook() : nullptr;
+      /* installed by the compiler start-up; unset, a definition cut short by
+       * the end of the input would go unreported */
+      assert(g_scan_open_type_hook != nullptr);
+      Symbol type = g_scan_open_type_hook();
       if (type != nullptr) {
         Tlm_FPrintf(g_error_stream,
                     "%sEnd of file reached in a type definition.\n"

@@ -36,9 +36,9 @@ struct ScanTokenValue {
 extern ScanTokenValue g_scan_value;
 
 /* The parser's ParserOpenTypeName, installed by the compiler start-up:
- * gives the name of the type definition being read, or
- * NULL when none is open. Unset (NULL) means no definition is ever open. The
- * lexer asks it when the input ends outside any comment or quoted text. */
+ * gives the name of the type definition being read, or NULL when none is
+ * open. The lexer asks it (and asserts that it is set) when the input ends
+ * outside any comment or quoted text. */
 extern Symbol (*g_scan_open_type_hook)(void);
 
 /* The next token code, its value left in g_scan_value; 0 at the end of all

@@ -2,6 +2,7 @@
  * context and contains bits, and the two statement orderings. */
 #include "compiler/statement.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,14 +151,14 @@ void AddContextToCases(const C *c, int bits) {
  * the result to give. Unknown types never match. */
 int CompareISTypes(Symbol ta, Symbol tb) {
   if (ta == tb) return 0;
-  const TypeDescription *da =
-      g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(ta) : nullptr;
-  const TypeDescription *db =
-      g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(tb) : nullptr;
+  /* installed by the compiler start-up: without them every type would be
+   * unknown and two different parameter types would silently never match */
+  assert(g_stat_find_type_hook != nullptr && g_stat_more_refined_hook != nullptr);
+  const TypeDescription *da = g_stat_find_type_hook(ta);
+  const TypeDescription *db = g_stat_find_type_hook(tb);
   if (da == nullptr || db == nullptr) return 1;
   if (da == db) return 0;
-  const TypeDescription *more =
-      g_stat_more_refined_hook != nullptr ? g_stat_more_refined_hook(da, db) : nullptr;
+  const TypeDescription *more = g_stat_more_refined_hook(da, db);
   if (more == db) return 0;
   return more == nullptr ? 1 : -1;
 }
@@ -775,9 +776,12 @@ VariableList *GetStatVarList(const Statement *s) {
 }
 
 int GetStatTypeArgCount(const Statement *s) {
-  if (!StatHasTypeFields(s) || g_stat_find_type_hook == nullptr) return 0;
+  if (!StatHasTypeFields(s)) return 0;
+  /* installed by the compiler start-up; unset, every type would take no
+   * arguments */
+  assert(g_stat_find_type_hook != nullptr && g_stat_model_arg_count_hook != nullptr);
   const TypeDescription *d = g_stat_find_type_hook(s->v.isa.type);
-  if (d == nullptr || g_stat_model_arg_count_hook == nullptr) return 0;
+  if (d == nullptr) return 0;
   return g_stat_model_arg_count_hook(d);
 }
 

@@ -230,9 +230,9 @@ struct Statement {
 
 /* ---- Type-library interface ----
  * The comparison of parameter statements and the argument count look types
- * up in the type library; the compiler start-up installs its lookups here. Unset (NULL)
- * they answer neutrally: no type is found, no type refines another, and a
- * type has no arguments. */
+ * up in the type library, which statements may not include; the compiler
+ * start-up installs its lookups here. They must be set when those are used
+ * (asserted); a test of statements alone installs lookups of its own. */
 
 /* The type of that name in the library, or NULL. */
 extern const struct TypeDescription *(*g_stat_find_type_hook)(Symbol name);

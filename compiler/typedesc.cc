@@ -2,6 +2,7 @@
  * shared array descriptions, refinement queries and the equivalence test. */
 #include "compiler/typedesc.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,10 +13,8 @@
 #include "compiler/sets.h"
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
+#include "compiler/typewrite.h"
 #include "utilities/print.h"
-
-void (*g_typedesc_write_definition_hook)(FILE *stream,
-                                         const struct TypeDescription *d) = nullptr;
 
 namespace {
 
@@ -637,7 +636,8 @@ const struct TypeDescription *GetStatTypeDesc(const struct Statement *s) {
     case WILLBE: {
       Symbol t = GetStatType(s);
       if (t == nullptr || strcmp(t, "set") == 0) return nullptr;
-      return g_stat_find_type_hook != nullptr ? g_stat_find_type_hook(t) : nullptr;
+      assert(g_stat_find_type_hook != nullptr); /* installed by the start-up */
+      return g_stat_find_type_hook(t);
     }
     case FLOW_CONTROL:
     case SWITCH:
@@ -719,10 +719,8 @@ void WriteArrayTypeDescs(FILE *stream) {
       listed++;
       if (*it == nullptr) {
         Tlm_FPrintf(stream, " *** NULL Description! ***\n");
-      } else if (g_typedesc_write_definition_hook != nullptr) {
-        g_typedesc_write_definition_hook(stream, *it);
       } else {
-        Tlm_FPrintf(stream, "ARRAY %s\n", (*it)->name);
+        WriteDefinition(stream, *it);
       }
     }
   }

@@ -139,14 +139,6 @@ void DefineBaseTypeNames(void);
  * that is not one of the kinds); NULL before DefineBaseTypeNames. */
 Symbol BaseTypeName(uint32_t kind);
 
-/* ---- Hook the compiler start-up installs ---- */
-
-/* Writes a description as modelling-language text: the type writer's
- * WriteDefinition, installed by the compiler start-up. Unset, WriteArrayTypeDescs writes
- * "ARRAY <name>\n" for each one. */
-extern void (*g_typedesc_write_definition_hook)(FILE *stream,
-                                                const struct TypeDescription *d);
-
 /* ---- Constructors ----
  * Each returns a new description with reference count 1, a fresh parse id
  * and no refiners (NULL only when memory runs out). The description takes
@@ -297,7 +289,8 @@ inline int TypeShow(const struct TypeDescription *d) {
  * nothing when the kinds differ. */
 void WriteTypeVersionConflict(const struct TypeDescription *a,
                               const struct TypeDescription *b);
-/* Writes the counter and the shared array descriptions on the stream. */
+/* Writes the counter and the shared array descriptions on the stream, each
+ * as the type writer writes it (WriteDefinition), newest first. */
 void WriteArrayTypeDescs(FILE *stream);
 
 /* ---- Read accessors ---- */

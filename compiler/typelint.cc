@@ -81,9 +81,35 @@ void WriteLabel(FILE *stream, int level) {
   if (level >= 1 && level <= 4) Tlm_FPrintf(stream, "%s", StatioLabel(level));
 }
 
+/* The level's label (StatioLabel, so any level has one) and the text. */
+void WriteLabelled(FILE *stream, int level, const char *fmt, va_list ap)
+    TLM_PRINTF_LIKE(3, 0);
+void WriteLabelled(FILE *stream, int level, const char *fmt, va_list ap) {
+  Tlm_FPrintf(stream, "%s", StatioLabel(level));
+  Tlm_VFPrintf(stream, fmt, ap);
+}
+
 }  // namespace
 
 int TypeLintLevel(int code) { return Entry(code).level; }
+
+int TypeLintShown(int level) { return LevelSuppressed(level) ? 0 : 1; }
+
+int TypeLintPrintf(FILE *stream, int level, const char *fmt, ...) {
+  if (LevelSuppressed(level)) return 0;
+  va_list ap;
+  va_start(ap, fmt);
+  WriteLabelled(stream, level, fmt, ap);
+  va_end(ap);
+  return 1;
+}
+
+void TypeLintPrintfUnfiltered(FILE *stream, int level, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  WriteLabelled(stream, level, fmt, ap);
+  va_end(ap);
+}
 
 const char *TypeLintText(int code) { return Entry(code).text; }
 

@@ -9,6 +9,7 @@
 
 #include "compiler/symtab.h"
 #include "utilities/list.h"
+#include "utilities/print.h"
 
 struct Name;
 struct Statement;
@@ -77,6 +78,30 @@ extern int g_parser_warnings;
  * message is a constant text. */
 int TypeLintLevel(int code);
 const char *TypeLintText(int code);
+
+/* The levels of definition diagnostics, named as StatioLabel labels them. */
+enum TypeLintLevelName : int {
+  DEF_LEVEL_STYLE = 1,   /* "Tlm-Style:   " */
+  DEF_LEVEL_WARNING = 2, /* "Tlm-Warning: " */
+  DEF_LEVEL_ERROR = 3,   /* "Tlm-Error:   " */
+  DEF_LEVEL_FATAL = 4    /* "Tlm-Fatal:   " */
+};
+
+/* 1 when a diagnostic of the level prints at the current g_parser_warnings
+ * (its level is not below the threshold), else 0. */
+int TypeLintShown(int level);
+
+/* The writer of the definition checks' own messages: unless the level is
+ * below g_parser_warnings, writes the level's label and then fmt formatted
+ * with the arguments (a model's text goes in only as an argument, never as
+ * fmt). Returns 1 when it wrote, so that the caller writes the rest of the
+ * message (a name, a statement) only then; 0 when suppressed. */
+int TypeLintPrintf(FILE *stream, int level, const char *fmt, ...) TLM_PRINTF_LIKE(3, 4);
+/* The same, whatever the threshold: for the few messages that are always
+ * printed (memory failures) and for a line of another level inside a
+ * message whose first line has passed the threshold. */
+void TypeLintPrintfUnfiltered(FILE *stream, int level, const char *fmt, ...)
+    TLM_PRINTF_LIKE(3, 4);
 
 /* Unless the code's level is below g_parser_warnings, writes the code's
  * message located at the statement (label, line, file, message, then the

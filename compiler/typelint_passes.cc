@@ -16,36 +16,30 @@ int g_lint_depth = 0;
 
 namespace {
 
-/* Texts printed directly by the lint at level 3 obey the threshold too. */
-bool ErrorsShown() { return g_parser_warnings <= 3; }
-
 bool IsModelOrPatch(const TypeDescription *d) {
   return d != nullptr && (GetBaseType(d) == model_type || GetBaseType(d) == patch_type);
 }
 
-/* The IS_A / IS_REFINED_TO argument-count check; 15 when the named MODEL
- * or PATCH takes another number of arguments than given, else 0. */
+/* The IS_A / IS_REFINED_TO argument-count check; DEF_ARGS_COUNT when the
+ * named MODEL or PATCH takes another number of arguments than given, else 0. */
 int CheckArgCount(FILE *stream, const Statement *s) {
   const TypeDescription *d = FindType(GetStatType(s));
   if (!IsModelOrPatch(d)) return 0;
   unsigned int needed = static_cast<unsigned int>(GetModelParameterCount(d));
   unsigned long given = static_cast<unsigned long>(SetLength(GetStatTypeArgs(s)));
   if (needed == given) return 0;
-  if (ErrorsShown()) {
-    Tlm_FPrintf(stream, "%sType %s needs %u arguments. Got %lu.\n", StatioLabel(3),
-                GetName(d), needed, given);
-  }
+  TypeLintPrintf(stream, DEF_LEVEL_ERROR, "Type %s needs %u arguments. Got %lu.\n",
+                 GetName(d), needed, given);
   return TypeLintError(stream, s, DEF_ARGS_COUNT);
 }
 
-/* The ALIASES / IS_A check on the declared names; 2 or 0. */
+/* The ALIASES / IS_A check on the declared names; DEF_NAME_INCORRECT or 0. */
 int CheckDeclaredNames(FILE *stream, const Statement *s) {
   int pos = FirstCompoundName(GetStatVarList(s));
   if (pos < 0) return 0;
-  if (ErrorsShown()) {
-    Tlm_FPrintf(stream, "%sCannot create parts in another object with IS_A/ALIASES.\n",
-                StatioLabel(3));
-    Tlm_FPrintf(stream, "%sName %d is incorrect.\n", StatioLabel(3), pos);
+  if (TypeLintPrintf(stream, DEF_LEVEL_ERROR,
+                     "Cannot create parts in another object with IS_A/ALIASES.\n")) {
+    TypeLintPrintf(stream, DEF_LEVEL_ERROR, "Name %d is incorrect.\n", pos);
   }
   return TypeLintError(stream, s, DEF_NAME_INCORRECT);
 }
@@ -62,25 +56,20 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
     }
     case ALIASES_IS_A: {
       if (FirstCompoundName(ArrayStatNewNameList(s)) >= 0) {
-        if (ErrorsShown()) {
-          Tlm_FPrintf(stream, "%sCannot create parts in another object with ALIASES.\n",
-                      StatioLabel(3));
-        }
+        TypeLintPrintf(stream, DEF_LEVEL_ERROR,
+                       "Cannot create parts in another object with ALIASES.\n");
         result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
       }
       if (FirstCompoundName(ArrayStatSetNameList(s)) >= 0) {
-        if (ErrorsShown()) {
-          Tlm_FPrintf(stream, "%sCannot create parts in another object with IS_A.\n",
-                      StatioLabel(3));
-        }
+        TypeLintPrintf(stream, DEF_LEVEL_ERROR,
+                       "Cannot create parts in another object with IS_A.\n");
         result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
       }
       const VariableList *sets = ArrayStatSetNameList(s);
       const Name *last = AliasesIsaLastSubscript(s);
       if (sets == nullptr || last == nullptr ||
           CompareNames(NamePointer(sets), last) != 0) {
-        if (ErrorsShown()) {
-          Tlm_FPrintf(stream, "%sName of set defined with IS_A ", StatioLabel(3));
+        if (TypeLintPrintf(stream, DEF_LEVEL_ERROR, "Name of set defined with IS_A ")) {
           PrintVariableList(stream, sets);
           Tlm_FPrintf(stream, "\n  must match last subscript of ALIASES-ISA LHS.\n");
         }
@@ -95,8 +84,7 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
     case REF:
       return 0;
     case ARE_ALIKE:
-      if (g_parser_warnings <= 1) {
-        Tlm_FPrintf(stream, "%sType \"%s\" contains AA:\n", StatioLabel(1), name);
+      if (TypeLintPrintf(stream, DEF_LEVEL_STYLE, "Type \"%s\" contains AA:\n", name)) {
         WriteStatement(stream, s, 2);
       }
       return 0;
@@ -122,12 +110,9 @@ int LintOneBodyStatement(FILE *stream, Symbol name, Statement *s, int flags) {
       bool rel = StatementType(s) == RELATION;
       const Name *n = rel ? RelationStatName(s) : LogicalRelStatName(s);
       if (n != nullptr && NameHasDot(n) != 0) {
-        if (ErrorsShown()) {
-          Tlm_FPrintf(stream,
-                      rel ? "%sCannot create relations in another object.\n"
-                          : "%sCannot create logical relations in another object.\n",
-                      StatioLabel(3));
-        }
+        TypeLintPrintf(stream, DEF_LEVEL_ERROR, "%s",
+                       rel ? "Cannot create relations in another object.\n"
+                           : "Cannot create logical relations in another object.\n");
         result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
       }
       const Expr *e = rel ? RelationStatExpr(s) : LogicalRelStatExpr(s);
@@ -303,10 +288,8 @@ int LintParameterList(FILE *stream, Symbol name, StatementList *parameters) {
           } else {
             int pos = FirstCompoundName(GetStatVarList(s));
             if (pos >= 0) {
-              if (ErrorsShown()) {
-                Tlm_FPrintf(stream,
-                            "%sCannot create parts in another object with IS_A.\n",
-                            StatioLabel(3));
+              if (TypeLintPrintf(stream, DEF_LEVEL_ERROR,
+                                 "Cannot create parts in another object with IS_A.\n")) {
                 Tlm_FPrintf(stream, "  Name %d is incorrect.\n", pos);
               }
               result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
@@ -322,13 +305,13 @@ int LintParameterList(FILE *stream, Symbol name, StatementList *parameters) {
         if (d != nullptr) {
           unsigned long args = static_cast<unsigned long>(SetLength(GetStatTypeArgs(s)));
           if (IsModelOrPatch(d) && args > 0) {
-            if (ErrorsShown()) {
-              Tlm_FPrintf(
-                  stream,
-                  "%sArguments defined with WILL_BE cannot have arguments. Got %lu.\n",
-                  StatioLabel(3), args);
-              Tlm_FPrintf(stream, "%sYou may want to use WILL_BE_THE_SAME instead.\n",
-                          StatioLabel(2));
+            if (TypeLintPrintf(
+                    stream, DEF_LEVEL_ERROR,
+                    "Arguments defined with WILL_BE cannot have arguments. Got %lu.\n",
+                    args)) {
+              /* the hint belongs to the error above and prints with it */
+              TypeLintPrintfUnfiltered(stream, DEF_LEVEL_WARNING,
+                                       "You may want to use WILL_BE_THE_SAME instead.\n");
             }
             result = TypeLintError(stream, s, DEF_NESTED_ARGUMENTS);
           } else if (GetBaseType(d) == relation_type || GetBaseType(d) == logrel_type ||
@@ -339,10 +322,8 @@ int LintParameterList(FILE *stream, Symbol name, StatementList *parameters) {
         if (VariableListLength(GetStatVarList(s)) > 1) {
           result = TypeLintError(stream, s, DEF_TOOMANY_NAMES);
         } else if (FirstCompoundName(GetStatVarList(s)) >= 0) {
-          if (ErrorsShown()) {
-            Tlm_FPrintf(stream, "%sCannot use . in defining MODEL arguments.\n",
-                        StatioLabel(3));
-          }
+          TypeLintPrintf(stream, DEF_LEVEL_ERROR,
+                         "Cannot use . in defining MODEL arguments.\n");
           result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
         }
         break;
@@ -405,10 +386,8 @@ int LintReductions(FILE *stream, Symbol name, StatementList *reductions) {
     Statement *s = GetStatement(reductions, static_cast<unsigned long>(i));
     if (StatementType(s) == CONSTANT_ASSIGNMENT) {
       if (NameHasDot(AssignStatVar(s)) != 0) {
-        if (ErrorsShown()) {
-          Tlm_FPrintf(stream, "%sCannot assign parts in an object being passed in.\n",
-                      StatioLabel(3));
-        }
+        TypeLintPrintf(stream, DEF_LEVEL_ERROR,
+                       "Cannot assign parts in an object being passed in.\n");
         result = TypeLintError(stream, s, DEF_NAME_INCORRECT);
       }
     } else {

@@ -11,8 +11,10 @@
 
 #define TLM_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
 
-/* Where errors, warnings and information go. All three are standard error
- * for the whole run; nothing reassigns them. */
+/* Where errors, warnings and information go. In the program all three are
+ * standard error for the whole run; nothing in the program reassigns them.
+ * Tests (to capture what a call prints), the fuzz driver and the benchmarks
+ * (to silence the front end) point them at other streams and back. */
 extern FILE *g_error_stream;
 extern FILE *g_warning_stream;
 extern FILE *g_info_stream;

@@ -66,6 +66,13 @@ MODEL holder;
     z IS_A length;
 END holder;
 
+MODEL user(
+    v WILL_BE length;
+    n IS_A integer_constant;
+);
+    w IS_A length;
+END user;
+
 ATOM plain_set REFINES set;
 END plain_set;
 

@@ -125,7 +125,6 @@ TEST_F(AtomDef, FundamentalTypesAreExactlyTheBuiltInsAndComeBackAfterEmptying) {
     EXPECT_EQ(FindWhenType(), FindType(Sym("when")));
     EXPECT_EQ(FinddummyType(), FindType(Sym("unSELECTed_part")));
     EXPECT_EQ(FindExternalType(), FindType(Sym("EXTERNAL_MODEL")));
-    EXPECT_EQ(g_typedesc_write_definition_hook, WriteDefinition);
     // Empty the library and make the built-ins again, as the delete-all
     // command does.
     DestroyTypeLibrary();

@@ -197,7 +197,7 @@ TEST_F(ChildTable, DeclaredNamesByStatementKind) {
   EXPECT_EQ(AddChildName(ExternalStatRelName(ext), real, ext), 0);
   EXPECT_EQ(ChildEntryCursor()->type, real);
   EXPECT_EQ(ChildEntryCursor()->depth, 0);
-  // A kind that declares nothing: code 8 without a message.
+  // A kind that declares nothing: DEF_STAT_MISLOCATED without a message.
   Statement *asgn = Keep(NewAssignmentStatement(N("q"), stat_test::E("1")));
   Output out = CaptureStreams([&] { EXPECT_EQ(AddChildName(N("q"), real, asgn), 8); });
   EXPECT_EQ(out.err, "");

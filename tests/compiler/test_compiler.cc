@@ -90,7 +90,6 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_NE(g_stat_model_arg_count_hook, nullptr);
   EXPECT_EQ(g_module_types_hook, TypesInModule);
   EXPECT_EQ(g_scan_open_type_hook, ParserOpenTypeName);
-  EXPECT_NE(g_typedesc_write_definition_hook, nullptr);
   Tlm_CompilerDestroy();
   EXPECT_EQ(g_simulation_list, nullptr);
   EXPECT_EQ(g_instance_destroy_hook, nullptr);

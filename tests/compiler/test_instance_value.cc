@@ -181,6 +181,11 @@ TEST_F(Values, CmpAtomValuesOrdersByKindAssignmentAndValue) {
   for (const Case &c : cases) EXPECT_EQ(CmpAtomValues(c.a, c.b), c.expected);
   std::string msg = parser_test::Capture([&] { EXPECT_EQ(CmpAtomValues(r1, i1), -1); });
   EXPECT_EQ(msg, "CmpAtomValues called with mismatched ATOM types\n");
+  // Unassigned constants compare without the warnings of the getters.
+  Instance *x = Keep(Make("sc"));
+  Instance *y = Keep(Make("sc"));
+  msg = parser_test::Capture([&] { EXPECT_EQ(CmpAtomValues(x, y), 0); });
+  EXPECT_EQ(msg, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,6 +48,45 @@ TEST_F(Visits, ASharedChildIsVisitedOnceAtItsFirstPosition) {
   EXPECT_EQ(
       Visited([&] { VisitInstanceTree(box, instance_test::Record, VISIT_PREFIX, 0); }),
       expected);
+}
+
+TEST_F(Visits, RevisitsOfSharedInstancesAndSilentPasses) {
+  Instance *box = Keep(Make("box"));
+  Instance *c1 = Link(box, "c1", Make("cell"));
+  StoreChildPtr(box, Slot(box, "c2"), c1);
+  static std::vector<std::pair<Instance *, int>> revisits;
+  revisits.clear();
+  std::vector<Instance *> seen = Visited([&] {
+    int r = VisitInstanceTreeWithRevisit(
+        box, instance_test::Record,
+        [](Instance *i, int user) {
+          revisits.emplace_back(i, user);
+          return user + 1;
+        },
+        VISIT_PREFIX, 0, 41);
+    EXPECT_EQ(r, 42);
+  });
+  EXPECT_EQ(seen, (std::vector<Instance *>{box, c1}));
+  EXPECT_EQ(revisits, (std::vector<std::pair<Instance *, int>>{{c1, 41}}));
+  std::string msg = parser_test::Capture([&] {
+    EXPECT_EQ(VisitInstanceTreeWithRevisitChecked(
+                  box, [](Instance *) {}, [](Instance *, int) { return 7; },
+                  VISIT_POSTFIX, 0, 0),
+              7);
+  });
+  // The cell's nine empty slots and the box's empty m.
+  std::string ten;
+  for (int k = 0; k < 10; k++) ten += "Null instance in tree at ????\n";
+  EXPECT_EQ(msg, ten);
+  // A silent pass marks everything; a checked visitor opens a new pass.
+  SilentVisitInstanceTree(box);
+  EXPECT_EQ(reinterpret_cast<ModelInstance *>(c1)->visit,
+            static_cast<int>(g_visit_counter));
+  msg = parser_test::Capture([&] {
+    CheckedVisitInstanceTree(
+        box, [](Instance *) {}, VISIT_PREFIX, 0);
+  });
+  EXPECT_EQ(msg, ten);
 }
 
 TEST_F(Visits, TheAllKindsFlagEntersAtomsInBothOrders) {
@@ -139,6 +179,46 @@ TEST_F(Visits, AncestorsUpToTheSimulation) {
   EXPECT_EQ(seen.front(), a);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), root), 1);
   DestroySimulation(sim);
+}
+
+TEST_F(Visits, AVisitMapRecordsEveryDescentAndLeave) {
+  Instance *h1 = Keep(Make("holder"));
+  Instance *z = Link(h1, "z", Make("length"));
+  Instance *box = Keep(Make("box"));
+  Instance *c1 = Link(box, "c1", Make("cell"));
+  StoreChildPtr(box, Slot(box, "c2"), c1);  // reached twice
+  Link(c1, "a", z);
+  unsigned long count = 0;
+  VisitMapEntry *map = MakeVisitMap(box, &count);
+  ASSERT_NE(map, nullptr);
+  // Descents: box->c1, c1->a, box->c2; leaves: a, c1, c1 again, box.
+  ASSERT_EQ(count, 7u);
+  EXPECT_EQ(map[count].step, -1);
+  EXPECT_EQ(map[count].link, INT_MAX);
+  struct Row {
+    Instance *parent, *context;
+    int step;
+    unsigned long child;
+  };
+  const Row rows[] = {{nullptr, box, 0, Slot(box, "c1")},
+                      {box, c1, 0, Slot(c1, "a")},
+                      {c1, z, 1, Slot(c1, "a")},
+                      {box, c1, 1, Slot(box, "c1")},
+                      {nullptr, box, 0, Slot(box, "c2")},
+                      {box, c1, 1, Slot(box, "c2")},
+                      {nullptr, box, 1, 0}};
+  for (unsigned long k = 0; k < count; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(map[k].parent, rows[k].parent);
+    EXPECT_EQ(map[k].context, rows[k].context);
+    EXPECT_EQ(map[k].step, rows[k].step);
+    EXPECT_EQ(map[k].child, rows[k].child);
+  }
+  EXPECT_EQ(map[2].link, INT_MAX);  // a's first leave
+  EXPECT_EQ(map[5].link, 3);        // c1's second leave links its first
+  EXPECT_EQ(GetTmpNum(c1), 5);
+  free(map);
+  ZeroTmpNums(box, VISIT_PREFIX);
 }
 
 using ClearFn = int (*)(Instance *);

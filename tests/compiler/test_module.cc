@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "front_end_helpers.h"
+#include "tests/support/hooks.h"
 #include "utilities/env.h"
 
 using namespace front_end_test;
@@ -28,7 +29,6 @@ class Modules : public ::testing::Test {
     while (Tlm_CurrentModule() != nullptr) LexAll();
     EXPECT_EQ(ScanBufferDepth(), 0);
     Tlm_DestroyModules(nullptr);
-    g_module_types_hook = nullptr;
   }
   // Opens and reads the module to its end; returns the module.
   Module *ReadModule(const std::string &name, int *status,
@@ -289,14 +289,15 @@ TEST_F(Modules, StringModules) {
   ASSERT_EQ(gl_length(globals), 1u);
   EXPECT_EQ(gl_fetch(globals, 1), first->name);
   gl_destroy(globals);
-  gl_list_t typed = Tlm_ModuleList(0);  // no type library: none
+  gl_list_t typed = Tlm_ModuleList(0);  // the library holds no type of theirs
   EXPECT_EQ(gl_length(typed), 0u);
   gl_destroy(typed);
-  g_module_types_hook = [](Module *m) -> gl_list_t {
+  // Modules alone, with a lookup of the test's own.
+  tlm_test::ScopedHook types(g_module_types_hook, [](Module *m) -> gl_list_t {
     gl_list_t l = gl_create(2);
     if (m->filename != nullptr) gl_append(l, const_cast<char *>(m->name));
     return l;
-  };
+  });
   typed = Tlm_ModuleList(0);
   ASSERT_EQ(gl_length(typed), 1u);
   EXPECT_EQ(gl_fetch(typed, 1), file->name);

@@ -1,6 +1,7 @@
 // Parameter reduction: the reductions of a refining MODEL checked against
 // its parent's parameters, the remaining and absorbed lists worked out, and
-// the refusals (codes 10, 11, 3 and 14) with the right side checked first.
+// the refusals (DEF_ILLEGAL_REDUCTION, DEF_REASSIGNED_PART, DEF_NAME_MISSING
+// and DEF_CASGN_UNVERIFIABLE_RHS) with the right side checked first.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -9,6 +9,7 @@
 
 #include "compiler/module.h"
 #include "front_end_helpers.h"
+#include "tests/support/hooks.h"
 #include "utilities/env.h"
 
 using namespace front_end_test;
@@ -21,8 +22,10 @@ class Scanner : public ::testing::Test {
     EXPECT_EQ(Tlm_CurrentModule(), nullptr);
     EXPECT_EQ(ScanBufferDepth(), 0);
     Tlm_DestroyModules(nullptr);
-    g_scan_open_type_hook = nullptr;
   }
+  // A test may install a parser of its own; the start-up's is back after.
+  tlm_test::ScopedHook<decltype(g_scan_open_type_hook)> keep_open_type_{
+      g_scan_open_type_hook, g_scan_open_type_hook};
   // Lexes the text as a string module; "@" in the messages stands for the
   // module's name.
   std::vector<Tok> LexText(const std::string &text, std::string *errors,

@@ -14,6 +14,7 @@
 #include "compiler/braced.h"
 #include "compiler/statlist.h"
 #include "statement_helpers.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -504,13 +505,15 @@ TEST_F(StatementTest, CompareISStatementsThroughTypeLibraryInterface) {
   Statement *a = IsA("x", "t");
   Statement *b = IsA("x", "t2");
   Statement *u = IsA("x", "u");
-  // Unset: types that are not the same name never match.
+  // Through the type library, which holds neither type: types that are not
+  // the same name never match.
   EXPECT_EQ(CompareISStatements(a, b), 1);
   EXPECT_EQ(GetStatTypeArgCount(b), 0);
 
-  g_stat_find_type_hook = FakeFindType;
-  g_stat_more_refined_hook = FakeMoreRefined;
-  g_stat_model_arg_count_hook = FakeArgCount;
+  // Statements alone, with lookups of the test's own.
+  tlm_test::ScopedHook find(g_stat_find_type_hook, FakeFindType);
+  tlm_test::ScopedHook refined(g_stat_more_refined_hook, FakeMoreRefined);
+  tlm_test::ScopedHook args(g_stat_model_arg_count_hook, FakeArgCount);
   EXPECT_EQ(CompareISStatements(a, b), 0);
   EXPECT_EQ(CompareISStatements(b, a), -1);
   EXPECT_EQ(CompareISStatements(a, u), 1);
@@ -537,9 +540,6 @@ TEST_F(StatementTest, CompareISStatementsThroughTypeLibraryInterface) {
       NewForStatement(Sym("i"), E("s"), L({IsA("x", "t2")}), FOR_ORDER_NONE, FOR_CREATE);
   EXPECT_EQ(CompareISStatements(f1, f2), 0);
   EXPECT_NE(CompareStatements(f1, f2), 0);
-  g_stat_find_type_hook = nullptr;
-  g_stat_more_refined_hook = nullptr;
-  g_stat_model_arg_count_hook = nullptr;
   for (Statement *s : {a, b, u, b2, r1, r2, al, al2, f1, f2}) ReleaseStatement(s);
 }
 

@@ -12,6 +12,7 @@
 #include "compiler/childlist.h"
 #include "compiler/module.h"
 #include "compiler/statio.h"
+#include "compiler/typewrite.h"
 #include "statement_helpers.h"
 #include "tests/support/hooks.h"
 
@@ -54,8 +55,6 @@ gl_list_t Indices(std::initializer_list<const char *> ranges) {
 }
 
 TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
-  // The descriptions alone, without the type writer.
-  tlm_test::ScopedHook no_writer(g_typedesc_write_definition_hook, nullptr);
   TypeDescription *elem = Real("flow");
   Module other{};
   TypeDescription *a = CreateArrayTypeDesc(nullptr, elem, 0, 0, 0, 0, Indices({"1..3"}));
@@ -94,10 +93,14 @@ TEST_F(TypeDescTest, ArrayDescriptionsAreSharedAndNamedFromZero) {
   EXPECT_EQ(TypesAreEquivalent(a, a), 1);
   EXPECT_EQ(TypesAreEquivalent(a, mod), 0);
 
+  // Newest first, each as the type writer writes it.
+  std::string each;
+  for (const TypeDescription *d : {wider, mod, rel, d1, a})
+    each += Capture([&](FILE *f) { WriteDefinition(f, d); });
+  EXPECT_NE(each.find("array_4"), std::string::npos);
   EXPECT_EQ(Capture([](FILE *f) { WriteArrayTypeDescs(f); }),
-            "Number of descriptions made: 5\nDescriptions:\n"
-            "ARRAY array_4\nARRAY array_3\nARRAY array_2\nARRAY array_1\nARRAY array_0\n"
-            "Number of descriptions current: 5\n");
+            "Number of descriptions made: 5\nDescriptions:\n" + each +
+                "Number of descriptions current: 5\n");
 
   for (TypeDescription *d : {a, a, d1, d1, rel, rel, mod, wider}) DeleteTypeDesc(d);
   EXPECT_EQ(GetRefCount(elem), 1u);

@@ -89,6 +89,38 @@ TEST_F(TypeLint, ErrorAtStatementFollowsTheThreshold) {
   ReleaseStatement(rel);
 }
 
+// The writer of the checks' own messages at every threshold: a level prints
+// when it is not below g_parser_warnings, after its label; the answer says
+// whether it printed. The unfiltered form prints at every threshold.
+TEST_F(TypeLint, PrintfWriterAppliesThresholdAndLabel) {
+  struct Level {
+    int level;
+    const char *label;
+  } levels[] = {{DEF_LEVEL_STYLE, "Tlm-Style:   "},
+                {DEF_LEVEL_WARNING, "Tlm-Warning: "},
+                {DEF_LEVEL_ERROR, "Tlm-Error:   "},
+                {DEF_LEVEL_FATAL, "Tlm-Fatal:   "}};
+  // printed[w][level - 1]: 1 when that level prints at threshold w
+  const int printed[6][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 1, 1},
+                             {0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+  for (int w = 0; w <= 5; w++) {
+    g_parser_warnings = w;
+    for (const Level &l : levels) {
+      int answer = -1;
+      std::string out = Capture([&](FILE *f) {
+        answer = TypeLintPrintf(f, l.level, "part %s of %d\n", "p", 7);
+      });
+      bool shown = printed[w][l.level - 1] != 0;
+      EXPECT_EQ(answer, shown ? 1 : 0) << "threshold " << w << " level " << l.level;
+      EXPECT_EQ(out, shown ? std::string(l.label) + "part p of 7\n" : "")
+          << "threshold " << w << " level " << l.level;
+      EXPECT_EQ(TypeLintShown(l.level), shown ? 1 : 0);
+      out = Capture([&](FILE *f) { TypeLintPrintfUnfiltered(f, l.level, "always\n"); });
+      EXPECT_EQ(out, std::string(l.label) + "always\n");
+    }
+  }
+}
+
 TEST_F(TypeLint, MessagesAtACodesLevel) {
   EXPECT_EQ(Capture([](FILE *f) { TypeLintMessage(f, "In m:\n", DEF_MISC_ERROR, 1); }),
             "Tlm-Error:   In m:\n");
