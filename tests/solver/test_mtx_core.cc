@@ -86,8 +86,16 @@ TEST(MtxOrder, GrowingKeepsElementsAndGivesIdentity) {
   MtxPtr m = MakeMtx(3, {{0, 1, 1.0}, {2, 2, 2.0}, {1, 0, 3.0}});
   mtx_swap_rows(m.get(), 0, 2);
   mtx_swap_cols(m.get(), 1, 2);
-  mtx_set_order(m.get(), 6);
-  EXPECT_MTX_CONSISTENT(m.get());
+  mtx_matrix_t s = mtx_create_slave(m.get());
+  mtx_coord_t at = {2, 1};
+  mtx_set_value(s, &at, 9.0);
+  mtx_set_order(s, 6);
+  EXPECT_MTX_CONSISTENT(m.get());  // the slave took the new arrays
+  EXPECT_EQ(6, mtx_capacity(s));
+  EXPECT_EQ(9.0, mtx_value(s, &at));
+  at = {5, 5};
+  mtx_set_value(s, &at, 1.0);
+  EXPECT_EQ(5, mtx_org_of_row(s, 5));
   EXPECT_EQ(6, mtx_order(m.get()));
   EXPECT_EQ(6, mtx_capacity(m.get()));
   EXPECT_EQ((std::vector<int32_t>{2, 1, 0, 3, 4, 5}), tlm_test::RowOrgs(m.get()));
