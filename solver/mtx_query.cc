@@ -2,6 +2,7 @@
  * pivot search, element counts, dense and sparse fetches, sums of squares,
  * dot products, vector additions and norms. Every query walks only the lists
  * it needs, in list order. */
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -119,14 +120,21 @@ bool sparse_args_ok(mtx_matrix_t mtx, int32_t pos, const mtx_sparse_t *sp,
   return true;
 }
 
-/* A norm region with exclusive high bounds, the whole matrix for null. */
-mtx_region_t norm_region(mtx_matrix_t mtx, const mtx_region_t *region) {
+/* Calls fn(sum of squares) for each column (by_cols) or row of a norm
+ * region, whose high bounds are exclusive (the whole matrix for null). */
+template <typename Fn>
+void each_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region, bool by_cols, Fn fn) {
   mtx_region_t r;
   if (region == mtx_ENTIRE_MATRIX)
     mtx_make_region(&r, 0, mtx->order, 0, mtx->order);
   else
     r = *region;
-  return r;
+  const mtx_range_t &lines = by_cols ? r.col : r.row;
+  mtx_range_t other = by_cols ? r.row : r.col;
+  --other.high;
+  for (int32_t k = lines.low; k < lines.high; ++k)
+    fn(by_cols ? mtx_sum_sqrs_in_col(mtx, k, &other)
+               : mtx_sum_sqrs_in_row(mtx, k, &other));
 }
 
 }  // namespace
@@ -349,37 +357,21 @@ void mtx_cur_vec_add_row(mtx_matrix_t mtx, double *vec, int32_t row, double fact
 
 double mtx_max_col_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region) {
   if (mtx == nullptr) return 1e20;
-  mtx_region_t r = norm_region(mtx, region);
-  mtx_range_t rows;
-  mtx_make_range(&rows, r.row.low, r.row.high - 1);
   double max = 0.0;
-  for (int32_t c = r.col.low; c < r.col.high; ++c) {
-    double s = mtx_sum_sqrs_in_col(mtx, c, &rows);
-    if (s > max) max = s;
-  }
+  each_sqr_sum(mtx, region, true, [&](double s) { max = std::max(max, s); });
   return max;
 }
 
 double mtx_max_row_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region) {
   if (mtx == nullptr) return 1e20;
-  mtx_region_t r = norm_region(mtx, region);
-  mtx_range_t cols;
-  mtx_make_range(&cols, r.col.low, r.col.high - 1);
   double max = 0.0;
-  for (int32_t row = r.row.low; row < r.row.high; ++row) {
-    double s = mtx_sum_sqrs_in_row(mtx, row, &cols);
-    if (s > max) max = s;
-  }
+  each_sqr_sum(mtx, region, false, [&](double s) { max = std::max(max, s); });
   return max;
 }
 
 double mtx_frobenius_norm(mtx_matrix_t mtx, const mtx_region_t *region) {
   if (mtx == nullptr) return 1e20;
-  mtx_region_t r = norm_region(mtx, region);
-  mtx_range_t cols;
-  mtx_make_range(&cols, r.col.low, r.col.high - 1);
   double sum = 0.0;
-  for (int32_t row = r.row.low; row < r.row.high; ++row)
-    sum += mtx_sum_sqrs_in_row(mtx, row, &cols);
+  each_sqr_sum(mtx, region, false, [&](double s) { sum += s; });
   return std::sqrt(sum);
 }

@@ -276,12 +276,7 @@ MtxPtr RandomMatrix(std::mt19937 &rng, int32_t n) {
       if (r == c || (r > c && rng() % 6 == 0) || (r < c && rng() % 60 == 0))
         entries.push_back({r, c, val(rng) / 7.0});
   MtxPtr m = MakeMtx(n, entries);
-  for (int k = 0; k < n; ++k) {
-    mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                  static_cast<int32_t>(rng() % n));
-    mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                  static_cast<int32_t>(rng() % n));
-  }
+  tlm_test::ShuffleMtx(m.get(), rng, n);
   return m;
 }
 

@@ -237,12 +237,7 @@ TEST(MtxReorder, RandomMatricesKeepElementsAndTheOutside) {
         if (rng() % 4 == 0 || (r == c && rng() % 2 == 0))
           entries.push_back({r, c, 1.0 + static_cast<double>(rng() % 7)});
     MtxPtr m = MakeMtx(n, entries);
-    for (int k = 0; k < n; ++k) {
-      mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-      mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-    }
+    tlm_test::ShuffleMtx(m.get(), rng, n);
     const auto before = OrgEntries(m.get());
     int32_t a = static_cast<int32_t>(rng() % n), b = static_cast<int32_t>(rng() % n);
     int32_t c = static_cast<int32_t>(rng() % n), d = static_cast<int32_t>(rng() % n);

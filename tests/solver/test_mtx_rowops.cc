@@ -165,12 +165,7 @@ TEST(MtxAddSeries, RandomRowsAgainstDenseReference) {
         if (rng() % 3 == 0)
           entries.push_back({r, c, static_cast<double>(rng() % 9) - 4.0});
     MtxPtr m = MakeMtx(n, entries);
-    for (int k = 0; k < n; ++k) {
-      mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-      mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-    }
+    tlm_test::ShuffleMtx(m.get(), rng, n);
     auto dense = DenseCur(m.get());
     const int32_t target = static_cast<int32_t>(rng() % n);
     mtx_add_row_series_init(m.get(), target, trial % 2 == 0);
