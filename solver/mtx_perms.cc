@@ -396,9 +396,7 @@ int32_t mtx_full_diagonal(mtx_matrix_t mtx, const mtx_range_t *range, bool noisy
 }
 
 mtx_block_t *mtx_block_partition(mtx_matrix_t mtx, const mtx_region_t *region) {
-  if (!mtx_output_assigned(mtx)) {
-    if (!check_matrix(mtx, kTag, __LINE__)) return nullptr;
-  }
+  if (!check_matrix(mtx, kTag, __LINE__)) return nullptr;
   mtx_matrix_t master = mtx_master(mtx);
   mtx_region_t whole;
   if (region == mtx_ENTIRE_MATRIX)

@@ -253,8 +253,11 @@ int32_t mtx_nonzeros_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *ra
 int32_t mtx_nonzeros_in_region(mtx_matrix_t mtx, const mtx_region_t *region) {
   int32_t count = 0;
   if (region == mtx_ENTIRE_MATRIX) {
+    /* every row at a current position below the order */
+    const int32_t *row_org = mtx_master(mtx)->perm_row.cur_to_org;
     for (int32_t r = 0; r < mtx->order; ++r)
-      for (mtx_element_t *elt = mtx->hdr_row[r]; elt != nullptr; elt = elt->next_in_row)
+      for (mtx_element_t *elt = mtx->hdr_row[row_org[r]]; elt != nullptr;
+           elt = elt->next_in_row)
         ++count;
     return count;
   }

@@ -28,7 +28,7 @@ bool copy_elements(mtx_matrix_t mtx, mtx_matrix_t copy, const mtx_region_t *regi
   const int32_t *row_cur = master->perm_row.org_to_cur;
   const int32_t *col_cur = master->perm_col.org_to_cur;
   drop = std::abs(drop);
-  int32_t nrows = mtx->order;
+  int32_t nrows = 0;
   int32_t *rows = nullptr;
   if (region != mtx_ENTIRE_MATRIX) {
     nrows = std::max(region->row.high - region->row.low + 1, 0);
@@ -39,9 +39,14 @@ bool copy_elements(mtx_matrix_t mtx, mtx_matrix_t copy, const mtx_region_t *regi
       rows[k] = master->perm_row.cur_to_org[region->row.low + k];
     std::sort(rows, rows + nrows);
   }
+  /* Without a region: the original rows at current positions 0..order-1, in
+   * increasing original number (all of 0..order-1 unless a shrunken order
+   * left a larger original number at a position below the order). */
+  if (rows == nullptr) nrows = mtx->capacity;
   bool ok = true;
   for (int32_t k = 0; ok && k < nrows; ++k) {
     int32_t r = rows != nullptr ? rows[k] : k;
+    if (rows == nullptr && row_cur[r] >= mtx->order) continue;
     for (mtx_element_t *elt = mtx->hdr_row[r]; elt != nullptr; elt = elt->next_in_row) {
       if (elt->row < 0) continue;
       if (region != mtx_ENTIRE_MATRIX &&

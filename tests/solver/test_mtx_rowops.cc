@@ -341,3 +341,30 @@ TEST(MtxCopy, DropRegionAndBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// After shrinking the order, a position below the order can hold an original
+// number at or beyond it; the copy and the count still see its elements.
+TEST(MtxCopy, ShrunkenOrderWithLargeOriginalNumbers) {
+  MtxPtr m = MakeMtx(10, {});
+  mtx_swap_rows(m.get(), 2, 7);
+  mtx_swap_cols(m.get(), 3, 8);
+  mtx_set_order(m.get(), 5);
+  mtx_coord_t at = {2, 3};
+  mtx_set_value(m.get(), &at, 4.0);
+  at = {0, 0};
+  mtx_set_value(m.get(), &at, 1.0);
+  EXPECT_MTX_CONSISTENT(m.get());
+  EXPECT_EQ(2, mtx_nonzeros_in_region(m.get(), mtx_ENTIRE_MATRIX));
+  std::vector<Entry> expect = {{0, 0, 1.0}, {7, 8, 4.0}};
+  MtxPtr copy(mtx_copy_with_options(m.get(), false, true, mtx_ENTIRE_MATRIX, 0.0));
+  EXPECT_MTX_CONSISTENT(copy.get());
+  EXPECT_EQ(expect, OrgEntries(copy.get()));
+  mtx_region_t reg;
+  MtxPtr part(mtx_copy_with_options(m.get(), false, true,
+                                    mtx_make_region(&reg, 1, 4, 0, 4), 0.0));
+  EXPECT_EQ((std::vector<Entry>{{7, 8, 4.0}}), OrgEntries(part.get()));
+}
+
+}  // namespace
