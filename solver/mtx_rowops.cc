@@ -190,8 +190,9 @@ void mtx_add_row_series_init(mtx_matrix_t mtx, int32_t row, bool clean_by_row) {
       Tlm_FPrintf(g_error_stream, "           col number %d.\n", row);
       return;
     }
-    void *map = mtx_grab_scratch_vector(mtx->order, __LINE__, kTag, mtx_null_row_vector(),
-                                        "null_row_vector");
+    /* by original column: original numbers reach up to the capacity */
+    void *map = mtx_grab_scratch_vector(mtx->capacity, __LINE__, kTag,
+                                        mtx_null_row_vector(), "null_row_vector");
     if (map == nullptr) return;
     mtx_matrix_t master = mtx_master(mtx);
     s->mtx = mtx;
@@ -214,10 +215,13 @@ void mtx_add_row_series_init(mtx_matrix_t mtx, int32_t row, bool clean_by_row) {
     Tlm_FPrintf(g_error_stream, "           release with ungrabbed matrix.\n");
     return;
   }
-  if (clean_by_row)
+  if (clean_by_row) {
     mtx_renull_using_row(mtx, s->org_row, s->map);
-  else
+  } else {
     mtx_renull_all(mtx, s->map);
+    /* entries beyond the order are used after a shrink of the order */
+    for (int32_t k = mtx->order; k < mtx->capacity; ++k) s->map[k] = nullptr;
+  }
   mtx_release_scratch_vector(__LINE__, kTag, mtx_null_row_vector(), "null_row_vector");
   s->mtx = nullptr;
   s->tocur = nullptr;

@@ -391,6 +391,12 @@ TEST(MtxPartition, BlockPartitionOfARegion) {
   ASSERT_NE(nullptr, bl);
   EXPECT_EQ(1, bl->nblocks);
   mtx_destroy_block_list(bl);
+  // A region beyond the matrix is refused.
+  err = CaptureMessages([&] {
+    EXPECT_EQ(nullptr, mtx_block_partition(m.get(), mtx_make_region(&whole, 3, 5, 3, 5)));
+  });
+  EXPECT_EQ("ERROR:  (mtx) mtx_block_partition\n        Region outside the matrix.\n",
+            err);
 }
 
 TEST(MtxFullDiagonal, MessagesAndHoles) {

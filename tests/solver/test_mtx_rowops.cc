@@ -365,6 +365,18 @@ TEST(MtxCopy, ShrunkenOrderWithLargeOriginalNumbers) {
   MtxPtr part(mtx_copy_with_options(m.get(), false, true,
                                     mtx_make_region(&reg, 1, 4, 0, 4), 0.0));
   EXPECT_EQ((std::vector<Entry>{{7, 8, 4.0}}), OrgEntries(part.get()));
+  // The add series maps the target by original column, here up to 8.
+  for (bool by_row : {true, false}) {
+    mtx_add_row_series_init(m.get(), 0, by_row);
+    mtx_add_row_series(2, 0.5, nullptr);
+    mtx_add_row_series_init(m.get(), mtx_NONE, by_row);
+    const mtx_scratch_vector *v = mtx_null_row_vector();
+    auto **map = static_cast<mtx_element_t **>(v->data);
+    for (int32_t k = 0; k < v->capacity; ++k) EXPECT_EQ(nullptr, map[k]);
+  }
+  at = {0, 3};
+  EXPECT_EQ(4.0, mtx_value(m.get(), &at));
+  EXPECT_MTX_CONSISTENT(m.get());
 }
 
 }  // namespace
