@@ -142,6 +142,18 @@ TEST(MtxReorder, EmptyRowGoesToTheBottom) {
   EXPECT_MTX_CONSISTENT(m.get());
 }
 
+TEST(MtxReorder, EmptyColumnGoesToTheRightEnd) {
+  // The transpose of the empty-row case under TSPK1: the permutations swap
+  // roles.
+  MtxPtr m = MakeMtx(3, {{1, 1, 1}, {2, 2, 1}, {0, 1, 1}});
+  mtx_region_t reg;
+  EXPECT_EQ(0, mtx_reorder(m.get(), mtx_make_region(&reg, 0, 2, 0, 2), mtx_TSPK1));
+  EXPECT_EQ((Perm{2, 0, 1}), RowOrgs(m.get()));
+  EXPECT_EQ((Perm{2, 1, 0}), ColOrgs(m.get()));
+  EXPECT_EQ(2, mtx_col_of_org(m.get(), 0));
+  EXPECT_MTX_CONSISTENT(m.get());
+}
+
 TEST(MtxReorder, RectangularRegionIsSquaredFirst) {
   // Rows 0..3 by columns 1..4 squares to 1..3: row 0 and column 4 stay.
   MtxPtr m =
