@@ -41,14 +41,9 @@ bool writer_region(mtx_matrix_t mtx, const mtx_region_t *region, const char *nam
  * row by row in list order. */
 template <typename Fn>
 void each_element(mtx_matrix_t mtx, const mtx_region_t &reg, Fn fn) {
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *col_cur = master->perm_col.org_to_cur;
-  for (int32_t r = reg.row.low; r <= reg.row.high; ++r) {
-    for (const mtx_element_t *elt = mtx_next_row_elt(
-             mtx->hdr_row[master->perm_row.cur_to_org[r]], &reg.col, col_cur);
-         elt != nullptr; elt = mtx_next_row_elt(elt->next_in_row, &reg.col, col_cur))
-      fn(elt, r, col_cur[elt->col]);
-  }
+  for (int32_t r = reg.row.low; r <= reg.row.high; ++r)
+    mtx_each_in_row(mtx, r, &reg.col,
+                    [&](const mtx_element_t *elt, int32_t c) { fn(elt, r, c); });
 }
 
 int32_t region_rows(const mtx_region_t &reg) {

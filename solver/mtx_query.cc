@@ -16,28 +16,6 @@ namespace {
 
 constexpr char kTag[] = "mtx_query.cc";
 
-/* Walks the elements of current row row (column col) inside range in list
- * order, calling fn(elt, current column (row)). */
-template <typename Fn>
-void each_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range, Fn fn) {
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *col_cur = master->perm_col.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_row_elt(
-           mtx->hdr_row[master->perm_row.cur_to_org[row]], range, col_cur);
-       elt != nullptr; elt = mtx_next_row_elt(elt->next_in_row, range, col_cur))
-    fn(elt, col_cur[elt->col]);
-}
-
-template <typename Fn>
-void each_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range, Fn fn) {
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *row_cur = master->perm_row.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_col_elt(
-           mtx->hdr_col[master->perm_col.cur_to_org[col]], range, row_cur);
-       elt != nullptr; elt = mtx_next_col_elt(elt->next_in_col, range, row_cur))
-    fn(elt, row_cur[elt->row]);
-}
-
 /* The largest magnitude along a row or column: ties to the smaller position. */
 template <typename Walk>
 double largest(Walk walk, int32_t *pos, double *value) {
@@ -141,25 +119,25 @@ void each_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region, bool by_cols, Fn
 
 double mtx_row_max(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value) {
-  auto walk = [&](auto fn) { each_in_row(mtx, coord->row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, coord->row, range, fn); };
   return largest(walk, &coord->col, value);
 }
 
 double mtx_col_max(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value) {
-  auto walk = [&](auto fn) { each_in_col(mtx, coord->col, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_col(mtx, coord->col, range, fn); };
   return largest(walk, &coord->row, value);
 }
 
 double mtx_row_min(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value, double minimum) {
-  auto walk = [&](auto fn) { each_in_row(mtx, coord->row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, coord->row, range, fn); };
   return smallest(walk, &coord->col, value, minimum);
 }
 
 double mtx_col_min(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value, double minimum) {
-  auto walk = [&](auto fn) { each_in_col(mtx, coord->col, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_col(mtx, coord->col, range, fn); };
   return smallest(walk, &coord->row, value, minimum);
 }
 
@@ -197,7 +175,7 @@ double mtx_get_pivot_col(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t
   double biggest = 0.0;
   int32_t k = 0;
   bool stored = false; /* sum[k] holds the magnitude of an entry not recorded */
-  each_in_row(mtx, coord->row, range, [&](const mtx_element_t *elt, int32_t c) {
+  mtx_each_in_row(mtx, coord->row, range, [&](const mtx_element_t *elt, int32_t c) {
     /* more entries than the range is long: a row holding one coordinate twice */
     assert(k < n);
     if (k >= n) return;
@@ -240,13 +218,13 @@ double mtx_get_pivot_col(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t
 
 int32_t mtx_nonzeros_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range) {
   int32_t count = 0;
-  each_in_row(mtx, row, range, [&](const mtx_element_t *, int32_t) { ++count; });
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *, int32_t) { ++count; });
   return count;
 }
 
 int32_t mtx_nonzeros_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range) {
   int32_t count = 0;
-  each_in_col(mtx, col, range, [&](const mtx_element_t *, int32_t) { ++count; });
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *, int32_t) { ++count; });
   return count;
 }
 
@@ -268,32 +246,32 @@ int32_t mtx_nonzeros_in_region(mtx_matrix_t mtx, const mtx_region_t *region) {
 
 void mtx_org_row_vec(mtx_matrix_t mtx, int32_t row, double *vec,
                      const mtx_range_t *range) {
-  each_in_row(mtx, row, range,
-              [&](const mtx_element_t *elt, int32_t) { vec[elt->col] = elt->value; });
+  mtx_each_in_row(mtx, row, range,
+                  [&](const mtx_element_t *elt, int32_t) { vec[elt->col] = elt->value; });
 }
 
 void mtx_org_col_vec(mtx_matrix_t mtx, int32_t col, double *vec,
                      const mtx_range_t *range) {
-  each_in_col(mtx, col, range,
-              [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = elt->value; });
+  mtx_each_in_col(mtx, col, range,
+                  [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = elt->value; });
 }
 
 void mtx_cur_row_vec(mtx_matrix_t mtx, int32_t row, double *vec,
                      const mtx_range_t *range) {
-  each_in_row(mtx, row, range,
-              [&](const mtx_element_t *elt, int32_t c) { vec[c] = elt->value; });
+  mtx_each_in_row(mtx, row, range,
+                  [&](const mtx_element_t *elt, int32_t c) { vec[c] = elt->value; });
 }
 
 void mtx_zero_org_col_vec(mtx_matrix_t mtx, int32_t col, double *vec,
                           const mtx_range_t *range) {
-  each_in_col(mtx, col, range,
-              [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = 0.0; });
+  mtx_each_in_col(mtx, col, range,
+                  [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = 0.0; });
 }
 
 mtx_sparse_t *mtx_org_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp,
                                  const mtx_range_t *range, int flag) {
   if (!sparse_args_ok(mtx, row, sp, "mtx_org_row_sparse", "Row")) return nullptr;
-  auto walk = [&](auto fn) { each_in_row(mtx, row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, row, range, fn); };
   return fetch_sparse(walk, sp, flag,
                       [](const mtx_element_t *elt, int32_t) { return elt->col; });
 }
@@ -301,28 +279,30 @@ mtx_sparse_t *mtx_org_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp
 mtx_sparse_t *mtx_cur_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp,
                                  const mtx_range_t *range, int flag) {
   if (!sparse_args_ok(mtx, row, sp, "mtx_cur_row_sparse", "Row")) return nullptr;
-  auto walk = [&](auto fn) { each_in_row(mtx, row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, row, range, fn); };
   return fetch_sparse(walk, sp, flag, [](const mtx_element_t *, int32_t c) { return c; });
 }
 
 mtx_sparse_t *mtx_cur_col_sparse(mtx_matrix_t mtx, int32_t col, mtx_sparse_t *sp,
                                  const mtx_range_t *range, int flag) {
   if (!sparse_args_ok(mtx, col, sp, "mtx_cur_col_sparse", "Col")) return nullptr;
-  auto walk = [&](auto fn) { each_in_col(mtx, col, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_col(mtx, col, range, fn); };
   return fetch_sparse(walk, sp, flag, [](const mtx_element_t *, int32_t r) { return r; });
 }
 
 double mtx_sum_sqrs_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range) {
   double sum = 0.0;
-  each_in_row(mtx, row, range,
-              [&](const mtx_element_t *elt, int32_t) { sum += elt->value * elt->value; });
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t) {
+    sum += elt->value * elt->value;
+  });
   return sum;
 }
 
 double mtx_sum_sqrs_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range) {
   double sum = 0.0;
-  each_in_col(mtx, col, range,
-              [&](const mtx_element_t *elt, int32_t) { sum += elt->value * elt->value; });
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t) {
+    sum += elt->value * elt->value;
+  });
   return sum;
 }
 
@@ -330,7 +310,7 @@ double mtx_row_dot_full_org_vec(mtx_matrix_t mtx, int32_t row, const double *vec
                                 const mtx_range_t *range, bool transpose) {
   const int32_t *row_org = mtx_master(mtx)->perm_row.cur_to_org;
   double sum = 0.0;
-  each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
     sum += elt->value * vec[transpose ? row_org[c] : elt->col];
   });
   return sum;
@@ -340,7 +320,7 @@ double mtx_col_dot_full_org_vec(mtx_matrix_t mtx, int32_t col, const double *vec
                                 const mtx_range_t *range, bool transpose) {
   const int32_t *col_org = mtx_master(mtx)->perm_col.cur_to_org;
   double sum = 0.0;
-  each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t r) {
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t r) {
     sum += elt->value * vec[transpose ? col_org[r] : elt->row];
   });
   return sum;
@@ -353,7 +333,7 @@ void mtx_cur_vec_add_row(mtx_matrix_t mtx, double *vec, int32_t row, double fact
                 "(mtx) mtx_cur_vec_add_row:   transpose==TRUE not done\n");
     return;
   }
-  each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
     vec[c] += factor * elt->value;
   });
 }

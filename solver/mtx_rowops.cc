@@ -97,12 +97,8 @@ void mtx_scale_row(mtx_matrix_t mtx, int32_t row, double factor,
     return;
   }
   if (factor == 1.0) return;
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *col_cur = master->perm_col.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_row_elt(
-           mtx->hdr_row[master->perm_row.cur_to_org[row]], range, col_cur);
-       elt != nullptr; elt = mtx_next_row_elt(elt->next_in_row, range, col_cur))
-    elt->value *= factor;
+  mtx_each_in_row(mtx, row, range,
+                  [&](mtx_element_t *elt, int32_t) { elt->value *= factor; });
 }
 
 void mtx_scale_col(mtx_matrix_t mtx, int32_t col, double factor,
@@ -112,12 +108,8 @@ void mtx_scale_col(mtx_matrix_t mtx, int32_t col, double factor,
     return;
   }
   if (factor == 1.0) return;
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *row_cur = master->perm_row.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_col_elt(
-           mtx->hdr_col[master->perm_col.cur_to_org[col]], range, row_cur);
-       elt != nullptr; elt = mtx_next_col_elt(elt->next_in_col, range, row_cur))
-    elt->value *= factor;
+  mtx_each_in_col(mtx, col, range,
+                  [&](mtx_element_t *elt, int32_t) { elt->value *= factor; });
 }
 
 bool mtx_steal_org_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp,
