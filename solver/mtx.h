@@ -58,6 +58,11 @@ constexpr int mtx_IGNORE_ZEROES = 1;
 
 /* ---- core ---- */
 
+/* Operations that say so run the integrity check and return their failure
+ * value after its messages; all others trust their arguments: a live
+ * matrix, positions inside 0..order-1, ranges and regions inside the matrix
+ * (or empty). */
+
 /* True when mtx is a live matrix and, for a slave, its master is live too.
  * Otherwise prints "ERROR:  (mtx) check_matrix\n" and the NULL, deceased or
  * garbage line naming file and line (the caller's source tag and line), and
