@@ -448,6 +448,8 @@ mtx_element_t *mtx_next_col_elt(mtx_element_t *elt, const mtx_range_t *range,
 
 void mtx_delete_element_in_row(mtx_matrix_t mtx, mtx_element_t **link) {
   mtx_element_t *elt = *link;
+  /* the add series keeps a map of its target row's elements */
+  assert(g_add_series.mtx != mtx || elt->row != g_add_series.org_row);
   *link = elt->next_in_row;
   mtx_element_t **clink = &mtx->hdr_col[elt->col];
   while (*clink != elt) {
@@ -461,6 +463,7 @@ void mtx_delete_element_in_row(mtx_matrix_t mtx, mtx_element_t **link) {
 
 void mtx_delete_element_in_col(mtx_matrix_t mtx, mtx_element_t **link) {
   mtx_element_t *elt = *link;
+  assert(g_add_series.mtx != mtx || elt->row != g_add_series.org_row);
   *link = elt->next_in_col;
   mtx_element_t **rlink = &mtx->hdr_row[elt->row];
   while (*rlink != elt) {
