@@ -47,8 +47,10 @@ struct method_row {
 };
 
 const method_row kFactorMethods[] = {
-    {linsolqr_fm_ranki, "SPK1/RANKI", "SPK1 reordering with RANKI LU factoring ala Torvane."},
-    {linsolqr_fm_ranki_row, "SPK1/RANKI+ROW", "SPK1/RANKI LU with pseudo-complete pivoting"},
+    {linsolqr_fm_ranki, "SPK1/RANKI",
+     "SPK1 reordering with RANKI LU factoring ala Torvane."},
+    {linsolqr_fm_ranki_row, "SPK1/RANKI+ROW",
+     "SPK1/RANKI LU with pseudo-complete pivoting"},
     {linsolqr_fm_fast_ranki, "Fast-SPK1/RANKI",
      "SPK1 reordering with RANKI LU factoring ala Torvane."},
     {linsolqr_fm_fast_ranki_row, "Fast-SPK1/RANKI+ROW",
@@ -68,7 +70,8 @@ const method_row kUnknownReorder = {0, "Unknown reordering method.",
                                     "Unknown reordering method."};
 
 template <size_t N>
-const method_row &find_method(const method_row (&table)[N], const method_row &unknown, int code) {
+const method_row &find_method(const method_row (&table)[N], const method_row &unknown,
+                              int code) {
   for (const method_row &m : table)
     if (m.code == code) return m;
   return unknown;
@@ -79,7 +82,9 @@ bool is_fast_method(int m) {
          m == linsolqr_fm_mr_ranki;
 }
 
-bool is_ranki_method(int m) { return m == linsolqr_fm_ranki || m == linsolqr_fm_ranki_row; }
+bool is_ranki_method(int m) {
+  return m == linsolqr_fm_ranki || m == linsolqr_fm_ranki_row;
+}
 
 linsolqr_rhs_t *find_rhs(linsolqr_system_t sys, const double *rhs) {
   for (linsolqr_rhs_t *r = sys->rl; r != nullptr; r = r->next)
@@ -111,8 +116,9 @@ const char *linsolqr_factor_method_list(void) {
 }
 
 int linsolqr_factor_class_of_method(int method) {
-  return find_method(kFactorMethods, kUnknownFactor, method).code != 0 ? linsolqr_class_ranki
-                                                                       : linsolqr_class_none;
+  return find_method(kFactorMethods, kUnknownFactor, method).code != 0
+             ? linsolqr_class_ranki
+             : linsolqr_class_none;
 }
 
 const char *linsolqr_reorder_method_name(int code) {
@@ -169,7 +175,8 @@ void linsolqr_destroy(linsolqr_system_t sys) {
   if (sys->coef != nullptr) {
     Tlm_FPrintf(g_error_stream, "Notice:  (linsolqr) non-NULL coefficient matrix\n");
     Tlm_FPrintf(g_error_stream, "                    in linsolqr system not being\n");
-    Tlm_FPrintf(g_error_stream, "                    destroyed with linsolqr_system_t.\n");
+    Tlm_FPrintf(g_error_stream,
+                "                    destroyed with linsolqr_system_t.\n");
   }
   if (sys->inverse != nullptr) mtx_destroy(sys->inverse);
   if (sys->factors != nullptr) mtx_destroy(sys->factors);
@@ -219,7 +226,8 @@ int linsolqr_prep(linsolqr_system_t sys, int fclass) {
     return 1;
   }
   if (sys->ludata == nullptr) {
-    sys->ludata = static_cast<linsolqr_lu_data_t *>(calloc(1, sizeof(linsolqr_lu_data_t)));
+    sys->ludata =
+        static_cast<linsolqr_lu_data_t *>(calloc(1, sizeof(linsolqr_lu_data_t)));
     if (sys->ludata == nullptr) {
       Tlm_FPrintf(g_error_stream, "linsolqr_prep:  Insufficient memory.\n");
       return 1;
@@ -308,7 +316,8 @@ void linsolqr_rhs_was_modified(linsolqr_system_t sys, double *rhs) {
 
 void linsolqr_matrix_was_changed(linsolqr_system_t sys) {
   if (CHECK(sys)) {
-    Tlm_FPrintf(g_error_stream, "Bad linsolqr_system_t found. matrix change message ignored.\n");
+    Tlm_FPrintf(g_error_stream,
+                "Bad linsolqr_system_t found. matrix change message ignored.\n");
     return;
   }
   sys->factored = 0;
@@ -320,11 +329,11 @@ void linsolqr_matrix_was_changed(linsolqr_system_t sys) {
 
 /* Stores an accepted tolerance and marks the system changed; a refused one
  * draws the setter's two lines. */
-#define SET_TOLERANCE(sys, field, v, ok, setter, label, badtext)          \
+#define SET_TOLERANCE(sys, field, v, ok, setter, label, badtext)           \
   do {                                                                     \
     if (CHECK(sys)) {                                                      \
-      Tlm_FPrintf(g_error_stream, "Bad linsolqr_system_t found. " badtext  \
-                                  " ignored.\n");                          \
+      Tlm_FPrintf(g_error_stream,                                          \
+                  "Bad linsolqr_system_t found. " badtext " ignored.\n");  \
       return;                                                              \
     }                                                                      \
     if (!(ok)) {                                                           \
@@ -360,7 +369,8 @@ void linsolqr_set_drop_tolerance(linsolqr_system_t sys, double v) {
 
 void linsolqr_active_range(linsolqr_system_t sys, const mtx_region_t *region) {
   sys->rng.low = region->row.low > region->col.low ? region->row.low : region->col.low;
-  sys->rng.high = region->row.high < region->col.high ? region->row.high : region->col.high;
+  sys->rng.high =
+      region->row.high < region->col.high ? region->row.high : region->col.high;
 }
 
 int linsolqr_reorder(linsolqr_system_t sys, mtx_region_t *region, int code) {
@@ -376,11 +386,15 @@ int linsolqr_reorder(linsolqr_system_t sys, mtx_region_t *region, int code) {
     case linsolqr_rm_tspk1:
       if (sys->fclass != linsolqr_class_ranki) {
         if (code == linsolqr_rm_spk1) {
-          Tlm_FPrintf(g_error_stream, "linsolqr_reorder:  spk1 reorder called on system\n");
-          Tlm_FPrintf(g_error_stream, "                   with inappropriate factor class\n");
+          Tlm_FPrintf(g_error_stream,
+                      "linsolqr_reorder:  spk1 reorder called on system\n");
+          Tlm_FPrintf(g_error_stream,
+                      "                   with inappropriate factor class\n");
         } else {
-          Tlm_FPrintf(g_error_stream, "linsolqr_reorder:  tspk1 reorder called on system\n");
-          Tlm_FPrintf(g_error_stream, "                   with inappropriate factor method\n");
+          Tlm_FPrintf(g_error_stream,
+                      "linsolqr_reorder:  tspk1 reorder called on system\n");
+          Tlm_FPrintf(g_error_stream,
+                      "                   with inappropriate factor method\n");
         }
         break;
       }
@@ -388,7 +402,8 @@ int linsolqr_reorder(linsolqr_system_t sys, mtx_region_t *region, int code) {
       linsolqr_active_range(sys, region);
       {
         mtx_region_t square;
-        mtx_make_region(&square, sys->rng.low, sys->rng.high, sys->rng.low, sys->rng.high);
+        mtx_make_region(&square, sys->rng.low, sys->rng.high, sys->rng.low,
+                        sys->rng.high);
         status = mtx_reorder(sys->coef, &square,
                              code == linsolqr_rm_spk1 ? mtx_SPK1 : mtx_TSPK1);
       }
@@ -593,7 +608,8 @@ mtx_sparse_t *unpivoted(linsolqr_system_t sys, bool rows) {
   }
   for (int k = 0; k < n; ++k) {
     int p = from + k;
-    sp->idata[k] = rows ? mtx_org_of_row(sys->factors, p) : mtx_org_of_col(sys->factors, p);
+    sp->idata[k] =
+        rows ? mtx_org_of_row(sys->factors, p) : mtx_org_of_col(sys->factors, p);
     sp->data[k] = sys->ludata->pivots[p];
   }
   sp->len = n;
@@ -674,7 +690,8 @@ mtx_sparse_t *dependence(linsolqr_system_t sys, int org, bool rows) {
   /* a coefficient in column (row) s belongs to the pivoted row (column) at
    * position s */
   for (int k = 0; k < sp->len; ++k)
-    sp->idata[k] = rows ? mtx_org_of_row(f, sp->idata[k]) : mtx_org_of_col(f, sp->idata[k]);
+    sp->idata[k] =
+        rows ? mtx_org_of_row(f, sp->idata[k]) : mtx_org_of_col(f, sp->idata[k]);
   return sp;
 }
 
@@ -700,7 +717,8 @@ double linsolqr_org_col_dependency(linsolqr_system_t sys, int dep, int ind) {
   int ipos = mtx_col_of_org(f, ind);
   if (ipos < low || ipos >= end) {
     LQ_ERR("linsolqr_org_col_dependency");
-    Tlm_FPrintf(g_error_stream, "        Original col %ld is not independent.\n", (long)ind);
+    Tlm_FPrintf(g_error_stream, "        Original col %ld is not independent.\n",
+                (long)ind);
     LQ_WHY("Returning 0.0.");
     return 0.0;
   }

@@ -26,7 +26,7 @@ typedef struct linsolqr_header *linsolqr_system_t;
 
 /* Factor classes. */
 enum linsolqr_factor_class_t {
-  linsolqr_class_none = 0,  /* no class (also an unknown method's class) */
+  linsolqr_class_none = 0,   /* no class (also an unknown method's class) */
   linsolqr_class_ranki = 100 /* the RANKI LU family */
 };
 
@@ -159,6 +159,7 @@ double linsolqr_org_col_dependency(linsolqr_system_t sys, int dep, int ind);
  * the factored matrix) gives column by column. Prints its time and its
  * three numbers on the error stream. 1e20 for a null matrix or a system
  * without a matrix. */
-double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a, mtx_region_t *region);
+double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a,
+                              mtx_region_t *region);
 
 #endif

@@ -10,7 +10,8 @@
 #include "utilities/print.h"
 #include "utilities/timer.h"
 
-double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a, mtx_region_t *region) {
+double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a,
+                              mtx_region_t *region) {
   /* 1. a system without a matrix (or a bad handle) counts as a null matrix */
   if (a == nullptr) return 1e20;
   mtx_matrix_t b = linsolqr_get_matrix(sys);
@@ -55,8 +56,8 @@ double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a, mtx_region_
   linsolqr_remove_rhs(sys, rhs);
   /* 5. */
   double norm = mtx_frobenius_norm(a, region);
-  Tlm_FPrintf(g_error_stream, "A norm = %g\tA_inverse norm = %g; condition # = %g\n", norm,
-              inverse_norm, norm * inverse_norm);
+  Tlm_FPrintf(g_error_stream, "A norm = %g\tA_inverse norm = %g; condition # = %g\n",
+              norm, inverse_norm, norm * inverse_norm);
   free(rhs);
   free(sol);
   return norm * inverse_norm;

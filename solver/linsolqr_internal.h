@@ -42,27 +42,27 @@ typedef struct linsolqr_lu_data {
 } linsolqr_lu_data_t;
 
 struct linsolqr_header {
-  uint32_t integrity;     /* LINSOLQR_LIVE, LINSOLQR_DESTROYED once freed */
-  int fclass;             /* linsolqr_factor_class_t */
-  int fmethod;            /* linsolqr_factor_method_t, 0 none */
-  int rmethod;            /* linsolqr_reorder_method_t, 0 none */
-  int capacity;           /* length of every solution vector; only grows */
-  mtx_matrix_t coef;      /* the caller's matrix, never destroyed here */
-  linsolqr_rhs_t *rl;     /* right-hand sides, newest first */
-  int rlength;            /* number of records in rl */
-  double pivot_zero;      /* smallest magnitude accepted as a pivot */
-  double ptol;            /* relative threshold of the pivot choice */
-  double ctol;            /* condition tolerance (stored, not used) */
-  double dtol;            /* fill of at most this magnitude is dropped */
-  mtx_matrix_t factors;   /* owned copy of the region being factored */
-  mtx_matrix_t inverse;   /* slave of factors (methods 3, 4, 7), or NULL */
-  uint8_t factored;       /* the factors are current */
-  uint8_t rowdeps;        /* row dependencies computed since the change */
-  uint8_t coldeps;        /* column dependencies computed since the change */
-  mtx_range_t rng;        /* active range low, high; -1, -1 at creation */
-  mtx_region_t reg;       /* the region given by linsolqr_set_region */
-  int rank;               /* pivots accepted by the last factorisation */
-  double smallest_pivot;  /* smallest accepted pivot magnitude */
+  uint32_t integrity;         /* LINSOLQR_LIVE, LINSOLQR_DESTROYED once freed */
+  int fclass;                 /* linsolqr_factor_class_t */
+  int fmethod;                /* linsolqr_factor_method_t, 0 none */
+  int rmethod;                /* linsolqr_reorder_method_t, 0 none */
+  int capacity;               /* length of every solution vector; only grows */
+  mtx_matrix_t coef;          /* the caller's matrix, never destroyed here */
+  linsolqr_rhs_t *rl;         /* right-hand sides, newest first */
+  int rlength;                /* number of records in rl */
+  double pivot_zero;          /* smallest magnitude accepted as a pivot */
+  double ptol;                /* relative threshold of the pivot choice */
+  double ctol;                /* condition tolerance (stored, not used) */
+  double dtol;                /* fill of at most this magnitude is dropped */
+  mtx_matrix_t factors;       /* owned copy of the region being factored */
+  mtx_matrix_t inverse;       /* slave of factors (methods 3, 4, 7), or NULL */
+  uint8_t factored;           /* the factors are current */
+  uint8_t rowdeps;            /* row dependencies computed since the change */
+  uint8_t coldeps;            /* column dependencies computed since the change */
+  mtx_range_t rng;            /* active range low, high; -1, -1 at creation */
+  mtx_region_t reg;           /* the region given by linsolqr_set_region */
+  int rank;                   /* pivots accepted by the last factorisation */
+  double smallest_pivot;      /* smallest accepted pivot magnitude */
   linsolqr_lu_data_t *ludata; /* made by linsolqr_prep for class 100 */
   /* What the factors matrix holds, so that it is refilled in place rather
    * than copied whole: the matrix it was copied from (NULL: none yet) and
@@ -89,12 +89,12 @@ struct ba_work {
 };
 
 struct ba_elimdata {
-  int guard1;              /* BA_GUARD_1 */
-  struct ba_order *order;  /* capacity records */
-  struct ba_work *work;    /* capacity records */
-  int capacity;            /* records allocated in both arrays */
-  int count;               /* records in use */
-  int guard2;              /* BA_GUARD_2 */
+  int guard1;             /* BA_GUARD_1 */
+  struct ba_order *order; /* capacity records */
+  struct ba_work *work;   /* capacity records */
+  int capacity;           /* records allocated in both arrays */
+  int count;              /* records in use */
+  int guard2;             /* BA_GUARD_2 */
 };
 
 extern struct ba_elimdata g_ba_elimdata;

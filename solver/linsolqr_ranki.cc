@@ -138,7 +138,8 @@ int refill_elements(linsolqr_system_t sys, const mtx_region_t *region) {
  * region, with its permutations, and the inverse matrix empty (made when
  * want_inverse, dropped otherwise). Work follows the region whenever the
  * factors matrix can be kept. 0, or 1 when memory runs out. */
-int prepare_factors(linsolqr_system_t sys, const mtx_region_t *region, bool want_inverse) {
+int prepare_factors(linsolqr_system_t sys, const mtx_region_t *region,
+                    bool want_inverse) {
   mtx_matrix_t a = sys->coef;
   bool keep = sys->factors != nullptr && sys->copied_from == a &&
               mtx_order(sys->factors) == mtx_order(a) &&
@@ -309,7 +310,8 @@ void factor_diagonal_first(linsolqr_system_t sys, bool fast) {
     /* 1.-2. */
     pivots[r] = diag_value(f, r);
     double a = std::fabs(pivots[r]);
-    bool eliminate = a <= pz || a == 0.0 || ptol * row_max(f, r, r, high, nullptr, nullptr) > a ||
+    bool eliminate = a <= pz || a == 0.0 ||
+                     ptol * row_max(f, r, r, high, nullptr, nullptr) > a ||
                      spike_in_col(f, low, r);
     if (!eliminate) {
       /* 3. */
@@ -467,7 +469,8 @@ const int32_t *position_index(linsolqr_system_t sys, bool transpose) {
 
 /* The two RANKI passes on v (by position through idx), normal or
  * transposed; first and second select the passes to run. */
-void ranki_passes(linsolqr_system_t sys, double *v, bool transpose, bool first, bool second) {
+void ranki_passes(linsolqr_system_t sys, double *v, bool transpose, bool first,
+                  bool second) {
   mtx_matrix_t f = sys->factors;
   const double *pivots = sys->ludata->pivots;
   int low = sys->rng.low, end = sys->rng.low + sys->rank - 1;
@@ -502,7 +505,8 @@ void ranki_passes(linsolqr_system_t sys, double *v, bool transpose, bool first, 
 }
 
 /* The two fast passes (whole rows and columns), normal or transposed. */
-void fast_passes(linsolqr_system_t sys, double *v, bool transpose, bool first, bool second) {
+void fast_passes(linsolqr_system_t sys, double *v, bool transpose, bool first,
+                 bool second) {
   mtx_matrix_t f = sys->factors, inv = sys->inverse;
   const double *pivots = sys->ludata->pivots;
   int low = sys->rng.low, end = sys->rng.low + sys->rank - 1;
@@ -673,7 +677,8 @@ int ranki_factor(linsolqr_system_t sys, mtx_region_t *region) {
 
 int fast_ranki_factor(linsolqr_system_t sys, mtx_region_t *region) {
   if (sys->factored) return 0;
-  if (!method_is(sys, linsolqr_fm_fast_ranki, linsolqr_fm_fast_ranki_row, linsolqr_fm_mr_ranki) ||
+  if (!method_is(sys, linsolqr_fm_fast_ranki, linsolqr_fm_fast_ranki_row,
+                 linsolqr_fm_mr_ranki) ||
       sys->ludata == nullptr)
     return 1;
   if (factor_setup(sys, region, true) != 0) return 1;
@@ -716,5 +721,9 @@ int fast_ranki_solve(linsolqr_system_t sys, linsolqr_rhs_t *rec) {
 
 void ranki_calc_row_dependencies(linsolqr_system_t sys) { row_dependencies(sys, false); }
 void ranki_calc_col_dependencies(linsolqr_system_t sys) { col_dependencies(sys, false); }
-void fast_ranki_calc_row_dependencies(linsolqr_system_t sys) { row_dependencies(sys, true); }
-void fast_ranki_calc_col_dependencies(linsolqr_system_t sys) { col_dependencies(sys, true); }
+void fast_ranki_calc_row_dependencies(linsolqr_system_t sys) {
+  row_dependencies(sys, true);
+}
+void fast_ranki_calc_col_dependencies(linsolqr_system_t sys) {
+  col_dependencies(sys, true);
+}

@@ -243,7 +243,8 @@ int rankiba2_factor(linsolqr_system_t sys) {
             ? nullptr
             : mtx_create_sparse(ncols > 0 ? ncols : 1);
   if (b.q == nullptr) {
-    Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (1)\n", "rankiba2");
+    Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (1)\n",
+                "rankiba2");
     return 1;
   }
   /* 2. */
@@ -252,7 +253,8 @@ int rankiba2_factor(linsolqr_system_t sys) {
   /* 3. */
   if ((g_ba_fail_alloc != nullptr && g_ba_fail_alloc(2)) ||
       ba_reset(sys->capacity, b.f, sys->reg.col.low, sys->reg.col.high) != 0) {
-    Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (2)\n", "rankiba2");
+    Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (2)\n",
+                "rankiba2");
     mtx_destroy_sparse(b.q);
     return 1;
   }
@@ -270,7 +272,8 @@ int rankiba2_factor(linsolqr_system_t sys) {
     mtx_range_t right;
     mtx_make_range(&right, r, b.high);
     nz.col = mtx_NONE;
-    bool eliminate_row = a <= pz || a == 0.0 || ptol * mtx_row_max(b.f, &nz, &right, nullptr) > a;
+    bool eliminate_row =
+        a <= pz || a == 0.0 || ptol * mtx_row_max(b.f, &nz, &right, nullptr) > a;
     if (!eliminate_row && r > b.low) {
       mtx_range_t above;
       mtx_make_range(&above, b.low, r - 1);
@@ -319,7 +322,8 @@ int rankiba2_factor(linsolqr_system_t sys) {
   int i = b.low;
   for (int c = b.e_end; c >= 0; c = b.ord[c].to_a, ++i) {
     int orgrow = b.ord[c].row;
-    if (mtx_org_of_row(b.f, i) != orgrow) mtx_swap_rows(b.f, i, mtx_row_of_org(b.f, orgrow));
+    if (mtx_org_of_row(b.f, i) != orgrow)
+      mtx_swap_rows(b.f, i, mtx_row_of_org(b.f, orgrow));
     if (mtx_org_of_col(b.f, i) != c) mtx_swap_cols(b.f, i, mtx_col_of_org(b.f, c));
   }
   assert(i == b.last + 1);
