@@ -423,7 +423,15 @@ int linsolqr_factor(linsolqr_system_t sys, int method) {
   if (CHECK(sys)) return 1;
   if (method != sys->fmethod) {
     linsolqr_matrix_was_changed(sys);
-    if (linsolqr_factor_class_of_method(method) != sys->fclass) return 1;
+    /* a code outside the table is refused silently; a method of another
+     * class than the system was prepared for cannot run */
+    int mclass = linsolqr_factor_class_of_method(method);
+    if (mclass == linsolqr_class_none) return 1;
+    if (mclass != sys->fclass) {
+      Tlm_FPrintf(g_error_stream, "Error %d in factoring with %s\n", 1,
+                  linsolqr_factor_method_name(method));
+      return 1;
+    }
     sys->fmethod = method;
   }
   if (sys->factored) return 0;

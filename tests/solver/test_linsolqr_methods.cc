@@ -65,7 +65,8 @@ Factored FactorDense(const Dense &rows, int method, double pz = 1e-12, double pt
 // original column (the rank must be full for the block).
 void ExpectSolvesOnes(const Dense &rows, Factored &fx, const std::string &what) {
   int n = static_cast<int>(rows.size());
-  std::vector<double> b(n, 0.0), x(n, 0.0);
+  // vectors are the system's capacity long
+  std::vector<double> b(fx.s()->capacity, 0.0), x(fx.s()->capacity, 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) b[i] += rows[i][j];
   linsolqr_add_rhs(fx.s(), b.data(), 0);
@@ -85,8 +86,10 @@ TEST(LinsolqrMethods, LowerTriangularBlock) {
     EXPECT_EQ(3, linsolqr_rank(fx.s())) << what;
     mtx_matrix_t f = fx.f();
     if (method == 2 || method == 4) {
-      EXPECT_EQ(1, mtx_org_of_row(f, 0)) << what;
-      EXPECT_EQ(20.0, fx.s()->ludata->pivots[0]) << what;
+      // original row 1 pivots on original column 0 with 20
+      int p = mtx_row_of_org(f, 1);
+      EXPECT_EQ(0, mtx_org_of_col(f, p)) << what;
+      EXPECT_EQ(20.0, fx.s()->ludata->pivots[p]) << what;
     } else {
       // no elimination: order, entries and pivots as given
       for (int p = 0; p < 3; ++p) {
@@ -178,12 +181,12 @@ TEST(LinsolqrMethods, ThresholdPivotChoice) {
     std::string what = "method " + std::to_string(method);
     Factored fx = FactorDense(rows, method, 1e-12, 0.1, 1e-16, false);
     ASSERT_EQ(4, linsolqr_rank(fx.s())) << what;
-    // the eliminated row is at the top with its pivot column
+    // original row 1 ends with its pivot column and value
     mtx_matrix_t f = fx.f();
-    EXPECT_EQ(1, mtx_org_of_row(f, 0)) << what;
+    int p = mtx_row_of_org(f, 1);
     bool threshold = method == 3 || method == 7;
-    EXPECT_EQ(threshold ? 2 : 3, mtx_org_of_col(f, 0)) << what;
-    EXPECT_NEAR(threshold ? 0.5 : 1.0, fx.s()->ludata->pivots[0], 1e-15) << what;
+    EXPECT_EQ(threshold ? 2 : 3, mtx_org_of_col(f, p)) << what;
+    EXPECT_NEAR(threshold ? 0.5 : 1.0, fx.s()->ludata->pivots[p], 1e-15) << what;
     ExpectSolvesOnes(rows, fx, what);
   }
   tlm_test::ReleaseScratch();

@@ -274,6 +274,7 @@ TEST(LinsolqrRandom, NonsingularAgainstDenseReference) {
 TEST(LinsolqrRandom, BlocksInTurnInOneSystem) {
   QuietTiming quiet;
   std::mt19937 rng(77);
+  int ran = 0;
   for (int trial = 0; trial < 40; ++trial) {
     int n1 = 1 + trial % 13, n2 = 2 + trial % 9;
     Dense b1 = RandomBlock(rng, n1, false), b2 = RandomBlock(rng, n2, false);
@@ -319,7 +320,9 @@ TEST(LinsolqrRandom, BlocksInTurnInOneSystem) {
     CheckSolves(part2, sys.get(), method, 2000, what + " block 2");
     CheckSolves(part1, sys.get(), method, 3000, what + " block 1 again");
     if (HasFailure()) return;
+    ++ran;
   }
+  EXPECT_GT(ran, 25);
   tlm_test::ReleaseScratch();
 }
 
