@@ -481,7 +481,7 @@ int linsolqr_solve(linsolqr_system_t sys, double *rhs) {
   if (!sys->factored) {
     LQ_ERR("linsolqr_solve");
     LQ_WHY("System not factored yet.");
-    if (!sys->ever_factored) return 1;
+    if (!sys->ever_factored || sys->factors == nullptr) return 1;
   }
   linsolqr_rhs_t *rec = rhs != nullptr ? find_rhs(sys, rhs) : nullptr;
   if (rec == nullptr) {
@@ -641,7 +641,7 @@ void linsolqr_calc_row_dependencies(linsolqr_system_t sys) {
   if (!sys->factored) {
     LQ_ERR("linsolqr_calc_row_dependencies");
     LQ_WHY("System not factored yet.");
-    if (!sys->ever_factored) return;
+    if (!sys->ever_factored || sys->factors == nullptr) return;
   }
   if (is_ranki_method(sys->fmethod)) {
     ranki_calc_row_dependencies(sys);
@@ -659,7 +659,7 @@ void linsolqr_calc_col_dependencies(linsolqr_system_t sys) {
   if (!sys->factored) {
     LQ_ERR("linsolqr_calc_col_dependencies");
     LQ_WHY("System not factored yet.");
-    if (!sys->ever_factored) return;
+    if (!sys->ever_factored || sys->factors == nullptr) return;
   }
   if (is_ranki_method(sys->fmethod)) {
     ranki_calc_col_dependencies(sys);

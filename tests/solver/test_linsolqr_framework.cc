@@ -71,6 +71,7 @@ TEST(LinsolqrTables, NamesTextsAndClasses) {
       "MR-RANKI,"
       "CondQR,CPQR",
       linsolqr_factor_method_list());
+  tlm_test::ReleaseScratch();
 }
 
 TEST(LinsolqrLifeCycle, NewSystemValues) {
@@ -97,6 +98,7 @@ TEST(LinsolqrLifeCycle, NewSystemValues) {
   std::string err = CaptureMessages([&] { EXPECT_EQ(-1, linsolqr_rank(s)); });
   EXPECT_EQ(std::string("ERROR:  (linsolqr) linsolqr_rank\n") + kNotFactored, err);
   EXPECT_EQ("", CaptureMessages([&] { linsolqr_destroy(s); }));
+  tlm_test::ReleaseScratch();
 }
 
 TEST(LinsolqrLifeCycle, DestroyWithTheMatrixStillSet) {
@@ -201,6 +203,7 @@ TEST(LinsolqrCheckSystem, NullDestroyedAndGarbage) {
   std::string a = CaptureMessages([&] { linsolqr_number_of_rhs(&fake); });
   std::string b = CaptureMessages([&] { linsolqr_factor_method(&fake); });
   EXPECT_NE(a, b);
+  tlm_test::ReleaseScratch();
 }
 
 struct ToleranceCase {
@@ -334,6 +337,7 @@ TEST(LinsolqrPrep, UnsupportedClass) {
   std::string err = CaptureMessages([&] { EXPECT_EQ(1, linsolqr_prep(sys.get(), 200)); });
   EXPECT_EQ("linsolqr_prep:  called with unsupported factor class\n", err);
   EXPECT_EQ(0, sys->fclass);
+  tlm_test::ReleaseScratch();
 }
 
 TEST(LinsolqrReorder, RefusalsAndTheUnknownMethodName) {
@@ -406,6 +410,7 @@ TEST(LinsolqrRhs, ListManagement) {
   EXPECT_EQ("ERROR:  (linsolqr) linsolqr_rhs_was_modified\n        Rhs does not exist.\n",
             err);
   EXPECT_EQ(2, linsolqr_number_of_rhs(s));
+  tlm_test::ReleaseScratch();
 }
 
 // Solving, the value queries and their failure lines, on a permuted 3x3.

@@ -232,8 +232,12 @@ void CheckSolves(const Case &c, linsolqr_system_t sys, int method, int reorder,
     EXPECT_NEAR(yexp[k], yv[k], 1e-9 * ys) << what << " transposed, original row " << k;
     EXPECT_EQ(xv[k], linsolqr_var_value(sys, b.data(), k)) << what;
     EXPECT_EQ(yv[k], linsolqr_var_value(sys, t.data(), k)) << what;
-    if (xexp[k] == 0.0) EXPECT_EQ(0.0, xv[k]) << what;
-    if (yexp[k] == 0.0) EXPECT_EQ(0.0, yv[k]) << what;
+    if (xexp[k] == 0.0) {
+      EXPECT_EQ(0.0, xv[k]) << what;
+    }
+    if (yexp[k] == 0.0) {
+      EXPECT_EQ(0.0, yv[k]) << what;
+    }
   }
   linsolqr_remove_rhs(sys, b.data());
   linsolqr_remove_rhs(sys, t.data());
