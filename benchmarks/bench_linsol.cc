@@ -345,11 +345,15 @@ void BM_KluFactorSolve(benchmark::State &state) {
 // args: matrix, size, SPK1 on the blocks (1) or not (0). The chain is also
 // run whole at 2,000 and 4,000 stages: as one region its eliminated rows
 // reach back through every earlier stage, so the work grows with the square
-// of the length (the block-by-block case is the way to solve it).
+// of the length (the block-by-block case is the way to solve it). The Bratu
+// grid runs once: its factorisation takes tens of seconds.
 void Cases(benchmark::internal::Benchmark *b) {
-  b->Args({0, 300, 1})->Args({1, 100000, 1})->Args({1, 100000, 0});
-  b->Args({2, 2000, 1})->Args({2, 4000, 1});
+  b->Args({1, 100000, 1})->Args({1, 100000, 0})->Args({2, 2000, 1})->Args({2, 4000, 1});
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+void BratuCase(benchmark::internal::Benchmark *b) {
+  b->Args({0, 300, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 }
 
 #ifdef TLM_HAVE_KLU
@@ -361,6 +365,8 @@ void KluCases(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_OrderFactorSolve)->Apply(Cases)->Name("linsolqr/order+factor+solve");
 BENCHMARK(BM_FactorSolve)->Apply(Cases)->Name("linsolqr/factor+solve");
+BENCHMARK(BM_OrderFactorSolve)->Apply(BratuCase)->Name("linsolqr/order+factor+solve");
+BENCHMARK(BM_FactorSolve)->Apply(BratuCase)->Name("linsolqr/factor+solve");
 BENCHMARK(BM_BlockByBlock)
     ->Arg(10000)
     ->Arg(100000)

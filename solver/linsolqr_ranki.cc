@@ -145,8 +145,14 @@ int prepare_factors(linsolqr_system_t sys, const mtx_region_t *region,
               mtx_order(sys->factors) == mtx_order(a) &&
               mtx_capacity(sys->factors) == mtx_capacity(a);
   if (keep) {
-    mtx_clear_region(sys->factors, &sys->held);
-    if (sys->inverse != nullptr) mtx_clear_region(sys->inverse, &sys->held);
+    /* a region of at least half the matrix is cleared at once (the inverse
+     * slave with it); a smaller one element by element */
+    if (2 * (sys->held.row.high - sys->held.row.low + 1) >= mtx_order(a)) {
+      mtx_clear_region(sys->factors, mtx_ENTIRE_MATRIX);
+    } else {
+      mtx_clear_region(sys->factors, &sys->held);
+      if (sys->inverse != nullptr) mtx_clear_region(sys->inverse, &sys->held);
+    }
     if (!restore_permutations(sys, region)) copy_permutations(sys);
     if (refill_elements(sys, region) != 0) keep = false;
   }
