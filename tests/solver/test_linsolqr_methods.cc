@@ -283,6 +283,12 @@ TEST(LinsolqrMethods, WideRegionKeepsItsOuterColumn) {
       EXPECT_EQ(rows[r][3], At(f, r, 3)->value) << what;
     }
     EXPECT_EQ(nullptr, At(f, 3, 3)) << what;
+    // the outer column in terms of the block's columns: solve B c = (5, 6, 7)
+    linsolqr_calc_col_dependencies(sys.get());
+    EXPECT_MTX_CONSISTENT(f);
+    const double coef[3] = {19.0 / 9.0, 7.0 / 9.0, 14.0 / 9.0};
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(coef[j], linsolqr_org_col_dependency(sys.get(), 3, j), 1e-13) << what;
     Factored fx;
     fx.sys = std::move(sys);
     ExpectSolvesOnes(block, fx, what);
