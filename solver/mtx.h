@@ -58,6 +58,11 @@ constexpr int mtx_IGNORE_ZEROES = 1;
 
 /* ---- core ---- */
 
+/* Operations that say so run the integrity check and return their failure
+ * value after its messages; all others trust their arguments: a live
+ * matrix, positions inside 0..order-1, ranges and regions inside the matrix
+ * (or empty). */
+
 /* True when mtx is a live matrix and, for a slave, its master is live too.
  * Otherwise prints "ERROR:  (mtx) check_matrix\n" and the NULL, deceased or
  * garbage line naming file and line (the caller's source tag and line), and
@@ -191,9 +196,11 @@ int32_t mtx_assigned_rank(mtx_matrix_t mtx);
 int32_t mtx_full_diagonal(mtx_matrix_t mtx, const mtx_range_t *range, bool noisy);
 
 /* Diagonal blocks in block lower triangular order tiling positions 0 through
- * region->row.high, with region's row range as the column range; null when
- * there are none or on failure. The caller frees the result with
- * mtx_destroy_block_list. */
+ * region->row.high, with region's row range as the column range (a
+ * diagonal-hole warning first when not output assigned); null when there are
+ * none or on failure, a row range beyond the matrix getting "ERROR:  (mtx)
+ * mtx_block_partition\n" and "        Region outside the matrix.\n". The
+ * caller frees the result with mtx_destroy_block_list. */
 mtx_block_t *mtx_block_partition(mtx_matrix_t mtx, const mtx_region_t *region);
 
 /* Partition the assigned part 0..rank-1 into diagonal blocks in block lower
@@ -373,17 +380,18 @@ int tspk1_reorder(mtx_matrix_t mtx, const mtx_region_t *region);
 
 /* ---- matrix files (the caller opens and closes fp) ---- */
 
-/* Each writer returns 0 when it wrote, 1 when it refused: a region not
- * inside 0..order-1 (high < low is allowed and writes no element) prints
- * "ERROR:  (mtx) <writer>\n" and "        Region outside the matrix.\n" and
- * writes nothing to fp. */
+/* Each writer returns 0 when it wrote, 1 when it refused and wrote nothing
+ * to fp: a matrix that fails the check (after the check's messages), or a
+ * region not inside 0..order-1 (high < low is allowed and writes no
+ * element), which prints "ERROR:  (mtx) <writer>\n" and
+ * "        Region outside the matrix.\n". */
 
 /* The region file: order, region, the four permutation arrays, block data
  * (whole matrix only) and one "%d %d %.20g" line per element by original
  * coordinate. */
 int mtx_write_region(FILE *fp, mtx_matrix_t mtx, const mtx_region_t *region);
-/* The incidence plot: "column  -row" per element; also refuses a matrix that
- * fails the check. Prints its progress line on the error stream. */
+/* The incidence plot: "column  -row" per element; its progress line goes to
+ * the error stream. */
 int mtx_write_region_plot(FILE *fp, mtx_matrix_t mtx, const mtx_region_t *region);
 /* CSR and SMMS forms with index offset; progress and empty-row warnings go to
  * the error stream. */

@@ -92,6 +92,30 @@ mtx_element_t *mtx_next_row_elt(mtx_element_t *elt, const mtx_range_t *range,
 mtx_element_t *mtx_next_col_elt(mtx_element_t *elt, const mtx_range_t *range,
                                 const int32_t *tocur);
 
+/* Calls fn(element, its current column) for the elements of current row row
+ * whose current column lies in range, in list order; fn must not remove the
+ * element it is given. */
+template <typename Fn>
+void mtx_each_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range, Fn fn) {
+  mtx_matrix_t master = mtx_master(mtx);
+  const int32_t *col_cur = master->perm_col.org_to_cur;
+  for (mtx_element_t *elt = mtx_next_row_elt(
+           mtx->hdr_row[master->perm_row.cur_to_org[row]], range, col_cur);
+       elt != nullptr; elt = mtx_next_row_elt(elt->next_in_row, range, col_cur))
+    fn(elt, col_cur[elt->col]);
+}
+
+/* The column twin: fn(element, its current row). */
+template <typename Fn>
+void mtx_each_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range, Fn fn) {
+  mtx_matrix_t master = mtx_master(mtx);
+  const int32_t *row_cur = master->perm_row.org_to_cur;
+  for (mtx_element_t *elt = mtx_next_col_elt(
+           mtx->hdr_col[master->perm_col.cur_to_org[col]], range, row_cur);
+       elt != nullptr; elt = mtx_next_col_elt(elt->next_in_col, range, row_cur))
+    fn(elt, row_cur[elt->row]);
+}
+
 /* Removes elt from both of its lists (it is found in the column list by
  * search) and returns it to the store; clears last_value. */
 void mtx_delete_element_in_row(mtx_matrix_t mtx, mtx_element_t **link);

@@ -396,13 +396,17 @@ int32_t mtx_full_diagonal(mtx_matrix_t mtx, const mtx_range_t *range, bool noisy
 }
 
 mtx_block_t *mtx_block_partition(mtx_matrix_t mtx, const mtx_region_t *region) {
-  if (!mtx_output_assigned(mtx)) {
-    if (!check_matrix(mtx, kTag, __LINE__)) return nullptr;
-  }
+  if (!check_matrix(mtx, kTag, __LINE__)) return nullptr;
   mtx_matrix_t master = mtx_master(mtx);
   mtx_region_t whole;
   if (region == mtx_ENTIRE_MATRIX)
     region = mtx_make_region(&whole, 0, master->order - 1, 0, master->order - 1);
+  if (region->row.high >= master->order ||
+      (region->row.low < 0 && region->row.low <= region->row.high)) {
+    Tlm_FPrintf(g_error_stream, "ERROR:  (mtx) mtx_block_partition\n");
+    Tlm_FPrintf(g_error_stream, "        Region outside the matrix.\n");
+    return nullptr;
+  }
   if (master->data->rank < 0 && mtx_full_diagonal(mtx, &region->row, true) != 0) {
     Tlm_FPrintf(g_error_stream, "WARNING:  (mtx) mtx_block_partition\n");
     Tlm_FPrintf(g_error_stream, "          Assignment bad. partitioning may be bad..\n");

@@ -2,6 +2,7 @@
  * pivot search, element counts, dense and sparse fetches, sums of squares,
  * dot products, vector additions and norms. Every query walks only the lists
  * it needs, in list order. */
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -14,28 +15,6 @@
 namespace {
 
 constexpr char kTag[] = "mtx_query.cc";
-
-/* Walks the elements of current row row (column col) inside range in list
- * order, calling fn(elt, current column (row)). */
-template <typename Fn>
-void each_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range, Fn fn) {
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *col_cur = master->perm_col.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_row_elt(
-           mtx->hdr_row[master->perm_row.cur_to_org[row]], range, col_cur);
-       elt != nullptr; elt = mtx_next_row_elt(elt->next_in_row, range, col_cur))
-    fn(elt, col_cur[elt->col]);
-}
-
-template <typename Fn>
-void each_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range, Fn fn) {
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *row_cur = master->perm_row.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_col_elt(
-           mtx->hdr_col[master->perm_col.cur_to_org[col]], range, row_cur);
-       elt != nullptr; elt = mtx_next_col_elt(elt->next_in_col, range, row_cur))
-    fn(elt, row_cur[elt->row]);
-}
 
 /* The largest magnitude along a row or column: ties to the smaller position. */
 template <typename Walk>
@@ -119,39 +98,46 @@ bool sparse_args_ok(mtx_matrix_t mtx, int32_t pos, const mtx_sparse_t *sp,
   return true;
 }
 
-/* A norm region with exclusive high bounds, the whole matrix for null. */
-mtx_region_t norm_region(mtx_matrix_t mtx, const mtx_region_t *region) {
+/* Calls fn(sum of squares) for each column (by_cols) or row of a norm
+ * region, whose high bounds are exclusive (the whole matrix for null). */
+template <typename Fn>
+void each_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region, bool by_cols, Fn fn) {
   mtx_region_t r;
   if (region == mtx_ENTIRE_MATRIX)
     mtx_make_region(&r, 0, mtx->order, 0, mtx->order);
   else
     r = *region;
-  return r;
+  const mtx_range_t &lines = by_cols ? r.col : r.row;
+  mtx_range_t other = by_cols ? r.row : r.col;
+  --other.high;
+  for (int32_t k = lines.low; k < lines.high; ++k)
+    fn(by_cols ? mtx_sum_sqrs_in_col(mtx, k, &other)
+               : mtx_sum_sqrs_in_row(mtx, k, &other));
 }
 
 }  // namespace
 
 double mtx_row_max(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value) {
-  auto walk = [&](auto fn) { each_in_row(mtx, coord->row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, coord->row, range, fn); };
   return largest(walk, &coord->col, value);
 }
 
 double mtx_col_max(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value) {
-  auto walk = [&](auto fn) { each_in_col(mtx, coord->col, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_col(mtx, coord->col, range, fn); };
   return largest(walk, &coord->row, value);
 }
 
 double mtx_row_min(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value, double minimum) {
-  auto walk = [&](auto fn) { each_in_row(mtx, coord->row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, coord->row, range, fn); };
   return smallest(walk, &coord->col, value, minimum);
 }
 
 double mtx_col_min(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value, double minimum) {
-  auto walk = [&](auto fn) { each_in_col(mtx, coord->col, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_col(mtx, coord->col, range, fn); };
   return smallest(walk, &coord->row, value, minimum);
 }
 
@@ -189,7 +175,7 @@ double mtx_get_pivot_col(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t
   double biggest = 0.0;
   int32_t k = 0;
   bool stored = false; /* sum[k] holds the magnitude of an entry not recorded */
-  each_in_row(mtx, coord->row, range, [&](const mtx_element_t *elt, int32_t c) {
+  mtx_each_in_row(mtx, coord->row, range, [&](const mtx_element_t *elt, int32_t c) {
     /* more entries than the range is long: a row holding one coordinate twice */
     assert(k < n);
     if (k >= n) return;
@@ -232,21 +218,24 @@ double mtx_get_pivot_col(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t
 
 int32_t mtx_nonzeros_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range) {
   int32_t count = 0;
-  each_in_row(mtx, row, range, [&](const mtx_element_t *, int32_t) { ++count; });
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *, int32_t) { ++count; });
   return count;
 }
 
 int32_t mtx_nonzeros_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range) {
   int32_t count = 0;
-  each_in_col(mtx, col, range, [&](const mtx_element_t *, int32_t) { ++count; });
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *, int32_t) { ++count; });
   return count;
 }
 
 int32_t mtx_nonzeros_in_region(mtx_matrix_t mtx, const mtx_region_t *region) {
   int32_t count = 0;
   if (region == mtx_ENTIRE_MATRIX) {
+    /* every row at a current position below the order */
+    const int32_t *row_org = mtx_master(mtx)->perm_row.cur_to_org;
     for (int32_t r = 0; r < mtx->order; ++r)
-      for (mtx_element_t *elt = mtx->hdr_row[r]; elt != nullptr; elt = elt->next_in_row)
+      for (mtx_element_t *elt = mtx->hdr_row[row_org[r]]; elt != nullptr;
+           elt = elt->next_in_row)
         ++count;
     return count;
   }
@@ -257,32 +246,32 @@ int32_t mtx_nonzeros_in_region(mtx_matrix_t mtx, const mtx_region_t *region) {
 
 void mtx_org_row_vec(mtx_matrix_t mtx, int32_t row, double *vec,
                      const mtx_range_t *range) {
-  each_in_row(mtx, row, range,
-              [&](const mtx_element_t *elt, int32_t) { vec[elt->col] = elt->value; });
+  mtx_each_in_row(mtx, row, range,
+                  [&](const mtx_element_t *elt, int32_t) { vec[elt->col] = elt->value; });
 }
 
 void mtx_org_col_vec(mtx_matrix_t mtx, int32_t col, double *vec,
                      const mtx_range_t *range) {
-  each_in_col(mtx, col, range,
-              [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = elt->value; });
+  mtx_each_in_col(mtx, col, range,
+                  [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = elt->value; });
 }
 
 void mtx_cur_row_vec(mtx_matrix_t mtx, int32_t row, double *vec,
                      const mtx_range_t *range) {
-  each_in_row(mtx, row, range,
-              [&](const mtx_element_t *elt, int32_t c) { vec[c] = elt->value; });
+  mtx_each_in_row(mtx, row, range,
+                  [&](const mtx_element_t *elt, int32_t c) { vec[c] = elt->value; });
 }
 
 void mtx_zero_org_col_vec(mtx_matrix_t mtx, int32_t col, double *vec,
                           const mtx_range_t *range) {
-  each_in_col(mtx, col, range,
-              [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = 0.0; });
+  mtx_each_in_col(mtx, col, range,
+                  [&](const mtx_element_t *elt, int32_t) { vec[elt->row] = 0.0; });
 }
 
 mtx_sparse_t *mtx_org_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp,
                                  const mtx_range_t *range, int flag) {
   if (!sparse_args_ok(mtx, row, sp, "mtx_org_row_sparse", "Row")) return nullptr;
-  auto walk = [&](auto fn) { each_in_row(mtx, row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, row, range, fn); };
   return fetch_sparse(walk, sp, flag,
                       [](const mtx_element_t *elt, int32_t) { return elt->col; });
 }
@@ -290,28 +279,30 @@ mtx_sparse_t *mtx_org_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp
 mtx_sparse_t *mtx_cur_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp,
                                  const mtx_range_t *range, int flag) {
   if (!sparse_args_ok(mtx, row, sp, "mtx_cur_row_sparse", "Row")) return nullptr;
-  auto walk = [&](auto fn) { each_in_row(mtx, row, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_row(mtx, row, range, fn); };
   return fetch_sparse(walk, sp, flag, [](const mtx_element_t *, int32_t c) { return c; });
 }
 
 mtx_sparse_t *mtx_cur_col_sparse(mtx_matrix_t mtx, int32_t col, mtx_sparse_t *sp,
                                  const mtx_range_t *range, int flag) {
   if (!sparse_args_ok(mtx, col, sp, "mtx_cur_col_sparse", "Col")) return nullptr;
-  auto walk = [&](auto fn) { each_in_col(mtx, col, range, fn); };
+  auto walk = [&](auto fn) { mtx_each_in_col(mtx, col, range, fn); };
   return fetch_sparse(walk, sp, flag, [](const mtx_element_t *, int32_t r) { return r; });
 }
 
 double mtx_sum_sqrs_in_row(mtx_matrix_t mtx, int32_t row, const mtx_range_t *range) {
   double sum = 0.0;
-  each_in_row(mtx, row, range,
-              [&](const mtx_element_t *elt, int32_t) { sum += elt->value * elt->value; });
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t) {
+    sum += elt->value * elt->value;
+  });
   return sum;
 }
 
 double mtx_sum_sqrs_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range) {
   double sum = 0.0;
-  each_in_col(mtx, col, range,
-              [&](const mtx_element_t *elt, int32_t) { sum += elt->value * elt->value; });
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t) {
+    sum += elt->value * elt->value;
+  });
   return sum;
 }
 
@@ -319,7 +310,7 @@ double mtx_row_dot_full_org_vec(mtx_matrix_t mtx, int32_t row, const double *vec
                                 const mtx_range_t *range, bool transpose) {
   const int32_t *row_org = mtx_master(mtx)->perm_row.cur_to_org;
   double sum = 0.0;
-  each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
     sum += elt->value * vec[transpose ? row_org[c] : elt->col];
   });
   return sum;
@@ -329,7 +320,7 @@ double mtx_col_dot_full_org_vec(mtx_matrix_t mtx, int32_t col, const double *vec
                                 const mtx_range_t *range, bool transpose) {
   const int32_t *col_org = mtx_master(mtx)->perm_col.cur_to_org;
   double sum = 0.0;
-  each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t r) {
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t r) {
     sum += elt->value * vec[transpose ? col_org[r] : elt->row];
   });
   return sum;
@@ -342,44 +333,28 @@ void mtx_cur_vec_add_row(mtx_matrix_t mtx, double *vec, int32_t row, double fact
                 "(mtx) mtx_cur_vec_add_row:   transpose==TRUE not done\n");
     return;
   }
-  each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
     vec[c] += factor * elt->value;
   });
 }
 
 double mtx_max_col_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region) {
   if (mtx == nullptr) return 1e20;
-  mtx_region_t r = norm_region(mtx, region);
-  mtx_range_t rows;
-  mtx_make_range(&rows, r.row.low, r.row.high - 1);
   double max = 0.0;
-  for (int32_t c = r.col.low; c < r.col.high; ++c) {
-    double s = mtx_sum_sqrs_in_col(mtx, c, &rows);
-    if (s > max) max = s;
-  }
+  each_sqr_sum(mtx, region, true, [&](double s) { max = std::max(max, s); });
   return max;
 }
 
 double mtx_max_row_sqr_sum(mtx_matrix_t mtx, const mtx_region_t *region) {
   if (mtx == nullptr) return 1e20;
-  mtx_region_t r = norm_region(mtx, region);
-  mtx_range_t cols;
-  mtx_make_range(&cols, r.col.low, r.col.high - 1);
   double max = 0.0;
-  for (int32_t row = r.row.low; row < r.row.high; ++row) {
-    double s = mtx_sum_sqrs_in_row(mtx, row, &cols);
-    if (s > max) max = s;
-  }
+  each_sqr_sum(mtx, region, false, [&](double s) { max = std::max(max, s); });
   return max;
 }
 
 double mtx_frobenius_norm(mtx_matrix_t mtx, const mtx_region_t *region) {
   if (mtx == nullptr) return 1e20;
-  mtx_region_t r = norm_region(mtx, region);
-  mtx_range_t cols;
-  mtx_make_range(&cols, r.col.low, r.col.high - 1);
   double sum = 0.0;
-  for (int32_t row = r.row.low; row < r.row.high; ++row)
-    sum += mtx_sum_sqrs_in_row(mtx, row, &cols);
+  each_sqr_sum(mtx, region, false, [&](double s) { sum += s; });
   return std::sqrt(sum);
 }

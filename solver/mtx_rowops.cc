@@ -28,7 +28,7 @@ bool copy_elements(mtx_matrix_t mtx, mtx_matrix_t copy, const mtx_region_t *regi
   const int32_t *row_cur = master->perm_row.org_to_cur;
   const int32_t *col_cur = master->perm_col.org_to_cur;
   drop = std::abs(drop);
-  int32_t nrows = mtx->order;
+  int32_t nrows = 0;
   int32_t *rows = nullptr;
   if (region != mtx_ENTIRE_MATRIX) {
     nrows = std::max(region->row.high - region->row.low + 1, 0);
@@ -39,9 +39,14 @@ bool copy_elements(mtx_matrix_t mtx, mtx_matrix_t copy, const mtx_region_t *regi
       rows[k] = master->perm_row.cur_to_org[region->row.low + k];
     std::sort(rows, rows + nrows);
   }
+  /* Without a region: the original rows at current positions 0..order-1, in
+   * increasing original number (all of 0..order-1 unless a shrunken order
+   * left a larger original number at a position below the order). */
+  if (rows == nullptr) nrows = mtx->capacity;
   bool ok = true;
   for (int32_t k = 0; ok && k < nrows; ++k) {
     int32_t r = rows != nullptr ? rows[k] : k;
+    if (rows == nullptr && row_cur[r] >= mtx->order) continue;
     for (mtx_element_t *elt = mtx->hdr_row[r]; elt != nullptr; elt = elt->next_in_row) {
       if (elt->row < 0) continue;
       if (region != mtx_ENTIRE_MATRIX &&
@@ -92,12 +97,8 @@ void mtx_scale_row(mtx_matrix_t mtx, int32_t row, double factor,
     return;
   }
   if (factor == 1.0) return;
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *col_cur = master->perm_col.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_row_elt(
-           mtx->hdr_row[master->perm_row.cur_to_org[row]], range, col_cur);
-       elt != nullptr; elt = mtx_next_row_elt(elt->next_in_row, range, col_cur))
-    elt->value *= factor;
+  mtx_each_in_row(mtx, row, range,
+                  [&](mtx_element_t *elt, int32_t) { elt->value *= factor; });
 }
 
 void mtx_scale_col(mtx_matrix_t mtx, int32_t col, double factor,
@@ -107,12 +108,8 @@ void mtx_scale_col(mtx_matrix_t mtx, int32_t col, double factor,
     return;
   }
   if (factor == 1.0) return;
-  mtx_matrix_t master = mtx_master(mtx);
-  const int32_t *row_cur = master->perm_row.org_to_cur;
-  for (mtx_element_t *elt = mtx_next_col_elt(
-           mtx->hdr_col[master->perm_col.cur_to_org[col]], range, row_cur);
-       elt != nullptr; elt = mtx_next_col_elt(elt->next_in_col, range, row_cur))
-    elt->value *= factor;
+  mtx_each_in_col(mtx, col, range,
+                  [&](mtx_element_t *elt, int32_t) { elt->value *= factor; });
 }
 
 bool mtx_steal_org_row_sparse(mtx_matrix_t mtx, int32_t row, mtx_sparse_t *sp,
@@ -185,8 +182,9 @@ void mtx_add_row_series_init(mtx_matrix_t mtx, int32_t row, bool clean_by_row) {
       Tlm_FPrintf(g_error_stream, "           col number %d.\n", row);
       return;
     }
-    void *map = mtx_grab_scratch_vector(mtx->order, __LINE__, kTag, mtx_null_row_vector(),
-                                        "null_row_vector");
+    /* by original column: original numbers reach up to the capacity */
+    void *map = mtx_grab_scratch_vector(mtx->capacity, __LINE__, kTag,
+                                        mtx_null_row_vector(), "null_row_vector");
     if (map == nullptr) return;
     mtx_matrix_t master = mtx_master(mtx);
     s->mtx = mtx;
@@ -209,10 +207,13 @@ void mtx_add_row_series_init(mtx_matrix_t mtx, int32_t row, bool clean_by_row) {
     Tlm_FPrintf(g_error_stream, "           release with ungrabbed matrix.\n");
     return;
   }
-  if (clean_by_row)
+  if (clean_by_row) {
     mtx_renull_using_row(mtx, s->org_row, s->map);
-  else
+  } else {
     mtx_renull_all(mtx, s->map);
+    /* entries beyond the order are used after a shrink of the order */
+    for (int32_t k = mtx->order; k < mtx->capacity; ++k) s->map[k] = nullptr;
+  }
   mtx_release_scratch_vector(__LINE__, kTag, mtx_null_row_vector(), "null_row_vector");
   s->mtx = nullptr;
   s->tocur = nullptr;

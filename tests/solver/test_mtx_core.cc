@@ -3,6 +3,7 @@
 // the consistency checker.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,16 @@ TEST(MtxOrder, GrowingKeepsElementsAndGivesIdentity) {
   MtxPtr m = MakeMtx(3, {{0, 1, 1.0}, {2, 2, 2.0}, {1, 0, 3.0}});
   mtx_swap_rows(m.get(), 0, 2);
   mtx_swap_cols(m.get(), 1, 2);
-  mtx_set_order(m.get(), 6);
-  EXPECT_MTX_CONSISTENT(m.get());
+  mtx_matrix_t s = mtx_create_slave(m.get());
+  mtx_coord_t at = {2, 1};
+  mtx_set_value(s, &at, 9.0);
+  mtx_set_order(s, 6);
+  EXPECT_MTX_CONSISTENT(m.get());  // the slave took the new arrays
+  EXPECT_EQ(6, mtx_capacity(s));
+  EXPECT_EQ(9.0, mtx_value(s, &at));
+  at = {5, 5};
+  mtx_set_value(s, &at, 1.0);
+  EXPECT_EQ(5, mtx_org_of_row(s, 5));
   EXPECT_EQ(6, mtx_order(m.get()));
   EXPECT_EQ(6, mtx_capacity(m.get()));
   EXPECT_EQ((std::vector<int32_t>{2, 1, 0, 3, 4, 5}), tlm_test::RowOrgs(m.get()));
@@ -230,6 +239,32 @@ TEST(MtxSlave, RefusedSlaves) {
       0u, err.rfind(
               "ERROR:  (mtx) check_matrix\n        NULL matrix in mtx_core.cc line ", 0))
       << err;
+}
+
+TEST(MtxSlave, CorruptAndMismatchedSlaves) {
+  MtxPtr m = MakeMtx(2, {{0, 0, 1.0}});
+  MtxPtr other = MakeMtx(2, {});
+  mtx_matrix_t a = mtx_create_slave(m.get());
+  mtx_matrix_t b = mtx_create_slave(m.get());
+  mtx_coord_t at = {1, 1};
+  mtx_set_value(b, &at, 2.0);
+  // A slave that claims another master is not in that master's array.
+  b->master = other.get();
+  EXPECT_EQ("destroy_slave(mtx) called with mismatched slave/master pair\n",
+            CaptureMessages([&] { mtx_destroy(b); }));
+  b->master = m.get();
+  EXPECT_EQ(2, m->nslaves);
+  EXPECT_MTX_CONSISTENT(m.get());
+  // A corrupt slave is abandoned when its master goes; the other one is
+  // destroyed with it.
+  a->integrity = 4711;
+  EXPECT_EQ(
+      "mtx_destroy: Corrupt slave found while destroying master.\n"
+      "             Slave 0 being abandoned.\n",
+      CaptureMessages([&] { m.reset(); }));
+  free(a->hdr_row);  // the test owns what was abandoned
+  free(a->hdr_col);
+  free(a);
 }
 
 TEST(MtxCheck, NullDeceasedAndGarbage) {

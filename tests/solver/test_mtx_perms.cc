@@ -257,12 +257,7 @@ TEST(MtxPartition, RandomMatricesAgainstReferences) {
           entries.push_back({r, c, 1.0 + r + c});
     std::shuffle(entries.begin(), entries.end(), rng);
     MtxPtr m = MakeMtx(n, entries);
-    for (int k = 0; k < n; ++k) {
-      mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-      mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-    }
+    tlm_test::ShuffleMtx(m.get(), rng, n);
     const int32_t expect_rank = ReferenceMatching(Pattern(m.get()));
     if (expect_rank < n) ++singular;
     for (bool upper : {false, true}) {
@@ -396,6 +391,12 @@ TEST(MtxPartition, BlockPartitionOfARegion) {
   ASSERT_NE(nullptr, bl);
   EXPECT_EQ(1, bl->nblocks);
   mtx_destroy_block_list(bl);
+  // A region beyond the matrix is refused.
+  err = CaptureMessages([&] {
+    EXPECT_EQ(nullptr, mtx_block_partition(m.get(), mtx_make_region(&whole, 3, 5, 3, 5)));
+  });
+  EXPECT_EQ("ERROR:  (mtx) mtx_block_partition\n        Region outside the matrix.\n",
+            err);
 }
 
 TEST(MtxFullDiagonal, MessagesAndHoles) {

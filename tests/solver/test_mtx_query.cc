@@ -228,12 +228,7 @@ TEST(MtxVectors, DotProductsAndAdditionsAgainstDense) {
       if (rng() % 3 == 0)
         entries.push_back({r, c, static_cast<double>(rng() % 17) - 8.0});
   MtxPtr m = MakeMtx(n, entries);
-  for (int k = 0; k < 2 * n; ++k) {
-    mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                  static_cast<int32_t>(rng() % n));
-    mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                  static_cast<int32_t>(rng() % n));
-  }
+  tlm_test::ShuffleMtx(m.get(), rng, 2 * n);
   auto d = DenseCur(m.get());
   std::vector<double> v(n);
   for (int32_t k = 0; k < n; ++k) v[k] = 0.5 * k - 1.0;

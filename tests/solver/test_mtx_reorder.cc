@@ -142,6 +142,18 @@ TEST(MtxReorder, EmptyRowGoesToTheBottom) {
   EXPECT_MTX_CONSISTENT(m.get());
 }
 
+TEST(MtxReorder, EmptyColumnGoesToTheRightEnd) {
+  // The transpose of the empty-row case under TSPK1: the permutations swap
+  // roles.
+  MtxPtr m = MakeMtx(3, {{1, 1, 1}, {2, 2, 1}, {0, 1, 1}});
+  mtx_region_t reg;
+  EXPECT_EQ(0, mtx_reorder(m.get(), mtx_make_region(&reg, 0, 2, 0, 2), mtx_TSPK1));
+  EXPECT_EQ((Perm{2, 0, 1}), RowOrgs(m.get()));
+  EXPECT_EQ((Perm{2, 1, 0}), ColOrgs(m.get()));
+  EXPECT_EQ(2, mtx_col_of_org(m.get(), 0));
+  EXPECT_MTX_CONSISTENT(m.get());
+}
+
 TEST(MtxReorder, RectangularRegionIsSquaredFirst) {
   // Rows 0..3 by columns 1..4 squares to 1..3: row 0 and column 4 stay.
   MtxPtr m =
@@ -237,12 +249,7 @@ TEST(MtxReorder, RandomMatricesKeepElementsAndTheOutside) {
         if (rng() % 4 == 0 || (r == c && rng() % 2 == 0))
           entries.push_back({r, c, 1.0 + static_cast<double>(rng() % 7)});
     MtxPtr m = MakeMtx(n, entries);
-    for (int k = 0; k < n; ++k) {
-      mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-      mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-    }
+    tlm_test::ShuffleMtx(m.get(), rng, n);
     const auto before = OrgEntries(m.get());
     int32_t a = static_cast<int32_t>(rng() % n), b = static_cast<int32_t>(rng() % n);
     int32_t c = static_cast<int32_t>(rng() % n), d = static_cast<int32_t>(rng() % n);

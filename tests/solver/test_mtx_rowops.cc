@@ -165,12 +165,7 @@ TEST(MtxAddSeries, RandomRowsAgainstDenseReference) {
         if (rng() % 3 == 0)
           entries.push_back({r, c, static_cast<double>(rng() % 9) - 4.0});
     MtxPtr m = MakeMtx(n, entries);
-    for (int k = 0; k < n; ++k) {
-      mtx_swap_rows(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-      mtx_swap_cols(m.get(), static_cast<int32_t>(rng() % n),
-                    static_cast<int32_t>(rng() % n));
-    }
+    tlm_test::ShuffleMtx(m.get(), rng, n);
     auto dense = DenseCur(m.get());
     const int32_t target = static_cast<int32_t>(rng() % n);
     mtx_add_row_series_init(m.get(), target, trial % 2 == 0);
@@ -343,6 +338,45 @@ TEST(MtxCopy, DropRegionAndBlocks) {
     EXPECT_EQ(nullptr, mtx_copy_with_options(nullptr, true, true, nullptr, 0.0));
   });
   EXPECT_NE(std::string::npos, err.find("NULL matrix in mtx_rowops.cc line "));
+}
+
+}  // namespace
+
+namespace {
+
+// After shrinking the order, a position below the order can hold an original
+// number at or beyond it; the copy and the count still see its elements.
+TEST(MtxCopy, ShrunkenOrderWithLargeOriginalNumbers) {
+  MtxPtr m = MakeMtx(10, {});
+  mtx_swap_rows(m.get(), 2, 7);
+  mtx_swap_cols(m.get(), 3, 8);
+  mtx_set_order(m.get(), 5);
+  mtx_coord_t at = {2, 3};
+  mtx_set_value(m.get(), &at, 4.0);
+  at = {0, 0};
+  mtx_set_value(m.get(), &at, 1.0);
+  EXPECT_MTX_CONSISTENT(m.get());
+  EXPECT_EQ(2, mtx_nonzeros_in_region(m.get(), mtx_ENTIRE_MATRIX));
+  std::vector<Entry> expect = {{0, 0, 1.0}, {7, 8, 4.0}};
+  MtxPtr copy(mtx_copy_with_options(m.get(), false, true, mtx_ENTIRE_MATRIX, 0.0));
+  EXPECT_MTX_CONSISTENT(copy.get());
+  EXPECT_EQ(expect, OrgEntries(copy.get()));
+  mtx_region_t reg;
+  MtxPtr part(mtx_copy_with_options(m.get(), false, true,
+                                    mtx_make_region(&reg, 1, 4, 0, 4), 0.0));
+  EXPECT_EQ((std::vector<Entry>{{7, 8, 4.0}}), OrgEntries(part.get()));
+  // The add series maps the target by original column, here up to 8.
+  for (bool by_row : {true, false}) {
+    mtx_add_row_series_init(m.get(), 0, by_row);
+    mtx_add_row_series(2, 0.5, nullptr);
+    mtx_add_row_series_init(m.get(), mtx_NONE, by_row);
+    const mtx_scratch_vector *v = mtx_null_row_vector();
+    auto **map = static_cast<mtx_element_t **>(v->data);
+    for (int32_t k = 0; k < v->capacity; ++k) EXPECT_EQ(nullptr, map[k]);
+  }
+  at = {0, 3};
+  EXPECT_EQ(4.0, mtx_value(m.get(), &at));
+  EXPECT_MTX_CONSISTENT(m.get());
 }
 
 }  // namespace

@@ -124,6 +124,16 @@ inline MtxPtr MakeMtx(int32_t n, const std::vector<Entry> &org_entries) {
   return m;
 }
 
+// Applies rounds random row swaps and column swaps (positions from rng).
+template <typename Rng>
+void ShuffleMtx(mtx_matrix_t mtx, Rng &rng, int32_t rounds) {
+  const uint32_t n = static_cast<uint32_t>(mtx_order(mtx));
+  for (int32_t k = 0; k < rounds; ++k) {
+    mtx_swap_rows(mtx, static_cast<int32_t>(rng() % n), static_cast<int32_t>(rng() % n));
+    mtx_swap_cols(mtx, static_cast<int32_t>(rng() % n), static_cast<int32_t>(rng() % n));
+  }
+}
+
 // Every element by original coordinate, sorted.
 inline std::vector<Entry> OrgEntries(mtx_matrix_t mtx) {
   std::vector<Entry> out;
