@@ -323,6 +323,16 @@ TEST(LinsolqrRandom, BlocksInTurnInOneSystem) {
     CheckSolves(part1, sys.get(), method, 1000, what + " block 1");
     CheckSolves(part2, sys.get(), method, 2000, what + " block 2");
     CheckSolves(part1, sys.get(), method, 3000, what + " block 1 again");
+    // new values in block 1, same structure: the refilled factors see them
+    for (int i = 0; i < n1; ++i)
+      for (int j = 0; j < n1; ++j) {
+        if (part1.block[i][j] == 0.0) continue;
+        part1.block[i][j] *= -2.0;
+        mtx_coord_t at = {mtx_row_of_org(m, part1.orow[i]),
+                          mtx_col_of_org(m, part1.ocol[j])};
+        mtx_set_value(m, &at, part1.block[i][j]);
+      }
+    CheckSolves(part1, sys.get(), method, 1000, what + " block 1 with new values");
     if (HasFailure()) return;
     ++ran;
   }
