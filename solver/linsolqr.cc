@@ -377,7 +377,7 @@ int linsolqr_reorder(linsolqr_system_t sys, mtx_region_t *region, int code) {
   if (CHECK(sys)) return 1;
   sys->rmethod = code;
   int status = 1;
-  switch (code) {
+  switch (region != nullptr ? code : linsolqr_rm_none) {
     case linsolqr_rm_natural:
       linsolqr_active_range(sys, region);
       status = 0;

@@ -369,6 +369,11 @@ TEST(LinsolqrReorder, RefusalsAndTheUnknownMethodName) {
     EXPECT_STREQ("Unknown reordering method.",
                  linsolqr_reorder_method_name(linsolqr_reorder_method(sys.get())));
   }
+  // no region: refused
+  std::string err =
+      CaptureMessages([&] { EXPECT_EQ(1, linsolqr_reorder(sys.get(), nullptr, 1000)); });
+  EXPECT_EQ("Error 1 in reordering with Natural\n", err);
+  EXPECT_EQ(0, linsolqr_reorder_method(sys.get()));
   EXPECT_EQ(0, linsolqr_reorder(sys.get(), &reg, 1000));
   EXPECT_EQ(1000, linsolqr_reorder_method(sys.get()));
   EXPECT_EQ(0, sys->rng.low);

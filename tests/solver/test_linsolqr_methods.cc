@@ -296,6 +296,38 @@ TEST(LinsolqrMethods, WideRegionKeepsItsOuterColumn) {
   tlm_test::ReleaseScratch();
 }
 
+// A region taller than its square: the row below the block is expressed in
+// the block's rows (its coefficients stand in its pivoted columns).
+TEST(LinsolqrMethods, TallRegionRowDependencies) {
+  QuietTiming quiet;
+  // row 3 = 1 * row 0 + 2 * row 1 over columns 0..2
+  const Dense rows = {{2, 1, 0, 0}, {1, 3, 1, 0}, {0, 1, 4, 0}, {4, 7, 2, 9}};
+  for (int method : kAll) {
+    std::string what = "method " + std::to_string(method);
+    MtxPtr m = MakeDense(rows);
+    SysPtr sys = tlm_test::MakeSystem(m.get(), 0, 2);
+    mtx_region_t reg;
+    linsolqr_set_region(sys.get(), *mtx_make_region(&reg, 0, 3, 0, 2));
+    ASSERT_EQ(0, linsolqr_factor(sys.get(), method)) << what;
+    ASSERT_EQ(3, linsolqr_rank(sys.get())) << what;
+    linsolqr_calc_row_dependencies(sys.get());
+    mtx_matrix_t f = linsolqr_get_factors(sys.get());
+    EXPECT_MTX_CONSISTENT(f);
+    ASSERT_EQ(3, mtx_row_of_org(f, 3)) << what;
+    double coef[3] = {0, 0, 0};
+    for (int s = 0; s < 3; ++s) {
+      mtx_coord_t at = {3, s};
+      coef[mtx_org_of_row(f, s)] = mtx_value(f, &at);
+    }
+    EXPECT_NEAR(1.0, coef[0], 1e-13) << what;
+    EXPECT_NEAR(2.0, coef[1], 1e-13) << what;
+    EXPECT_NEAR(0.0, coef[2], 1e-13) << what;
+    // a row outside the factored block has no dependence vector
+    EXPECT_EQ(nullptr, linsolqr_row_dependence_sparse(sys.get(), 3)) << what;
+  }
+  tlm_test::ReleaseScratch();
+}
+
 TEST(LinsolqrMethods, SharedEliminationDataReusedAndReleased) {
   QuietTiming quiet;
   const Dense rows = {{1, 1, 0}, {1, 3, 1}, {0, 1, 4}};
