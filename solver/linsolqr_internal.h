@@ -82,8 +82,8 @@ struct ba_order {
 
 /* One work record of the fastest method, per original column. */
 struct ba_work {
-  int prev;   /* previous column in the work list S, or -1 */
-  int next;   /* next column in the work list S (or U), or -1 */
+  int prev;   /* not used: the work list S is kept as a heap by key */
+  int next;   /* next column in the work list U, or -1 */
   int key;    /* final position of the column's pivot */
   int marker; /* -1: in no list; else the column's own number */
 };

@@ -73,40 +73,57 @@ struct ba_run {
   mtx_range_t block; /* low..high: the columns an elimination touches */
   int e_end, a_end;  /* the two ends of the order list (columns), -1: empty */
   int deps;          /* newest dependent column, -1: none */
-  /* work lists of one elimination: S sorted by key (first smallest), U a
-   * stack through next */
-  int s_first, s_last, u_top;
+  /* work lists of one elimination. S, the pivoted columns, is a max-heap by
+   * key in heap[0..heap_n-1]; the columns taken off it are kept, largest
+   * key last, in heap[popped..ncols-1], so that they are read back in
+   * increasing key order. U, the others, is a stack through next. */
+  int *heap;
+  int ncols, heap_n, popped, u_top;
 };
 
-/* Puts column d into S, keeping the keys increasing; the scan starts at
- * from (a column of S whose key is larger, or -1 for the last). */
-void s_insert(ba_run &b, int d, int key, int from) {
-  ba_work *wk = b.wk;
-  wk[d].key = key;
-  int after = from >= 0 ? wk[from].prev : b.s_last;
-  while (after >= 0 && wk[after].key > key) after = wk[after].prev;
-  int before = after >= 0 ? wk[after].next : b.s_first;
-  wk[d].prev = after;
-  wk[d].next = before;
-  if (after >= 0)
-    wk[after].next = d;
-  else
-    b.s_first = d;
-  if (before >= 0)
-    wk[before].prev = d;
-  else
-    b.s_last = d;
+/* Puts column d with its key on S. */
+void s_push(ba_run &b, int d, int key) {
+  assert(b.heap_n < b.popped);
+  b.wk[d].key = key;
+  int i = b.heap_n++;
+  while (i > 0) {
+    int parent = (i - 1) / 2;
+    if (b.wk[b.heap[parent]].key >= key) break;
+    b.heap[i] = b.heap[parent];
+    i = parent;
+  }
+  b.heap[i] = d;
+}
+
+/* Takes the column of largest key off S (S must not be empty). */
+int s_pop(ba_run &b) {
+  int top = b.heap[0];
+  int moved = b.heap[--b.heap_n];
+  int key = b.wk[moved].key;
+  int i = 0;
+  for (;;) {
+    int child = 2 * i + 1;
+    if (child >= b.heap_n) break;
+    if (child + 1 < b.heap_n && b.wk[b.heap[child + 1]].key > b.wk[b.heap[child]].key)
+      ++child;
+    if (b.wk[b.heap[child]].key <= key) break;
+    b.heap[i] = b.heap[child];
+    i = child;
+  }
+  if (b.heap_n > 0) b.heap[i] = moved;
+  b.heap[--b.popped] = top;
+  return top;
 }
 
 /* Enters column d of the row being eliminated into U or S. */
-void enter(ba_run &b, int d, int elevel, int from) {
+void enter(ba_run &b, int d, int elevel) {
   b.wk[d].marker = d;
   int level = b.ord[d].level;
   if (not_pivoted(level)) {
     b.wk[d].next = b.u_top;
     b.u_top = d;
   } else {
-    s_insert(b, d, b.low + elevel - level, from);
+    s_push(b, d, b.low + elevel - level);
   }
 }
 
@@ -130,21 +147,24 @@ void eliminate(ba_run &b, int r) {
   int orgrow = mtx_org_of_row(b.f, r);
   int elevel = b.ord[b.e_end].level;
   double *w = b.w;
-  b.s_first = b.s_last = b.u_top = -1;
+  b.heap_n = 0;
+  b.popped = b.ncols;
+  b.u_top = -1;
   /* 1. the row's entries into w and the two lists */
   mtx_steal_org_row_sparse(b.f, r, b.q, &b.block);
   for (int k = 0; k < b.q->len; ++k) {
     int d = b.q->idata[k];
     w[d] = b.q->data[k];
-    enter(b, d, elevel, -1);
+    enter(b, d, elevel);
   }
   /* 2. nothing pivoted in the row */
-  if (b.s_first < 0) {
+  if (b.heap_n == 0) {
     flush_u(b, orgrow);
     return;
   }
   /* 3. reduce by the pivot rows, the last in the final order first */
-  for (int c = b.s_last; c >= 0; c = b.wk[c].prev) {
+  while (b.heap_n > 0) {
+    int c = s_pop(b);
     if (w[c] == 0.0) continue;
     int g = b.ord[c].row;
     double x = w[c] / b.pivots[c];
@@ -154,7 +174,7 @@ void eliminate(ba_run &b, int r) {
       double v = b.q->data[k];
       if (b.wk[d].marker < 0) {
         w[d] = -x * v;
-        enter(b, d, elevel, c);
+        enter(b, d, elevel);
       } else {
         w[d] -= x * v;
       }
@@ -164,7 +184,8 @@ void eliminate(ba_run &b, int r) {
   /* 4. the multipliers, smallest key first */
   mtx_coord_t at;
   at.row = orgrow;
-  for (int c = b.s_first; c >= 0; c = b.wk[c].next) {
+  for (int i = b.popped; i < b.ncols; ++i) {
+    int c = b.heap[i];
     if (w[c] != 0.0) {
       at.col = c;
       mtx_insert_org_value(b.inv, &at, w[c]);
@@ -238,11 +259,14 @@ int rankiba2_factor(linsolqr_system_t sys) {
   b.pivots = sys->ludata->pivots;
   mtx_make_range(&b.block, b.low, b.high);
   int ncols = b.high - b.low + 1;
-  /* 1. */
-  b.q = (g_ba_fail_alloc != nullptr && g_ba_fail_alloc(1))
-            ? nullptr
-            : mtx_create_sparse(ncols > 0 ? ncols : 1);
-  if (b.q == nullptr) {
+  b.ncols = ncols > 0 ? ncols : 1;
+  /* 1. the sparse row and the heap of S, both as long as the block */
+  bool fail = g_ba_fail_alloc != nullptr && g_ba_fail_alloc(1);
+  b.q = fail ? nullptr : mtx_create_sparse(b.ncols);
+  b.heap = fail ? nullptr : static_cast<int *>(malloc(sizeof(int) * b.ncols));
+  if (b.q == nullptr || b.heap == nullptr) {
+    mtx_destroy_sparse(b.q);
+    free(b.heap);
     Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (1)\n",
                 "rankiba2");
     return 1;
@@ -256,6 +280,7 @@ int rankiba2_factor(linsolqr_system_t sys) {
     Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (2)\n",
                 "rankiba2");
     mtx_destroy_sparse(b.q);
+    free(b.heap);
     return 1;
   }
   b.ord = g_ba_elimdata.order;
@@ -342,5 +367,6 @@ int rankiba2_factor(linsolqr_system_t sys) {
   sys->rank = b.last - b.low + 1;
   /* 8. */
   mtx_destroy_sparse(b.q);
+  free(b.heap);
   return 0;
 }
