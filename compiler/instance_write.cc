@@ -258,7 +258,8 @@ void WritePendingStatements(FILE *stream, Instance *model) {
   unsigned long n = static_cast<unsigned long>(StatementListLength(stats));
   for (unsigned long k = 1; k <= n; k++) {
     Statement *s = GetStatement(stats, k);
-    if (k <= BListLength(bits) && ReadBit(bits, k)) WriteStatement(stream, s, 4);
+    /* Statement k has bit k - 1. */
+    if (k <= BListLength(bits) && ReadBit(bits, k - 1)) WriteStatement(stream, s, 4);
     /* The statements a SELECT holds have their own bits, right after it. */
     if (StatementType(s) == SELECT)
       k += static_cast<unsigned long>(SelectStatNumberStats(s));

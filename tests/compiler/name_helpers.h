@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/evalstate.h"
+#include "compiler/evaluate.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_write.h"
 #include "compiler/statement.h"
