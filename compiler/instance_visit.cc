@@ -124,6 +124,62 @@ void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataPr
       root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds, true);
 }
 
+namespace {
+
+struct RevisitWalk {
+  VisitInstanceProc proc;
+  RevisitInstanceProc revisit;
+  int order;
+  int all_kinds;
+  int user;
+  bool report_null;
+  int result;
+
+  void Step(struct Instance *x) {
+    if (!CheckVisitNumber(x)) {
+      /* A simulation is never processed, nor revisited. */
+      if (x->t != SIM_INST && !InstKindIsBad(x->t)) result = revisit(x, user);
+      return;
+    }
+    if (order == VISIT_PREFIX) proc(x);
+    if (all_kinds || (x->t & ICHILD) != 0) {
+      unsigned long n = NumberChildren(x);
+      for (unsigned long c = 1; c <= n; c++) {
+        struct Instance *child = InstanceChild(x, c);
+        if (child == nullptr) {
+          if (report_null) Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+          continue;
+        }
+        Step(child);
+      }
+    }
+    if (order != VISIT_PREFIX) proc(x);
+  }
+};
+
+int StartRevisit(struct Instance *root, VisitInstanceProc proc,
+                 RevisitInstanceProc revisit, int order, int all_kinds, int user,
+                 bool report_null) {
+  RevisitWalk w{proc, revisit, order, all_kinds, user, report_null, 0};
+  g_visit_counter++;
+  if (root != nullptr) w.Step(root);
+  return w.result;
+}
+
+}  // namespace
+
+int VisitInstanceTreeWithRevisit(struct Instance *root, VisitInstanceProc proc,
+                                 RevisitInstanceProc revisit, int order, int all_kinds,
+                                 int user) {
+  return StartRevisit(root, proc, revisit, order, all_kinds, user, false);
+}
+
+int VisitInstanceTreeWithRevisitChecked(struct Instance *root, VisitInstanceProc proc,
+                                        RevisitInstanceProc revisit, int order,
+                                        int all_kinds, int user) {
+  return StartRevisit(root, proc, revisit, order, all_kinds, user, true);
+}
+
 void SilentVisitInstanceTree(struct Instance *root) {
   StartWalk(
       root, [](Instance *) {}, VISIT_PREFIX, 0, false);

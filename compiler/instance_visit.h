@@ -55,6 +55,20 @@ void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataPr
 /* Marks every instance reachable through compound kinds as visited in a
  * new pass, without a callback. */
 void SilentVisitInstanceTree(struct Instance *root);
+/* Called for an instance a walk reaches again in the same pass, with the
+ * caller's integer. */
+typedef int (*RevisitInstanceProc)(struct Instance *i, int user);
+/* As VisitInstanceTree, calling revisit for every instance whose visit
+ * number is already current when it is reached again (the subtree below it
+ * is not entered again). Returns the result of the last revisit call, 0
+ * when there was none. The checked form reports each NULL child with "Null
+ * instance in tree at ????\n". */
+int VisitInstanceTreeWithRevisit(struct Instance *root, VisitInstanceProc proc,
+                                 RevisitInstanceProc revisit, int order, int all_kinds,
+                                 int user);
+int VisitInstanceTreeWithRevisitChecked(struct Instance *root, VisitInstanceProc proc,
+                                        RevisitInstanceProc revisit, int order,
+                                        int all_kinds, int user);
 /* Keeps the path of child indices in the caller's array *path of *capacity
  * entries (both may start NULL and 0; the array stays the caller's to
  * free). It is made to hold at least 20 entries before the walk and at

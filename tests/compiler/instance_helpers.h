@@ -66,11 +66,20 @@ MODEL holder;
     z IS_A length;
 END holder;
 
+MODEL user(
+    v WILL_BE length;
+    n IS_A integer_constant;
+);
+    w IS_A length;
+END user;
+
 ATOM plain_set REFINES set;
 END plain_set;
 
 ATOM bag REFINES solver_var;
     ids IS_A set OF integer;
+    tally IS_A integer;
+    note IS_A symbol;
 END bag;
 
 CONSTANT bool_true REFINES boolean_constant :== TRUE;

@@ -195,3 +195,32 @@ TEST_F(InstanceTest, LinksAndChildDeclarations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstanceTest, ParameterChildrenComeFromTheArgumentInstance) {
+  // The argument instance holds what the parameters received.
+  Instance *arg = Keep(Make("user"));
+  Instance *v = Link(arg, "v", Make("length"));
+  Instance *n =
+      Link(arg, "n", CreateIntegerInstance(FindType(AddSymbol("integer_constant"))));
+  SetIntegerAtomValue(n, 4, 0);
+  Instance *m = Keep(Make("user"));
+  CopyArgInstChildren(m, arg);
+  EXPECT_EQ(Child(m, "v"), v);  // WILL_BE: the instance itself
+  EXPECT_EQ(NumberParents(v), 2u);
+  Instance *nc = Child(m, "n");  // IS_A: a copy
+  ASSERT_NE(nc, nullptr);
+  EXPECT_NE(nc, n);
+  EXPECT_EQ(GetIntegerAtomValue(nc), 4);
+  EXPECT_EQ(InstanceParent(nc, 1), m);
+  EXPECT_EQ(Child(m, "w"), nullptr);
+  CopyArgInstChildren(m, nullptr);  // nothing
+  // A child of the type's own present in the argument is refused.
+  Link(arg, "w", Make("length"));
+  Instance *m2 = Keep(Make("user"));
+  EXPECT_EXIT(CopyArgInstChildren(m2, arg), ::testing::ExitedWithCode(2),
+              "arginst caught with illegitimate child. Bye!");
+}
+
+}  // namespace

@@ -50,6 +50,45 @@ TEST_F(Visits, ASharedChildIsVisitedOnceAtItsFirstPosition) {
       expected);
 }
 
+TEST_F(Visits, RevisitsOfSharedInstancesAndSilentPasses) {
+  Instance *box = Keep(Make("box"));
+  Instance *c1 = Link(box, "c1", Make("cell"));
+  StoreChildPtr(box, Slot(box, "c2"), c1);
+  static std::vector<std::pair<Instance *, int>> revisits;
+  revisits.clear();
+  std::vector<Instance *> seen = Visited([&] {
+    int r = VisitInstanceTreeWithRevisit(
+        box, instance_test::Record,
+        [](Instance *i, int user) {
+          revisits.emplace_back(i, user);
+          return user + 1;
+        },
+        VISIT_PREFIX, 0, 41);
+    EXPECT_EQ(r, 42);
+  });
+  EXPECT_EQ(seen, (std::vector<Instance *>{box, c1}));
+  EXPECT_EQ(revisits, (std::vector<std::pair<Instance *, int>>{{c1, 41}}));
+  std::string msg = parser_test::Capture([&] {
+    EXPECT_EQ(VisitInstanceTreeWithRevisitChecked(
+                  box, [](Instance *) {}, [](Instance *, int) { return 7; },
+                  VISIT_POSTFIX, 0, 0),
+              7);
+  });
+  // The cell's nine empty slots and the box's empty m.
+  std::string ten;
+  for (int k = 0; k < 10; k++) ten += "Null instance in tree at ????\n";
+  EXPECT_EQ(msg, ten);
+  // A silent pass marks everything; a checked visitor opens a new pass.
+  SilentVisitInstanceTree(box);
+  EXPECT_EQ(reinterpret_cast<ModelInstance *>(c1)->visit,
+            static_cast<int>(g_visit_counter));
+  msg = parser_test::Capture([&] {
+    CheckedVisitInstanceTree(
+        box, [](Instance *) {}, VISIT_PREFIX, 0);
+  });
+  EXPECT_EQ(msg, ten);
+}
+
 TEST_F(Visits, TheAllKindsFlagEntersAtomsInBothOrders) {
   Instance *h = Keep(Make("holder"));
   Instance *z = Link(h, "z", Make("length"));
