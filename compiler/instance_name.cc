@@ -48,42 +48,9 @@ gl_list_t IdentifierStep(Symbol id, gl_list_t list, FindErrorCode *err) {
   return result;
 }
 
-/* The value of one instance for InstanceEvaluateName (exactly one
- * instance denoted). */
-EvalValue SingleInstanceValue(Instance *i) {
-  if (i == nullptr || InstKindIsBad(i->t)) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+/* The value of an assigned instance of a kind that has one. */
+EvalValue AssignedValue(Instance *i) {
   int constant = InstKindIsConstant(i->t) ? 1 : 0;
-  switch (i->t) {
-    case INTEGER_INST:
-    case INTEGER_ATOM_INST:
-      if (g_eval_set_mode) {
-        int check = CheckIndexInteger(i);
-        if (check == 1) return CreateErrorValue(EVE_TYPE_CONFLICT);
-        if (check == 2) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
-      }
-      break;
-    case SET_INST:
-    case SET_ATOM_INST:
-      if (g_eval_list_mode) {
-        Tlm_FPrintf(g_error_stream, "Sets are not allowed in lists !!\n");
-        return CreateErrorValue(EVE_SET_IN_LIST);
-      }
-      break;
-    case REAL_INST:
-    case REAL_CONSTANT_INST:
-    case REAL_ATOM_INST:
-    case INTEGER_CONSTANT_INST:
-    case BOOLEAN_INST:
-    case BOOLEAN_CONSTANT_INST:
-    case BOOLEAN_ATOM_INST:
-    case SYMBOL_INST:
-    case SYMBOL_CONSTANT_INST:
-    case SYMBOL_ATOM_INST:
-      break;
-    default:
-      return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
-  }
-  if (!AtomAssigned(i)) return CreateErrorValue(EVE_UNDEFINED_VALUE);
   switch (i->t) {
     case REAL_INST:
     case REAL_CONSTANT_INST:
@@ -101,9 +68,32 @@ EvalValue SingleInstanceValue(Instance *i) {
     case SYMBOL_CONSTANT_INST:
     case SYMBOL_ATOM_INST:
       return CreateSymbolValue(GetSymbolAtomValue(i), constant);
-    default: /* the set kinds */
+    case SET_INST:
+    case SET_ATOM_INST:
       return CreateSetValue(CopySet(SetAtomList(i)));
+    default:
+      return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
   }
+}
+
+/* The value of one instance for InstanceEvaluateName (exactly one
+ * instance denoted). */
+EvalValue SingleInstanceValue(Instance *i) {
+  if (i == nullptr || InstKindIsBad(i->t)) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  unsigned int k = i->t;
+  if (!InstKindIsFundamental(k) && !InstKindIsConstant(k) && !InstKindIsAtom(k))
+    return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  if ((k == INTEGER_INST || k == INTEGER_ATOM_INST) && g_eval_set_mode) {
+    int check = CheckIndexInteger(i);
+    if (check == 1) return CreateErrorValue(EVE_TYPE_CONFLICT);
+    if (check == 2) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  }
+  if ((k == SET_INST || k == SET_ATOM_INST) && g_eval_list_mode) {
+    Tlm_FPrintf(g_error_stream, "Sets are not allowed in lists !!\n");
+    return CreateErrorValue(EVE_SET_IN_LIST);
+  }
+  if (!AtomAssigned(i)) return CreateErrorValue(EVE_UNDEFINED_VALUE);
+  return AssignedValue(i);
 }
 
 /* The value of one member of a name denoting several instances; only the
@@ -123,20 +113,7 @@ EvalValue MemberValue(Instance *i) {
       return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
   }
   if (!AtomAssigned(i)) return CreateErrorValue(EVE_UNDEFINED_VALUE);
-  int constant = InstKindIsConstant(i->t) ? 1 : 0;
-  switch (i->t) {
-    case REAL_ATOM_INST:
-    case REAL_CONSTANT_INST:
-      return CreateRealValue(RealAtomValue(i), RealAtomDims(i), constant);
-    case INTEGER_ATOM_INST:
-    case INTEGER_CONSTANT_INST:
-      return CreateIntegerValue(GetIntegerAtomValue(i), constant);
-    case SYMBOL_ATOM_INST:
-    case SYMBOL_CONSTANT_INST:
-      return CreateSymbolValue(GetSymbolAtomValue(i), constant);
-    default:
-      return CreateSetValue(CopySet(SetAtomList(i)));
-  }
+  return AssignedValue(i);
 }
 
 /* The value of a FOR index. */
