@@ -25,6 +25,7 @@
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_io.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -125,6 +126,8 @@ int Tlm_CompilerInit(int simplify) {
   ppe_init_pool();
   /* 6. Set nodes */
   sets_init_pool();
+  /* 7. the relation writers' stack entries */
+  RelationIO_init_pool();
   /* 8. set values */
   InitSetManager();
   /* 9. evaluation values */
@@ -199,7 +202,8 @@ void Tlm_CompilerDestroy(void) {
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
-  /* 19. Set, Expr and Name nodes */
+  /* 19. the relation writers' stack entries; Set, Expr and Name nodes */
+  RelationIO_destroy_pool();
   sets_destroy_pool();
   ppe_destroy_pool();
   exprs_destroy_pool();
