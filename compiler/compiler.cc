@@ -17,6 +17,7 @@
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -77,6 +78,9 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Cleared with the
    * others, after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The instance writers may not include the relation writers: the
+   * description of a relation instance takes its relation part from them. */
+  g_relation_description_hook = on ? WriteRelationDescription : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */

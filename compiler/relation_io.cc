@@ -731,6 +731,18 @@ char *WriteRelationString(struct Instance *relinst, struct Instance *ref,
   return DStringResult(&g_relation_ds);
 }
 
+int WriteRelationDescription(FILE *stream, struct Instance *relinst) {
+  WriteRelation(stream, relinst, nullptr);
+  Tlm_FPrintf(stream, "\n");
+  const struct Relation *rel = GetInstanceRelationOnly(relinst);
+  if (rel == nullptr) return 0;
+  Tlm_FPrintf(stream, "Residual: %g\n", RelationResidual(rel));
+  Tlm_FPrintf(stream, "Multiplier: %g\n", RelationMultiplier(rel));
+  Tlm_FPrintf(stream, "Nominal: %g\n", RelationNominal(rel));
+  if (RelationIsCond(rel)) Tlm_FPrintf(stream, "Relation is Conditional\n");
+  return 1;
+}
+
 /* ---- Postfix and infix trees ---- */
 
 void WriteRelationPostfix(FILE *stream, struct Instance *relinst, struct Instance *ref) {

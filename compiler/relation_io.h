@@ -58,6 +58,13 @@ void WriteRelation(FILE *stream, struct Instance *relinst, struct Instance *ref)
 char *WriteRelationString(struct Instance *relinst, struct Instance *ref,
                           RelationVarNameFunc func, void *userdata, int lang, int *len);
 
+/* The relation part of the description of relinst (WriteInstance): the
+ * relation as WriteRelation writes it with no reference and "\n"; when the
+ * instance holds a relation, "Residual: %g\n", "Multiplier: %g\n",
+ * "Nominal: %g\n" and, for a conditional one, "Relation is Conditional\n".
+ * Returns 1 when it holds a relation, else 0. */
+int WriteRelationDescription(FILE *stream, struct Instance *relinst);
+
 /* ---- Postfix and infix trees ---- */
 
 /* Postfix form of a token relation: the left side's terms, the right

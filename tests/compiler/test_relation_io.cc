@@ -13,6 +13,7 @@
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/name.h"
 #include "compiler/relation_io.h"
@@ -621,6 +622,37 @@ TEST_F(RelationWriterTest, RelationsMissingOrOfNoKnownForm) {
             "Unexpected Relop in WriteTokenRelation\n"
             "Unexpected Relop in Infix_WriteRelation\n");
   rel->share->relop = e_equal;
+}
+
+TEST_F(RelationWriterTest, TheDescriptionOfARelationInstance) {
+  Instance *m = Vars();
+  Instance *r = Build(m, FormCases()[1]);  // a + b = c
+  EXPECT_EQ(Capture([&](FILE *f) { WriteInstance(f, r); }),
+            "RELATION INSTANCE.\nType: relation\n"
+            "a + b = c\n"
+            "Residual: 1.79769e+308\n"
+            "Multiplier: 1.79769e+308\n"
+            "Nominal: 1\n"
+            "CHILDREN VALUES\n"
+            "    included                       TRUE\n"
+            "    nominal                        1\n");
+  SetRelationResidual(Rel(r), -0.25);
+  SetRelationMultiplier(Rel(r), 3);
+  SetRelationNominal(Rel(r), 20);
+  SetRelationIsCond(Rel(r));
+  EXPECT_EQ(Capture([&](FILE *f) { WriteInstance(f, r); }),
+            "RELATION INSTANCE.\nType: relation\n"
+            "a + b = c\n"
+            "Residual: -0.25\n"
+            "Multiplier: 3\n"
+            "Nominal: 20\n"
+            "Relation is Conditional\n"
+            "CHILDREN VALUES\n"
+            "    included                       TRUE\n"
+            "    nominal                        1\n");
+  Instance *bare = RelInst();
+  EXPECT_EQ(Capture([&](FILE *f) { WriteInstance(f, bare); }),
+            "RELATION INSTANCE.\nType: relation\nNULL relation\n\n");
 }
 
 TEST(RelationConversion, WhichFormsMayBecomeWhich) {
