@@ -26,6 +26,7 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_io.h"
 #include "compiler/scanner.h"
@@ -191,6 +192,9 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
+  /* 15. forget the compiled-relation libraries (they stay loaded) and the
+   * code-generation options */
+  BinTokenClearTables();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();
