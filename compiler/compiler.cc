@@ -76,8 +76,8 @@ void SetLayerHooks(bool on) {
   g_prototype_type_name_hook = on ? InstanceType : nullptr;
   g_prototype_destroy_hook = on ? DestroyTopInstance : nullptr;
   /* The instance tree may not include the relation code: deleting a
-   * relation instance destroys its record through this. Cleared with the
-   * others, after the last instance is gone. */
+   * relation instance destroys its record through this. Shut-down clears
+   * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
   /* The instance writers may not include the relation writers: the
    * description of a relation instance takes its relation part from them. */
