@@ -183,8 +183,9 @@ unsigned long ChildEntryRecycleCount(void) { return g_table.recycled; }
 
 int AddChildName(Name *name, TypeDescription *type, Statement *statement) {
   if (name == nullptr || !NameId(name)) {
-    Tlm_FPrintf(g_error_stream, "%sBad name structure found in variable list.\n",
-                StatioLabel(3));
+    /* printed whatever the threshold, as it always has been */
+    TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR,
+                             "Bad name structure found in variable list.\n");
     return DEF_NAME_INCORRECT;
   }
   int depth;
@@ -221,12 +222,14 @@ int AddChildName(Name *name, TypeDescription *type, Statement *statement) {
     case 1:
       return DEF_OKAY;
     case -1:
-      Tlm_FPrintf(g_error_stream, "%sInsufficient memory during parse.\n",
-                  StatioLabel(4));
+      /* printed whatever the threshold, as every memory failure is */
+      TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_FATAL,
+                               "Insufficient memory during parse.\n");
       return DEF_ILLEGAL;
     default: {
-      Tlm_FPrintf(g_error_stream, "%sSame instance name \"%s\" used twice.",
-                  StatioLabel(3), id);
+      /* printed whatever the threshold, as it always has been */
+      TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR,
+                               "Same instance name \"%s\" used twice.", id);
       const Statement *first_seen = g_table.cursor->statement;
       if (first_seen == statement) {
         Tlm_FPrintf(g_error_stream, "\n");

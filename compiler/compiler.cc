@@ -53,56 +53,42 @@ void DestroyTopInstance(struct Instance *i) { DestroyInstance(i, nullptr); }
 const TypeDescription *FindTypeForStatements(Symbol name) { return FindType(name); }
 
 /* The hook block. A hook exists only where a lower layer must call an upper
- * one that it may not include; each is installed here, once, after every
- * service it reaches has started. */
-void InstallHooks() {
+ * one that it may not include; each is installed here (on), once, after
+ * every service it reaches has started, and cleared here at shut-down. */
+void SetLayerHooks(bool on) {
   /* Statements (syntax) may not include the type library: CompareISStatements
    * and the argument count of an IS_A's type reach it through these. */
-  g_stat_find_type_hook = FindTypeForStatements;
-  g_stat_more_refined_hook = MoreRefined;
-  g_stat_model_arg_count_hook = GetModelParameterCount;
+  g_stat_find_type_hook = on ? FindTypeForStatements : nullptr;
+  g_stat_more_refined_hook = on ? MoreRefined : nullptr;
+  g_stat_model_arg_count_hook = on ? GetModelParameterCount : nullptr;
   /* Modules (syntax) may not include the type library: the module list asks
    * it which types a module defines. */
-  g_module_types_hook = TypesInModule;
+  g_module_types_hook = on ? TypesInModule : nullptr;
   /* The lexer (syntax) may not include the parser: at the end of the input
    * it asks which definition is still open. */
-  g_scan_open_type_hook = ParserOpenTypeName;
+  g_scan_open_type_hook = on ? ParserOpenTypeName : nullptr;
+  /* The prototype library and the instance dump (types) may not include the
+   * instance tree: they name the instances they file and destroy the ones
+   * they drop through these. Shut-down clears them after both stores are
+   * destroyed. */
+  g_prototype_type_name_hook = on ? InstanceType : nullptr;
+  g_prototype_destroy_hook = on ? DestroyTopInstance : nullptr;
+  /* The instance tree may not include the relation code: deleting a
+   * relation instance destroys its record through this. Shut-down clears
+   * it after the last instance is gone. */
+  g_relation_destroy_hook = on ? DestroyRelation : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */
-  /* Crosses no layer: the parser hands finished MODEL definitions to the
-   * MODEL definer directly; the pointer lets a test see what it is given,
-   * and start-up puts the definer back. */
-  g_parser_model_definer = CreateModelTypeDef;
-  /* The instance tree may not include what owns an interface pointer (the
-   * command layer, the solver analysis): it reports destroyed and replaced
-   * instances through these. Nothing holds an interface pointer yet, so the
-   * do-nothing functions are installed. */
-  g_instance_destroy_hook = IgnoreInstanceDeleted;
-  g_instance_move_hook = IgnoreInstanceReplaced;
-  /* The prototype library and the instance dump (type library layer) may
-   * not include the instance tree: they name the instances they file and
-   * destroy the ones they drop through these. The shut-down clears them
-   * only after both stores are destroyed. */
-  g_prototype_type_name_hook = InstanceType;
-  g_prototype_destroy_hook = DestroyTopInstance;
-  /* The instance tree may not include the relation code: deleting a
-   * relation instance destroys its record through this. Cleared with the
-   * others, after the last instance is gone. */
-  g_relation_destroy_hook = DestroyRelation;
 }
 
-/* Clears every hook of the block except the instance hooks, which the
- * shut-down clears first of all. */
-void ClearLayerHooks() {
-  g_stat_find_type_hook = nullptr;
-  g_stat_more_refined_hook = nullptr;
-  g_stat_model_arg_count_hook = nullptr;
-  g_module_types_hook = nullptr;
-  g_scan_open_type_hook = nullptr;
-  g_prototype_type_name_hook = nullptr;
-  g_prototype_destroy_hook = nullptr;
-  g_relation_destroy_hook = nullptr;
+/* The instance tree may not include what owns an interface pointer (the
+ * command layer, the solver analysis): it reports destroyed and replaced
+ * instances through these. Nothing holds an interface pointer yet, so the
+ * do-nothing functions are installed. */
+void SetInstanceHooks(bool on) {
+  g_instance_destroy_hook = on ? IgnoreInstanceDeleted : nullptr;
+  g_instance_move_hook = on ? IgnoreInstanceReplaced : nullptr;
 }
 
 }  // namespace
@@ -155,8 +141,12 @@ int Tlm_CompilerInit(int simplify) {
   SetUniversalTable(CreateUniversalTable());
   /* 18. the fundamental types */
   DefineFundamentalTypes();
-  /* 19. the hooks */
-  InstallHooks();
+  /* 19. the hooks; and the MODEL definer, which crosses no layer (the
+   * parser calls it directly) but which a test may have replaced to see what
+   * the parser hands on */
+  SetLayerHooks(true);
+  SetInstanceHooks(true);
+  g_parser_model_definer = CreateModelTypeDef;
   /* 20. the simulation list */
   g_simulation_list = gl_create(10);
   return 0;
@@ -166,8 +156,7 @@ void Tlm_CompilerDestroy(void) {
   /* 1. every simulation (instance trees refer to everything below) */
   DestroySimulations();
   /* 2. the instance hooks */
-  g_instance_destroy_hook = nullptr;
-  g_instance_move_hook = nullptr;
+  SetInstanceHooks(false);
   /* 3. the METHODs defined for all types */
   SetUniversalProcedures(nullptr);
   /* 4. the universal table (its pairs; the instances went with their trees) */
@@ -220,5 +209,5 @@ void Tlm_CompilerDestroy(void) {
   FreeEvaluationStacks();
   /* 23. the lexer's input buffer */
   DeleteCurrentScanBuffer();
-  ClearLayerHooks();
+  SetLayerHooks(false);
 }

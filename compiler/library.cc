@@ -121,8 +121,6 @@ void ReplaceEntry(LibraryEntry *e, TypeDescription *desc) {
   e->desc = desc;
 }
 
-/* The hooks the statements module looks types up through. */
-
 void BuildChildren(RefinementNode *node, gl_list_t candidates, unsigned long capacity);
 
 RefinementNode *NewNode(TypeDescription *d, unsigned long capacity) {

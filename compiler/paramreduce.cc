@@ -100,8 +100,10 @@ int FindAssignedStatement(const RecordList &records, const Statement *s) {
 ParameterRecord *NewRecord(Statement *s, Name *isa, Name *willbe, int state) {
   ParameterRecord *r = new (std::nothrow) ParameterRecord;
   if (r == nullptr) {
-    Tlm_FPrintf(g_error_stream, "%s%s (%d) Insufficient memory error.\n", StatioLabel(4),
-                kModuleTag, __LINE__);
+    /* printed whatever the threshold, as every memory failure is */
+    TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_FATAL,
+                             "%s (%d) Insufficient memory error.\n", kModuleTag,
+                             __LINE__);
     return nullptr;
   }
   r->statement = s;
@@ -165,8 +167,9 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
       }
       case CONSTANT_ASSIGNMENT: {
         if (absorbed == 0) {
-          Tlm_FPrintf(g_error_stream, "%sIncorrect assignment found in parameter list.\n",
-                      StatioLabel(3));
+          /* printed whatever the threshold, as it always has been */
+          TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR,
+                                   "Incorrect assignment found in parameter list.\n");
           return DEF_STAT_MISLOCATED;
         }
         ParameterRecord *r = FindParameterRecordByLhs(records, AssignStatVar(s));
@@ -176,8 +179,9 @@ int AddParameterRecords(StatementList *list, RecordList &records, int absorbed,
       }
       case WILLBE: {
         if (absorbed != 0) {
-          Tlm_FPrintf(g_error_stream, "%sIncorrect WILL_BE found in absorbed list.\n",
-                      StatioLabel(3));
+          /* printed whatever the threshold, as it always has been */
+          TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR,
+                                   "Incorrect WILL_BE found in absorbed list.\n");
           return DEF_STAT_MISLOCATED;
         }
         int c = AddParameterRecord(records, s);

@@ -78,6 +78,8 @@ END plain_set;
 
 ATOM bag REFINES solver_var;
     ids IS_A set OF integer;
+    tally IS_A integer;
+    note IS_A symbol;
 END bag;
 
 CONSTANT bool_true REFINES boolean_constant :== TRUE;

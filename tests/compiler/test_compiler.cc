@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/expr.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
+#include "compiler/notes.h"
 #include "compiler/parser.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
@@ -133,6 +135,49 @@ TEST(CompilerStartUp, StartsAgainAfterShutDownWithModelsLoadedInBetween) {
     EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1}));
     EXPECT_EQ(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }), "");
   }
+}
+
+// The library's reset, as the command that deletes all types runs it: only
+// the fundamental types are left, no module and no notes of loaded files,
+// and a string module still half read is dropped by the lexer with the rest.
+TEST(TypeLibraryReset, LeavesOnlyFundamentalTypesNoModulesAndNoNotes) {
+  ASSERT_EQ(Tlm_CompilerInit(0), 0);
+  EXPECT_EQ(Load("DEFINITION relation\nEND relation;\n"
+                 "MODEL noted;\n  x IS_A real;\n"
+                 "NOTES\n  'description' SELF {A model with a note.}\nEND NOTES;\n"
+                 "END noted;\n"),
+            "");
+  gl_list_t notes =
+      GetNotes(GetNotesLoadedLibrariesId(), nd_wild, nd_wild, nd_wild, nd_wild, 0);
+  ASSERT_NE(notes, nullptr);
+  EXPECT_GE(gl_length(notes), 1u);
+  gl_destroy(notes);
+  int status = 0;
+  Module *open = Tlm_OpenStringModule("MODEL half;\n  y IS_A real;\n", &status, "c");
+  ASSERT_NE(open, nullptr);
+  std::string name = open->name;
+  ASSERT_NE(zz_lex(), 0);
+  std::string out = tlm_test::Capture([](FILE *f) {
+    FILE *saved = g_error_stream;
+    g_error_stream = f;
+    ResetTypeLibrary();
+    g_error_stream = saved;
+  });
+  EXPECT_EQ(out, "Module " + name + " being destroyed while opened by lexer\n");
+  EXPECT_TRUE(LoadedTypes().empty());
+  EXPECT_NE(FindType(AddSymbol("integer_constant")), nullptr);
+  EXPECT_EQ(Tlm_ModuleList(1), nullptr);
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr);
+  EXPECT_EQ(ScanBufferDepth(), 0);
+  EXPECT_EQ(zz_lex(), 0);
+  notes = GetNotes(GetNotesLoadedLibrariesId(), nd_wild, nd_wild, nd_wild, nd_wild, 0);
+  ASSERT_NE(notes, nullptr);  // the database is there again, empty
+  EXPECT_EQ(gl_length(notes), 0u);
+  gl_destroy(notes);
+  // The library takes the same definitions again.
+  EXPECT_EQ(Load("DEFINITION relation\nEND relation;\nMODEL noted;\nEND noted;\n"), "");
+  EXPECT_EQ(LoadedTypes(), (std::vector<std::string>{"noted", "relation"}));
+  Tlm_CompilerDestroy();
 }
 
 TEST(CompilerStartUpDeathTest, SecondStartUpEndsThroughThePanicRoutine) {

@@ -77,6 +77,14 @@ TEST_F(Creation, InitialValuesByKind) {
   Instance *rel = Keep(CreateRelationInstance(FindRelationType(), e_token));
   EXPECT_EQ(DepthAssigned(Child(rel, "included")), -1);
   EXPECT_EQ(DepthAssigned(Child(Keep(Make("length")), "upper_bound")), -1);
+  Instance *bag = Keep(Make("bag"));
+  Instance *tally = Child(bag, "tally");
+  EXPECT_EQ(InstanceKindOf(tally), INTEGER_INST);
+  EXPECT_EQ(reinterpret_cast<IntegerInstance *>(tally)->depth, 0);
+  EXPECT_FALSE(AtomAssigned(tally));
+  EXPECT_EQ(GetSymbolAtomValue(Child(bag, "note")), nullptr);
+  EXPECT_EQ(SetAtomList(Child(bag, "ids")), nullptr);
+  EXPECT_EQ(GetSetAtomKind(Child(bag, "ids")), 1);
 }
 
 TEST_F(Creation, AnAtomWithThreeChildrenHasItsFirstRecordAfterFourSlots) {

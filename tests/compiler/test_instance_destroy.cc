@@ -134,4 +134,17 @@ TEST_F(Destruction, AWholeSimulationTearsDown) {
   EXPECT_EQ(g_told.front().first, sim);
 }
 
+TEST_F(Destruction, ShutDownDestroysTheSimulationsStillOpen) {
+  // Left on the list for the compiler's shut-down at the end of the
+  // program, which destroys it before any type or symbol goes
+  // (LeakSanitizer checks that nothing is left).
+  Instance *sim = CreateSimulationInstance(Type("box"), Sym("left_open"));
+  Instance *root = Make("box");
+  LinkToParentByPos(sim, root, 1);
+  Link(root, "c1", MakeCell());
+  ASSERT_NE(g_simulation_list, nullptr);
+  gl_append(g_simulation_list, sim);
+  EXPECT_EQ(GetSimulationRoot(sim), root);
+}
+
 }  // namespace
