@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "compiler/instance_extvars.h"
 #include "compiler/instance_relation.h"
 #include "utilities/print.h"
 
@@ -43,11 +44,8 @@ struct ExtCall *CreateExtCall(struct ExtFunc *efunc, gl_list_t arglist,
   call->arglist = arglist;
   call->data = nullptr;
   if (data != nullptr) {
-    /* The external-relation variable table is not built yet: a call with a
-     * data instance cannot be kept. */
-    Tlm_FPrintf(g_error_stream, "CreateExtCall: data instances cannot be kept yet.\n");
-    free(call);
-    return nullptr;
+    int added = 0;
+    call->data = AddVarToTable(data, &added);
   }
   call->subject = subject != nullptr ? ExtCallArgIndex(arglist, subject) : 0;
   call->nodestamp = -1;

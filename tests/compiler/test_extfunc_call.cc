@@ -10,6 +10,7 @@
 
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
+#include "compiler/instance_extvars.h"
 #include "compiler/instance_relation.h"
 #include "tests/compiler/relation_fixture.h"
 #include "utilities/list.h"
@@ -192,6 +193,35 @@ TEST_F(ExtCallTest, ACallRecordKeepsItsFunctionArgumentsAndSubject) {
     DestroyExtCall(c);
   }
   DestroyExtCall(nullptr);
+}
+
+// The data instance goes into the current external-relation variable
+// table; calls naming one data instance share its slot, so a replaced
+// instance is seen by both.
+TEST_F(ExtCallTest, ADataInstanceIsKeptThroughOneSlotOfTheVariableTable) {
+  ClearCurrentExtVarTable();
+  ExtFunc *f = LookupExtFunc("tlm_free_all_variables");
+  Instance *data = Three({1, 2, 3});
+  Instance *other = Three({4, 5, 6});
+  ExtCall *first = CreateExtCall(f, nullptr, nullptr, data);
+  ExtCall *second = CreateExtCall(f, nullptr, nullptr, data);
+  ExtCall *third = CreateExtCall(f, nullptr, nullptr, other);
+  ASSERT_NE(GetCurrentExtVarTable(), nullptr);
+  EXPECT_EQ(GetCurrentExtVarTable()->slots.size(), 2u);
+  EXPECT_EQ(ExtCallDataInstance(first), data);
+  EXPECT_EQ(ExtCallDataInstance(second), data);
+  EXPECT_EQ(ExtCallDataInstance(third), other);
+  EXPECT_EQ(first->data, second->data);
+  EXPECT_NE(first->data, third->data);
+  int added = 1;
+  EXPECT_EQ(AddVarToTable(data, &added), first->data);
+  EXPECT_EQ(added, 0);
+  FixExternalVars(data, other);
+  EXPECT_EQ(ExtCallDataInstance(first), other);
+  EXPECT_EQ(ExtCallDataInstance(second), other);
+  for (ExtCall *c : {first, second, third}) DestroyExtCall(c);
+  ClearCurrentExtVarTable();
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
 }
 
 // The relation is taken out of every argument's relation list, also of an
