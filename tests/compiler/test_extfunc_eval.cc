@@ -232,6 +232,15 @@ class ExtEvalTest : public RelationTest {
     return tlm_test::CaptureStreams(fn).err;
   }
 
+  // call gives 1 after printing message, and no callback ran.
+  template <typename Fn>
+  static void ExpectRefused(Fn call, const char *message) {
+    int result = 0;
+    EXPECT_EQ(Errors([&] { result = call(); }), message);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(g_seen.empty());
+  }
+
  private:
   std::vector<Instance *> made_;
 };
@@ -341,26 +350,19 @@ TEST_F(ExtEvalTest, AMissingInitOrValueIsReportedAndNothingIsCalled) {
   for (const char *fname : {"noinit", "novalue"}) {
     SCOPED_TRACE(fname);
     Instance *r = BlackBox(fname, {{v[0]}, {v[1]}, {v[2]}}, v[2]);
-    int result = 0;
-    EXPECT_EQ(Errors([&] { result = CallBlackBoxProc(r, Record(r)); }),
-              "External function not loaded\n");
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(g_seen.empty());
+    ExpectRefused([&] { return CallBlackBoxProc(r, Record(r)); },
+                  "External function not loaded\n");
   }
 }
 
 TEST_F(ExtEvalTest, ABlackBoxRecordNamingAnotherKindIsRefused) {
   std::vector<Instance *> v = Atoms({1, 2});
   Instance *r = BlackBox("glass", {{v[0]}, {v[1]}}, v[1]);
-  int result = 0;
-  EXPECT_EQ(Errors([&] { result = CallBlackBoxProc(r, Record(r)); }),
-            "External function glass is not a black box\n");
-  EXPECT_EQ(result, 1);
+  ExpectRefused([&] { return CallBlackBoxProc(r, Record(r)); },
+                "External function glass is not a black box\n");
   Instance *m = BlackBox("tlm_free_all_variables", {{v[0]}}, nullptr);
-  EXPECT_EQ(Errors([&] { result = CallExternalProc(m); }),
-            "External function tlm_free_all_variables is not a black box\n");
-  EXPECT_EQ(result, 1);
-  EXPECT_TRUE(g_seen.empty());
+  ExpectRefused([&] { return CallExternalProc(m); },
+                "External function tlm_free_all_variables is not a black box\n");
 }
 
 TEST_F(ExtEvalTest, InputsComeFromInputListsOfTheCountedLength) {
@@ -445,10 +447,7 @@ TEST_F(ExtEvalTest, AGlassBoxIndexOutsideTheTablesIsRefusedBeforeAnyCall) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fname) + " " + std::to_string(c.index));
     Instance *r = GlassBox(c.fname, c.index, v);
-    int result = 0;
-    EXPECT_EQ(Errors([&] { result = CallExternalProc(r); }), c.message);
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(g_seen.empty());
+    ExpectRefused([&] { return CallExternalProc(r); }, c.message);
   }
 }
 
@@ -459,11 +458,8 @@ TEST_F(ExtEvalTest, AGlassBoxTableWithAHoleIsRefusedAtThatIndex) {
             0);
   std::vector<Instance *> v = Atoms({1});
   Instance *r = GlassBox("holed", 1, v);
-  int result = 0;
-  EXPECT_EQ(Errors([&] { result = CallGlassBoxProc(r, Record(r)); }),
-            "Glass box holed has no function at index 1\n");
-  EXPECT_EQ(result, 1);
-  EXPECT_TRUE(g_seen.empty());
+  ExpectRefused([&] { return CallGlassBoxProc(r, Record(r)); },
+                "Glass box holed has no function at index 1\n");
 }
 
 TEST_F(ExtEvalTest, TheDispatchReportsWhatItCannotEvaluate) {
@@ -483,9 +479,7 @@ TEST_F(ExtEvalTest, TheDispatchReportsWhatItCannotEvaluate) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    int result = 0;
-    EXPECT_EQ(Errors([&] { result = CallExternalProc(c.inst); }), c.message);
-    EXPECT_EQ(result, 1);
+    ExpectRefused([&] { return CallExternalProc(c.inst); }, c.message);
   }
   DestroyInstance(bare, nullptr);
   // Both external forms are evaluated through it.

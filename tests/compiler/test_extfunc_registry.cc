@@ -64,6 +64,13 @@ int AddMethod(const char *name, ExtMethodRun run, unsigned long in, const char *
   return AddUserFunction(name, EXTFUNC_METHOD, nullptr, run, nullptr, 0, 0, in, 0, help);
 }
 
+// A registration that must be refused, with the message it prints.
+struct Refusal {
+  const char *what;
+  int (*attempt)();
+  const char *message;
+};
+
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(Tlm_CompilerInit(0), 0); }
@@ -73,6 +80,17 @@ class Registry : public ::testing::Test {
   template <typename Fn>
   static std::string Errors(Fn fn) {
     return tlm_test::CaptureStreams(fn).err;
+  }
+
+  // Each attempt gives 1 and prints its message.
+  template <size_t N>
+  static void ExpectRefused(const Refusal (&cases)[N]) {
+    for (const Refusal &c : cases) {
+      SCOPED_TRACE(c.what);
+      int result = 0;
+      EXPECT_EQ(Errors([&] { result = c.attempt(); }), c.message);
+      EXPECT_EQ(result, 1);
+    }
   }
 };
 
@@ -163,12 +181,7 @@ TEST_F(Registry, AKindChangeOrAShorterTableIsRefused) {
   ASSERT_EQ(AddBlackBox("bb", InitA, ValueA, nullptr, 2, 1, "box"), 0);
   ASSERT_EQ(AddGlassBox("gb", 3, 2, "glass"), 0);
   ASSERT_EQ(AddMethod("mp", RunA, 1, "proc"), 0);
-  struct Case {
-    const char *what;
-    int (*attempt)();
-    const char *message;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"black box to METHOD", [] { return AddMethod("bb", RunB, 1, nullptr); },
        "AddUserFunction: bb is registered as a black box; it cannot become a METHOD "
        "procedure.\n"},
@@ -191,12 +204,7 @@ TEST_F(Registry, AKindChangeOrAShorterTableIsRefused) {
        "AddUserFunction: tlm_free_all_variables is registered as a METHOD procedure; "
        "it cannot become a glass box.\n"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    int result = 0;
-    EXPECT_EQ(Errors([&] { result = c.attempt(); }), c.message);
-    EXPECT_EQ(result, 1);
-  }
+  ExpectRefused(cases);
   ExtFunc *bb = LookupExtFunc("bb");
   EXPECT_EQ(ExtFuncKindOf(bb), EXTFUNC_BLACKBOX);
   EXPECT_EQ(GetExtFuncValue(bb), &ValueA);
@@ -215,12 +223,7 @@ TEST_F(Registry, AKindChangeOrAShorterTableIsRefused) {
 // Registrations that could never be called safely are refused before
 // anything is stored.
 TEST_F(Registry, InconsistentRegistrationsAreRefused) {
-  struct Case {
-    const char *what;
-    int (*attempt)();
-    const char *message;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"no kind",
        [] {
          return AddUserFunction("nk", EXTFUNC_NONE, nullptr, nullptr, nullptr, 0, 0, 0, 0,
@@ -267,12 +270,7 @@ TEST_F(Registry, InconsistentRegistrationsAreRefused) {
        "AddUserFunction: glass box x needs residual and gradient tables of at least one "
        "entry.\n"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    int result = 0;
-    EXPECT_EQ(Errors([&] { result = c.attempt(); }), c.message);
-    EXPECT_EQ(result, 1);
-  }
+  ExpectRefused(cases);
   EXPECT_EQ(LookupExtFunc("x"), nullptr);
   EXPECT_EQ(LookupExtFunc("nk"), nullptr);
 }
