@@ -132,6 +132,23 @@ TEST_F(Registry, BuiltinsRegisteredAgainUpdateTheirRecord) {
   EXPECT_EQ(Listing(), kBuiltinListing);
 }
 
+// A built-in whose name is taken by another kind is not registered, and
+// the group reports it.
+TEST_F(Registry, AFailedBuiltinRegistrationIsReported) {
+  DestroyExtFuncLibrary();
+  InitExtFuncLibrary();
+  ASSERT_EQ(AddBlackBox("tlm_free_all_variables", InitA, ValueA, nullptr, 1, 1, nullptr),
+            0);
+  EXPECT_EQ(Errors([] { EXPECT_EQ(Builtins_Init(), 1); }),
+            "AddUserFunction: tlm_free_all_variables is registered as a black box; it "
+            "cannot become a METHOD procedure.\n");
+  EXPECT_EQ(Errors([] { RegisterBuiltinUserFunctions(); }),
+            "AddUserFunction: tlm_free_all_variables is registered as a black box; it "
+            "cannot become a METHOD procedure.\n"
+            "Problem in Builtins_Init: Some user functions not created\n");
+  EXPECT_EQ(GetExtFuncValue(LookupExtFunc("tlm_free_all_variables")), &ValueA);
+}
+
 // Registering a name a second time, per kind: the same record with the
 // second registration's values, and no help after a registration without.
 TEST_F(Registry, RegisteringTwiceUpdatesTheRecordInPlace) {
