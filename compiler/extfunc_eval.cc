@@ -4,6 +4,7 @@
 #include "compiler/extfunc_eval.h"
 
 #include <climits>
+#include <exception>
 #include <vector>
 
 #include "compiler/instance_query.h"
@@ -66,18 +67,28 @@ int CallBlackBoxProc(struct Instance *relinst, struct Relation *rel) {
   const unsigned long out_lists = ExtFuncNumOutputs(efunc);
   const unsigned long n_in = ExtCallCountArgs(args, 1, in_lists);
   const unsigned long n_out = ExtCallCountArgs(args, in_lists + 1, in_lists + out_lists);
+  /* 4. zeroed arrays (an empty one is no failure) */
+  std::vector<double> inputs;
+  std::vector<double> outputs;
+  std::vector<double> jacobian;
   unsigned long n_jac = 0;
-  if (__builtin_mul_overflow(n_in, n_out, &n_jac) || n_jac > LONG_MAX) {
+  bool room = !__builtin_mul_overflow(n_in, n_out, &n_jac);
+  if (room) {
+    try {
+      inputs.assign(n_in, 0.0);
+      outputs.assign(n_out, 0.0);
+      jacobian.assign(n_jac, 0.0);
+    } catch (const std::exception &) { /* out of memory, or beyond any vector */
+      room = false;
+    }
+  }
+  if (!room) {
     Tlm_FPrintf(g_error_stream,
-                "External function %s: a Jacobian of %lu inputs by %lu outputs is too "
-                "large\n",
+                "External function %s: no room for the arrays of %lu inputs and %lu "
+                "outputs\n",
                 ExtFuncName(efunc), n_in, n_out);
     return 1;
   }
-  /* 4. zeroed arrays (an empty one is no failure) */
-  std::vector<double> inputs(n_in, 0.0);
-  std::vector<double> outputs(n_out, 0.0);
-  std::vector<double> jacobian(n_jac, 0.0);
   /* 5. the inputs from the input lists */
   FillBlackBoxInputs(args, inputs.data(), n_in, in_lists);
   /* 6.-8. init, value, derivative; a failure ends the sequence */

@@ -18,8 +18,9 @@ int CallExternalProc(struct Instance *relinst);
  * (last call), over zeroed arrays of the input values (filled from the
  * input lists), the output values and the Jacobian (inputs x outputs).
  * A nonzero callback result ends the sequence without the last init.
- * Returns 0, or 1 when a callback failed; 1 after a message when the call
- * has no black-box function with init and value. */
+ * Returns 0, or 1 when a callback failed; 1 after a message on the error
+ * stream, with nothing called, when the call has no black-box function with
+ * init and value, or when memory for the arrays cannot be had. */
 int CallBlackBoxProc(struct Instance *relinst, struct Relation *rel);
 
 /* The glass-box protocol over rel, the record of relinst: the residual and
