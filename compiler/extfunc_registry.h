@@ -116,7 +116,8 @@ struct ExtFunc *LookupExtFuncOfKind(const char *name, enum ExtFuncKind kind,
 
 /* Takes the record of name out of the registry and returns it, not
  * destroyed (the caller owns it then); NULL for a NULL name or a name not
- * registered. */
+ * registered. Relations and call records hold records, so one that any of
+ * them names must stay registered; the compiler itself never removes one. */
 struct ExtFunc *RemoveExtFunc(const char *name);
 
 /* Frees the help text and the record. NULL is accepted. */
