@@ -18,6 +18,7 @@
 namespace {
 
 constexpr unsigned long kWalkCapacity = 20; /* room of a step's new list */
+constexpr unsigned long kSelectRoom = 4096; /* most room a subscript step asks for */
 
 gl_list_t NewList(unsigned long capacity) {
   gl_list_t l = gl_create(capacity);
@@ -208,7 +209,11 @@ gl_list_t SelectArrayElements(gl_list_t list, const struct SetInstValue *set,
   unsigned long n = gl_length(list);
   unsigned long card = Cardinality(set);
   enum InstanceKind wanted = kind == integer_set ? ARRAY_INT_INST : ARRAY_ENUM_INST;
-  gl_list_t result = NewList(n * card > 0 ? n * card : 1);
+  /* Room for every element, up to a bound: the list grows past it as
+   * needed, and a walk that fails at its first missing key asks for no
+   * more memory than it uses. */
+  unsigned long room = n * card;
+  gl_list_t result = NewList(room == 0 ? 1 : room < kSelectRoom ? room : kSelectRoom);
   for (unsigned long k = 1; k <= n; k++) {
     auto *array = static_cast<Instance *>(gl_fetch(list, k));
     /* 1. an array of the set's key kind */
