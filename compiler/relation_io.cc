@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/func.h"
 #include "compiler/instance_enum.h"
 #include "compiler/instance_query.h"
@@ -419,13 +421,68 @@ void WriteTokenRelation(const Out &out, const struct Relation *rel, Form form) {
   WriteSide(out, rel, 0, form);
 }
 
-/* Glass-box and black-box relations are made by the external-relation
- * constructors, which are not part of the program yet; no instance can hold
- * one here. */
-void WriteExternalRelation(const Out &out, enum ExprKind form) {
-  (void)out;
-  (void)form;
-  assert(!"external relations are not made yet");
+/* Writes the name of an instance relative to out's reference. */
+void InstanceNameOut(const Out &out, struct Instance *i) {
+  if (i == nullptr) {
+    out.Put("?????");
+  } else if (out.ds != nullptr) {
+    WriteInstanceNameDS(out.ds, i, out.ref);
+  } else {
+    WriteInstanceName(out.stream, i, out.ref);
+  }
+}
+
+/* A glass box: f(a, b ; 2)= (the name callback is not used). */
+void WriteGlassBoxRelation(const Out &out, const struct Relation *rel) {
+  Symbol name = ExtFuncName(RelationGlassBoxFunc(rel));
+  out.Put(name != nullptr ? name : "");
+  out.Put("(");
+  gl_list_t vars = RelationVarList(rel);
+  if (vars == nullptr) {
+    out.Put(" )");
+  } else {
+    for (unsigned long c = 1; c <= gl_length(vars); ++c) {
+      if (c > 1) out.Put(", ");
+      InstanceNameOut(out, static_cast<struct Instance *>(gl_fetch(vars, c)));
+    }
+    out.Fmt(" ; %d)", RelationGlassBoxIndex(rel));
+  }
+  const char *op = OpText(RelationRelop(rel));
+  if (op != nullptr) out.Put(op);
+}
+
+/* A black box: " f(" then each argument list, its names separated by ", "
+ * and ended by a newline, the lists separated by ", ", then ");\n". */
+void WriteBlackBoxRelation(const Out &out, const struct Relation *rel) {
+  const struct ExtCall *call = RelationBlackBoxCall(rel);
+  Symbol name = call != nullptr ? ExtFuncName(ExtCallExtFunc(call)) : nullptr;
+  out.Put(" ");
+  out.Put(name != nullptr ? name : "");
+  out.Put("(");
+  gl_list_t lists = call != nullptr ? ExtCallArgs(call) : nullptr;
+  const unsigned long n = gl_length(lists);
+  if (n == 0) {
+    out.Put(");\n ");
+    return;
+  }
+  for (unsigned long c = 1; c <= n; ++c) {
+    auto list = static_cast<gl_list_t>(gl_fetch(lists, c));
+    const unsigned long len = gl_length(list);
+    for (unsigned long k = 1; k <= len; ++k) {
+      InstanceNameOut(out, static_cast<struct Instance *>(gl_fetch(list, k)));
+      out.Put(k < len ? ", " : "\n");
+    }
+    out.Put(c < n ? ", " : ");\n");
+  }
+}
+
+void WriteExternalRelation(const Out &out, const struct Relation *rel,
+                           enum ExprKind form) {
+  if (form == e_glassbox) {
+    WriteGlassBoxRelation(out, rel);
+  } else {
+    WriteBlackBoxRelation(out, rel);
+  }
 }
 
 /* ---- Postfix ---- */
@@ -646,6 +703,26 @@ void SaveRelationVariables(FILE *stream, const struct Relation *rel) {
   Tlm_FPrintf(stream, ";\n");
 }
 
+/* The $RELATION record of a glass box; nothing without arguments. */
+void SaveGlassBoxRelation(FILE *stream, struct Instance *relinst) {
+  const struct Relation *rel = GetInstanceRelationOnly(relinst);
+  const int nargs = rel->share->s.gbox.nargs;
+  if (nargs == 0) return;
+  if (RelationVarCount(rel) != static_cast<unsigned long>(nargs)) {
+    Tlm_FPrintf(g_error_stream, "Corrupted arguements in glassbox relation\n");
+    return;
+  }
+  Symbol name = ExtFuncName(RelationGlassBoxFunc(rel));
+  Tlm_FPrintf(stream, "$RELATION %lu {\n",
+              static_cast<unsigned long>(GetTmpNum(relinst)));
+  Tlm_FPrintf(stream, "\t$KIND %d, $RELOP %d, $COUNT %d;\n", static_cast<int>(e_glassbox),
+              static_cast<int>(RelationRelop(rel)), nargs);
+  Tlm_FPrintf(stream, "\t$BASETYPE %s;\n", name != nullptr ? name : "");
+  Tlm_FPrintf(stream, "\t$INDEX %d\n", RelationGlassBoxIndex(rel));
+  SaveRelationVariables(stream, rel);
+  Tlm_FPrintf(stream, "}\n\n");
+}
+
 /* ---- The debug dump ---- */
 
 /* Writes a string form and frees it; NULL is shown as "nullstring". */
@@ -692,7 +769,7 @@ void WriteRelation(FILE *stream, struct Instance *relinst, struct Instance *ref)
       break;
     case e_glassbox:
     case e_blackbox:
-      WriteExternalRelation(out, static_cast<enum ExprKind>(form));
+      WriteExternalRelation(out, rel, static_cast<enum ExprKind>(form));
       break;
     default:
       Tlm_FPrintf(g_error_stream, "Unknown relation type in WriteRelation\n");
@@ -725,7 +802,7 @@ char *WriteRelationString(struct Instance *relinst, struct Instance *ref,
   if (form == e_token) {
     WriteTokenRelation(out, rel, lang == 1 ? kC : kModelling);
   } else {
-    WriteExternalRelation(out, static_cast<enum ExprKind>(form));
+    WriteExternalRelation(out, rel, static_cast<enum ExprKind>(form));
   }
   if (len != nullptr) *len = g_relation_ds.length;
   return DStringResult(&g_relation_ds);
@@ -849,8 +926,7 @@ void SaveGlassBox(FILE *stream, struct Instance *relinst) {
       Tlm_FPrintf(g_error_stream, "Relation type not supported in SaveGlassBox\n");
       break;
     case e_glassbox:
-      /* glass-box relations are not made yet (see WriteExternalRelation) */
-      assert(!"external relations are not made yet");
+      SaveGlassBoxRelation(stream, relinst);
       break;
     default:
       break; /* no record for other forms */

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
@@ -653,6 +657,124 @@ TEST_F(RelationWriterTest, TheDescriptionOfARelationInstance) {
   Instance *bare = RelInst();
   EXPECT_EQ(Capture([&](FILE *f) { WriteInstance(f, bare); }),
             "RELATION INSTANCE.\nType: relation\nNULL relation\n\n");
+}
+
+int NoGlassBox(int *, int *, int *, double *, double *, double *, double *) { return 0; }
+const ExtGlassBoxFunc kNoGlassBoxes[] = {NoGlassBox, NoGlassBox, NoGlassBox};
+
+// External relations made and released by hand over the model's parts.
+class ExternalWriterTest : public RelationWriterTest {
+ protected:
+  void SetUp() override {
+    RelationWriterTest::SetUp();
+    ASSERT_EQ(AddUserFunction("gbox", EXTFUNC_GLASSBOX, nullptr, kNoGlassBoxes,
+                              kNoGlassBoxes, 3, 0, 2, 0, nullptr),
+              0);
+    ASSERT_EQ(AddUserFunction("bbox", EXTFUNC_BLACKBOX, nullptr, nullptr, nullptr, 0, 0,
+                              2, 1, nullptr),
+              0);
+  }
+  Instance *Make(ExprKind form, ExprKind relop, const std::vector<Instance *> &vars,
+                 const std::function<void(RelationShare *)> &fill,
+                 bool with_list = true) {
+    Instance *relinst = CreateRelationInstance(rel_type_, form);
+    struct Relation *rel = CreateRelationStructure(relop, 1);
+    rel->share->count = 1;
+    fill(rel->share);
+    if (with_list) {
+      rel->vars = gl_create(vars.size() + 1);
+      for (Instance *v : vars) {
+        gl_append(rel->vars, v);
+        AddRelation(v, relinst);
+      }
+    }
+    SetInstanceRelation(relinst, rel, form);
+    return relinst;
+  }
+  static void Release(Instance *relinst) {
+    int form = 0;
+    struct Relation *rel = GetInstanceRelation(relinst, &form);
+    if (form == e_blackbox) {
+      ExtCall *call = RelationBlackBoxCall(rel);
+      ExtCallDestroyArgLists(call, relinst);
+      DestroyExtCall(call);
+    }
+    for (unsigned long c = 1; c <= gl_length(rel->vars); ++c) {
+      RemoveRelation(static_cast<Instance *>(gl_fetch(rel->vars, c)), relinst);
+    }
+    if (rel->vars != nullptr) gl_destroy(rel->vars);
+    free(rel->share);
+    free(rel);
+    reinterpret_cast<RelationInstance *>(relinst)->ptr = nullptr;
+    DestroyInstance(relinst, nullptr);
+  }
+};
+
+TEST_F(ExternalWriterTest, GlassAndBlackBoxTextsAreTheSameInEveryLanguage) {
+  Instance *m = Vars();
+  Instance *a = Part(m, "a");
+  Instance *b = Part(m, "b");
+  Instance *x = Part(m, "x");
+  Instance *glass = Make(e_glassbox, e_equal, {a, b}, [](RelationShare *s) {
+    s->s.gbox.efunc = LookupExtFunc("gbox");
+    s->s.gbox.index = 2;
+    s->s.gbox.nargs = 2;
+  });
+  Instance *bare = Make(
+      e_glassbox, e_lesseq, {},
+      [](RelationShare *s) { s->s.gbox.efunc = LookupExtFunc("gbox"); }, false);
+  gl_list_t args = gl_create(3);
+  for (const std::vector<Instance *> &l :
+       std::vector<std::vector<Instance *>>{{a, b}, {}, {x}}) {
+    gl_list_t inner = gl_create(l.size() + 1);
+    for (Instance *i : l) gl_append(inner, i);
+    gl_append(args, inner);
+  }
+  Instance *black = Make(e_blackbox, e_equal, {a, b, x}, [&](RelationShare *s) {
+    s->s.bbox.ext = CreateExtCall(LookupExtFunc("bbox"), args, x, nullptr);
+  });
+  Instance *empty_call = Make(e_blackbox, e_equal, {}, [&](RelationShare *s) {
+    s->s.bbox.ext = CreateExtCall(LookupExtFunc("bbox"), gl_create(1), nullptr, nullptr);
+  });
+  struct Case {
+    Instance *r;
+    const char *text;
+  };
+  const Case cases[] = {{glass, "gbox(a, b ; 2)="},
+                        {bare, "gbox( )<="},
+                        {black, " bbox(a, b\n, , x\n);\n"},
+                        {empty_call, " bbox();\n "}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Capture([&](FILE *f) { WriteRelation(f, c.r, m); }), c.text);
+    for (int lang : {0, 1}) {
+      EXPECT_EQ(
+          Take(WriteRelationString(c.r, m, RelationVarXName, nullptr, lang, nullptr)),
+          c.text);
+    }
+  }
+  // the glass box's save record; a black box has none
+  SetTmpNum(glass, 8);
+  SetTmpNum(a, 3);
+  SetTmpNum(b, 4);
+  EXPECT_EQ(Capture([&](FILE *f) { SaveGlassBox(f, glass); }),
+            "$RELATION 8 {\n"
+            "\t$KIND 2, $RELOP 20, $COUNT 2;\n"
+            "\t$BASETYPE gbox;\n"
+            "\t$INDEX 2\n"
+            "\t$VARIABLES :  3  4 ;\n"
+            "}\n\n");
+  EXPECT_EQ(Capture([&](FILE *f) { SaveGlassBox(f, bare); }), "");
+  const tlm_test::Output out = tlm_test::CaptureStreams([&] {
+    Capture([&](FILE *f) { SaveGlassBox(f, black); });
+    Rel(glass)->share->s.gbox.nargs = 3;
+    Capture([&](FILE *f) { SaveGlassBox(f, glass); });
+    Rel(glass)->share->s.gbox.nargs = 2;
+  });
+  EXPECT_EQ(out.err,
+            "Relation type not supported in SaveGlassBox\n"
+            "Corrupted arguements in glassbox relation\n");
+  for (Instance *r : {glass, bare, black, empty_call}) Release(r);
 }
 
 TEST(RelationConversion, WhichFormsMayBecomeWhich) {
