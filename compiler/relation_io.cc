@@ -133,40 +133,12 @@ bool IsLeaf(enum ExprKind k) { return k >= e_zero && k <= e_var; }
 bool IsBinary(enum ExprKind k) { return k >= e_plus && k <= e_ipower; }
 bool IsTermKind(enum ExprKind k) { return k >= e_zero && k <= e_ipower; }
 
-/* The operator texts; NULL for a kind that has none. */
+/* The operator texts (those of the expression writer); NULL for a kind
+ * that has none. */
 const char *OpText(int k) {
-  switch (k) {
-    case e_plus:
-      return "+";
-    case e_minus:
-    case e_uminus:
-      return "-";
-    case e_times:
-      return "*";
-    case e_divide:
-      return "/";
-    case e_power:
-    case e_ipower:
-      return "^";
-    case e_notequal:
-      return "<>";
-    case e_equal:
-      return "=";
-    case e_less:
-      return "<";
-    case e_greater:
-      return ">";
-    case e_lesseq:
-      return "<=";
-    case e_greatereq:
-      return ">=";
-    case e_maximize:
-      return "MAXIMIZE";
-    case e_minimize:
-      return "MINIMIZE";
-    default:
-      return nullptr;
-  }
+  const bool op = (k >= e_uminus && k <= e_ipower && k != e_func) ||
+                  (k >= e_notequal && k <= e_minimize);
+  return op ? ExprFixedText(static_cast<enum ExprKind>(k)) : nullptr;
 }
 
 void WriteOp(const Out &out, int k) {
