@@ -131,6 +131,27 @@ class BinTokenTest : public RelationTest {
   }
   static TokenShare &Token(Instance *r) { return Rel(r)->share->s.token; }
 
+  // BinTokenLoad of the stand-in library's entry over the relations, their
+  // shares marked as the collection marks them.
+  static int LoadStandIn(const std::vector<Instance *> &rels, const char *entry) {
+    gl_list_t list = gl_create(rels.size() + 1);
+    for (Instance *r : rels) {
+      Token(r).btable = INT_MAX;
+      gl_append(list, r);
+    }
+    const int result = BinTokenLoad(list, TLM_BT_STANDIN, entry);
+    gl_destroy(list);
+    return result;
+  }
+
+  // The tree under root offers nothing (more) to compile.
+  static void ExpectNothingOffered(Instance *root) {
+    const tlm_test::Output out =
+        tlm_test::CaptureStreams([&] { BinaryTokensCreate(root, 1); });
+    EXPECT_EQ(out.err,
+              "Tlm-Warning: BinaryTokensCreate found 0 or too many unique relations\n");
+  }
+
   // Destroys a model now (its relations first).
   void DestroyModel(Instance *m) {
     std::erase(models_here_, m);
@@ -326,10 +347,7 @@ TEST_F(BinTokenTest, ASecondCompileLoadsAsTheNextEntryFromANewPath) {
   EXPECT_EQ(RelationCalcResidualBinary(Rel(r2), &residual), 0);
   EXPECT_DOUBLE_EQ(residual, -2.75);
   // a tree compiled already offers nothing again
-  const tlm_test::Output again =
-      tlm_test::CaptureStreams([&] { BinaryTokensCreate(m1, 1); });
-  EXPECT_EQ(again.err,
-            "Tlm-Warning: BinaryTokensCreate found 0 or too many unique relations\n");
+  ExpectNothingOffered(m1);
 }
 
 TEST_F(BinTokenTest, TheLibraryUnloadsWithItsLastShareNotBefore) {
@@ -414,6 +432,21 @@ TEST_F(BinTokenTest, MaxrelsZeroWritesNothing) {
   EXPECT_EQ(DirectoryEntries(tmpdir_), std::vector<std::string>());
 }
 
+TEST_F(BinTokenTest, MoreRelationsThanMaxrelsAreNotCompiled) {
+  Instance *m = Model();
+  Instance *r1 = Put(m, 1, e_equal, {V(1)}, {I(2)}, {"a"});
+  Instance *r2 = Put(m, 2, e_equal, {V(1)}, {I(3)}, {"b"});
+  Options(kBuild, 0, 0, 1);
+  ExpectNothingOffered(m);
+  // the collection took its marks back: both can be compiled later
+  EXPECT_EQ(Token(r1).btable, 0);
+  EXPECT_EQ(Token(r2).btable, 0);
+  Options(kBuild, 0, 0, 2);
+  tlm_test::CaptureStreams([&] { BinaryTokensCreate(m, 1); });
+  EXPECT_GE(Token(r1).btable, 1);
+  EXPECT_EQ(Token(r2).btable, Token(r1).btable);
+}
+
 TEST_F(BinTokenTest, ABuildThatExitsWithTwoLeavesTheRelationsInterpreted) {
   Instance *m = Model();
   Instance *r = Put(m, 1, e_equal, {V(1)}, {I(2)}, {"a"});
@@ -426,10 +459,7 @@ TEST_F(BinTokenTest, ABuildThatExitsWithTwoLeavesTheRelationsInterpreted) {
   EXPECT_EQ(RelationCalcResidualBinary(Rel(r), &residual), 1);
   EXPECT_EQ(RelationCalcResidualPostfix(r, &residual), 0);
   EXPECT_DOUBLE_EQ(residual, -0.5);
-  const tlm_test::Output again =
-      tlm_test::CaptureStreams([&] { BinaryTokensCreate(m, 1); });
-  EXPECT_EQ(again.err,
-            "Tlm-Warning: BinaryTokensCreate found 0 or too many unique relations\n");
+  ExpectNothingOffered(m);
 }
 
 TEST_F(BinTokenTest, AVerboseFailedBuildKeepsItsDirectoryAndSaysWhere) {
@@ -516,13 +546,7 @@ TEST_F(BinTokenTest, TrappedAndEmptyRowsFallBackToTheInterpreter) {
   Instance *trap = Put(m, 1, e_equal, {V(1)}, {I(7)}, {"x"});
   Instance *empty = Put(m, 2, e_equal, {V(1)}, {I(7)}, {"x"});
   Instance *good = Put(m, 3, e_equal, {V(1)}, {I(2)}, {"x"});
-  gl_list_t list = gl_create(3);
-  for (Instance *r : {trap, empty, good}) {
-    Token(r).btable = INT_MAX;  // as the collection marks them
-    gl_append(list, r);
-  }
-  ASSERT_EQ(BinTokenLoad(list, TLM_BT_STANDIN, "StandInEntry"), 0);
-  gl_destroy(list);
+  ASSERT_EQ(LoadStandIn({trap, empty, good}, "StandInEntry"), 0);
   const int bt = Token(trap).btable;
   double residual = -1.0;
   double x[1] = {3.0};
@@ -547,12 +571,8 @@ TEST_F(BinTokenTest, TrappedAndEmptyRowsFallBackToTheInterpreter) {
 TEST_F(BinTokenTest, AnEntryPointThatExportsNothingIsALoadFailure) {
   Instance *m = Model();
   Instance *r = Put(m, 1, e_equal, {V(1)}, {I(7)}, {"x"});
-  Token(r).btable = INT_MAX;
-  gl_list_t list = gl_create(1);
-  gl_append(list, r);
-  const tlm_test::Output out = tlm_test::CaptureStreams(
-      [&] { EXPECT_EQ(BinTokenLoad(list, TLM_BT_STANDIN, "StandInSilent"), 4); });
-  gl_destroy(list);
+  const tlm_test::Output out =
+      tlm_test::CaptureStreams([&] { EXPECT_EQ(LoadStandIn({r}, "StandInSilent"), 4); });
   EXPECT_EQ(out.err,
             std::string("Load failure of ") + TLM_BT_STANDIN + ":StandInSilent\n");
   EXPECT_EQ(Token(r).btable, INT_MAX);
