@@ -109,16 +109,14 @@ void TearDown() {
   m = Model();
 }
 
-void BM_ResidualCompiled(benchmark::State &state) {
-  if (!TheModel().compiled) {
-    state.SkipWithError("the relations did not compile");
-    return;
-  }
+// Every relation's residual once per iteration through eval (0: success).
+template <typename Eval>
+void Residuals(benchmark::State &state, Eval eval) {
   double residual = 0.0;
   long failures = 0;
   for (auto _ : state) {
     for (Instance *ri : TheModel().relations) {
-      failures += RelationCalcResidualBinary(GetInstanceRelationOnly(ri), &residual) != 0;
+      failures += eval(ri, &residual) != 0;
       benchmark::DoNotOptimize(residual);
     }
   }
@@ -126,26 +124,20 @@ void BM_ResidualCompiled(benchmark::State &state) {
   state.counters["failures"] = static_cast<double>(failures);
 }
 
-void BM_ResidualPostfix(benchmark::State &state) {
-  double residual = 0.0;
-  for (auto _ : state) {
-    for (Instance *ri : TheModel().relations) {
-      RelationCalcResidualPostfix(ri, &residual);
-      benchmark::DoNotOptimize(residual);
-    }
+void BM_ResidualCompiled(benchmark::State &state) {
+  if (!TheModel().compiled) {
+    state.SkipWithError("the relations did not compile");
+    return;
   }
-  state.SetItemsProcessed(state.iterations() * kRelations);
+  Residuals(state, [](Instance *ri, double *r) {
+    return RelationCalcResidualBinary(GetInstanceRelationOnly(ri), r);
+  });
 }
-
+void BM_ResidualPostfix(benchmark::State &state) {
+  Residuals(state, RelationCalcResidualPostfix);
+}
 void BM_ResidualStackMachine(benchmark::State &state) {
-  double residual = 0.0;
-  for (auto _ : state) {
-    for (Instance *ri : TheModel().relations) {
-      RelationCalcResidualPostfix2(ri, &residual);
-      benchmark::DoNotOptimize(residual);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kRelations);
+  Residuals(state, RelationCalcResidualPostfix2);
 }
 
 BENCHMARK(BM_ResidualCompiled)->Unit(benchmark::kMillisecond);
