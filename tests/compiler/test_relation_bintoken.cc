@@ -509,6 +509,19 @@ TEST_F(BinTokenTest, MissingOptionsOrMethodsAreRefused) {
   EXPECT_EQ(Token(r).btable, INT_MAX);
 }
 
+// Shut-down's step: the table forgotten, the options back at their start
+// values (no names, maxrels 1).
+TEST_F(BinTokenTest, ClearingTheTablesResetsTheOptions) {
+  Instance *m = Model();
+  Instance *r = Put(m, 1, e_equal, {V(1)}, {I(2)}, {"a"});
+  BinTokenClearTables();
+  const tlm_test::Output out =
+      tlm_test::CaptureStreams([&] { BinaryTokensCreate(m, 1); });
+  EXPECT_EQ(out.err, "Tlm-Error:   BinaryTokensCreate called with no options set.");
+  EXPECT_EQ(Token(r).btable, 0);
+  EXPECT_EQ(BinTokenLibraryPath(1), nullptr);
+}
+
 TEST_F(BinTokenTest, TheErrorTexts) {
   const tlm_test::Output out = tlm_test::CaptureStreams([] {
     for (int code = 0; code <= 6; ++code) BinTokenErrorMessage(code);
