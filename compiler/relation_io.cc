@@ -260,8 +260,8 @@ void WriteLeaf(const Out &out, const struct Relation *rel,
   }
 }
 
-/* One side in infix from its postfix array, without recursion. ds_names
- * picks the messages of the string writer. */
+/* One side in infix from its postfix array, without recursion. A string
+ * writer's walk (out.ds set) names itself WriteSideDS in its messages. */
 void WriteSide(const Out &out, const struct Relation *rel, int lhs, Form form) {
   const long n = static_cast<long>(RelationLength(rel, lhs));
   const char *fn = out.ds != nullptr ? "WriteSideDS" : "WriteSide";
