@@ -10,6 +10,7 @@
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
@@ -26,6 +27,7 @@
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -77,6 +79,11 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The anonymous-type copying (instances) may not include the relation
+   * code: it reads a prototype relation's variables through this. Its copy
+   * of a relation record by reference (g_anon_relation_copy_hook) is
+   * installed here with the relation copies, and stays unset until then. */
+  g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */
