@@ -374,7 +374,7 @@ inline void CopyAssignedValue(struct Instance *dst, struct Instance *src, bool w
     default:
       Tlm_Panic(2, "CopyAssignedValue", "Not a value kind.\n");
   }
-  AssignmentFields d, s;
+  AssignmentFields d{}, s{};
   GetAssignmentFields(dst, &d);
   GetAssignmentFields(src, &s);
   if (with_count) *d.count = *s.count;

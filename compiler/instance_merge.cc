@@ -91,7 +91,7 @@ void HandOverUniversal(struct Instance *kept, struct Instance *dropped) {
  * smaller (as unsigned numbers: -1, a default or nothing, is the largest),
  * or the depths are equal and the dropped one was set more often. */
 void MergeAssignment(struct Instance *kept, struct Instance *dropped) {
-  AssignmentFields k, d;
+  AssignmentFields k{}, d{};
   GetAssignmentFields(kept, &k);
   GetAssignmentFields(dropped, &d);
   if (*d.count == 0) return;

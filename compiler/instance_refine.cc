@@ -234,7 +234,7 @@ struct Instance *RefineAtom(struct Instance *old, struct TypeDescription *type) 
   struct Instance *nw = NewAtom(old, type);
   if (nw == nullptr) return old;
   /* 2. the value */
-  AssignmentFields of, nf;
+  AssignmentFields of{}, nf{};
   if (GetAssignmentFields(old, &of)) {
     GetAssignmentFields(nw, &nf);
     if (*nf.count < *of.count) CopyAssignedValue(nw, old, true, true);
