@@ -115,6 +115,34 @@ TEST_F(MergeDetection, AnAliasSlotDoesNotMakeAPartShared) {
   Tlm_AnonMergeUnmarkIP(md);
 }
 
+TEST_F(MergeDetection, AnAliasedArrayDoesNotMakeItsElementsShared) {
+  Instance *top = Keep(Make("twoalias"));
+  for (const char *slot : {"s", "t"}) {
+    Instance *box = Link(top, slot, Make("aliasbox"));
+    Instance *a = Link(box, "a", Inner());
+    Instance *b = Link(box, "b", Inner());
+    // y holds an array made over a.x and b.x, as ALIASES makes one
+    Instance *arr = CreateArrayInstance(ArrayType(Type("length"), {1}), 1);
+    SetInstValue *keys = IntSet({1, 2});
+    ExpandArray(arr, 1, keys, nullptr, nullptr, nullptr);
+    DestroySet(keys);
+    unsigned long k = 1;
+    for (Instance *part : {a, b}) {
+      DestroyInstance(InstanceChild(arr, k), arr);
+      Instance *x = Child(part, "x");
+      StoreChildPtr(arr, k++, x);
+      AddParent(x, arr);
+    }
+    StoreChildPtr(box, Slot(box, "y"), arr);
+    AddParent(arr, box);
+  }
+  AnonMergeData *md = Tlm_AnonMergeMarkIP(top);
+  Instance *s = Child(top, "s");
+  EXPECT_EQ(GetAnonFlags(Child(Child(s, "a"), "x")), 0u);
+  EXPECT_EQ(List(s), "");
+  Tlm_AnonMergeUnmarkIP(md);
+}
+
 TEST_F(MergeDetection, IgnorableKinds) {
   Instance *cell = Keep(MakeCell());
   EXPECT_EQ(IsIgnorableInstance(Child(cell, "r1")), 1);
