@@ -373,3 +373,41 @@ TEST_F(Merging, PostMergeRefinementTreatsEachInstanceOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using refine_test::RefineTest;
+
+class MergingMore : public RefineTest {};
+
+TEST_F(MergingMore, ChildValueConflictsOfSetsAndSymbolsPassSilentlyButCount) {
+  Instance *b1 = Make("bag");
+  Instance *b2 = Make("bag");
+  ASSERT_EQ(AssignSetAtomList(InstanceChild(b1, Slot(b1, "ids")), IntSet({1, 2})), 1);
+  ASSERT_EQ(AssignSetAtomList(InstanceChild(b2, Slot(b2, "ids")), IntSet({3})), 1);
+  SetSymbolAtomValue(InstanceChild(b1, Slot(b1, "note")), instance_test::Sym("red"));
+  SetSymbolAtomValue(InstanceChild(b2, Slot(b2, "note")), instance_test::Sym("blue"));
+  unsigned long conflicts = 0;
+  Instance *kept = nullptr;
+  std::string msg =
+      parser_test::Capture([&] { kept = MergeInstances(b1, b2, &conflicts); });
+  Keep(kept);
+  EXPECT_EQ(kept, Lower(b1, b2));
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(conflicts, 2u);
+  EXPECT_EQ(GetSymbolAtomValue(InstanceChild(kept, Slot(kept, "note"))),
+            instance_test::Sym(kept == b1 ? "red" : "blue"));
+}
+
+TEST_F(MergingMore, StatementsDoneInEitherModelAreDoneInTheSurvivor) {
+  Instance *c1 = MakeCell();
+  Instance *c2 = MakeCell();
+  Instance *gone = Higher(c1, c2);
+  ClearBit(InstanceBitList(gone), 0);
+  Instance *kept = Keep(MergeInstances(c1, c2));
+  ASSERT_EQ(kept, Lower(c1, c2));
+  EXPECT_EQ(ReadBit(InstanceBitList(kept), 0), 0);
+  EXPECT_NE(ReadBit(InstanceBitList(kept), 1), 0);
+}
+
+}  // namespace
