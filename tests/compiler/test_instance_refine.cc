@@ -291,3 +291,34 @@ TEST_F(Refining, ArgumentChildrenFillOnlyEmptySlots) {
 }
 
 }  // namespace
+
+namespace {
+
+class RefiningCliques : public refine_test::RefineTest {};
+
+TEST_F(RefiningCliques, EveryAtomOfACliqueIsReplacedAndTheRingKept) {
+  Instance *cell = Keep(MakeCell());
+  std::vector<Instance *> old;
+  for (const char *c : {"a", "b", "c"}) {
+    Instance *x = Make("solver_var");
+    Instance *was = Child(cell, c);
+    StoreChildPtr(cell, Slot(cell, c), x);
+    AddParent(x, cell);
+    DestroyInstance(was, cell);
+    old.push_back(x);
+  }
+  MakeRing(old);
+  Instance *first = RefineClique(old[0], instance_test::Type("length"), nullptr);
+  std::set<Instance *> ring = Ring(first);
+  ASSERT_EQ(ring.size(), 3u);
+  std::set<Instance *> children;
+  for (const char *c : {"a", "b", "c"}) {
+    Instance *x = Child(cell, c);
+    EXPECT_EQ(InstanceTypeDesc(x), instance_test::Type("length")) << c;
+    children.insert(x);
+  }
+  EXPECT_EQ(ring, children);
+  EXPECT_EQ(Child(cell, "a"), first);
+}
+
+}  // namespace
