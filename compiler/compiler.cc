@@ -12,6 +12,7 @@
 #include "compiler/extfunc_builtins.h"
 #include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
@@ -31,6 +32,7 @@
 #include "compiler/relation_bintoken.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_io.h"
+#include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -85,6 +87,11 @@ void SetLayerHooks(bool on) {
   /* The instance writers may not include the relation writers: the
    * description of a relation instance takes its relation part from them. */
   g_relation_description_hook = on ? WriteRelationDescription : nullptr;
+  /* The anonymous-type copying (instances) may not include the relation
+   * code: it reads a prototype relation's variables through this. Its copy
+   * of a relation record by reference (g_anon_relation_copy_hook) is
+   * installed here with the relation copies, and stays unset until then. */
+  g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */
