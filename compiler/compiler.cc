@@ -13,6 +13,7 @@
 #include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
+#include "compiler/instance_extvars.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
@@ -149,8 +150,10 @@ int Tlm_CompilerInit(int simplify) {
 }
 
 void Tlm_CompilerDestroy(void) {
-  /* 1. every simulation (instance trees refer to everything below) */
+  /* 1. every simulation (instance trees refer to everything below), and an
+   * external relation table that no simulation took */
   DestroySimulations();
+  ClearCurrentExtVarTable();
   /* 2. the instance hooks */
   SetInstanceHooks(false);
   /* 3. the METHODs defined for all types */

@@ -8,6 +8,7 @@
 
 #include "compiler/instance_fields.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_write.h"
 #include "utilities/print.h"
 
 unsigned int g_visit_counter = 0;
@@ -74,6 +75,41 @@ void CheckedVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int
                               int all_kinds) {
   StartWalk(
       root, [proc](Instance *i) { proc(i); }, order, all_kinds, true);
+}
+
+namespace {
+void SlowWalk(struct Instance *x, VisitInstanceProc proc, int order, int all_kinds) {
+  if (!CheckVisitNumber(x)) return;
+  if (order == VISIT_PREFIX) proc(x);
+  if (all_kinds || (x->t & ICHILD) != 0) {
+    unsigned long n = NumberChildren(x);
+    unsigned int missing = 0;
+    for (unsigned long c = 1; c <= n; c++) {
+      struct Instance *child = InstanceChild(x, c);
+      if (child == nullptr) {
+        missing++;
+        continue;
+      }
+      SlowWalk(child, proc, order, all_kinds);
+    }
+    if (missing > 0) {
+      Tlm_FPrintf(g_error_stream, "Found %u NULL children of ", missing);
+      WriteInstanceName(g_error_stream, x, nullptr);
+      Tlm_FPrintf(g_error_stream, ".\n");
+    }
+  }
+  if (order != VISIT_PREFIX) proc(x);
+}
+}  // namespace
+
+void SlowVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
+                           int all_kinds) {
+  g_visit_counter++;
+  if (root == nullptr) {
+    Tlm_FPrintf(g_error_stream, "SlowVisitInstanceTree called with NULL.\n");
+    return;
+  }
+  SlowWalk(root, proc, order, all_kinds);
 }
 
 void VisitInstanceTreeWithData(struct Instance *root, VisitInstanceDataProc proc,

@@ -39,6 +39,12 @@ void VisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
  * tree at ????\n". */
 void CheckedVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
                               int all_kinds);
+/* As VisitInstanceTree, counting NULL children: after the children of an
+ * instance with any NULL child, "Found %u NULL children of ", its name and
+ * ".\n" go to the error stream. A NULL root prints "SlowVisitInstanceTree
+ * called with NULL." and visits nothing. */
+void SlowVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
+                           int all_kinds);
 /* With the caller's pointer handed to each call. */
 void VisitInstanceTreeWithData(struct Instance *root, VisitInstanceDataProc proc,
                                int order, int all_kinds, void *data);
