@@ -11,13 +11,18 @@
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_extvars.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
 #include "compiler/library.h"
+#include "compiler/logrel_data.h"
+#include "compiler/logrel_eval.h"
+#include "compiler/logrel_query.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -77,9 +82,17 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
-  /* The evaluator (values) reaches the relations a SATISFIED term names
-   * through g_eval_satisfied_func; it is installed here with the relations,
-   * and stays unset until then. */
+  /* The instance tree may not include the logical-relation code: deleting,
+   * re-pointing and copying logical relations go through these. Shut-down
+   * clears them after the last instance is gone. */
+  g_logrel_destroy_hook = on ? DestroyLogRelation : nullptr;
+  g_logrel_bvars_hook = on ? LogRelBoolVarList : nullptr;
+  g_logrel_satrels_hook = on ? LogRelSatRelList : nullptr;
+  g_logrel_modify_hook = on ? ModifiyLogRelPointers : nullptr;
+  g_logrel_copy_hook = on ? CopyLogRelByReference : nullptr;
+  /* The evaluator (values) may not include the relation code: it reaches
+   * the relations a SATISFIED term names through this. */
+  g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;
 }
 
 /* The instance tree may not include what owns an interface pointer (the
@@ -117,6 +130,8 @@ int Tlm_CompilerInit(int simplify) {
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
+  /* 10. the logical-relation term pool and token buffer */
+  InitLogRelInstantiator();
   /* 11. pending-list entries */
   InitPendingPool();
   /* 12. array-child records */
@@ -185,6 +200,8 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
+  /* 15. the logical-relation term pool and token buffer */
+  DestroyLogRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();
