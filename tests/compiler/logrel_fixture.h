@@ -39,7 +39,13 @@ MODEL logic;
         cr: x = y;
         cle: x <= y;
         cl: a == b;
+        FOR i IN [1..2] CREATE
+            ra[i]: x = y;
+        END FOR;
     END CONDITIONAL;
+    s1, s2 IS_A set OF integer;
+    l_in: a == (1 IN INTERSECTION[s1, s2]);
+    l_many: SATISFIED(ra[1..2]) == TRUE;
     l_ab: a == b;
     l_aa: a == a;
     l_neq: a != b;
@@ -199,9 +205,9 @@ class LogRelTest : public instance_test::InstanceTest {
   }
 
   static inline const std::vector<const char *> kLogRelNames = {
-      "cl",    "l_ab",      "l_aa",   "l_neq",  "l_t",     "l_u",    "l_x",    "l_n",
-      "l_fb",  "l_satc",    "l_satt", "l_satr", "l_satl",  "l_st",   "l_nest", "l_ff",
-      "l_any", "l_missing", "l_not",  "l_naa",  "l_sat01", "l_satle"};
+      "cl",    "l_ab",      "l_aa",   "l_neq",  "l_t",     "l_u",     "l_x",    "l_n",
+      "l_fb",  "l_satc",    "l_satt", "l_satr", "l_satl",  "l_st",    "l_nest", "l_ff",
+      "l_any", "l_missing", "l_not",  "l_naa",  "l_sat01", "l_satle", "l_in",   "l_many"};
 };
 
 }  // namespace logrel_test

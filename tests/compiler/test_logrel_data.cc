@@ -83,6 +83,7 @@ TEST_F(LogRelBuild, RefusalsLeaveNoBackReference) {
       {"l_missing", LogRelErrorCode::find_error, ""},
       {"l_st", LogRelErrorCode::incorrect_structure,
        "Such that expressions are not allowed.\n"},
+      {"l_in", LogRelErrorCode::incorrect_structure, "Unknown expression node type.\n"},
   };
   Instance *m = MakeLogic();
   for (const Case &c : cases) {
@@ -122,6 +123,27 @@ TEST_F(LogRelBuild, SatisfiedNamesConditionalRelations) {
   EXPECT_EQ(gl_fetch(ops, 1), Child(m, "a"));
   EXPECT_EQ(gl_fetch(ops, 2), Child(m, "cl"));
   gl_destroy(ops);
+}
+
+TEST_F(LogRelBuild, ANameOfSeveralRelationsIsRefused) {
+  Instance *m = MakeLogic();
+  Instance *ra =
+      Link(m, "ra", CreateArrayInstance(ArrayType(FindRelationType(), {1}, 1), 1));
+  using reltest::V;
+  for (long k : {1L, 2L}) {
+    Instance *r = CreateRelationInstance(FindRelationType(), e_token);
+    ForOrAddIntChild(ra, k, r, nullptr);
+    Relation *rel = reltest::GiveTokenRelation(r, e_equal, {V(1)}, {V(2)},
+                                               {Child(m, "x"), Child(m, "y")});
+    SetRelationIsCond(rel);
+  }
+  ASSERT_EQ(NumberChildren(ra), 2u);
+  Built b = Build(m, "l_many");  // the pool is checked empty by Build
+  EXPECT_EQ(b.lr, nullptr);
+  EXPECT_EQ(b.err, LogRelErrorCode::incorrect_structure);
+  EXPECT_EQ(LogRelationsCount(InstanceChild(ra, 1)), 0u);
+  EXPECT_NE(Make(m, "l_satc"), nullptr);
+  EXPECT_EQ(TermsInPool(), 0);
 }
 
 TEST_F(LogRelBuild, ForIndexIsAnIntegerTerm) {
