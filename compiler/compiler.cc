@@ -19,10 +19,12 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/logrel_data.h"
 #include "compiler/logrel_eval.h"
 #include "compiler/logrel_query.h"
+#include "compiler/logrel_write.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -90,6 +92,10 @@ void SetLayerHooks(bool on) {
   g_logrel_satrels_hook = on ? LogRelSatRelList : nullptr;
   g_logrel_modify_hook = on ? ModifiyLogRelPointers : nullptr;
   g_logrel_copy_hook = on ? CopyLogRelByReference : nullptr;
+  /* The instance writers may not include the logical-relation writers:
+   * WriteInstance describes logical relations and WHENs through these. */
+  g_logrel_describe_hook = on ? WriteLogRelDescription : nullptr;
+  g_when_write_hook = on ? WriteWhen : nullptr;
   /* The evaluator (values) may not include the relation code: it reaches
    * the relations a SATISFIED term names through this. */
   g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;

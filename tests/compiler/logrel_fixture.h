@@ -67,6 +67,13 @@ MODEL logic;
     l_naa: a != a;
     l_sat01: SATISFIED(cr, 0.1) == TRUE;
     l_satle: SATISFIED(cle, 0.1) == TRUE;
+    w_andor: a AND b OR c == TRUE;
+    w_orand: a OR (b AND c) == TRUE;
+    w_chain: a OR b OR c == TRUE;
+    w_same: a AND (b AND c) == TRUE;
+    w_not: NOT(a AND b) == NOT(c);
+    l_const: a AND TRUE == FALSE OR b;
+    l_long: a OR b OR a OR b OR a OR b OR a OR b == TRUE;
 END logic;
 
 MODEL ops;
@@ -205,9 +212,11 @@ class LogRelTest : public instance_test::InstanceTest {
   }
 
   static inline const std::vector<const char *> kLogRelNames = {
-      "cl",    "l_ab",      "l_aa",   "l_neq",  "l_t",     "l_u",     "l_x",    "l_n",
-      "l_fb",  "l_satc",    "l_satt", "l_satr", "l_satl",  "l_st",    "l_nest", "l_ff",
-      "l_any", "l_missing", "l_not",  "l_naa",  "l_sat01", "l_satle", "l_in",   "l_many"};
+      "cl",      "l_ab",    "l_aa",   "l_neq",     "l_t",     "l_u",     "l_x",
+      "l_n",     "l_fb",    "l_satc", "l_satt",    "l_satr",  "l_satl",  "l_st",
+      "l_nest",  "l_ff",    "l_any",  "l_missing", "l_not",   "l_naa",   "l_sat01",
+      "l_satle", "l_in",    "l_many", "w_andor",   "w_orand", "w_chain", "w_same",
+      "w_not",   "l_const", "l_long"};
 };
 
 }  // namespace logrel_test
