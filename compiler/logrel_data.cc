@@ -571,7 +571,15 @@ struct LogRelTermUnion *CopyLogRelSide(const struct LogRelTermUnion *terms, long
     Tlm_FPrintf(g_error_stream, "Copy Logical Relation: Insufficient memory :-(.\n");
     return nullptr;
   }
-  memcpy(copy, terms, len * sizeof(LogRelTermUnion));
+  if (CopyLogSideTerms(terms, len, copy) != 0) {
+    Tlm_Panic(2, "CopyLogRelSide", "Unknown term type in CopyLogRelSide\n");
+  }
+  return copy;
+}
+
+int CopyLogSideTerms(const struct LogRelTermUnion *terms, long len,
+                     struct LogRelTermUnion *copy) {
+  memcpy(copy, terms, static_cast<size_t>(len) * sizeof(LogRelTermUnion));
   for (long c = 0; c < len; c++) {
     LogRelTermUnion *t = copy + c;
     switch (t->t) {
@@ -589,10 +597,10 @@ struct LogRelTermUnion *CopyLogRelSide(const struct LogRelTermUnion *terms, long
       case e_satisfied:
         break;
       default:
-        Tlm_Panic(2, "CopyLogRelSide", "Unknown term type in CopyLogRelSide\n");
+        return 1;
     }
   }
-  return copy;
+  return 0;
 }
 
 struct LogRelation *CopyLogRelByReference(struct Instance *src, struct Instance *dest,

@@ -68,5 +68,10 @@ gl_list_t CopyLogRelation(struct Instance *dest, gl_list_t mapped);
  * for no terms. Memory that cannot be had gives "Copy Logical Relation:
  * Insufficient memory :-(.\n" and NULL. */
 struct LogRelTermUnion *CopyLogRelSide(const struct LogRelTermUnion *terms, long len);
+/* Copies len terms into copy (room for them) and moves the operand links
+ * into it: 0, or 1 when a term has a kind no side holds (the copy is then
+ * unusable). The one body of every copy of a side. */
+int CopyLogSideTerms(const struct LogRelTermUnion *terms, long len,
+                     struct LogRelTermUnion *copy);
 
 #endif

@@ -14,6 +14,7 @@
 #include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
 #include "compiler/instance_visit.h"
+#include "compiler/logrel_data.h"
 #include "compiler/logrel_query.h"
 #include "compiler/relation_eval.h"
 #include "compiler/relation_query.h"
@@ -529,26 +530,8 @@ int LogRelTmpCopySide(const struct LogRelTermUnion *terms, long len,
     Tlm_FPrintf(g_error_stream, "LogRelTmpCopySide: null LogRelTermUnion :-(.\n");
     return 1;
   }
-  memcpy(target, terms, static_cast<size_t>(len) * sizeof(LogRelTermUnion));
-  for (long c = 0; c < len; c++) {
-    LogRelTermUnion *t = target + c;
-    switch (t->t) {
-      case e_or:
-      case e_and:
-        t->u.bin.left = target + (t->u.bin.left - terms);
-        t->u.bin.right = target + (t->u.bin.right - terms);
-        break;
-      case e_not:
-        t->u.operand = target + (t->u.operand - terms);
-        break;
-      case e_int:
-      case e_var:
-      case e_boolean:
-      case e_satisfied:
-        break;
-      default:
-        Tlm_Panic(2, "LogRelTmpCopySide", "Unknown term type in LogRelTmpCopySide\n");
-    }
+  if (CopyLogSideTerms(terms, len, target) != 0) {
+    Tlm_Panic(2, "LogRelTmpCopySide", "Unknown term type in LogRelTmpCopySide\n");
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "compiler/evalstate.h"
 #include "compiler/fortable.h"
+#include "compiler/logrel_eval.h"
 #include "tests/compiler/logrel_fixture.h"
 
 namespace {
@@ -289,6 +290,84 @@ TEST_F(LogRelBuild, DestroyingAnAtomLeavesANullEntry) {
   EXPECT_EQ(LogRelBoolVar(lr, 1), nullptr);
   EXPECT_EQ(LogRelBoolVar(lr, 2), Child(m, "b"));
   EXPECT_EQ(LogRelationsCount(Child(m, "b")), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using logrel_test::LogRelTest;
+
+class LogRelOperands : public LogRelTest {};
+
+TEST_F(LogRelOperands, OfEveryKind) {
+  Instance *m = MakeLogic();
+  gl_list_t rel = InstanceOperands(Child(m, "r1"));
+  ASSERT_EQ(gl_length(rel), 2u);
+  EXPECT_EQ(gl_fetch(rel, 1), Child(m, "x"));
+  EXPECT_EQ(gl_fetch(rel, 2), Child(m, "y"));
+  gl_destroy(rel);
+  Instance *bare = Keep(CreateRelationInstance(FindRelationType(), e_token));
+  gl_list_t none = InstanceOperands(bare);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(gl_length(none), 0u);
+  gl_destroy(none);
+  gl_list_t lnone = InstanceOperands(Child(m, "l_ab"));  // no record yet
+  EXPECT_EQ(gl_length(lnone), 0u);
+  gl_destroy(lnone);
+  Instance *w = Keep(CreateWhenInstance(FindWhenType()));
+  gl_list_t vars = gl_create(2);
+  gl_append(vars, Child(m, "a"));
+  SetWhenVarList(w, vars);
+  AddWhen(Child(m, "a"), w);
+  gl_list_t wops = InstanceOperands(w);
+  ASSERT_EQ(gl_length(wops), 1u);
+  EXPECT_EQ(gl_fetch(wops, 1), Child(m, "a"));
+  gl_destroy(wops);
+  EXPECT_EQ(InstanceOperands(nullptr), nullptr);
+  EXPECT_EQ(InstanceOperands(Child(m, "a")), nullptr);
+}
+
+TEST_F(LogRelOperands, MergingNamedRelationsRenumbersSatisfiedTerms) {
+  Instance *m = MakeLogic();
+  SetLogRelIsCond(Make(m, "cl"));
+  Make(m, "l_satc");
+  // a copy of l_satc whose list names cle and cr (its term names entry 1)
+  Instance *two = Keep(CreateLogRelInstance(FindLogRelType()));
+  gl_list_t sat = gl_create(2);
+  gl_append(sat, Child(m, "cle"));
+  gl_append(sat, Child(m, "cr"));
+  LogRelation *lr = CopyLogRelToModify(Child(m, "l_satc"), two, nullptr, sat);
+  gl_destroy(sat);
+  SetInstanceLogRel(two, lr);
+  // cr becomes cle, which is there already: one entry, at the first place
+  ChangeLogRelPointers(two, Child(m, "cr"), Child(m, "cle"));
+  RemoveLogRel(Child(m, "cr"), two);  // the merge's own step
+  ASSERT_EQ(LogRelSatRelCount(lr), 1u);
+  EXPECT_EQ(LogRelSatRel(lr, 1), Child(m, "cle"));
+  EXPECT_EQ(Terms(lr, 1), "s1");
+  // destroying the named relation leaves a NULL entry
+  ChangeLogRelPointers(two, Child(m, "cle"), nullptr);
+  RemoveLogRel(Child(m, "cle"), two);
+  EXPECT_EQ(LogRelSatRelCount(lr), 1u);
+  EXPECT_EQ(LogRelSatRel(lr, 1), nullptr);
+}
+
+TEST_F(LogRelOperands, DestroyedSatisfiedRelationGivesAFalseTerm) {
+  Instance *m = MakeLogic();
+  LogRelation *lr = Make(m, "l_satc");
+  DestroyInstance(Child(m, "cr"), m);
+  EXPECT_EQ(LogRelSatRel(lr, 1), nullptr);
+  std::string msg;
+  int value = -1;
+  msg = parser_test::Capture(
+      [&] { value = LogTermSatisfiedValue(lr, LogRelTerm(lr, 1, 1), 0, nullptr); });
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(msg, "Incorrect instance name (No Log/Relation) in Satisfied Expr\n");
+}
+
+TEST(LogRelInstantiator, SecondInitEndsTheProgram) {
+  EXPECT_DEATH(InitLogRelInstantiator(), "ERROR: InitLogRelInstantiator called twice");
 }
 
 }  // namespace

@@ -341,3 +341,21 @@ TEST_F(SatisfiedName, ALogicalRelationAndOtherKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogRelEval, PrintsTheValuesOfEveryVariable) {
+  Instance *m = MakeLogic(false);
+  Make(m, "l_ab");
+  Make(m, "l_naa");
+  SetBooleanAtomValue(Child(m, "a"), 1, 0);
+  SetBooleanAtomValue(Child(m, "b"), 0, 0);
+  testing::internal::CaptureStderr();
+  PrintTreeLogRelBoolValues(m);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out,
+            "VAR NUMBER 1\nSOLUTION = 0\n"
+            "VAR NUMBER 2\nSOLUTION = 1\n");
+}
+
+}  // namespace
