@@ -163,6 +163,31 @@ TEST_F(LogRelBuild, ForIndexIsAnIntegerTerm) {
   ASSERT_NE(lr, nullptr);
   EXPECT_EQ(Terms(lr, 0), "i7");
   EXPECT_EQ(LogTermIntegerTruth(LogRelTerm(lr, 1, 0)), 1);
+  EXPECT_EQ(LogRelRightRoot(lr), LogRelTerm(lr, 1, 0));
+  // it copies like any other term
+  Instance *dest = Keep(CreateLogRelInstance(FindLogRelType()));
+  LogRelation *copy =
+      CopyLogRelToModify(Child(m, "l_missing"), dest, LogRelBoolVarList(lr), nullptr);
+  SetInstanceLogRel(dest, copy);
+  EXPECT_EQ(Terms(copy, 0), "i7");
+  EXPECT_EQ(LogRelRightRoot(copy), LogRelTerm(copy, 1, 0));
+}
+
+TEST_F(LogRelBuild, ForIndexOfAnotherKindIsRefused) {
+  Instance *m = MakeLogic();
+  ForTable *table = CreateForTable();
+  ForVar *fv = CreateForVar(Sym("nothing"));
+  SetForVarKind(fv, FOR_SYMBOL);
+  SetForVarSymValue(fv, Sym("red"));
+  AddForVar(table, fv);
+  ForTable *saved = g_eval_for_table;
+  g_eval_for_table = table;
+  Built b = Build(m, "l_missing");
+  g_eval_for_table = saved;
+  DestroyForTable(table);
+  EXPECT_EQ(b.lr, nullptr);
+  EXPECT_EQ(b.err, LogRelErrorCode::incorrect_inst_type);
+  EXPECT_EQ(LogRelationsCount(Child(m, "a")), 0u);
 }
 
 TEST_F(LogRelBuild, CopiesByReferenceShareTermsUntilTheLastIsDestroyed) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "compiler/instance_whencase.h"
 #include "compiler/instance_write.h"
+#include "compiler/logrel_eval.h"
 #include "compiler/logrel_write.h"
 #include "compiler/sets.h"
 #include "tests/compiler/logrel_fixture.h"
@@ -221,6 +223,83 @@ TEST_F(WhenWrite, CasesAndUsers) {
             "      ?????"
             " \n");
   RemoveWhen(Child(cell, "w1"), outer);
+}
+
+}  // namespace
+
+namespace {
+
+using logrel_test::LogRelTest;
+
+class LogRelBadRecords : public LogRelTest {};
+
+// A record whose operator is not a logical one (only a damaged record can
+// have it) is refused by every writer and evaluator with its own message.
+TEST_F(LogRelBadRecords, WrongOperator) {
+  Instance *m = MakeLogic();
+  LogRelation *lr = Make(m, "l_ab");
+  Instance *l = Child(m, "l_ab");
+  lr->relop = e_equal;
+  struct Case {
+    std::function<std::string()> run;  // the text written or returned
+    const char *text;
+    const char *message;
+  };
+  auto stream = [](std::function<void(FILE *)> fn) { return tlm_test::Capture(fn); };
+  auto take = [](char *s) {
+    std::string out = s;
+    free(s);
+    return out;
+  };
+  const Case cases[] = {
+      {[&] { return stream([&](FILE *f) { WriteLogicalRelation(f, lr, m); }); }, "",
+       "Unexpected Relop in WriteLogicalRelation\n"},
+      {[&] { return take(WriteLogRelToString(l, m)); }, "BADRELOPR",
+       "Unexpected Relop in WriteLogRelDS\n"},
+      {[&] { return stream([&](FILE *f) { WriteLogRelPostfix(f, l, m); }); }, "",
+       "Unexpected boolean Relop in WriteLogRelPostfix\n"},
+      {[&] { return take(WriteLogRelPostfixToString(l, m)); }, "",
+       "Unexpected boolean Relop in WriteLogRelPostfixToString\n"},
+      {[&] { return stream([&](FILE *f) { WriteLogRelInfix(f, l, m); }); }, "",
+       "Unexpected Relop in WriteLogRelInfix\n"},
+      {[&] {
+         int r = 0;
+         return std::to_string(LogRelCalcResidualPostfix(l, &r, 0, nullptr));
+       },
+       "1", "error in RelationCalcResidualPostfix:\nwrong logical relation operator \n"},
+      {[&] {
+         int r = 0;
+         return std::to_string(LogRelCalcResidualInfix(l, &r, 0, nullptr));
+       },
+       "1", "error in LogRelCalcResidualInfix:\nwrong logical relation operator \n"},
+      {[&] {
+         int r = 7;
+         int rc = LogRelCalcResidualPostfix2(l, &r, 0, nullptr);
+         return std::to_string(rc) + " " + std::to_string(r);
+       },
+       "0 0",
+       "error in LogRelEvaluateResidualPostfix:\nwrong logical relation operator \n"},
+  };
+  for (const Case &c : cases) {
+    std::string text;
+    std::string msg = parser_test::Capture([&] { text = c.run(); });
+    EXPECT_EQ(text, c.text) << c.message;
+    EXPECT_EQ(msg, c.message);
+  }
+  lr->relop = e_boolean_eq;
+}
+
+TEST_F(LogRelBadRecords, UnknownTermInThePostfixString) {
+  Instance *m = MakeLogic();
+  LogRelation *lr = Make(m, "l_ab");
+  lr->lhs[0].t = e_plus;
+  char *s = nullptr;
+  std::string msg =
+      parser_test::Capture([&] { s = WriteLogRelPostfixToString(Child(m, "l_ab"), m); });
+  EXPECT_STREQ(s, "ERROR b ==");
+  EXPECT_EQ(msg, "Unknown term in WriteLogTermDS.\n");
+  free(s);
+  lr->lhs[0].t = e_var;
 }
 
 }  // namespace
