@@ -43,6 +43,9 @@ void CreateExtVarTable(void) {
 }
 
 struct Instance **AddVarToTable(struct Instance *i, int *added) {
+  *added = 0;
+  /* An empty slot would end every scan of the table early. */
+  if (i == nullptr) return nullptr;
   CreateExtVarTable();
   for (Instance *&slot : g_current_extvars->slots) {
     if (slot == i) {

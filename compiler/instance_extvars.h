@@ -21,7 +21,7 @@ struct ExtVarTable {
 
 /* The slot of i in the current table, creating the table when there is
  * none: the slot that holds i already (*added 0) or a new one (*added 1).
- * The slot belongs to the table. */
+ * The slot belongs to the table. A NULL i gets no slot: NULL, *added 0. */
 struct Instance **AddVarToTable(struct Instance *i, int *added);
 
 /* Every slot holding old, in the current table and in the table of every

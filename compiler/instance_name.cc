@@ -18,6 +18,7 @@
 namespace {
 
 constexpr unsigned long kWalkCapacity = 20; /* room of a step's new list */
+constexpr unsigned long kSelectRoom = 4096; /* most room a subscript step asks for */
 
 gl_list_t NewList(unsigned long capacity) {
   gl_list_t l = gl_create(capacity);
@@ -48,42 +49,9 @@ gl_list_t IdentifierStep(Symbol id, gl_list_t list, FindErrorCode *err) {
   return result;
 }
 
-/* The value of one instance for InstanceEvaluateName (exactly one
- * instance denoted). */
-EvalValue SingleInstanceValue(Instance *i) {
-  if (i == nullptr || InstKindIsBad(i->t)) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+/* The value of an assigned instance of a kind that has one. */
+EvalValue AssignedValue(Instance *i) {
   int constant = InstKindIsConstant(i->t) ? 1 : 0;
-  switch (i->t) {
-    case INTEGER_INST:
-    case INTEGER_ATOM_INST:
-      if (g_eval_set_mode) {
-        int check = CheckIndexInteger(i);
-        if (check == 1) return CreateErrorValue(EVE_TYPE_CONFLICT);
-        if (check == 2) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
-      }
-      break;
-    case SET_INST:
-    case SET_ATOM_INST:
-      if (g_eval_list_mode) {
-        Tlm_FPrintf(g_error_stream, "Sets are not allowed in lists !!\n");
-        return CreateErrorValue(EVE_SET_IN_LIST);
-      }
-      break;
-    case REAL_INST:
-    case REAL_CONSTANT_INST:
-    case REAL_ATOM_INST:
-    case INTEGER_CONSTANT_INST:
-    case BOOLEAN_INST:
-    case BOOLEAN_CONSTANT_INST:
-    case BOOLEAN_ATOM_INST:
-    case SYMBOL_INST:
-    case SYMBOL_CONSTANT_INST:
-    case SYMBOL_ATOM_INST:
-      break;
-    default:
-      return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
-  }
-  if (!AtomAssigned(i)) return CreateErrorValue(EVE_UNDEFINED_VALUE);
   switch (i->t) {
     case REAL_INST:
     case REAL_CONSTANT_INST:
@@ -101,9 +69,32 @@ EvalValue SingleInstanceValue(Instance *i) {
     case SYMBOL_CONSTANT_INST:
     case SYMBOL_ATOM_INST:
       return CreateSymbolValue(GetSymbolAtomValue(i), constant);
-    default: /* the set kinds */
+    case SET_INST:
+    case SET_ATOM_INST:
       return CreateSetValue(CopySet(SetAtomList(i)));
+    default:
+      return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
   }
+}
+
+/* The value of one instance for InstanceEvaluateName (exactly one
+ * instance denoted). */
+EvalValue SingleInstanceValue(Instance *i) {
+  if (i == nullptr || InstKindIsBad(i->t)) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  unsigned int k = i->t;
+  if (!InstKindIsFundamental(k) && !InstKindIsConstant(k) && !InstKindIsAtom(k))
+    return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  if ((k == INTEGER_INST || k == INTEGER_ATOM_INST) && g_eval_set_mode) {
+    int check = CheckIndexInteger(i);
+    if (check == 1) return CreateErrorValue(EVE_TYPE_CONFLICT);
+    if (check == 2) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  }
+  if ((k == SET_INST || k == SET_ATOM_INST) && g_eval_list_mode) {
+    Tlm_FPrintf(g_error_stream, "Sets are not allowed in lists !!\n");
+    return CreateErrorValue(EVE_SET_IN_LIST);
+  }
+  if (!AtomAssigned(i)) return CreateErrorValue(EVE_UNDEFINED_VALUE);
+  return AssignedValue(i);
 }
 
 /* The value of one member of a name denoting several instances; only the
@@ -123,20 +114,7 @@ EvalValue MemberValue(Instance *i) {
       return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
   }
   if (!AtomAssigned(i)) return CreateErrorValue(EVE_UNDEFINED_VALUE);
-  int constant = InstKindIsConstant(i->t) ? 1 : 0;
-  switch (i->t) {
-    case REAL_ATOM_INST:
-    case REAL_CONSTANT_INST:
-      return CreateRealValue(RealAtomValue(i), RealAtomDims(i), constant);
-    case INTEGER_ATOM_INST:
-    case INTEGER_CONSTANT_INST:
-      return CreateIntegerValue(GetIntegerAtomValue(i), constant);
-    case SYMBOL_ATOM_INST:
-    case SYMBOL_CONSTANT_INST:
-      return CreateSymbolValue(GetSymbolAtomValue(i), constant);
-    default:
-      return CreateSetValue(CopySet(SetAtomList(i)));
-  }
+  return AssignedValue(i);
 }
 
 /* The value of a FOR index. */
@@ -231,7 +209,11 @@ gl_list_t SelectArrayElements(gl_list_t list, const struct SetInstValue *set,
   unsigned long n = gl_length(list);
   unsigned long card = Cardinality(set);
   enum InstanceKind wanted = kind == integer_set ? ARRAY_INT_INST : ARRAY_ENUM_INST;
-  gl_list_t result = NewList(n * card > 0 ? n * card : 1);
+  /* Room for every element, up to a bound: the list grows past it as
+   * needed, and a walk that fails at its first missing key asks for no
+   * more memory than it uses. */
+  unsigned long room = n * card;
+  gl_list_t result = NewList(room == 0 ? 1 : room < kSelectRoom ? room : kSelectRoom);
   for (unsigned long k = 1; k <= n; k++) {
     auto *array = static_cast<Instance *>(gl_fetch(list, k));
     /* 1. an array of the set's key kind */

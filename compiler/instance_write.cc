@@ -310,6 +310,85 @@ void WriteHeader(FILE *stream, const char *kind, Instance *i) {
   Tlm_FPrintf(stream, "%s INSTANCE.\nType: %s\n", kind, type != nullptr ? type : "");
 }
 
+/* What the value of an atom, constant or fundamental is. */
+enum class ValueSort { kReal, kInteger, kBoolean, kSymbol, kSet };
+
+ValueSort SortOf(unsigned int k) {
+  switch (k) {
+    case REAL_INST:
+    case REAL_CONSTANT_INST:
+    case REAL_ATOM_INST:
+      return ValueSort::kReal;
+    case INTEGER_INST:
+    case INTEGER_CONSTANT_INST:
+    case INTEGER_ATOM_INST:
+      return ValueSort::kInteger;
+    case BOOLEAN_INST:
+    case BOOLEAN_CONSTANT_INST:
+    case BOOLEAN_ATOM_INST:
+      return ValueSort::kBoolean;
+    case SYMBOL_INST:
+    case SYMBOL_CONSTANT_INST:
+    case SYMBOL_ATOM_INST:
+      return ValueSort::kSymbol;
+    default:
+      return ValueSort::kSet;
+  }
+}
+
+/* The value of an assigned atom, constant or fundamental; reals to 18
+ * digits when precise, else as "%g". */
+void WriteAssignedValue(FILE *stream, Instance *i, bool precise) {
+  switch (SortOf(i->t)) {
+    case ValueSort::kReal:
+      if (precise) {
+        Tlm_FPrintf(stream, "%.18g", RealAtomValue(i));
+      } else {
+        Tlm_FPrintf(stream, "%g", RealAtomValue(i));
+      }
+      return;
+    case ValueSort::kInteger:
+      Tlm_FPrintf(stream, "%d", GetIntegerAtomValue(i));
+      return;
+    case ValueSort::kBoolean:
+      Tlm_FPrintf(stream, "%s", GetBooleanAtomValue(i) ? "TRUE" : "FALSE");
+      return;
+    case ValueSort::kSymbol:
+      Tlm_FPrintf(stream, "'%s'", GetSymbolAtomValue(i));
+      return;
+    case ValueSort::kSet:
+      WriteInstSet(stream, SetAtomList(i));
+      return;
+  }
+}
+
+/* The description of an atom, constant or fundamental: kind and type,
+ * value, the dimensions of a real, the values of its children. */
+void WriteValueDescription(FILE *stream, Instance *i) {
+  static const char *const kNames[] = {"REAL", "INTEGER", "BOOLEAN", "SYMBOL", "SET"};
+  ValueSort sort = SortOf(i->t);
+  WriteHeader(stream, kNames[static_cast<int>(sort)], i);
+  if (!AtomAssigned(i)) {
+    Tlm_FPrintf(stream, "Value: Undefined\n");
+  } else {
+    Tlm_FPrintf(stream, "Value: ");
+    WriteAssignedValue(stream, i, false);
+    Tlm_FPrintf(stream, "\n");
+  }
+  if (sort == ValueSort::kReal) {
+    Tlm_FPrintf(stream, "Dimensions: ");
+    WriteDimensions(stream, RealAtomDims(i));
+    Tlm_FPrintf(stream, "\n");
+  }
+  WriteChildrenValues(stream, i);
+}
+
+/* An atom, constant or fundamental: the kinds that have values. */
+bool HasValue(unsigned int k) {
+  return !InstKindIsBad(k) &&
+         (InstKindIsFundamental(k) || InstKindIsConstant(k) || InstKindIsAtom(k));
+}
+
 /* The first element down the first-child path of an array. */
 Instance *FirstLeaf(Instance *i) {
   while (i != nullptr && InstKindIsArray(i->t) && NumberChildren(i) > 0)
@@ -401,43 +480,12 @@ void WriteInstanceList(gl_list_t list) {
 /* ---- Values and descriptions ---- */
 
 void WriteAtomValue(FILE *stream, struct Instance *i) {
-  if (i == nullptr) return;
-  unsigned int k = i->t;
-  if (InstKindIsBad(k) ||
-      !(InstKindIsFundamental(k) || InstKindIsConstant(k) || InstKindIsAtom(k)))
-    return;
+  if (i == nullptr || !HasValue(i->t)) return;
   if (!AtomAssigned(i)) {
     Tlm_FPrintf(stream, "UNDEFINED");
     return;
   }
-  switch (k) {
-    case REAL_INST:
-    case REAL_CONSTANT_INST:
-    case REAL_ATOM_INST:
-      Tlm_FPrintf(stream, "%.18g", RealAtomValue(i));
-      return;
-    case INTEGER_INST:
-    case INTEGER_CONSTANT_INST:
-    case INTEGER_ATOM_INST:
-      Tlm_FPrintf(stream, "%d", GetIntegerAtomValue(i));
-      return;
-    case BOOLEAN_INST:
-    case BOOLEAN_CONSTANT_INST:
-    case BOOLEAN_ATOM_INST:
-      Tlm_FPrintf(stream, "%s", GetBooleanAtomValue(i) ? "TRUE" : "FALSE");
-      return;
-    case SYMBOL_INST:
-    case SYMBOL_CONSTANT_INST:
-    case SYMBOL_ATOM_INST:
-      Tlm_FPrintf(stream, "'%s'", GetSymbolAtomValue(i));
-      return;
-    case SET_INST:
-    case SET_ATOM_INST:
-      WriteInstSet(stream, SetAtomList(i));
-      return;
-    default:
-      return;
-  }
+  WriteAssignedValue(stream, i, true);
 }
 
 void WriteInstance(FILE *stream, struct Instance *i) {
@@ -445,66 +493,11 @@ void WriteInstance(FILE *stream, struct Instance *i) {
     Tlm_FPrintf(g_error_stream, "WriteInstance called with NULL instance.\n");
     return;
   }
+  if (HasValue(i->t)) {
+    WriteValueDescription(stream, i);
+    return;
+  }
   switch (i->t) {
-    case REAL_INST:
-    case REAL_CONSTANT_INST:
-    case REAL_ATOM_INST:
-      WriteHeader(stream, "REAL", i);
-      if (AtomAssigned(i)) {
-        Tlm_FPrintf(stream, "Value: %g\n", RealAtomValue(i));
-      } else {
-        Tlm_FPrintf(stream, "Value: Undefined\n");
-      }
-      Tlm_FPrintf(stream, "Dimensions: ");
-      WriteDimensions(stream, RealAtomDims(i));
-      Tlm_FPrintf(stream, "\n");
-      WriteChildrenValues(stream, i);
-      return;
-    case INTEGER_INST:
-    case INTEGER_CONSTANT_INST:
-    case INTEGER_ATOM_INST:
-      WriteHeader(stream, "INTEGER", i);
-      if (AtomAssigned(i)) {
-        Tlm_FPrintf(stream, "Value: %d\n", GetIntegerAtomValue(i));
-      } else {
-        Tlm_FPrintf(stream, "Value: Undefined\n");
-      }
-      WriteChildrenValues(stream, i);
-      return;
-    case BOOLEAN_INST:
-    case BOOLEAN_CONSTANT_INST:
-    case BOOLEAN_ATOM_INST:
-      WriteHeader(stream, "BOOLEAN", i);
-      if (AtomAssigned(i)) {
-        Tlm_FPrintf(stream, "Value: %s\n", GetBooleanAtomValue(i) ? "TRUE" : "FALSE");
-      } else {
-        Tlm_FPrintf(stream, "Value: Undefined\n");
-      }
-      WriteChildrenValues(stream, i);
-      return;
-    case SET_INST:
-    case SET_ATOM_INST:
-      WriteHeader(stream, "SET", i);
-      if (AtomAssigned(i)) {
-        Tlm_FPrintf(stream, "Value: ");
-        WriteInstSet(stream, SetAtomList(i));
-        Tlm_FPrintf(stream, "\n");
-      } else {
-        Tlm_FPrintf(stream, "Value: Undefined\n");
-      }
-      WriteChildrenValues(stream, i);
-      return;
-    case SYMBOL_INST:
-    case SYMBOL_CONSTANT_INST:
-    case SYMBOL_ATOM_INST:
-      WriteHeader(stream, "SYMBOL", i);
-      if (AtomAssigned(i)) {
-        Tlm_FPrintf(stream, "Value: '%s'\n", GetSymbolAtomValue(i));
-      } else {
-        Tlm_FPrintf(stream, "Value: Undefined\n");
-      }
-      WriteChildrenValues(stream, i);
-      return;
     case ARRAY_INT_INST:
     case ARRAY_ENUM_INST:
       Tlm_FPrintf(stream, "ARRAY INSTANCE INDEXED BY %s.\n",
@@ -553,13 +546,11 @@ void WriteTypeOrValue(FILE *stream, struct Instance *i) {
     Tlm_FPrintf(stream, "NULL_INSTANCE");
     return;
   }
-  unsigned int k = i->t;
-  if (!InstKindIsBad(k) &&
-      (InstKindIsFundamental(k) || InstKindIsConstant(k) || InstKindIsAtom(k))) {
+  if (HasValue(i->t)) {
     WriteAtomValue(stream, i);
     return;
   }
-  switch (k) {
+  switch (i->t) {
     case ARRAY_INT_INST:
     case ARRAY_ENUM_INST: {
       TypeDescription *element = GetArrayBaseType(InstanceTypeDesc(i));

@@ -68,6 +68,10 @@ TEST_F(ExtVars, OneSlotPerInstanceAndSlotsThatNeverMove) {
     EXPECT_EQ(added, 0);
   }
   EXPECT_EQ(GetCurrentExtVarTable()->slots.size(), 25u);
+  int added = -1;
+  EXPECT_EQ(AddVarToTable(nullptr, &added), nullptr);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(GetCurrentExtVarTable()->slots.size(), 25u);
   gl_list_t found = FindExtVarSlots(data[21]);
   ASSERT_NE(found, nullptr);
   ASSERT_EQ(gl_length(found), 1u);
