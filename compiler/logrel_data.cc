@@ -158,6 +158,7 @@ Instance *FindOne(Conversion &cv, const Name *name) {
   gl_destroy(found);
   if (n == 0) *cv.err = LogRelErrorCode::find_error;
   if (n > 1) *cv.err = LogRelErrorCode::incorrect_structure;
+  if (n == 1 && inst == nullptr) *cv.err = LogRelErrorCode::incorrect_inst_type;
   return inst;
 }
 
