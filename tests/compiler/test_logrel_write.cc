@@ -303,3 +303,39 @@ TEST_F(LogRelBadRecords, UnknownTermInThePostfixString) {
 }
 
 }  // namespace
+
+namespace {
+
+using logrel_test::LogRelTest;
+
+class LogRelLongWrite : public LogRelTest {};
+
+TEST_F(LogRelLongWrite, ChainsAreWrittenWithoutDeepRecursion) {
+  std::string text = "MODEL chain;\n a, b IS_A flag;\n l: a";
+  std::string infix = "a";
+  std::string postfix = "a";
+  for (int k = 0; k < 3000; k++) {
+    text += k % 2 ? " OR b" : " AND NOT(a)";
+    infix = (k % 2 ? "(" + infix + ") OR b" : infix + " AND NOT(a)");
+    postfix += k % 2 ? " b OR" : " a NOT AND";
+  }
+  text += " == b;\nEND chain;\n";
+  parser_test::Parsed p = parser_test::ParseString(text);
+  ASSERT_EQ(p.result, 0) << p.messages;
+  Instance *m = Keep(InstanceTest::Make("chain"));
+  Link(m, "a", InstanceTest::Make("flag"));
+  Link(m, "b", InstanceTest::Make("flag"));
+  Link(m, "l", CreateLogRelInstance(FindLogRelType()));
+  Built b = Build(m, "l", "chain");
+  ASSERT_NE(b.lr, nullptr) << b.messages;
+  char *s = WriteLogRelToString(Child(m, "l"), m);
+  EXPECT_EQ(std::string(s), infix + " == b");
+  free(s);
+  s = WriteLogRelPostfixToString(Child(m, "l"), m);
+  EXPECT_EQ(std::string(s), postfix + " b ==");
+  free(s);
+  EXPECT_EQ(tlm_test::Capture([&](FILE *f) { WriteLogRelInfix(f, Child(m, "l"), m); }),
+            infix + " == b");
+}
+
+}  // namespace
