@@ -199,10 +199,13 @@ TEST_F(WhenWrite, EmptyCaseList) {
 TEST_F(WhenWrite, CasesAndUsers) {
   Instance *cell = Cell();
   AddCases(cell);
-  Instance *outer = Keep(CreateWhenInstance(FindWhenType()));
+  // a WHEN of another cell whose cases use this one; names relative to the
+  // roots, as WriteInstance writes them
+  Instance *other = Keep(MakeCell());
+  Instance *outer = Child(other, "w1");
   AddWhen(Child(cell, "w1"), outer);
-  std::string names = "";
-  EXPECT_EQ(Stream(cell),
+  Instance *w = Child(cell, "w1");
+  EXPECT_EQ(tlm_test::Capture([&](FILE *f) { WriteWhen(f, w, nullptr); }),
             "NAME :w1\n\nWHEN  on,  k \n"
             "  CASE TRUE :\n"
             "      r1; \n"
@@ -210,9 +213,8 @@ TEST_F(WhenWrite, CasesAndUsers) {
             "END \n"
             "\n"
             "USED IN CASES OF:  \n"
-            "      " +
-                std::string("?????") + " \n");
-  EXPECT_EQ(String(cell),
+            "      w1 \n");
+  EXPECT_EQ(Take(WriteWhenString(w, nullptr)),
             "NAME :w1\n\nWHEN on,  k \n"
             "  CASE TRUE :\n"
             "      r1;\n"
@@ -220,9 +222,8 @@ TEST_F(WhenWrite, CasesAndUsers) {
             "END \n"
             "\n"
             "USED IN CASES OF:  \n"
-            "      ?????"
-            " \n");
-  RemoveWhen(Child(cell, "w1"), outer);
+            "      w1 \n");
+  RemoveWhen(w, outer);
 }
 
 }  // namespace
