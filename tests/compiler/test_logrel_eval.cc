@@ -92,6 +92,13 @@ TEST_F(LogRelEval, SatisfiedOfALogicalRelation) {
       SetB(m, "b", b);
       EXPECT_EQ(Residual(Child(m, "l_satl")), (a == b) == (a != 0) ? 1 : 0)
           << a << " " << b;
+      // with cl in the list and the flag set, its truth is inverted
+      gl_list_t flipped = gl_create(1);
+      gl_append(flipped, Child(m, "cl"));
+      EXPECT_EQ(Residual(Child(m, "l_satl"), 1, flipped), (a != b) == (a != 0) ? 1 : 0)
+          << a << " " << b;
+      EXPECT_EQ(Residual(Child(m, "l_satl"), 0, flipped), (a == b) == (a != 0) ? 1 : 0);
+      gl_destroy(flipped);
     }
   }
 }
