@@ -9,6 +9,8 @@
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_builtins.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_copy.h"
@@ -32,7 +34,9 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_io.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -96,6 +100,9 @@ void SetLayerHooks(bool on) {
    * WriteInstance describes logical relations and WHENs through these. */
   g_logrel_describe_hook = on ? WriteLogRelDescription : nullptr;
   g_when_write_hook = on ? WriteWhen : nullptr;
+  /* The instance writers may not include the relation writers: the
+   * description of a relation instance takes its relation part from them. */
+  g_relation_description_hook = on ? WriteRelationDescription : nullptr;
   /* The evaluator (values) may not include the relation code: it reaches
    * the relations a SATISFIED term names through this. */
   g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;
@@ -132,6 +139,8 @@ int Tlm_CompilerInit(int simplify) {
   ppe_init_pool();
   /* 6. Set nodes */
   sets_init_pool();
+  /* 7. the relation writers' stack entries */
+  RelationIO_init_pool();
   /* 8. set values */
   InitSetManager();
   /* 9. evaluation values */
@@ -151,6 +160,9 @@ int Tlm_CompilerInit(int simplify) {
   InitNotesDatabase(nullptr);
   InitNotesDatabase(GetNotesLoadedLibrariesId());
   InitNotesDatabase(GetNotesAllFilesId());
+  /* 15. the external-function registry and the built-in functions */
+  InitExtFuncLibrary();
+  RegisterBuiltinUserFunctions();
   /* 16. the instance dump, the prototype library, the type library */
   InitInstanceDump();
   InitPrototypeLibrary();
@@ -201,12 +213,17 @@ void Tlm_CompilerDestroy(void) {
   DestroySymbolTable();
   DestroyStringSpace();
   FreeTokenCopyBuffer();
+  /* 12. the external-function registry (its records' names are gone) */
+  DestroyExtFuncLibrary();
   /* 13. recycled FOR-index records */
   FreeForVarRecycle();
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
-  /* 15. the logical-relation term pool and token buffer */
+  /* 15. forget the compiled-relation libraries (they stay loaded) and the
+   * code-generation options; the logical-relation term pool and token
+   * buffer */
+  BinTokenClearTables();
   DestroyLogRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
@@ -215,7 +232,8 @@ void Tlm_CompilerDestroy(void) {
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
-  /* 19. Set, Expr and Name nodes */
+  /* 19. the relation writers' stack entries; Set, Expr and Name nodes */
+  RelationIO_destroy_pool();
   sets_destroy_pool();
   ppe_destroy_pool();
   exprs_destroy_pool();
