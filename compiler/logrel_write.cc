@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/expr.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_visit.h"
@@ -59,18 +60,15 @@ struct Out {
   }
 };
 
+/* The text of a logical operator; NULL for other kinds. */
 const char *LogOpText(ExprKind k) {
   switch (k) {
     case e_boolean_eq:
-      return "==";
     case e_boolean_neq:
-      return "!=";
     case e_or:
-      return "OR";
     case e_and:
-      return "AND";
     case e_not:
-      return "NOT";
+      return ExprFixedText(k);
     default:
       return nullptr;
   }
