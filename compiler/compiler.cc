@@ -14,14 +14,20 @@
 #include "compiler/fortable.h"
 #include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_extvars.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
 #include "compiler/instance_write.h"
 #include "compiler/library.h"
+#include "compiler/logrel_data.h"
+#include "compiler/logrel_eval.h"
+#include "compiler/logrel_query.h"
+#include "compiler/logrel_write.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -84,6 +90,18 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The instance tree may not include the logical-relation code: deleting,
+   * re-pointing and copying logical relations go through these. Shut-down
+   * clears them after the last instance is gone. */
+  g_logrel_destroy_hook = on ? DestroyLogRelation : nullptr;
+  g_logrel_bvars_hook = on ? LogRelBoolVarList : nullptr;
+  g_logrel_satrels_hook = on ? LogRelSatRelList : nullptr;
+  g_logrel_modify_hook = on ? ModifiyLogRelPointers : nullptr;
+  g_logrel_copy_hook = on ? CopyLogRelByReference : nullptr;
+  /* The instance writers may not include the logical-relation writers:
+   * WriteInstance describes logical relations and WHENs through these. */
+  g_logrel_describe_hook = on ? WriteLogRelDescription : nullptr;
+  g_when_write_hook = on ? WriteWhen : nullptr;
   /* The instance writers may not include the relation writers: the
    * description of a relation instance takes its relation part from them. */
   g_relation_description_hook = on ? WriteRelationDescription : nullptr;
@@ -92,9 +110,9 @@ void SetLayerHooks(bool on) {
    * of a relation record by reference (g_anon_relation_copy_hook) is
    * installed here with the relation copies, and stays unset until then. */
   g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
-  /* The evaluator (values) reaches the relations a SATISFIED term names
-   * through g_eval_satisfied_func; it is installed here with the relations,
-   * and stays unset until then. */
+  /* The evaluator (values) may not include the relation code: it reaches
+   * the relations a SATISFIED term names through this. */
+  g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;
 }
 
 /* The instance tree may not include what owns an interface pointer (the
@@ -134,6 +152,8 @@ int Tlm_CompilerInit(int simplify) {
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
+  /* 10. the logical-relation term pool and token buffer */
+  InitLogRelInstantiator();
   /* 11. pending-list entries */
   InitPendingPool();
   /* 12. array-child records */
@@ -208,8 +228,10 @@ void Tlm_CompilerDestroy(void) {
   DestroySetManager();
   DestroyValueManager();
   /* 15. forget the compiled-relation libraries (they stay loaded) and the
-   * code-generation options */
+   * code-generation options; the logical-relation term pool and token
+   * buffer */
   BinTokenClearTables();
+  DestroyLogRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();

@@ -7,8 +7,17 @@
 #define TLM_COMPILER_INSTANCE_COPY_H
 
 #include "compiler/instance_types.h"
+#include "utilities/list.h"
 
 struct TypeDescription;
+
+/* Makes the logical relation of a logical-relation copy over the copies of
+ * the source's operands (mapped lists, in the source's order); the tree copy
+ * may not include the logical-relation code, so the compiler start-up
+ * installs CopyLogRelByReference here. */
+typedef struct LogRelation *(*LogRelCopyHook)(struct Instance *src, struct Instance *dest,
+                                              gl_list_t bvars, gl_list_t satrels);
+extern LogRelCopyHook g_logrel_copy_hook; /* NULL until start-up */
 
 /* The copy, owned by the caller (it has no parents). A universal root is
  * its own copy; a simulation gives NULL. Fundamentals and unknown kinds

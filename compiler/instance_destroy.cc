@@ -24,6 +24,7 @@
 using namespace instance_fields;
 
 RelationDestroyHook g_relation_destroy_hook = nullptr;
+LogRelDestroyHook g_logrel_destroy_hook = nullptr;
 
 namespace {
 int Disconnect(struct Instance *i, struct Instance *parent, unsigned long slot);
@@ -381,8 +382,11 @@ void DeleteInstance(struct Instance *i) {
       l->parent[0] = l->parent[1] = nullptr;
       DetachLogRels(i);
       DetachWhens(i);
-      /* Logical-relation records come with the logical-relation code. */
-      assert(l->ptr == nullptr);
+      if (l->ptr != nullptr) {
+        assert(g_logrel_destroy_hook != nullptr);
+        if (g_logrel_destroy_hook != nullptr) g_logrel_destroy_hook(l->ptr, i);
+        l->ptr = nullptr;
+      }
       Free(i);
       return;
     }
