@@ -1,0 +1,552 @@
+// Phase 1 of instantiation over types read from model text: the sweeps and
+// their end-of-phase reports, IS_A with the refused types, ALIASES, dense
+// arrays typed from their sets, constant assignments and failed expansions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/atomdef.h"
+#include "compiler/evalue.h"
+#include "compiler/instance_name.h"
+#include "compiler/instance_write.h"
+#include "compiler/instantiate_array.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/statement.h"
+#include "compiler/statlist.h"
+#include "instance_helpers.h"
+
+namespace {
+
+using instance_test::Sym;
+using instance_test::Type;
+
+// Statements built in code stand in no module; they are put at line 42.
+const std::string kNoModule = ":42";
+Statement *Built(Statement *s) {
+  s->module = nullptr;
+  s->line = 42;
+  return s;
+}
+
+// One run of phase 1 over a new model of the type.
+struct Outcome {
+  Instance *root = nullptr;
+  unsigned long slot = 0;
+  std::string messages;
+};
+
+class Pass1Test : public ::testing::Test {
+ public:
+  void SetUp() override {
+    parser_test::Parsed base =
+        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
+    ASSERT_EQ(base.result, 0) << base.messages;
+    ResetFruitlessSweeps();
+  }
+  void TearDown() override {
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it)
+      DestroyInstance(*it, nullptr);
+    roots_.clear();
+    ClearPendingList();
+    ResetTypeLibrary();
+    g_compiler_warnings = 1;
+  }
+
+  // Reads the models; the test fails when the text does not load cleanly.
+  void Load(const std::string &text) {
+    parser_test::Parsed own = parser_test::ParseString(text);
+    ASSERT_EQ(own.result, 0) << own.messages;
+    module_ = Tlm_ModuleBestName(own.module);
+  }
+
+  // Where a statement of the loaded text stands, as the messages write it.
+  std::string At(unsigned long line) const {
+    return " " + module_ + ":" + std::to_string(line) + "\n";
+  }
+
+  // Phase 1 over a new model of the named type, its root kept for the end.
+  Outcome Instantiate(const char *type) {
+    Outcome r;
+    ResetFruitlessSweeps();
+    r.messages = parser_test::Capture(
+        [&] { r.root = Pass1InstantiateModel(Type(type), &r.slot, nullptr); });
+    if (r.root != nullptr) roots_.push_back(r.root);
+    return r;
+  }
+
+  // The instance a name denotes from the root, NULL when none or several.
+  static Instance *Find(Instance *root, const char *name) {
+    Instance *found = nullptr;
+    Symbol id = Sym(name);
+    unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(root)), id);
+    if (pos != 0) found = InstanceChild(root, pos);
+    return found;
+  }
+
+  // The keys of an expanded array level as text, "[1,2]" or "['a']".
+  static std::string Keys(Instance *array) {
+    SetInstValue *set = ExtractIndices(array);
+    if (set == nullptr) return "unexpanded";
+    std::string out = tlm_test::Capture([&](FILE *f) { WriteInstSet(f, set); });
+    DestroySet(set);
+    return out;
+  }
+
+ private:
+  std::vector<Instance *> roots_;
+  std::string module_;
+};
+
+// ---- The sweeps ----
+
+TEST_F(Pass1Test, ADenseArrayWaitsSilentlyForItsSetAssignedLater) {
+  Load(R"(
+MODEL later;
+    s IS_A set OF integer_constant;
+    x[s] IS_A length;
+    s :== [1..3];
+END later;
+)");
+  Outcome r = Instantiate("later");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(NumberPending(), 0u);
+  Instance *x = Find(r.root, "x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(Keys(x), "[1,2,3]");
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+}
+
+TEST_F(Pass1Test, AStatementThatCannotRunEndsThePhaseAfterFiveFruitlessSweeps) {
+  Load(R"(
+MODEL stuck;
+    s IS_A set OF integer_constant;
+    x[s] IS_A length;
+    z ALIASES x[2];
+END stuck;
+)");
+  Outcome r = Instantiate("stuck");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.slot, 1u);
+  EXPECT_EQ(g_fruitless_sweeps, 5);
+  EXPECT_EQ(NumberPending(), 0u);
+  EXPECT_EQ(r.messages, "Possibly undefined right hand side in ALIASES statement." +
+                            At(5) +
+                            "  z ALIASES x[2];\n"
+                            "Possibly undefined sets/ranges in ALIASES statement." +
+                            At(5) +
+                            "  z ALIASES x[2];\n"
+                            "There are 1 unexecuted Phase 1 statements in the instance.\n"
+                            "---- Pass 1 pending: -------------\n"
+                            "(Total object check suppressed.)\n"
+                            "---- End pass 1 pending-----------\n");
+  // Once the set has its value, phase 1 over the tree finishes the model.
+  Instance *s = Find(r.root, "s");
+  SetInstValue *v = CreateEmptySet();
+  InsertIntegerRange(v, 1, 2);
+  ASSERT_EQ(AssignSetAtomList(s, v), 1);
+  ResetFruitlessSweeps();
+  unsigned long slot = 0;
+  std::string again = parser_test::Capture(
+      [&] { EXPECT_EQ(Pass1InstantiateModel(nullptr, &slot, r.root), r.root); });
+  EXPECT_EQ(again, "");
+  EXPECT_EQ(slot, 0u);
+  EXPECT_EQ(Keys(Find(r.root, "x")), "[1,2]");
+  EXPECT_EQ(Find(r.root, "z"), InstanceChild(Find(r.root, "x"), 2));
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+}
+
+TEST_F(Pass1Test, ThePendingListingByWarningLevelAndCount) {
+  Load(R"(
+MODEL waits;
+    n IS_A integer_constant;
+    x[1..n] IS_A length;
+END waits;
+MODEL eleven;
+    a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11 IS_A waits;
+END eleven;
+)");
+  const std::string count1 =
+      "There are 1 unexecuted Phase 1 statements in the instance.\n";
+  Outcome one = Instantiate("waits");
+  EXPECT_EQ(one.messages, count1 +
+                              "---- Pass 1 pending: -------------\n"
+                              "(Total object check suppressed.)\n"
+                              "---- End pass 1 pending-----------\n");
+  Outcome many = Instantiate("eleven");
+  EXPECT_EQ(many.slot, 11u);
+  EXPECT_EQ(many.messages,
+            "There are 11 unexecuted Phase 1 statements in the instance.\n"
+            "More than 10 pending statements and warning level too low to allow "
+            "printing.\n");
+  g_compiler_warnings = 2;
+  Outcome level2 = Instantiate("waits");
+  EXPECT_EQ(level2.messages, count1 +
+                                 "---- Pass 1 pending: -------------\n"
+                                 "---- End pass 1 pending-----------\n");
+}
+
+// ---- IS_A ----
+
+TEST_F(Pass1Test, TheRefusedTypesMakeNoPartAndAreReportedOnce) {
+  struct Case {
+    const char *type;     // the model
+    const char *message;  // what phase 1 writes
+  };
+  Load(R"(
+MODEL has_rel;
+    r IS_A relation;
+END has_rel;
+MODEL has_logrel;
+    r IS_A logic_relation;
+END has_logrel;
+MODEL has_when;
+    r IS_A when;
+END has_when;
+MODEL has_dummy;
+    r IS_A unSELECTed_part;
+END has_dummy;
+MODEL has_dummies;
+    r[1..3] IS_A unSELECTed_part;
+END has_dummies;
+)");
+  const Case cases[] = {
+      {"has_rel", "Type 'relation' is not allowed in IS_A.\n"},
+      {"has_logrel", "Type 'logic_relation' is not allowed in IS_A.\n"},
+      {"has_when", "Type 'when' is not allowed in IS_A.\n"},
+      {"has_dummy", "Type 'unSELECTed_part' is not allowed in IS_A.\n"},
+      {"has_dummies", "Type 'unSELECTed_part' is not allowed in IS_A.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    Outcome r = Instantiate(c.type);
+    ASSERT_NE(r.root, nullptr);
+    EXPECT_EQ(r.messages, c.message);
+    EXPECT_EQ(r.slot, 0u);
+    EXPECT_EQ(InstanceChild(r.root, 1), nullptr);
+  }
+}
+
+TEST_F(Pass1Test, APatchTypeIsRefusedInIsA) {
+  Load(R"(
+MODEL patched;
+    a IS_A length;
+END patched;
+MODEL takes_patch;
+    a IS_A length;
+END takes_patch;
+)");
+  TypeDescription *patch = nullptr;
+  parser_test::Capture([&] {
+    patch = CreatePatchTypeDef(Sym("fix_it"), Sym("patched"), nullptr,
+                               NewEmptyStatementList(), nullptr, 0);
+  });
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(AddType(patch), 1);
+  // A statement no model text can hold: IS_A of the patch.
+  TypeDescription *t = Type("takes_patch");
+  Statement *s = Built(
+      NewIsAStatement(NewVariableListNode(CreateIdName(Sym("a"), NAME_IS_IDENTIFIER)),
+                      Sym("fix_it"), nullptr, nullptr));
+  StatementList *list = GetStatementList(t);
+  AddStatementToList(list, s);
+  ReleaseStatement(s);
+  Outcome r = Instantiate("takes_patch");
+  EXPECT_EQ(r.messages, "Type 'fix_it' is not allowed in IS_A.\n");
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_NE(InstanceChild(r.root, 1), nullptr);
+}
+
+TEST_F(Pass1Test, AnIsAOfAPartAlreadyMadeKeepsTheFirstPart) {
+  Load(R"(
+MODEL twice;
+    a IS_A length;
+END twice;
+)");
+  Statement *s = Built(
+      NewIsAStatement(NewVariableListNode(CreateIdName(Sym("a"), NAME_IS_IDENTIFIER)),
+                      Sym("mass"), nullptr, nullptr));
+  AddStatementToList(GetStatementList(Type("twice")), s);
+  ReleaseStatement(s);
+  Outcome r = Instantiate("twice");
+  EXPECT_EQ(r.messages, "IS_A statement attempting to redefine child a " + kNoModule +
+                            "\n"
+                            "  a IS_A mass;\n");
+  Instance *a = Find(r.root, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(InstanceType(a), "length");
+}
+
+TEST_F(Pass1Test, DenseArraysAreTypedFromTheirSets) {
+  Load(R"(
+MODEL typed;
+    si IS_A set OF integer_constant;
+    sy IS_A set OF symbol_constant;
+    si :== [3, 1];
+    sy :== ['b', 'a'];
+    xi[si] IS_A length;
+    xy[sy] IS_A length;
+    xr[1..2] IS_A length;
+    xl['p', 'q'] IS_A length;
+    xg[si][sy] IS_A length;
+END typed;
+)");
+  Outcome r = Instantiate("typed");
+  EXPECT_EQ(r.messages, "");
+  struct Case {
+    const char *name;
+    InstanceKind kind;
+    const char *keys;
+  };
+  const Case cases[] = {
+      {"xi", ARRAY_INT_INST, "[1,3]"}, {"xy", ARRAY_ENUM_INST, "['a','b']"},
+      {"xr", ARRAY_INT_INST, "[1,2]"}, {"xl", ARRAY_ENUM_INST, "['p','q']"},
+      {"xg", ARRAY_INT_INST, "[1,3]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance *x = Find(r.root, c.name);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(InstanceKindOf(x), c.kind);
+    EXPECT_EQ(Keys(x), c.keys);
+  }
+  Instance *xg1 = InstanceChild(Find(r.root, "xg"), 1);
+  EXPECT_EQ(InstanceKindOf(xg1), ARRAY_ENUM_INST);
+  EXPECT_EQ(Keys(xg1), "['a','b']");
+  EXPECT_EQ(InstanceKindOf(InstanceChild(xg1, 2)), REAL_ATOM_INST);
+}
+
+// ---- ALIASES ----
+
+TEST_F(Pass1Test, AnAliasOfAnArrayElementSharesTheElement) {
+  Load(R"(
+MODEL alias_one;
+    x[1..3] IS_A length;
+    e ALIASES x[2];
+END alias_one;
+)");
+  Outcome r = Instantiate("alias_one");
+  EXPECT_EQ(r.messages, "");
+  Instance *e = Find(r.root, "e");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e, InstanceChild(Find(r.root, "x"), 2));
+  EXPECT_NE(SearchForParent(e, r.root), 0u);
+}
+
+TEST_F(Pass1Test, AnAliasOfSeveralInstancesIsRefused) {
+  Load(R"(
+MODEL alias_many;
+    x[1..3] IS_A length;
+    e ALIASES x[2];
+END alias_many;
+)");
+  // The right-hand side rewritten to x[1..2], which the lint refuses.
+  Statement *s = GetStatement(GetStatementList(Type("alias_many")), 2);
+  ASSERT_EQ(StatementType(s), ALIASES);
+  Name *rhs = AliasStatName(s);
+  Set *range = CreateRangeSet(CreateIntExpr(1), CreateIntExpr(2));
+  Name *sub = CreateSetName(range);
+  DestroyName(NextName(rhs));
+  LinkNames(rhs, sub);
+  Outcome r = Instantiate("alias_many");
+  EXPECT_EQ(r.messages, "ALIASES needs exactly 1 RHS" + At(4) + "  e ALIASES x[1..2];\n");
+  EXPECT_EQ(Find(r.root, "e"), nullptr);
+  EXPECT_EQ(r.slot, 0u);
+}
+
+// ---- Constant assignments ----
+
+TEST_F(Pass1Test, TheSameConstantValueTwiceIsAcceptedADifferentOneRefused) {
+  Load(R"(
+MODEL same_twice;
+    c IS_A integer_constant;
+    c :== 4;
+    c :== 4;
+END same_twice;
+MODEL reassigned;
+    c IS_A integer_constant;
+    c :== 4;
+    c :== 5;
+END reassigned;
+)");
+  Outcome same = Instantiate("same_twice");
+  EXPECT_EQ(same.messages, "");
+  EXPECT_EQ(GetIntegerAtomValue(Find(same.root, "c")), 4);
+  Outcome other = Instantiate("reassigned");
+  EXPECT_EQ(other.messages,
+            "Attempt to reassign constant integer_constant value." + At(10) +
+                "  c :== 5;\n"
+                "Assignment is impossible (wrong set type)" +
+                At(10) +
+                "  c :== 5;\n"
+                "  Incorrect statement (final warning) at" +
+                At(10) +
+                "  All future occurences of this statement will be ignored.\n\n");
+  EXPECT_EQ(GetIntegerAtomValue(Find(other.root, "c")), 4);
+  EXPECT_TRUE(StatWrong(GetStatement(GetStatementList(Type("reassigned")), 3)));
+}
+
+TEST_F(Pass1Test, RealConstantsTakeOrCheckDimensions) {
+  Load(R"(
+CONSTANT rc REFINES real_constant DIMENSION L;
+MODEL wild_real;
+    w IS_A real_constant;
+    w :== 2.5 {meter};
+END wild_real;
+MODEL dimensioned;
+    d IS_A rc;
+    d :== 3;
+END dimensioned;
+)");
+  Outcome wild = Instantiate("wild_real");
+  EXPECT_EQ(wild.messages, "");
+  Instance *w = Find(wild.root, "w");
+  EXPECT_DOUBLE_EQ(RealAtomValue(w), 2.5);
+  EXPECT_FALSE(IsWild(RealAtomDims(w)));
+  Outcome dim = Instantiate("dimensioned");
+  EXPECT_EQ(dim.messages,
+            "Dimensionally inconsistent assignment" + At(9) +
+                "  d :== 3;\n"
+                "Assignment is impossible (wrong set type)" +
+                At(9) +
+                "  d :== 3;\n"
+                "  Incorrect statement (final warning) at" +
+                At(9) + "  All future occurences of this statement will be ignored.\n\n");
+  EXPECT_FALSE(AtomAssigned(Find(dim.root, "d")));
+}
+
+TEST_F(Pass1Test, AssignmentsToVariablesAndSets) {
+  Load(R"(
+MODEL to_var;
+    v IS_A length;
+    s IS_A set OF integer_constant;
+    s :== [2, 4];
+END to_var;
+)");
+  // v :== 1 built, since the lint refuses a constant assignment to a variable.
+  Statement *s = Built(NewConstantAssignmentStatement(
+      CreateIdName(Sym("v"), NAME_IS_IDENTIFIER), CreateIntExpr(1)));
+  AddStatementToList(GetStatementList(Type("to_var")), s);
+  ReleaseStatement(s);
+  Outcome r = Instantiate("to_var");
+  EXPECT_EQ(r.messages,
+            "Assignment to non-constant LHS ignored " + kNoModule +
+                "\n"
+                "  v :== 1;\n"
+                "Assignment is impossible (wrong set type) " +
+                kNoModule +
+                "\n"
+                "  v :== 1;\n"
+                "  Incorrect statement (final warning) at " +
+                kNoModule +
+                "\n"
+                "  All future occurences of this statement will be ignored.\n\n");
+  Instance *set = Find(r.root, "s");
+  ASSERT_NE(SetAtomList(set), nullptr);
+  EXPECT_EQ(tlm_test::Capture([&](FILE *f) { WriteInstSet(f, SetAtomList(set)); }),
+            "[2,4]");
+}
+
+TEST_F(Pass1Test, TheTextsOfAssignmentErrors) {
+  struct Case {
+    EvalErrorCode code;
+    int written;
+    const char *text;
+  };
+  const Case cases[] = {
+      {EVE_TYPE_CONFLICT, 1, "Assignment right hand side contains a type conflict"},
+      {EVE_NAME_UNFOUND, 0, ""},
+      {EVE_IMPOSSIBLE_NAME, 1,
+       "Assignment right hand side contains non-existent instance"},
+      {EVE_TEMP_REUSED, 1, "Assignment re-used temporary variable"},
+      {EVE_UNDEFINED_VALUE, 0, ""},
+      {EVE_DIMENSION_CONFLICT, 1,
+       "Assignment right hand side is dimensionally inconsistent"},
+      {EVE_BAD_SUCH_THAT, 1, "Assignment uses incorrect such that expression"},
+      {EVE_EMPTY_CHOICE, 1, "Assignment has CHOICE of an empty set"},
+      {EVE_EMPTY_INTERSECTION, 1,
+       "Assignment has an empty INTERSECTION() construct which is undefined"},
+      {EVE_SET_IN_LIST, 1, "Assignment contains strange error"},
+  };
+  Statement *s = Built(NewConstantAssignmentStatement(
+      CreateIdName(Sym("c"), NAME_IS_IDENTIFIER), CreateIntExpr(1)));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    int written = -1;
+    std::string out = parser_test::Capture(
+        [&] { written = WriteAssignmentError(s, CreateErrorValue(c.code)); });
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(out,
+              c.written ? std::string(c.text) + " " + kNoModule + "\n  c :== 1;\n" : "");
+  }
+  ReleaseStatement(s);
+}
+
+// ---- Arrays ----
+
+TEST_F(Pass1Test, AFailedDenseExpansionIsReportedOnce) {
+  Load(R"(
+MODEL mixed;
+    x[1, 'a'] IS_A length;
+END mixed;
+)");
+  Outcome r = Instantiate("mixed");
+  EXPECT_EQ(r.messages,
+            "Set expression type conflict in array subscript.\n"
+            "Subscripts of conflicting or incorrect types in rectangular array." +
+                At(3) +
+                "  (* ERROR *) x[1, 'a'] IS_A length;\n"
+                "  Incorrect statement (final warning) at" +
+                At(3) +
+                "  All future occurences of this statement will be ignored.\n\n"
+                "There are 1 unexecuted Phase 1 statements in the instance.\n"
+                "---- Pass 1 pending: -------------\n"
+                "(Total object check suppressed.)\n"
+                "---- End pass 1 pending-----------\n");
+  EXPECT_EQ(Keys(Find(r.root, "x")), "unexpanded");
+}
+
+TEST_F(Pass1Test, HugeRangesAreRefusedOnceAndLeaveNothingBehind) {
+  Load(R"(
+MODEL huge_array;
+    x[1..2000000000] IS_A real;
+END huge_array;
+MODEL huge_set;
+    s IS_A set OF integer_constant;
+    s :== [1..2000000000];
+END huge_set;
+)");
+  unsigned long cells = ValueCellsInUse();
+  Outcome a = Instantiate("huge_array");
+  EXPECT_EQ(ValueCellsInUse(), cells);
+  EXPECT_EQ(Keys(Find(a.root, "x")), "unexpanded");
+  Outcome s = Instantiate("huge_set");
+  EXPECT_EQ(ValueCellsInUse(), cells);
+  EXPECT_EQ(SetAtomList(Find(s.root, "s")), nullptr);
+  EXPECT_EQ(s.slot, 0u);
+  const std::string refusal =
+      "Tlm-Error: Set too large: the range 1..2000000000 (1 to 2000000000) would make a "
+      "set of 2000000000 members, more than the limit of 10000000.\n";
+  EXPECT_EQ(a.messages,
+            refusal +
+                "Array instance has incorrect index type.\n"
+                "Subscripts of conflicting or incorrect types in rectangular array." +
+                At(3) +
+                "  (* ERROR *) x[1..2000000000] IS_A real;\n"
+                "  Incorrect statement (final warning) at" +
+                At(3) +
+                "  All future occurences of this statement will be ignored.\n\n"
+                "There are 1 unexecuted Phase 1 statements in the instance.\n"
+                "---- Pass 1 pending: -------------\n"
+                "(Total object check suppressed.)\n"
+                "---- End pass 1 pending-----------\n");
+  EXPECT_EQ(s.messages,
+            refusal + "Assignment right hand side contains a type conflict" + At(7) +
+                "  s :== [1..2000000000];\n"
+                "  Incorrect statement (final warning) at" +
+                At(7) + "  All future occurences of this statement will be ignored.\n\n");
+}
+
+}  // namespace
