@@ -11,6 +11,7 @@
 #include "compiler/atomdef.h"
 #include "compiler/bitlist.h"
 #include "compiler/childlist.h"
+#include "compiler/cmpfunc.h"
 #include "compiler/dimen.h"
 #include "compiler/evalstate.h"
 #include "compiler/evaluate.h"
@@ -661,10 +662,89 @@ int CheckALIASES(struct Instance *model, struct Statement *s) {
   return 1;
 }
 
+namespace {
+
+/* Whether a subscript of an ALIASES/IS_A can be evaluated now: every name
+ * it uses is the statement's set name, a FOR index in scope, or finds
+ * instances that hold what a subscript needs. */
+int AliasSubscriptReady(const struct Set *set, struct Instance *model,
+                        const struct Statement *s, Symbol set_name) {
+  gl_list_t names = SetNamesNeeded(set);
+  int ready = 1;
+  int settled = 0;
+  for (unsigned long k = 1; ready && !settled && k <= gl_length(names); k++) {
+    const struct Name *n = static_cast<const struct Name *>(gl_fetch(names, k));
+    Symbol id = SimpleNameIdPtr(n);
+    if (id != nullptr && id == set_name) continue;
+    if (id != nullptr && StatInFOR(s) && FindForVar(g_eval_for_table, id) != nullptr) {
+      continue;
+    }
+    struct Instance *context = g_eval_context;
+    enum FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(model, n, &err);
+    g_eval_context = context;
+    if (found == nullptr || gl_length(found) == 0) {
+      ready = 0;
+    } else {
+      for (unsigned long f = 1; f <= gl_length(found); f++) {
+        struct Instance *i = static_cast<struct Instance *>(gl_fetch(found, f));
+        enum InstanceKind kind = InstanceKindOf(i);
+        if (InstKindIsConstant(kind)) {
+          if (!AtomAssigned(i)) ready = 0;
+        } else if (kind == SET_ATOM_INST || kind == SET_INST) {
+          if (SetAtomList(i) == nullptr) ready = 0;
+        } else if (!InstKindIsArray(kind) && kind != MODEL_INST) {
+          settled = 1; /* anything else: the run reports it */
+        }
+        if (!ready || settled) break;
+      }
+    }
+    if (found != nullptr) gl_destroy(found);
+  }
+  gl_destroy(names);
+  return ready;
+}
+
+}  // namespace
+
 int CheckAliasesIsA(struct Instance *model, struct Statement *s) {
-  (void)model;
-  (void)s;
-  return 0;
+  struct VariableList *set_vl = ArrayStatSetNameList(s);
+  Symbol set_name = set_vl != nullptr ? ChildSymbol(NamePointer(set_vl)) : nullptr;
+  /* the set name and the names on the left */
+  if (set_vl != nullptr && !NameSubscriptsReady(NamePointer(set_vl), model, 1)) return 0;
+  for (const struct VariableList *n = ArrayStatNewNameList(s); n != nullptr;
+       n = NextVariableNode(n)) {
+    const struct Name *name = NamePointer(n);
+    if (!IsSubscriptedChild(name)) continue;
+    for (const struct Name *sub = NextName(name); sub != nullptr && !NameId(sub);
+         sub = NextName(sub)) {
+      if (!AliasSubscriptReady(NameSetPtr(sub), model, s, set_name)) return 0;
+    }
+  }
+  /* the sources, found or impossible */
+  enum FindErrorCode err = FIND_FOUND;
+  gl_list_t sources = FindStatementInstances(model, ArrayStatAliasedList(s), &err);
+  if (sources == nullptr && err != FIND_IMPOSSIBLE) return 0;
+  if (sources != nullptr) gl_destroy(sources);
+  /* the WITH_VALUE list */
+  if (ArrayStatSetValues(s) == nullptr) return 1;
+  EvalStateGuard guard;
+  g_eval_context = model;
+  struct EvalValue v = EvaluateSet(ArrayStatSetValues(s), InstanceEvaluateName);
+  g_eval_context = nullptr;
+  int ready = 1;
+  if (ValueKind(v) == EV_ERROR) {
+    if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
+      ready = 0;
+    } else {
+      Tlm_FPrintf(g_error_stream, "Compound alias instance has incorrect index type.\n");
+    }
+  } else if (ValueKind(v) != EV_LIST) {
+    Tlm_FPrintf(g_error_stream,
+                "Compound alias instance has incorrect index value type.\n");
+  }
+  DestroyValue(&v);
+  return ready;
 }
 
 /* ---- Statements ---- */
@@ -765,7 +845,161 @@ int ExecuteALIASES(struct Instance *model, struct Statement *s) {
   return 1;
 }
 
+namespace {
+
+/* The longest generated subscript kept whole, and the two ends kept of a
+ * longer one. */
+constexpr size_t kAliasNameLimit = 40;
+constexpr size_t kAliasNameHead = 17;
+constexpr size_t kAliasNameTail = 20;
+/* The most letters appended to make a generated subscript unique. */
+constexpr int kAliasSuffixLetters = 11;
+
+/* A name longer than the limit becomes its head, "..." and its tail; every
+ * apostrophe becomes an underscore. */
+std::string ShortenAliasName(std::string name) {
+  if (name.size() > kAliasNameLimit) {
+    name = name.substr(0, kAliasNameHead) + "..." +
+           name.substr(name.size() - kAliasNameTail);
+  }
+  for (char &c : name) {
+    if (c == '\'') c = '_';
+  }
+  return name;
+}
+
+/* The name as a symbol that is not yet an element of the set: the name
+ * itself, or with letters appended ('z' kept when a whole round is taken).
+ * NULL when every candidate is taken. */
+Symbol UniqueAliasSymbol(const struct SetInstValue *set, const std::string &name) {
+  Symbol sym = AddSymbol(name.c_str());
+  if (!StrMember(sym, set)) return sym;
+  std::string base = name;
+  for (int letters = 1; letters <= kAliasSuffixLetters; letters++) {
+    for (char c = 'a'; c <= 'z'; c++) {
+      Symbol candidate = AddSymbol((base + c).c_str());
+      if (!StrMember(candidate, set)) return candidate;
+    }
+    base += 'z';
+  }
+  return nullptr;
+}
+
+/* A record pairing a source with its subscript. */
+void AddRecord(gl_list_t records, struct Instance *source, int intset, long index,
+               Symbol str) {
+  struct ArrayChild *rec = CreateArrayChild();
+  rec->inst = source;
+  if (intset) {
+    rec->name.index = static_cast<int>(index);
+  } else {
+    rec->name.str = str;
+  }
+  gl_append(records, rec);
+}
+
+void DestroyRecords(gl_list_t records) {
+  if (records == nullptr) return;
+  for (unsigned long k = 1; k <= gl_length(records); k++) {
+    DestroyArrayChild(static_cast<struct ArrayChild *>(gl_fetch(records, k)));
+  }
+  gl_destroy(records);
+}
+
+/* The subscripts made from the sources: 1..n, or their names. */
+struct EvalValue GenerateAliasSubscriptSet(struct Instance *model, struct Statement *s,
+                                           gl_list_t sources, gl_list_t records) {
+  int intset = ArrayStatIntSet(s);
+  struct SetInstValue *set = CreateEmptySet();
+  unsigned long n = gl_length(sources);
+  for (unsigned long k = 1; k <= n; k++) {
+    struct Instance *src = static_cast<struct Instance *>(gl_fetch(sources, k));
+    if (intset) {
+      InsertInteger(set, static_cast<long>(k));
+      AddRecord(records, src, 1, static_cast<long>(k), nullptr);
+      continue;
+    }
+    char *text = WriteInstanceNameString(src, model);
+    Symbol sym = UniqueAliasSymbol(set, ShortenAliasName(text != nullptr ? text : ""));
+    free(text);
+    if (sym == nullptr) {
+      DestroySet(set);
+      StatementError(s, "Unable to generate unique compound alias subscript.");
+      MarkWrong(s);
+      return CreateErrorValue(EVE_TYPE_CONFLICT);
+    }
+    InsertString(set, sym);
+    AddRecord(records, src, 0, 0, sym);
+  }
+  return CreateSetValue(set);
+}
+
+/* The subscript set of an ALIASES/IS_A and its records {source i,
+ * subscript i}. An error value: code 4 to try again later, any other after
+ * its message. */
+struct EvalValue MakeAliasSubscripts(struct Instance *model, struct Statement *s,
+                                     gl_list_t sources, gl_list_t records) {
+  if (ArrayStatSetValues(s) == nullptr) {
+    return GenerateAliasSubscriptSet(model, s, sources, records);
+  }
+  struct EvalValue list;
+  {
+    EvalStateGuard guard;
+    g_eval_context = model;
+    list = EvaluateSet(ArrayStatSetValues(s), InstanceEvaluateName);
+  }
+  if (ValueKind(list) == EV_ERROR) {
+    if (ErrorValue(list) == EVE_NAME_UNFOUND || ErrorValue(list) == EVE_UNDEFINED_VALUE) {
+      WriteUnexecutedMessage(g_error_stream, s, "Undefined values in WITH_VALUE () list");
+      return CreateErrorValue(EVE_UNDEFINED_VALUE);
+    }
+    Tlm_FPrintf(g_error_stream, "Bad result in evaluating WITH_VALUE list\n");
+    WriteStatementError(g_error_stream, s, nullptr, 1, 0);
+    MarkWrong(s);
+    return CreateErrorValue(EVE_TYPE_CONFLICT);
+  }
+  struct EvalValue set = CreateSetFromList(list);
+  struct EvalValue ordered = CreateOrderedSetFromList(list);
+  DestroyValue(&list);
+  const char *refusal = nullptr;
+  unsigned long n = gl_length(sources);
+  if (ValueKind(set) != EV_SET || ValueKind(ordered) != EV_SET ||
+      Cardinality(SetValue(set)) != Cardinality(SetValue(ordered))) {
+    refusal = "WITH_VALUE list does not form a proper subscript set.\n";
+  } else if (!NullSet(SetValue(set)) &&
+             (KindOfSet(SetValue(set)) == integer_set) != (ArrayStatIntSet(s) != 0)) {
+    refusal = "Unable to construct set. Values and set type mismatched\n";
+  } else if (Cardinality(SetValue(set)) != n) {
+    WriteStatementError(g_error_stream, s, "In: ", 1, 0);
+    Tlm_FPrintf(g_error_stream,
+                "WITH_VALUE list length (%lu) != number of instances given (%lu)\n",
+                Cardinality(SetValue(set)), n);
+    refusal = "";
+  }
+  if (refusal != nullptr) {
+    Tlm_FPrintf(g_error_stream, "%s", refusal);
+    MarkWrong(s);
+    DestroyValue(&set);
+    DestroyValue(&ordered);
+    return CreateErrorValue(EVE_TYPE_CONFLICT);
+  }
+  int intset = KindOfSet(SetValue(ordered)) == integer_set;
+  for (unsigned long k = 1; k <= n; k++) {
+    struct Instance *src = static_cast<struct Instance *>(gl_fetch(sources, k));
+    if (intset) {
+      AddRecord(records, src, 1, FetchIntMember(SetValue(ordered), k), nullptr);
+    } else {
+      AddRecord(records, src, 0, 0, FetchStrMember(SetValue(ordered), k));
+    }
+  }
+  DestroyValue(&ordered);
+  return set;
+}
+
+}  // namespace
+
 int ExecuteAliasesIsA(struct Instance *model, struct Statement *s) {
+  /* 1. readiness */
   if (StatWrong(s)) return 1;
   if (!CheckAliasesIsA(model, s)) {
     WriteUnexecutedMessage(
@@ -773,7 +1007,72 @@ int ExecuteAliasesIsA(struct Instance *model, struct Statement *s) {
         "Possibly undefined instances/sets/ranges in ALIASES-IS_A statement.");
     return 0;
   }
-  return 0;
+  /* 2. the sources in the order named */
+  enum FindErrorCode err = FIND_FOUND;
+  gl_list_t sources = FindStatementInstances(model, ArrayStatAliasedList(s), &err);
+  if (sources == nullptr) {
+    WriteMissingInstances(model, ArrayStatAliasedList(s), 0);
+    WriteUnexecutedMessage(g_error_stream, s,
+                           "Incompletely defined source instance list in ALIASES-IS_A "
+                           "statement.");
+    return 0;
+  }
+  /* 3. the subscripts */
+  gl_list_t records = gl_create(gl_length(sources) + 1);
+  struct EvalValue subscripts = MakeAliasSubscripts(model, s, sources, records);
+  if (ValueKind(subscripts) == EV_ERROR) {
+    int later = ErrorValue(subscripts) == EVE_UNDEFINED_VALUE;
+    DestroyRecords(records);
+    gl_destroy(sources);
+    return later ? 0 : 1;
+  }
+  int intset = ArrayStatIntSet(s);
+  gl_sort(records, intset ? CmpIntIndex : CmpStrIndex);
+  /* 4. the set */
+  const struct Name *set_name = NamePointer(ArrayStatSetNameList(s));
+  MakeIsaChild(set_name, FindSetType(), intset, model, s, nullptr);
+  struct Instance *context = g_eval_context;
+  gl_list_t found = FindInstances(model, set_name, &err);
+  g_eval_context = context;
+  int assigned = 0;
+  if (found != nullptr && gl_length(found) == 1) {
+    struct Instance *set_inst = static_cast<struct Instance *>(gl_fetch(found, 1));
+    struct SetInstValue *copy = CopySet(SetValue(subscripts));
+    if (SetAtomList(set_inst) != nullptr && SetsEqual(SetAtomList(set_inst), copy)) {
+      DestroySet(copy);
+      assigned = 1;
+    } else if (AssignSetAtomList(set_inst, copy)) {
+      assigned = 1;
+    } else {
+      DestroySet(copy);
+    }
+  }
+  if (found != nullptr) gl_destroy(found);
+  DestroyValue(&subscripts);
+  if (!assigned) {
+    Tlm_FPrintf(g_error_stream, "Unable to construct set.\n");
+    Tlm_FPrintf(g_error_stream, "Bizarre error in ALIASES-IS_A. Please report it to:\n%s",
+                TRELMO_CONTACT);
+    MarkWrong(s);
+    DestroyRecords(records);
+    gl_destroy(sources);
+    return 1;
+  }
+  /* 5. the alias arrays */
+  const struct VariableList *lhs = ArrayStatNewNameList(s);
+  struct ChildList *cl = GetChildList(InstanceTypeDesc(model));
+  unsigned long pos = ChildListPos(cl, ChildSymbol(NamePointer(lhs)));
+  struct TypeDescription *elemtype = pos != 0 ? ChildListTypeDesc(cl, pos) : nullptr;
+  struct Instance *first = gl_length(sources) > 0
+                               ? static_cast<struct Instance *>(gl_fetch(sources, 1))
+                               : nullptr;
+  int elem_intset = InstanceKindOf(first) == SET_ATOM_INST && IntegerSetInstance(first);
+  for (const struct VariableList *n = lhs; n != nullptr; n = NextVariableNode(n)) {
+    MakeAliasChild(NamePointer(n), elemtype, nullptr, records, elem_intset, model, s);
+  }
+  DestroyRecords(records);
+  gl_destroy(sources);
+  return 1;
 }
 
 /* ---- Constant assignments ---- */

@@ -550,3 +550,115 @@ END huge_set;
 }
 
 }  // namespace
+
+namespace {
+
+// ---- ALIASES/IS_A ----
+
+TEST_F(Pass1Test, AliasArraysOverNewSetsOfIntegersAndSymbols) {
+  Load(R"(
+MODEL ais;
+    a, b, c IS_A length;
+    y[1..2] IS_A length;
+    z['p'] IS_A length;
+    ai[k] ALIASES (a, b, c) WHERE k IS_A set OF integer_constant;
+    as[m] ALIASES (c, y[2], z['p']) WHERE m IS_A set OF symbol_constant;
+    aw[w] ALIASES (a, b) WHERE w IS_A set OF symbol_constant WITH_VALUE ('two', 'one');
+    this_part_has_a_name_of_many_more_than_forty_letters IS_A length;
+    aaaaaaaaaaaaaaaaa_one_bbbbbbbbbbbbbbbbbbbb IS_A length;
+    aaaaaaaaaaaaaaaaa_two_bbbbbbbbbbbbbbbbbbbb IS_A length;
+    al[l] ALIASES (this_part_has_a_name_of_many_more_than_forty_letters,
+                   aaaaaaaaaaaaaaaaa_one_bbbbbbbbbbbbbbbbbbbb,
+                   aaaaaaaaaaaaaaaaa_two_bbbbbbbbbbbbbbbbbbbb)
+        WHERE l IS_A set OF symbol_constant;
+END ais;
+)");
+  Outcome r = Instantiate("ais");
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *root = r.root;
+  Instance *a = Find(root, "a");
+  Instance *b = Find(root, "b");
+  Instance *c = Find(root, "c");
+  Instance *y2 = InstanceChild(Find(root, "y"), 2);
+  Instance *zp = InstanceChild(Find(root, "z"), 1);
+  Instance *long_name =
+      Find(root, "this_part_has_a_name_of_many_more_than_forty_letters");
+  Instance *one = Find(root, "aaaaaaaaaaaaaaaaa_one_bbbbbbbbbbbbbbbbbbbb");
+  Instance *two = Find(root, "aaaaaaaaaaaaaaaaa_two_bbbbbbbbbbbbbbbbbbbb");
+  struct Case {
+    const char *array;
+    const char *set;
+    const char *keys;
+    std::vector<Instance *> sources;  // the element of each key, in key order
+  };
+  const Case cases[] = {
+      {"ai", "k", "[1,2,3]", {a, b, c}},
+      {"as", "m", "['c','y[2]','z[_p_]']", {c, y2, zp}},
+      {"aw", "w", "['one','two']", {b, a}},
+      // 17 + "..." + 20 characters; the second of two equal ones gets a letter
+      {"al",
+       "l",
+       "['aaaaaaaaaaaaaaaaa...bbbbbbbbbbbbbbbbbbbb','aaaaaaaaaaaaaaaaa..."
+       "bbbbbbbbbbbbbbbbbbbba','this_part_has_a_n...e_than_forty_letters']",
+       {one, two, long_name}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.array);
+    Instance *array = Find(root, c.array);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(Keys(array), c.keys);
+    Instance *set = Find(root, c.set);
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(SetAtomList(set), nullptr);
+    EXPECT_EQ(tlm_test::Capture([&](FILE *f) { WriteInstSet(f, SetAtomList(set)); }),
+              c.keys);
+    ASSERT_EQ(NumberChildren(array), c.sources.size());
+    for (size_t k = 0; k < c.sources.size(); k++) {
+      EXPECT_EQ(InstanceChild(array, k + 1), c.sources[k]) << k;
+    }
+  }
+}
+
+TEST_F(Pass1Test, WithValueListsThatCannotServe) {
+  Load(R"(
+MODEL too_few;
+    a, b IS_A length;
+    arr[w] ALIASES (a, b) WHERE w IS_A set OF symbol_constant WITH_VALUE ('p');
+END too_few;
+MODEL no_set;
+    a, b IS_A length;
+    arr[w] ALIASES (a, b) WHERE w IS_A set OF symbol_constant WITH_VALUE ('p', 'p');
+END no_set;
+MODEL wrong_kind;
+    a, b IS_A length;
+    arr[w] ALIASES (a, b) WHERE w IS_A set OF symbol_constant WITH_VALUE (1, 2);
+END wrong_kind;
+)");
+  struct Case {
+    const char *type;
+    unsigned long line;
+    std::string head;  // what comes before the final warning
+  };
+  const Case cases[] = {
+      {"too_few", 4,
+       "In: " + At(4) +
+           "  arr[w] ALIASES (a, b)\n"
+           "    WHERE w IS_A set OF symbol_constant WITH_VALUE ('p');\n"
+           "WITH_VALUE list length (1) != number of instances given (2)\n"},
+      {"no_set", 8, "WITH_VALUE list does not form a proper subscript set.\n"},
+      {"wrong_kind", 12, "Unable to construct set. Values and set type mismatched\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    Outcome r = Instantiate(c.type);
+    EXPECT_EQ(r.messages,
+              c.head + "  Incorrect statement (final warning) at" + At(c.line) +
+                  "  All future occurences of this statement will be ignored.\n\n");
+    EXPECT_EQ(Find(r.root, "arr"), nullptr);
+    EXPECT_EQ(Find(r.root, "w"), nullptr);
+    EXPECT_EQ(r.slot, 0u);
+  }
+}
+
+}  // namespace
