@@ -662,3 +662,100 @@ END wrong_kind;
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, SourcesWhoseShortNamesAllCoincideAreRefused) {
+  // Every generated subscript of these names shortens to the same text: the
+  // name itself and 26 letters in each of 11 rounds serve 287 sources.
+  const std::string head(17, 'h');
+  const std::string tail(20, 't');
+  std::string parts;
+  std::string sources;
+  const int n = 288;
+  for (int k = 0; k < n; k++) {
+    std::string name = head + "_" + std::to_string(1000 + k) + "_" + tail;
+    parts += "    " + name + " IS_A length;\n";
+    sources += (k > 0 ? ", " : "") + name;
+  }
+  Load("MODEL crowded;\n" + parts + "    arr[w] ALIASES (" + sources +
+       ") WHERE w IS_A set OF symbol_constant;\nEND crowded;\n");
+  Outcome r = Instantiate("crowded");
+  const std::string first =
+      "Unable to generate unique compound alias subscript." + At(n + 2);
+  EXPECT_EQ(r.messages.substr(0, first.size()), first);
+  const std::string last =
+      "  Incorrect statement (final warning) at" + At(n + 2) +
+      "  All future occurences of this statement will be ignored.\n\n";
+  ASSERT_GE(r.messages.size(), last.size());
+  EXPECT_EQ(r.messages.substr(r.messages.size() - last.size()), last);
+  EXPECT_EQ(Find(r.root, "arr"), nullptr);
+  EXPECT_EQ(r.slot, 0u);
+}
+
+// ---- IS_A statements that cannot be executed ----
+
+TEST_F(Pass1Test, IsAStatementsRefusedAtTheStatement) {
+  Load(R"(
+MODEL isa_errors;
+    a IS_A length;
+    s IS_A set OF integer_constant;
+END isa_errors;
+)");
+  // Built, since the lint refuses each of them.
+  struct Case {
+    Symbol type;
+    Symbol of_type;
+    const char *statement;
+    const char *message;
+  };
+  const Case cases[] = {
+      {Sym("no_such_type"), nullptr, "  a IS_A no_such_type;\n",
+       "IS_A statement refers to undefined type no_such_type"},
+      {Sym("set"), nullptr, "  s IS_A set;\n", "No set type specified in IS_A statement"},
+      {Sym("length"), Sym("integer_constant"), "  a IS_A length OF integer_constant;\n",
+       "Set type specified for a non-set type"},
+  };
+  std::string expected;
+  StatementList *list = GetStatementList(Type("isa_errors"));
+  for (const Case &c : cases) {
+    const char *var = c.type == Sym("set") ? "s" : "a";
+    Statement *s = Built(
+        NewIsAStatement(NewVariableListNode(CreateIdName(Sym(var), NAME_IS_IDENTIFIER)),
+                        c.type, nullptr, c.of_type));
+    AddStatementToList(list, s);
+    ReleaseStatement(s);
+    expected += std::string(c.message) + " " + kNoModule + "\n" + c.statement;
+  }
+  Outcome r = Instantiate("isa_errors");
+  EXPECT_EQ(r.messages, expected);
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+}
+
+TEST_F(Pass1Test, AnIsAOfAParameterisedTypeWaitsWithItsMessageOnce) {
+  Load(R"(
+MODEL takes(
+    n IS_A integer_constant;
+);
+    v IS_A length;
+END takes;
+MODEL passes;
+    k IS_A integer_constant;
+    k :== 2;
+    t IS_A takes(k);
+END passes;
+)");
+  Outcome r = Instantiate("passes");
+  EXPECT_EQ(r.messages, "Possibly undefined arguments in IS_A statement." + At(10) +
+                            "  t IS_A takes(k);\n"
+                            "There are 1 unexecuted Phase 1 statements in the instance.\n"
+                            "---- Pass 1 pending: -------------\n"
+                            "(Total object check suppressed.)\n"
+                            "---- End pass 1 pending-----------\n");
+  EXPECT_EQ(r.slot, 1u);
+  EXPECT_EQ(Find(r.root, "t"), nullptr);
+  EXPECT_NE(ReadBit(InstanceBitList(r.root), 2), 0);
+}
+
+}  // namespace
