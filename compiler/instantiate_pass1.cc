@@ -1010,6 +1010,15 @@ int ExecuteAliasesIsA(struct Instance *model, struct Statement *s) {
   /* 2. the sources in the order named */
   enum FindErrorCode err = FIND_FOUND;
   gl_list_t sources = FindStatementInstances(model, ArrayStatAliasedList(s), &err);
+  if (sources == nullptr && err == FIND_IMPOSSIBLE) {
+    /* a source that can never be found: reported once, not waited for */
+    WriteMissingInstances(model, ArrayStatAliasedList(s), 1);
+    StatementError(s,
+                   "Incompletely defined source instance list in ALIASES-IS_A "
+                   "statement.");
+    MarkWrong(s);
+    return 1;
+  }
   if (sources == nullptr) {
     WriteMissingInstances(model, ArrayStatAliasedList(s), 0);
     WriteUnexecutedMessage(g_error_stream, s,

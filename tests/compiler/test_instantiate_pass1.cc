@@ -759,3 +759,51 @@ END passes;
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, ASourceThatCanNeverBeFoundIsReportedOnce) {
+  Load(R"(
+MODEL lost_source;
+    a IS_A length;
+    x[1..2] IS_A length;
+    arr[w] ALIASES (a, x[3]) WHERE w IS_A set OF integer_constant;
+END lost_source;
+)");
+  Outcome r = Instantiate("lost_source");
+  EXPECT_EQ(r.messages,
+            "Problem finding instance(s): \nx[3]\n"
+            "Incompletely defined source instance list in ALIASES-IS_A "
+            "statement." +
+                At(5) +
+                "  arr[w] ALIASES (a, x[3])\n"
+                "    WHERE w IS_A set OF integer_constant;\n"
+                "  Incorrect statement (final warning) at" +
+                At(5) + "  All future occurences of this statement will be ignored.\n\n");
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(Find(r.root, "arr"), nullptr);
+}
+
+TEST_F(Pass1Test, StatementsOfALaterStageStayUnexecuted) {
+  Load(R"(
+MODEL later_stage;
+    a, b IS_A length;
+    a, b ARE_THE_SAME;
+    FOR i IN [1..2] CREATE
+        c[i] IS_A length;
+    END FOR;
+    r1: a = b;
+END later_stage;
+)");
+  Outcome r = Instantiate("later_stage");
+  EXPECT_EQ(r.slot, 1u);
+  BitList *bits = InstanceBitList(r.root);
+  ASSERT_EQ(BListLength(bits), 4u);
+  const int expected[] = {0, 1, 1, 0};  // the relation is left to its phase
+  for (unsigned long k = 0; k < 4; k++)
+    EXPECT_EQ(ReadBit(bits, k) != 0, expected[k] != 0) << k;
+  EXPECT_EQ(Find(r.root, "c"), nullptr);
+  EXPECT_NE(Find(r.root, "a"), Find(r.root, "b"));
+}
+
+}  // namespace
