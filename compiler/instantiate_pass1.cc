@@ -437,7 +437,9 @@ struct Instance *Pass1InstantiateModel(struct TypeDescription *type, unsigned lo
     Tlm_Panic(2, "Pass1InstantiateModel",
               "Pass1InstantiateModel called with both type and instance.");
   }
-  /* 1. a fresh FOR table for the phase */
+  /* 1. a fresh FOR table for the phase, and no context between statements */
+  EvalStateGuard guard;
+  g_eval_context = nullptr;
   struct ForTable *saved = g_eval_for_table;
   g_eval_for_table = CreateForTable();
   /* 2. the root */

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "compiler/atomdef.h"
+#include "compiler/evalstate.h"
 #include "compiler/evalue.h"
+#include "compiler/fortable.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_write.h"
 #include "compiler/instantiate_array.h"
@@ -57,6 +59,7 @@ class Pass1Test : public ::testing::Test {
   void Load(const std::string &text) {
     parser_test::Parsed own = parser_test::ParseString(text);
     ASSERT_EQ(own.result, 0) << own.messages;
+    ASSERT_EQ(own.messages.find("Tlm-Error"), std::string::npos) << own.messages;
     module_ = Tlm_ModuleBestName(own.module);
   }
 
@@ -78,6 +81,7 @@ class Pass1Test : public ::testing::Test {
   // The instance a name denotes from the root, NULL when none or several.
   static Instance *Find(Instance *root, const char *name) {
     Instance *found = nullptr;
+    if (root == nullptr) return nullptr;
     Symbol id = Sym(name);
     unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(root)), id);
     if (pos != 0) found = InstanceChild(root, pos);
@@ -804,6 +808,40 @@ END later_stage;
     EXPECT_EQ(ReadBit(bits, k) != 0, expected[k] != 0) << k;
   EXPECT_EQ(Find(r.root, "c"), nullptr);
   EXPECT_NE(Find(r.root, "a"), Find(r.root, "b"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, TheCallersEvaluationStateIsKept) {
+  Load(R"(
+MODEL keeps_state;
+    s IS_A set OF integer_constant;
+    x[s] IS_A length;
+    s :== [1, 2];
+    n IS_A integer_constant;
+    n :== CARD[s];
+END keeps_state;
+)");
+  Outcome first = Instantiate("keeps_state");
+  ASSERT_NE(first.root, nullptr) << first.messages;
+  EXPECT_EQ(Keys(Find(first.root, "x")), "[1,2]");
+  ForTable *table = CreateForTable();
+  g_eval_context = first.root;
+  g_eval_for_table = table;
+  g_eval_procedural = 1;
+  Outcome second = Instantiate("keeps_state");
+  EXPECT_EQ(g_eval_context, first.root);
+  EXPECT_EQ(g_eval_for_table, table);
+  EXPECT_EQ(g_eval_procedural, 1);
+  g_eval_context = nullptr;
+  g_eval_for_table = nullptr;
+  g_eval_procedural = 0;
+  DestroyForTable(table);
+  EXPECT_EQ(second.messages, "");
+  EXPECT_EQ(Keys(Find(second.root, "x")), "[1,2]");
+  EXPECT_EQ(GetIntegerAtomValue(Find(second.root, "n")), 2);
 }
 
 }  // namespace
