@@ -11,10 +11,12 @@
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_create.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_value.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/library.h"
 #include "compiler/name.h"
 #include "compiler/sets.h"
 #include "compiler/statement.h"
@@ -113,6 +115,17 @@ int FindExprType(const struct Expr *e, struct Instance *model) {
 
 }  // namespace
 
+/* 1 when level n (from this node) is keyed like the set's elements. */
+static int LevelTakesSet(struct Instance *array, unsigned long n,
+                         const struct SetInstValue *set) {
+  enum SetInstValueKind kind = KindOfSet(set);
+  gl_list_t indices = GetArrayIndexList(InstanceTypeDesc(array));
+  unsigned long level = static_cast<unsigned long>(InstanceArrayLevel(array)) + n;
+  int int_level = indices != nullptr && level <= gl_length(indices) &&
+                  GetIndexType(static_cast<struct IndexType *>(gl_fetch(indices, level)));
+  return !((kind == integer_set && !int_level) || (kind == string_set && int_level));
+}
+
 int FindSetIndexType(const struct Set *set, struct Instance *model) {
   for (const struct Set *s = set; s != nullptr; s = NextSet(s)) {
     if (SetType(s)) return 1;
@@ -122,6 +135,14 @@ int FindSetIndexType(const struct Set *set, struct Instance *model) {
     if (t == 0 || t == 1) return t;
   }
   return -1;
+}
+
+void DestroyIndexTypeList(gl_list_t list) {
+  if (list == nullptr) return;
+  for (unsigned long k = 1; k <= gl_length(list); k++) {
+    DestroyIndexType(static_cast<struct IndexType *>(gl_fetch(list, k)));
+  }
+  gl_destroy(list);
 }
 
 gl_list_t MakeDenseIndices(const struct Name *name, struct Instance *model) {
@@ -134,10 +155,7 @@ gl_list_t MakeDenseIndices(const struct Name *name, struct Instance *model) {
        n = NextName(n)) {
     int t = FindSetIndexType(NameSetPtr(n), model);
     if (t < 0) {
-      for (unsigned long k = 1; k <= gl_length(list); k++) {
-        DestroyIndexType(static_cast<struct IndexType *>(gl_fetch(list, k)));
-      }
-      gl_destroy(list);
+      DestroyIndexTypeList(list);
       return nullptr;
     }
     gl_append(list, CreateIndexType(CopySetList(NameSetPtr(n)), t));
@@ -174,12 +192,7 @@ int ExpandArrayLevelFromValue(struct Instance *array, unsigned long n,
     return 1;
   }
   /* a set of the other key kind than the level cannot be expanded */
-  enum SetInstValueKind kind = KindOfSet(SetValue(set));
-  gl_list_t indices = GetArrayIndexList(InstanceTypeDesc(array));
-  unsigned long level = static_cast<unsigned long>(InstanceArrayLevel(array)) + n;
-  int int_level = indices != nullptr && level <= gl_length(indices) &&
-                  GetIndexType(static_cast<struct IndexType *>(gl_fetch(indices, level)));
-  if ((kind == integer_set && !int_level) || (kind == string_set && int_level)) {
+  if (!LevelTakesSet(array, n, SetValue(set))) {
     g_expansion_message = "Array instance has incorrect index value type.";
     DestroyValue(&set);
     DestroyValue(&value);
@@ -237,4 +250,252 @@ void WriteArrayExpansionError(struct Instance *model, unsigned long pos) {
                                      "rectangular array.",
                       1, 0);
   WriteStatementLastWarning(g_error_stream, s);
+}
+
+/* ---- Sparse arrays ---- */
+
+namespace {
+
+/* 1 when the subscript is one expression, not a range or a list. */
+int SingleSubscript(const struct Set *set) {
+  return set != nullptr && NextSet(set) == nullptr && !SetType(set);
+}
+
+int IsRelationStatement(const struct Statement *s) {
+  return StatementType(s) == RELATION || StatementType(s) == LOGIC_RELATION;
+}
+
+/* The value of a single subscript expression seen from the context. */
+struct EvalValue EvaluateSubscript(const struct Set *set, struct Instance *context) {
+  struct Instance *saved = g_eval_context;
+  g_eval_context = context;
+  struct EvalValue v = EvaluateExpr(GetSingleExpr(set), nullptr, InstanceEvaluateName);
+  g_eval_context = saved;
+  return v;
+}
+
+/* One IndexType per subscript of the name; NULL when one cannot be made. */
+gl_list_t MakeSparseIndices(struct Instance *parent, const struct Name *name,
+                            const struct Statement *s) {
+  gl_list_t list = gl_create(2);
+  for (const struct Name *n = NextName(name); n != nullptr && !NameId(n);
+       n = NextName(n)) {
+    const struct Name *next = NextName(n);
+    int last = next == nullptr || NameId(next);
+    struct IndexType *ind = MakeIndex(parent, NameSetPtr(n), s, last);
+    if (ind == nullptr) {
+      DestroyIndexTypeList(list);
+      return nullptr;
+    }
+    gl_append(list, ind);
+  }
+  return list;
+}
+
+/* The slot of the child that the name's first identifier names, 0 when
+ * the parent's type has none. */
+unsigned long NamedChildSlot(struct Instance *parent, const struct Name *name) {
+  if (name == nullptr || !NameId(name)) return 0;
+  return ChildListPos(GetChildList(InstanceTypeDesc(parent)), NameIdPtr(name));
+}
+
+/* The element one subscript names in the array level, made when absent.
+ * A set-valued last subscript with records expands the level instead and
+ * gives NULL. */
+struct Instance *FindOrAddElement(struct Instance *parent, struct Instance *array,
+                                  const struct Set *sub, const struct Statement *s,
+                                  struct Instance *rhsinst, struct Instance *arginst,
+                                  gl_list_t records, int last_with_records) {
+  if (!SingleSubscript(sub)) return nullptr;
+  struct EvalValue v = EvaluateSubscript(sub, parent);
+  struct Instance *element = nullptr;
+  switch (ValueKind(v)) {
+    case EV_INTEGER:
+      element = ForOrAddIntChild(array, IntegerValue(v), rhsinst, arginst);
+      break;
+    case EV_SYMBOL:
+      element = ForOrAddStrChild(array, SymbolValue(v), rhsinst, arginst);
+      break;
+    case EV_ERROR:
+      if (ErrorValue(v) == EVE_UNDEFINED_VALUE) {
+        if (IsRelationStatement(s)) {
+          WriteStatementError(g_error_stream, s,
+                              "Undefined relation array indirect indices", 1, 3);
+        }
+      } else if (ErrorValue(v) != EVE_NAME_UNFOUND) {
+        WriteStatementError(g_error_stream, s, "Error in array indices", 1, 0);
+      }
+      break;
+    case EV_SET:
+    case EV_REAL:
+    case EV_BOOLEAN:
+    case EV_LIST:
+      if (last_with_records && NextToExpand(array) == 1) {
+        struct EvalValue set = CreateSetFromList(v);
+        if (ValueKind(set) == EV_SET && LevelTakesSet(array, 1, SetValue(set))) {
+          ExpandArray(array, 1, SetValue(set), nullptr, arginst, records);
+        } else {
+          WriteStatementError(g_error_stream, s, "Index to array is of an incorrect type",
+                              1, 0);
+        }
+        DestroyValue(&set);
+        break;
+      }
+      WriteStatementError(g_error_stream, s, "Index to array is of an incorrect type", 1,
+                          0);
+      break;
+    default:
+      Tlm_Panic(2, "FindOrAddElement", "Unknown result value type.\n");
+  }
+  DestroyValue(&v);
+  return element;
+}
+
+}  // namespace
+
+struct IndexType *MakeIndex(struct Instance *model, const struct Set *set,
+                            const struct Statement *s, int last) {
+  if (!StatInFOR(s)) {
+    struct Instance *saved = g_eval_context;
+    g_eval_context = model;
+    struct EvalValue v = EvaluateSet(set, InstanceEvaluateName);
+    g_eval_context = saved;
+    struct IndexType *ind = nullptr;
+    if (ValueKind(v) == EV_LIST) {
+      ind = DummyIndexType(0);
+    } else if (ValueKind(v) == EV_ERROR) {
+      if (ErrorValue(v) != EVE_NAME_UNFOUND && ErrorValue(v) != EVE_UNDEFINED_VALUE) {
+        WriteStatementError(g_error_stream, s, "Error evaluating index to dense array", 1,
+                            3);
+      }
+    } else {
+      WriteStatementError(g_error_stream, s, "Bad index to dense alias array", 1, 0);
+      Tlm_Panic(2, "MakeIndex", "Bad index to dense alias array");
+    }
+    DestroyValue(&v);
+    return ind;
+  }
+  if (!SingleSubscript(set)) {
+    WriteUnexecutedMessage(
+        g_error_stream, s,
+        "Next subscript in FOR loop IS_A must be a scalar value, not a set "
+        "value.");
+    return nullptr;
+  }
+  struct EvalValue v = EvaluateSubscript(set, model);
+  struct IndexType *ind = nullptr;
+  switch (ValueKind(v)) {
+    case EV_INTEGER:
+      ind = CreateIndexType(CopySetList(set), 1);
+      break;
+    case EV_SYMBOL:
+      ind = CreateIndexType(CopySetList(set), 0);
+      break;
+    case EV_ERROR:
+      if (ErrorValue(v) == EVE_UNDEFINED_VALUE) {
+        if (IsRelationStatement(s)) {
+          WriteStatementError(g_error_stream, s,
+                              "Undefined relation array indirect indices", 1, 3);
+        }
+      } else if (ErrorValue(v) != EVE_NAME_UNFOUND) {
+        WriteStatementError(g_error_stream, s, "Error in sparse array indices", 1, 3);
+      }
+      break;
+    case EV_SET:
+    case EV_REAL:
+    case EV_BOOLEAN:
+    case EV_LIST:
+      if (last && StatementType(s) == ALIASES_IS_A) {
+        struct EvalValue set_value = CreateSetFromList(v);
+        if (ValueKind(set_value) == EV_SET) {
+          ind = DummyIndexType(KindOfSet(SetValue(set_value)) == integer_set);
+        }
+        DestroyValue(&set_value);
+      }
+      if (ind == nullptr) {
+        WriteStatementError(g_error_stream, s,
+                            "Index to sparse array is of an incorrect type", 1, 0);
+      }
+      break;
+    default:
+      WriteStatementError(g_error_stream, s, "Unknown result value type in MakeIndex.\n",
+                          1, 0);
+      Tlm_Panic(2, "MakeIndex", "Unknown result value type in MakeIndex.\n");
+  }
+  DestroyValue(&v);
+  return ind;
+}
+
+struct Instance *ArrayChildOfName(struct Instance *parent, const struct Name *name) {
+  unsigned long pos = NamedChildSlot(parent, name);
+  return pos != 0 ? InstanceChild(parent, pos) : nullptr;
+}
+
+struct Instance *AddArrayElement(struct Instance *parent, const struct Name *name,
+                                 const struct Statement *s, struct Instance *rhsinst,
+                                 struct Instance *arginst, gl_list_t records) {
+  struct Instance *node = ArrayChildOfName(parent, name);
+  if (node == nullptr || !InstKindIsArray(InstanceKindOf(node))) return nullptr;
+  for (const struct Name *n = NextName(name); n != nullptr && !NameId(n);
+       n = NextName(n)) {
+    const struct Name *next = NextName(n);
+    int last = next == nullptr || NameId(next);
+    node = FindOrAddElement(parent, node, NameSetPtr(n), s, rhsinst, arginst, records,
+                            last && records != nullptr);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+struct Instance *MakeSparseArray(struct Instance *parent, const struct Name *name,
+                                 const struct Statement *s,
+                                 struct TypeDescription *elemtype, int intset,
+                                 struct Instance *rhsinst, struct Instance *arginst,
+                                 gl_list_t records) {
+  unsigned long pos = NamedChildSlot(parent, name);
+  if (pos == 0) return nullptr;
+  gl_list_t indices = MakeSparseIndices(parent, name, s);
+  if (indices == nullptr) return nullptr;
+  struct TypeDescription *atype = nullptr;
+  switch (StatementType(s)) {
+    case ALIASES:
+    case IS_A:
+    case ALIASES_IS_A:
+      atype = CreateArrayTypeDesc(StatementModule(s), elemtype, intset, 0, 0, 0, indices);
+      break;
+    case RELATION:
+      atype = CreateArrayTypeDesc(StatementModule(s), FindRelationType(), 0, 1, 0, 0,
+                                  indices);
+      break;
+    case LOGIC_RELATION:
+      atype =
+          CreateArrayTypeDesc(StatementModule(s), FindLogRelType(), 0, 0, 1, 0, indices);
+      break;
+    case WHEN:
+      atype =
+          CreateArrayTypeDesc(StatementModule(s), FindWhenType(), 0, 0, 0, 1, indices);
+      break;
+    default:
+      DestroyIndexTypeList(indices);
+      WriteStatementError(g_error_stream, s, "Utter screw-up in MakeSparseArray", 1, 0);
+      Tlm_Panic(2, "MakeSparseArray", "Utter screw-up in MakeSparseArray");
+  }
+  struct Instance *array = CreateArrayInstance(atype, 1);
+  LinkToParentByPos(parent, array, pos);
+  return AddArrayElement(parent, name, s, rhsinst, arginst, records);
+}
+
+struct Instance *MakeWhenChild(struct Instance *parent, const struct Name *name,
+                               const struct Statement *s) {
+  unsigned long pos = NamedChildSlot(parent, name);
+  if (pos == 0) return nullptr;
+  if (NextName(name) == nullptr) {
+    struct Instance *when = CreateWhenInstance(FindWhenType());
+    LinkToParentByPos(parent, when, pos);
+    return when;
+  }
+  if (InstanceChild(parent, pos) != nullptr) {
+    return AddArrayElement(parent, name, s, nullptr, nullptr, nullptr);
+  }
+  return MakeSparseArray(parent, name, s, nullptr, 0, nullptr, nullptr, nullptr);
 }

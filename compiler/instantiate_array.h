@@ -45,8 +45,53 @@ const char *ArrayExpansionMessage(void);
  * subscripts or one cannot be typed (nothing is left allocated). */
 gl_list_t MakeDenseIndices(const struct Name *name, struct Instance *model);
 
+/* Frees every IndexType of the list and the list; NULL does nothing. */
+void DestroyIndexTypeList(gl_list_t list);
+
 /* 1 when a subscript's Set list is integer, 0 symbol, -1 when it cannot be
  * told yet. */
 int FindSetIndexType(const struct Set *set, struct Instance *model);
+
+/* ---- Sparse arrays (declared inside FOR loops, and arrays of relations,
+ * logical relations and WHENs) ---- */
+
+struct Statement;
+struct TypeDescription;
+struct IndexType;
+
+/* The index type of one subscript: inside a FOR the subscript's value
+ * decides integer or symbol (a set value serves only on the last level of
+ * an ALIASES/IS_A, as one of the shared index types); outside a FOR a list
+ * gives the shared symbol index type. NULL when it cannot be told yet or
+ * after a message. The caller frees the result with DestroyIndexType. */
+struct IndexType *MakeIndex(struct Instance *model, const struct Set *set,
+                            const struct Statement *s, int last);
+
+/* The child that the name's first identifier names, NULL when that slot is
+ * empty or the type has no such child. */
+struct Instance *ArrayChildOfName(struct Instance *parent, const struct Name *name);
+
+/* The element the name's subscripts (evaluated from parent) name in the
+ * existing array child, adding missing elements level by level; NULL when
+ * a subscript cannot be used (after a message for a wrong one). With
+ * records, a set-valued last subscript expands that level and gives NULL. */
+struct Instance *AddArrayElement(struct Instance *parent, const struct Name *name,
+                                 const struct Statement *s, struct Instance *rhsinst,
+                                 struct Instance *arginst, gl_list_t records);
+
+/* Makes the array child the name names (its type from the statement's
+ * kind: the element type for ALIASES, IS_A and ALIASES/IS_A, the library's
+ * relation, logical-relation or WHEN type otherwise), links it and adds
+ * the element; returns the element or NULL. */
+struct Instance *MakeSparseArray(struct Instance *parent, const struct Name *name,
+                                 const struct Statement *s,
+                                 struct TypeDescription *elemtype, int intset,
+                                 struct Instance *rhsinst, struct Instance *arginst,
+                                 gl_list_t records);
+
+/* The WHEN instance a WHEN statement's name names, made and linked; NULL
+ * when the name is not a child of the parent's type. */
+struct Instance *MakeWhenChild(struct Instance *parent, const struct Name *name,
+                               const struct Statement *s);
 
 #endif

@@ -113,11 +113,18 @@ int SubscriptEvaluable(const struct Set *set, struct Instance *model) {
 
 /* Whether every subscript of the name can be used now: evaluated when
  * evaluate is set, else typed from the model. Plain names are ready. */
-int NameSubscriptsReady(const struct Name *name, struct Instance *model, int evaluate) {
+int NameSubscriptsReady(const struct Name *name, struct Instance *model, int evaluate,
+                        const struct Statement *s) {
   if (!IsSubscriptedChild(name)) return 1;
   for (const struct Name *n = NextName(name); n != nullptr && !NameId(n);
        n = NextName(n)) {
-    if (evaluate) {
+    if (evaluate && s != nullptr && StatInFOR(s)) {
+      const struct Name *next = NextName(n);
+      struct IndexType *ind =
+          MakeIndex(model, NameSetPtr(n), s, next == nullptr || NameId(next));
+      if (ind == nullptr) return 0;
+      DestroyIndexType(ind);
+    } else if (evaluate) {
       if (!SubscriptEvaluable(NameSetPtr(n), model)) return 0;
     } else if (FindSetIndexType(NameSetPtr(n), model) < 0) {
       return 0;
@@ -200,20 +207,28 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
     StatementError(s, "Bad IS_A child name.");
     return;
   }
+  if (StatInFOR(s)) {
+    /* a sparse array: one element per pass of the loop */
+    DestroyIndexTypeList(indices);
+    if (ChildPosition(parent, id) == 0) {
+      StatementError(s, "Unknown array child name. Never should happen");
+      Tlm_Panic(2, "MakeIsaChild", "Unknown array child name. Never should happen");
+    }
+    if (ArrayChildOfName(parent, name) != nullptr) {
+      AddArrayElement(parent, name, s, nullptr, arginst, nullptr);
+    } else {
+      MakeSparseArray(parent, name, s, type, intset, nullptr, arginst, nullptr);
+    }
+    return;
+  }
   unsigned long pos = ChildPosition(parent, id);
   if (pos == 0) {
-    for (unsigned long k = 1; k <= gl_length(indices); k++) {
-      DestroyIndexType(static_cast<struct IndexType *>(gl_fetch(indices, k)));
-    }
-    gl_destroy(indices);
+    DestroyIndexTypeList(indices);
     StatementError(s, "Unknown array child name. Never should happen");
     Tlm_Panic(2, "MakeIsaChild", "Unknown array child name. Never should happen");
   }
   if (InstanceChild(parent, pos) != nullptr) {
-    for (unsigned long k = 1; k <= gl_length(indices); k++) {
-      DestroyIndexType(static_cast<struct IndexType *>(gl_fetch(indices, k)));
-    }
-    gl_destroy(indices);
+    DestroyIndexTypeList(indices);
     StatementError(s, "IS_A statement attempting to redefine child " + NameText(name));
     return;
   }
@@ -258,12 +273,23 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
     StatementError(s, "Bad ALIASES child name.");
     return;
   }
+  struct TypeDescription *etype = rhs != nullptr ? InstanceTypeDesc(rhs) : elemtype;
+  if (StatInFOR(s)) {
+    DestroyIndexTypeList(indices);
+    if (ChildPosition(parent, id) == 0) {
+      StatementError(s, "Unknown array child name. Never should happen");
+      Tlm_Panic(2, "MakeAliasChild", "Unknown array child name. Never should happen");
+    }
+    if (ArrayChildOfName(parent, name) != nullptr) {
+      AddArrayElement(parent, name, s, rhs, nullptr, records);
+    } else {
+      MakeSparseArray(parent, name, s, etype, intset, rhs, nullptr, records);
+    }
+    return;
+  }
   unsigned long pos = ChildPosition(parent, id);
   if (pos == 0 || InstanceChild(parent, pos) != nullptr) {
-    for (unsigned long k = 1; k <= gl_length(indices); k++) {
-      DestroyIndexType(static_cast<struct IndexType *>(gl_fetch(indices, k)));
-    }
-    gl_destroy(indices);
+    DestroyIndexTypeList(indices);
     if (pos == 0) {
       StatementError(s, "Unknown array child name. Never should happen");
       Tlm_Panic(2, "MakeAliasChild", "Unknown array child name. Never should happen");
@@ -271,7 +297,6 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
     StatementError(s, "ALIASES statement attempting to redefine child " + NameText(name));
     return;
   }
-  struct TypeDescription *etype = rhs != nullptr ? InstanceTypeDesc(rhs) : elemtype;
   struct TypeDescription *atype =
       CreateArrayTypeDesc(StatementModule(s), etype, intset, 0, 0, 0, indices);
   struct Instance *array = CreateArrayInstance(atype, 1);
@@ -639,7 +664,7 @@ int CheckISA(struct Instance *model, struct Statement *s) {
                  GetStatTypeArgs(s) != nullptr;
   for (const struct VariableList *n = GetStatVarList(s); n != nullptr;
        n = NextVariableNode(n)) {
-    if (!NameSubscriptsReady(NamePointer(n), model, evaluate)) return 0;
+    if (!NameSubscriptsReady(NamePointer(n), model, evaluate, s)) return 0;
   }
   return 1;
 }
@@ -647,7 +672,7 @@ int CheckISA(struct Instance *model, struct Statement *s) {
 int CheckALIASES(struct Instance *model, struct Statement *s) {
   for (const struct VariableList *n = GetStatVarList(s); n != nullptr;
        n = NextVariableNode(n)) {
-    if (!NameSubscriptsReady(NamePointer(n), model, 1)) return 0;
+    if (!NameSubscriptsReady(NamePointer(n), model, 1, s)) return 0;
   }
   struct Instance *context = g_eval_context;
   enum FindErrorCode err = FIND_FOUND;
@@ -713,7 +738,8 @@ int CheckAliasesIsA(struct Instance *model, struct Statement *s) {
   struct VariableList *set_vl = ArrayStatSetNameList(s);
   Symbol set_name = set_vl != nullptr ? ChildSymbol(NamePointer(set_vl)) : nullptr;
   /* the set name and the names on the left */
-  if (set_vl != nullptr && !NameSubscriptsReady(NamePointer(set_vl), model, 1)) return 0;
+  if (set_vl != nullptr && !NameSubscriptsReady(NamePointer(set_vl), model, 1, s))
+    return 0;
   for (const struct VariableList *n = ArrayStatNewNameList(s); n != nullptr;
        n = NextVariableNode(n)) {
     const struct Name *name = NamePointer(n);

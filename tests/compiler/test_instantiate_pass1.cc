@@ -845,3 +845,107 @@ END keeps_state;
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Sparse arrays, one element per pass of a FOR loop ----
+
+class SparseArrayTest : public Pass1Test {
+ public:
+  void SetUp() override {
+    Pass1Test::SetUp();
+    Load(R"(
+MODEL sparse;
+    FOR i IN [1..3] CREATE
+        c[i] IS_A length;
+        d[i][2*i] IS_A length;
+        f[1..i] IS_A length;
+        e[i] ALIASES c[i];
+    END FOR;
+END sparse;
+)");
+    root_ = Instantiate("sparse").root;
+    ASSERT_NE(root_, nullptr);
+    ResetFruitlessSweeps();
+    table_ = CreateForTable();
+    index_ = CreateForVar(Sym("i"));
+    SetForVarKind(index_, FOR_INTEGER);
+    AddForVar(table_, index_);
+    g_eval_for_table = table_;
+  }
+  void TearDown() override {
+    g_eval_for_table = nullptr;
+    DestroyForTable(table_);
+    Pass1Test::TearDown();
+  }
+
+  // Statement n of the loop's body.
+  Statement *Body(unsigned long n) {
+    Statement *loop = GetStatement(GetStatementList(InstanceTypeDesc(root_)), 1);
+    return GetStatement(ForStatStmts(loop), n);
+  }
+
+  // Runs the statement for each index value; the results in order.
+  std::vector<int> RunFor(Statement *s, std::initializer_list<int> values,
+                          int (*execute)(Instance *, Statement *)) {
+    std::vector<int> results;
+    for (int v : values) {
+      SetForVarIntValue(index_, v);
+      results.push_back(execute(root_, s));
+    }
+    return results;
+  }
+
+  Instance *root_ = nullptr;
+  ForTable *table_ = nullptr;
+  ForVar *index_ = nullptr;
+};
+
+TEST_F(SparseArrayTest, EachPassAddsItsElementAndARepeatedPassFindsIt) {
+  std::vector<int> done;
+  std::string out = parser_test::Capture([&] {
+    done = RunFor(Body(1), {2, 1, 2, 3}, ExecuteISA);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(done, (std::vector<int>{1, 1, 1, 1}));
+  Instance *c = Find(root_, "c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(InstanceKindOf(c), ARRAY_INT_INST);
+  EXPECT_EQ(Keys(c), "[1,2,3]");
+  // Two subscripts: one level per subscript, each made as the passes need it.
+  out = parser_test::Capture([&] { done = RunFor(Body(2), {1, 3}, ExecuteISA); });
+  EXPECT_EQ(out, "");
+  Instance *d = Find(root_, "d");
+  EXPECT_EQ(Keys(d), "[1,3]");
+  EXPECT_EQ(Keys(InstanceChild(d, 2)), "[6]");
+  EXPECT_EQ(InstanceKindOf(InstanceChild(InstanceChild(d, 2), 1)), REAL_ATOM_INST);
+  // An alias element per pass shares the element of the other array.
+  out = parser_test::Capture([&] { done = RunFor(Body(4), {3}, ExecuteALIASES); });
+  EXPECT_EQ(out, "");
+  Instance *e = Find(root_, "e");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(Keys(e), "[3]");
+  EXPECT_EQ(InstanceChild(e, 1), InstanceChild(c, 3));
+}
+
+TEST_F(SparseArrayTest, ARangeSubscriptInALoopWaitsAndSaysSoOnlyInTheLastSweep) {
+  std::vector<int> done;
+  std::string quiet =
+      parser_test::Capture([&] { done = RunFor(Body(3), {2}, ExecuteISA); });
+  EXPECT_EQ(quiet, "");
+  EXPECT_EQ(done, (std::vector<int>{0}));
+  g_fruitless_sweeps = 4;
+  std::string late =
+      parser_test::Capture([&] { done = RunFor(Body(3), {2}, ExecuteISA); });
+  EXPECT_EQ(done, (std::vector<int>{0}));
+  EXPECT_EQ(late,
+            "Next subscript in FOR loop IS_A must be a scalar value, not a set value." +
+                At(6) +
+                "  f[1..i] IS_A length;\n"
+                " i = 2,\n"
+                "Possibly undefined indices in IS_A statement." +
+                At(6) + "  f[1..i] IS_A length;\n i = 2,\n");
+  EXPECT_EQ(Find(root_, "f"), nullptr);
+}
+
+}  // namespace
