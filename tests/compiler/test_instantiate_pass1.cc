@@ -949,3 +949,79 @@ TEST_F(SparseArrayTest, ARangeSubscriptInALoopWaitsAndSaysSoOnlyInTheLastSweep) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, SubscriptsAreTypedByTheirFirstTypableTerm) {
+  Load(R"(
+MODEL typing;
+    k IS_A integer_constant;
+    y IS_A symbol_constant;
+    v IS_A length;
+    si IS_A set OF integer_constant;
+    sy IS_A set OF symbol_constant;
+END typing;
+)");
+  Instance *root = Instantiate("typing").root;
+  ASSERT_NE(root, nullptr);
+  auto name = [](const char *id) {
+    return CreateSingleSet(NewNameTerm(CreateIdName(Sym(id), NAME_IS_IDENTIFIER)));
+  };
+  ForTable *table = CreateForTable();
+  ForVar *fi = CreateForVar(Sym("fi"));
+  SetForVarKind(fi, FOR_INTEGER);
+  AddForVar(table, fi);
+  ForVar *fs = CreateForVar(Sym("fs"));
+  SetForVarKind(fs, FOR_SYMBOL);
+  AddForVar(table, fs);
+  AddForVar(table, CreateForVar(Sym("fu")));
+  struct Case {
+    const char *what;
+    Set *set;
+    int sweeps;  // g_fruitless_sweeps during the call
+    int type;
+    const char *message;
+  };
+  const std::string heuristic = std::string(
+                                    "Heuristic FindExprType failed. Check your indices.\n"
+                                    "Report this failure to ") +
+                                TRELMO_CONTACT +
+                                " if no apparent error.\n"
+                                "Assuming integer array index.\n";
+  Case cases[] = {
+      {"integer", CreateSingleSet(CreateIntExpr(1)), 0, 1, ""},
+      {"symbol", CreateSingleSet(NewSymbolTerm(Sym("a"))), 0, 0, ""},
+      {"range", CreateRangeSet(NewSymbolTerm(Sym("a")), NewSymbolTerm(Sym("b"))), 0, 1,
+       ""},
+      {"integer constant", name("k"), 0, 1, ""},
+      {"symbol constant", name("y"), 0, 0, ""},
+      {"integer set", name("si"), 0, 1, ""},
+      {"symbol set", name("sy"), 0, 0, ""},
+      {"real atom", name("v"), 0, 1, "Incorrect index type; guessing integer index.\n"},
+      {"integer FOR index", name("fi"), 0, 1, ""},
+      {"symbol FOR index", name("fs"), 0, 0, ""},
+      {"undefined FOR index", name("fu"), 0, -1,
+       "Undefined FOR or indigestible variable.\n"},
+      {"unknown name", name("nowhere"), 0, -1, ""},
+      {"real term", CreateSingleSet(NewRealTerm(1.5, Dimensionless())), 0, -1, ""},
+      {"real term late", CreateSingleSet(NewRealTerm(1.5, Dimensionless())), 4, -1,
+       heuristic.c_str()},
+      {"second element decides",
+       AppendSetElements(CreateSingleSet(NewRealTerm(1.5, Dimensionless())), name("y")),
+       0, 0, ""},
+  };
+  g_eval_for_table = table;
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fruitless_sweeps = c.sweeps;
+    int type = 9;
+    std::string out = parser_test::Capture([&] { type = FindSetIndexType(c.set, root); });
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(out, c.message);
+    DestroySetList(c.set);
+  }
+  g_eval_for_table = nullptr;
+  DestroyForTable(table);
+}
+
+}  // namespace
