@@ -63,6 +63,8 @@ class Pass1Test : public ::testing::Test {
     module_ = Tlm_ModuleBestName(own.module);
   }
 
+  const std::string &Module() const { return module_; }
+
   // Where a statement of the loaded text stands, as the messages write it.
   std::string At(unsigned long line) const {
     return " " + module_ + ":" + std::to_string(line) + "\n";
@@ -1022,6 +1024,62 @@ END typing;
   }
   g_eval_for_table = nullptr;
   DestroyForTable(table);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, ArraysOfRelationsAndWhensInALoop) {
+  Load(R"(
+MODEL rel_arrays;
+    a, b IS_A length;
+    k IS_A integer_constant;
+    on IS_A boolean;
+    FOR i IN [1..2] CREATE
+        r[i]: a = b;
+        q[k]: a = b;
+        w[i]: WHEN (on)
+        CASE TRUE:
+            USE r[i];
+        END WHEN;
+    END FOR;
+END rel_arrays;
+)");
+  Instance *root = Instantiate("rel_arrays").root;
+  ASSERT_NE(root, nullptr);
+  Statement *loop = GetStatement(GetStatementList(InstanceTypeDesc(root)), 4);
+  ASSERT_EQ(StatementType(loop), FOR);
+  Statement *r = GetStatement(ForStatStmts(loop), 1);
+  Statement *q = GetStatement(ForStatStmts(loop), 2);
+  Statement *w = GetStatement(ForStatStmts(loop), 3);
+  ForTable *table = CreateForTable();
+  ForVar *i = CreateForVar(Sym("i"));
+  SetForVarKind(i, FOR_INTEGER);
+  SetForVarIntValue(i, 2);
+  AddForVar(table, i);
+  g_eval_for_table = table;
+  Instance *rel = nullptr;
+  Instance *when = nullptr;
+  Instance *waiting = nullptr;
+  std::string out = parser_test::Capture([&] {
+    rel = MakeSparseArray(root, RelationStatName(r), r, nullptr, 0, nullptr, nullptr,
+                          nullptr);
+    when = MakeWhenChild(root, WhenStatName(w), w);
+    waiting = MakeSparseArray(root, RelationStatName(q), q, nullptr, 0, nullptr, nullptr,
+                              nullptr);
+  });
+  g_eval_for_table = nullptr;
+  DestroyForTable(table);
+  EXPECT_EQ(InstanceKindOf(rel), REL_INST);
+  EXPECT_EQ(InstanceKindOf(when), WHEN_INST);
+  EXPECT_EQ(waiting, nullptr);
+  EXPECT_EQ(Keys(Find(root, "r")), "[2]");
+  EXPECT_EQ(Keys(Find(root, "w")), "[2]");
+  EXPECT_EQ(Find(root, "q"), nullptr);
+  EXPECT_EQ(out, "Tlm-Error:    Line 8: " + Module() +
+                     "\n  Undefined relation array indirect indices\n"
+                     "  q[k] : a b =;\n i = 2,\n");
 }
 
 }  // namespace
