@@ -1083,3 +1083,72 @@ END rel_arrays;
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, UnfinishedInstancesAreQueuedChildrenFirst) {
+  Load(R"(
+MODEL waits_too;
+    n IS_A integer_constant;
+    x[1..n] IS_A length;
+END waits_too;
+MODEL holds_two;
+    p, q IS_A waits_too;
+    m IS_A length;
+END holds_two;
+)");
+  Outcome r = Instantiate("holds_two");
+  ASSERT_EQ(r.slot, 2u);
+  ASSERT_EQ(NumberPending(), 0u);
+  Instance *p = Find(r.root, "p");
+  Instance *q = Find(r.root, "q");
+  VisitInstanceTree(r.root, QueueUnfinishedInstance, 1, 0);
+  // The root has nothing left; each part waits on its array.
+  ASSERT_EQ(NumberPending(), 2u);
+  EXPECT_FALSE(InstanceIsPending(r.root));
+  EXPECT_TRUE(InstanceIsPending(p));
+  EXPECT_TRUE(InstanceIsPending(q));
+  // Queued once, however often it is visited.
+  QueueUnfinishedInstance(p);
+  EXPECT_EQ(NumberPending(), 2u);
+  ClearPendingList();
+}
+
+TEST_F(Pass1Test, ArgumentsOfAMissingTypeOrAMiscall) {
+  Load(R"(
+MODEL plain_parts;
+    a IS_A length;
+END plain_parts;
+)");
+  Instance *root = Instantiate("plain_parts").root;
+  Statement *s = Built(
+      NewIsAStatement(NewVariableListNode(CreateIdName(Sym("a"), NAME_IS_IDENTIFIER)),
+                      Sym("nothing"), nullptr, nullptr));
+  Instance *arg = root;
+  int code = 9;
+  std::string out =
+      parser_test::Capture([&] { code = MakeParameterInst(root, s, nullptr, 1); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, " *** MakeParameterInst miscalled *** \n");
+  out = parser_test::Capture([&] { code = MakeParameterInst(root, s, &arg, 1); });
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(out,
+            "Parameter passing error: Bad input statement or parent or arginstptr.\n"
+            "Error in executing statement: " +
+                kNoModule +
+                "\n"
+                "  a IS_A nothing;\n"
+                "  Incorrect statement (final warning) at " +
+                kNoModule +
+                "\n"
+                "  All future occurences of this statement will be ignored.\n\n");
+  // Once wrong, the statement needs no arguments any more.
+  EXPECT_EQ(MakeParameterInst(root, s, &arg, 1), 1);
+  ReleaseStatement(s);
+  // A type without parameters gives no argument instance.
+  Statement *plain = GetStatement(GetStatementList(Type("plain_parts")), 1);
+  EXPECT_EQ(MakeParameterInst(root, plain, &arg, 1), 1);
+  EXPECT_EQ(arg, nullptr);
+}
+
+}  // namespace
