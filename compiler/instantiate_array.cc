@@ -481,7 +481,7 @@ struct Instance *MakeSparseArray(struct Instance *parent, const struct Name *nam
       Tlm_Panic(2, "MakeSparseArray", "Utter screw-up in MakeSparseArray");
   }
   struct Instance *array = CreateArrayInstance(atype, 1);
-  LinkToParentByPos(parent, array, pos);
+  LinkChildByName(parent, array, NameIdPtr(name));
   return AddArrayElement(parent, name, s, rhsinst, arginst, records);
 }
 

@@ -428,6 +428,13 @@ void WritePendingListing(struct Instance *root, unsigned long left) {
 
 }  // namespace
 
+int LinkChildByName(struct Instance *parent, struct Instance *child, Symbol name) {
+  unsigned long pos = ChildPosition(parent, name);
+  if (pos == 0) return 0;
+  LinkToParentByPos(parent, child, pos);
+  return 1;
+}
+
 void WriteUnexecutedMessage(FILE *stream, const struct Statement *s, const char *text) {
   if (g_fruitless_sweeps >= 4) WriteStatementError(stream, s, text, 0, 0);
 }

@@ -13,6 +13,7 @@
 #include "compiler/evalue.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_types.h"
+#include "compiler/symtab.h"
 #include "utilities/list.h"
 
 struct Statement;
@@ -56,6 +57,11 @@ void QueueUnfinishedInstance(struct Instance *i);
  * program. */
 struct Instance *Pass1InstantiateModel(struct TypeDescription *type, unsigned long *slot,
                                        struct Instance *inst);
+
+/* Stores child in the slot of the parent's child named name and adds the
+ * parent to the child's parents; 0 (nothing done) when the parent's type
+ * has no child of that name, else 1. */
+int LinkChildByName(struct Instance *parent, struct Instance *child, Symbol name);
 
 /* Writes text at the statement (level 0, no statement mark) only during
  * the last sweep of phase 1 (g_fruitless_sweeps at least 4). */

@@ -1152,3 +1152,37 @@ END plain_parts;
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstantiationState, FlagsCountersAndSlots) {
+  EXPECT_EQ(GetRelnInstFlags(), 7);
+  SetRelnInstFlags(3);
+  EXPECT_EQ(GetRelnInstFlags(), 3);
+  SetRelnInstFlags(7);
+  EXPECT_GE(g_instantiation_changed, 1u);
+  g_fruitless_sweeps = 3;
+  ResetFruitlessSweeps();
+  EXPECT_EQ(g_fruitless_sweeps, 0);
+  for (unsigned long &slot : g_unexecuted_phase) slot = 5;
+  ResetUnexecutedSlots();
+  for (unsigned long slot : g_unexecuted_phase) EXPECT_EQ(slot, 0u);
+}
+
+TEST_F(Pass1Test, LinkChildByNameFillsTheNamedSlot) {
+  Load(R"(
+MODEL open_slot;
+    a IS_A length;
+    r IS_A relation;
+END open_slot;
+)");
+  Instance *root = Instantiate("open_slot").root;  // the refused r leaves its slot empty
+  ASSERT_EQ(Find(root, "r"), nullptr);
+  Instance *part = CreateRealInstance(Type("length"));
+  EXPECT_EQ(LinkChildByName(root, part, Sym("nothing")), 0);
+  ASSERT_EQ(LinkChildByName(root, part, Sym("r")), 1);
+  EXPECT_EQ(Find(root, "r"), part);
+  EXPECT_EQ(SearchForParent(part, root), 1u);
+}
+
+}  // namespace
