@@ -476,6 +476,7 @@ struct Instance *Pass1InstantiateModel(struct TypeDescription *type, unsigned lo
   g_eval_for_table = CreateForTable();
   /* 2. the root */
   struct Instance *root = inst;
+  assert(type == nullptr || GetBaseType(type) == model_type);
   if (type != nullptr) {
     root = ShortCutMakeUniversalInstance(type);
     if (root == nullptr) root = CreateModelInstance(type);
