@@ -1186,3 +1186,27 @@ END open_slot;
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pass1Test, AWithValueListWaitsForItsConstants) {
+  Load(R"(
+MODEL waits_for_values;
+    a, b IS_A length;
+    arr[w] ALIASES (a, b) WHERE w IS_A set OF symbol_constant WITH_VALUE (p, q);
+    p, q IS_A symbol_constant;
+    p :== 'y';
+    q :== 'x';
+END waits_for_values;
+)");
+  Outcome r = Instantiate("waits_for_values");
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *arr = Find(r.root, "arr");
+  ASSERT_NE(arr, nullptr);
+  EXPECT_EQ(Keys(arr), "['x','y']");
+  EXPECT_EQ(InstanceChild(arr, 1), Find(r.root, "b"));
+  EXPECT_EQ(InstanceChild(arr, 2), Find(r.root, "a"));
+}
+
+}  // namespace
