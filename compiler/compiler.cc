@@ -25,6 +25,7 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_data.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -37,6 +38,7 @@
 #include "utilities/signals.h"
 
 int g_simplify_relations = 1;
+int g_use_copy_anon = 1;
 
 void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
 void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}
@@ -71,6 +73,10 @@ void SetLayerHooks(bool on) {
    * destroyed. */
   g_prototype_type_name_hook = on ? InstanceType : nullptr;
   g_prototype_destroy_hook = on ? DestroyTopInstance : nullptr;
+  /* The instance tree may not include the relation code: deleting a
+   * relation instance destroys its record through this. Shut-down clears
+   * it after the last instance is gone. */
+  g_relation_destroy_hook = on ? DestroyRelation : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */

@@ -20,6 +20,8 @@
 
 using namespace instance_fields;
 
+RelationDestroyHook g_relation_destroy_hook = nullptr;
+
 void DestroyInstance(struct Instance *i, struct Instance *parent) {
   if (i == nullptr) return;
   /* 1. the interface pointer's owner is told on every call */
@@ -310,8 +312,11 @@ void DeleteInstance(struct Instance *i) {
       r->parent[0] = r->parent[1] = nullptr;
       DetachLogRels(i);
       DetachWhens(i);
-      /* Relation records come with the relation code, which destroys them. */
-      assert(r->ptr == nullptr);
+      if (r->ptr != nullptr) {
+        assert(g_relation_destroy_hook != nullptr);
+        if (g_relation_destroy_hook != nullptr) g_relation_destroy_hook(r->ptr, i);
+        r->ptr = nullptr;
+      }
       Free(i);
       return;
     }

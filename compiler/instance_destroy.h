@@ -8,6 +8,13 @@
 
 #include "compiler/instance_types.h"
 
+/* Destroys the relation record of a relation instance being deleted; the
+ * instance tree may not include the relation code, so the compiler start-up
+ * installs that code's DestroyRelation here. Read only when a record is
+ * attached. */
+typedef void (*RelationDestroyHook)(struct Relation *rel, struct Instance *relinst);
+extern RelationDestroyHook g_relation_destroy_hook; /* NULL until start-up */
+
 /* Drops parent's hold on i (with parent NULL: every parent's), and
  * destroys i when none is left. While g_instance_destroy_hook is set, the
  * interface pointer is handed to it first, on every call. NULL i does

@@ -168,6 +168,7 @@ void InitTypeLibrary(void) {
 }
 
 void ResetTypeLibrary(void) {
+  Tlm_FFlush(g_error_stream);
   DestroyNotesDatabase(GetNotesLoadedLibrariesId());
   SetUniversalProcedures(nullptr);
   DestroyTypeLibrary();

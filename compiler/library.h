@@ -25,12 +25,11 @@ struct RefinementNode {
 void InitTypeLibrary(void);
 
 /* Empties the library of everything loaded and defines the fundamental
- * types again, in this order: the notes the parser filled (the "Loaded
- * Libraries" database, made again empty at the end), the METHODs defined
- * for all types, the types, the prototypes, the dumped instances, every
- * module (a module still open is closed and the lexer stops reading it)
- * with the GLOBAL statements of string modules, the child names already
- * reported missing. Simulations are not touched. */
+ * types again, in this order: the error stream flushed, the notes the parser filled (the
+ * "Loaded Libraries" database, made again empty at the end), the METHODs defined for all
+ * types, the types, the prototypes, the dumped instances, every module (a module still
+ * open is closed and the lexer stops reading it) with the GLOBAL statements of string
+ * modules, the child names already reported missing. Simulations are not touched. */
 void ResetTypeLibrary(void);
 
 /* Drops the library's reference to every stored description, frees the

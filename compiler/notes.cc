@@ -30,6 +30,7 @@ struct NotesDatabase {
 namespace {
 
 struct NotesDatabase *g_databases = nullptr; /* newest first */
+long g_note_serial = 0;                      /* serial of the last note made */
 Symbol g_loaded_libraries = nullptr;
 Symbol g_all_files = nullptr;
 Symbol g_inline = nullptr;
@@ -171,6 +172,7 @@ struct Note *CreateNote(Symbol type, Symbol language, Symbol id, Symbol method,
   note->data = data;
   note->line = line;
   note->kind = kind;
+  note->serial = ++g_note_serial;
   return note;
 }
 
@@ -186,6 +188,7 @@ struct Note *CopyNote(const struct Note *note) {
   copy->text = ShareBracedText(note->text);
   copy->line = note->line;
   copy->db = note->db;
+  copy->serial = ++g_note_serial;
   switch (note->kind) {
     case nd_name:
       copy->kind = nd_name;
@@ -241,6 +244,8 @@ int GetNoteKind(const struct Note *note) {
 void *GetNoteData(const struct Note *note, int kind) {
   return note != nullptr && note->kind == kind ? note->data : nullptr;
 }
+
+long GetNoteSerial(const struct Note *note) { return note != nullptr ? note->serial : 0; }
 
 Symbol GetNotesLoadedLibrariesId(void) { return g_loaded_libraries; }
 Symbol GetNotesAllFilesId(void) { return g_all_files; }
@@ -413,6 +418,15 @@ gl_list_t GetExactNote(Symbol dbid, const struct Note *note) {
     gl_append(result, const_cast<struct Note *>(note));
   }
   return result;
+}
+
+struct Note *FindNoteBySerial(Symbol dbid, long serial) {
+  struct NotesDatabase *db = FindDatabase(dbid);
+  if (db == nullptr || serial <= 0) return nullptr;
+  for (struct Note *n = db->chain; n != nullptr; n = n->next) {
+    if (n->serial == serial) return n;
+  }
+  return nullptr;
 }
 
 gl_list_t GetNoteLanguages(Symbol dbid) {

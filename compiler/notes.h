@@ -48,6 +48,7 @@ struct Note {
   int refcount;             /* index lists holding the note */
   struct NotesDatabase *db; /* database it was committed to, or NULL */
   struct Note *next;        /* next note of the database chain */
+  long serial;              /* number given when made, never reused within a run */
 };
 
 /* Compiles a pattern: the compiled form, or 0 when the pattern is bad. */
@@ -97,6 +98,10 @@ struct BracedText *GetNoteText(const struct Note *note);
 int GetNoteLineNum(const struct Note *note);
 int GetNoteKind(const struct Note *note);
 void *GetNoteData(const struct Note *note, int kind);
+/* The note's serial number (from 1; 0 for NULL): every note made by
+ * CreateNote or CopyNote gets the next one, so that scripts can name a note
+ * by a number that no later note reuses. */
+long GetNoteSerial(const struct Note *note);
 
 /* The key symbols "Loaded Libraries" (the database the parser fills),
  * "All Known Files", "inline" (language of inline notes) and "SELF" (id of
@@ -158,6 +163,10 @@ gl_list_t GetNotesList(Symbol dbid, gl_list_t types, gl_list_t languages, gl_lis
 
 /* A list holding the note when it is in the database, else an empty list. */
 gl_list_t GetExactNote(Symbol dbid, const struct Note *note);
+
+/* The database's note with that serial number, or NULL (also for a missing
+ * database). The database keeps the note. */
+struct Note *FindNoteBySerial(Symbol dbid, long serial);
 
 /* Each language of the database's notes once, in increasing address order
  * (the list is marked sorted). */

@@ -3,7 +3,9 @@
  * line-wrapping printer. */
 #include "utilities/print.h"
 
+#include <fcntl.h>
 #include <tcl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +185,79 @@ void Tlm_Panic(int status, const char *function, const char *fmt, ...) {
   fprintf(stderr, "Fatal Error in TRELMO\n%s", text);
   fflush(stderr);
   exit(status);
+}
+
+namespace {
+
+/* Async-signal-safe helpers for Tlm_PanicSignalSafe. */
+void SafeWrite(int fd, const char *s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+/* Appends s to buf (capacity cap, length *len), cutting what does not fit. */
+void SafeAppend(char *buf, size_t cap, size_t *len, const char *s) {
+  for (; *s != '\0' && *len + 1 < cap; s++) buf[(*len)++] = *s;
+  buf[*len] = '\0';
+}
+
+/* The decimal text of v in buf (at least 21 bytes). */
+void SafeDecimal(long v, char *buf) {
+  char digits[24];
+  int n = 0;
+  unsigned long u =
+      v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  int k = 0;
+  if (v < 0) buf[k++] = '-';
+  while (n > 0) buf[k++] = digits[--n];
+  buf[k] = '\0';
+}
+
+}  // namespace
+
+void Tlm_PanicSignalSafe(int status, const char *function, const char *prefix,
+                         long number) {
+  char text[TLM_PANIC_BUFFER_SIZE + TLM_PANIC_FILENAME_MAX + 64];
+  size_t len = 0;
+  text[0] = '\0';
+  if (function != nullptr) {
+    SafeAppend(text, sizeof text, &len, "TRELMO PANIC!!  in function \"");
+    SafeAppend(text, sizeof text, &len, function);
+    SafeAppend(text, sizeof text, &len, "\"\n");
+  } else {
+    SafeAppend(text, sizeof text, &len, "TRELMO PANIC!!\n");
+  }
+  char num[24];
+  SafeDecimal(number, num);
+  SafeAppend(text, sizeof text, &len, prefix != nullptr ? prefix : "");
+  SafeAppend(text, sizeof text, &len, num);
+  SafeAppend(text, sizeof text, &len, "\n");
+  SafeWrite(2, text, len);
+  if (g_panic_file[0] != '\0') {
+    int fd = open(g_panic_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd >= 0) {
+      SafeWrite(fd, text, len);
+      if (close(fd) == 0) {
+        size_t at = len;
+        SafeAppend(text, sizeof text, &len, "TRELMO PANIC: Error message stored in ");
+        SafeAppend(text, sizeof text, &len, g_panic_file);
+        SafeAppend(text, sizeof text, &len, "\n");
+        SafeWrite(2, text + at, len - at);
+      }
+    }
+  }
+  const char title[] = "Fatal Error in TRELMO\n";
+  SafeWrite(2, title, sizeof title - 1);
+  SafeWrite(2, text, len);
+  _exit(status);
 }
 
 namespace {

@@ -69,6 +69,14 @@ int Tlm_Putchar(int c);
 [[noreturn]] void Tlm_Panic(int status, const char *function, const char *fmt, ...)
     TLM_PRINTF_LIKE(3, 4);
 
+/* The form of Tlm_Panic for a signal handler whose job is to end the
+ * process: writes the same bytes as Tlm_Panic(status, function, "%s%ld",
+ * prefix, number) would (the panic text on standard error, the panic file's
+ * copy and note, the fatal-error box), using only write, open and close, and
+ * ends with _exit(status). The number is formatted without printf. */
+[[noreturn]] void Tlm_PanicSignalSafe(int status, const char *function,
+                                      const char *prefix, long number);
+
 /* Remembers the name of a file that Tlm_Panic also writes its text to; NULL
  * or "" clears it. A name longer than TLM_PANIC_FILENAME_MAX characters is
  * refused with a message and the old name is kept. Returns 0 when stored or

@@ -439,3 +439,32 @@ TEST_F(NotesDb, KindTwoNotesOwnTheirNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotesDb, SerialNumbersNameNotesAndAreNeverReused) {
+  struct Note *first = Plain("tank", "en", "a", nullptr, "one");
+  struct Note *second = Plain("tank", "en", "b", nullptr, "two");
+  EXPECT_GT(GetNoteSerial(first), 0);
+  EXPECT_EQ(GetNoteSerial(second), GetNoteSerial(first) + 1);
+  struct Note *copy = CopyNote(first);
+  EXPECT_EQ(GetNoteSerial(copy), GetNoteSerial(second) + 1);
+  EXPECT_EQ(GetNoteSerial(nullptr), 0);
+  ASSERT_EQ(CommitNote(db_, first), 0);
+  ASSERT_EQ(CommitNote(db_, second), 0);
+  long s1 = GetNoteSerial(first);
+  long s2 = GetNoteSerial(second);
+  EXPECT_EQ(FindNoteBySerial(db_, s1), first);
+  EXPECT_EQ(FindNoteBySerial(db_, s2), second);
+  EXPECT_EQ(FindNoteBySerial(db_, GetNoteSerial(copy)), nullptr);  // not committed
+  EXPECT_EQ(FindNoteBySerial(db_, 0), nullptr);
+  EXPECT_EQ(FindNoteBySerial(S("no such database"), s1), nullptr);
+  DeleteNotesOfType(db_, S("tank"));
+  EXPECT_EQ(FindNoteBySerial(db_, s1), nullptr);
+  struct Note *later = Plain("tank", "en", "a", nullptr, "three");
+  EXPECT_GT(GetNoteSerial(later), GetNoteSerial(copy));
+  DestroyNote(later);
+  DestroyNote(copy);
+}
+
+}  // namespace

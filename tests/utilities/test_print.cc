@@ -2,6 +2,7 @@
 // and the line-wrapping printer.
 #include "utilities/print.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -226,6 +227,58 @@ TEST(Print, WrapIgnoresNullStreamAndText) {
   print_wrapped_text(file, nullptr, 10, 0);
   EXPECT_EQ(contents(file), "");
   fclose(file);
+}
+
+}  // namespace
+
+namespace {
+
+// What a panic routine wrote on descriptor 2, run in a child.
+std::string PanicBytes(const std::string &tag, void (*panic)()) {
+  std::string path = temp_path(tag.c_str());
+  unlink(path.c_str());
+  auto run = [&] {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(9);
+    panic();
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(2), "");
+  std::string bytes = read_file(path);
+  unlink(path.c_str());
+  return bytes;
+}
+
+TEST(PanicDeathTest, SignalSafeFormWritesTheSameBytes) {
+  struct Case {
+    const char *tag;
+    void (*usual)();
+    void (*safe)();
+  } cases[] = {
+      {"named", [] { Tlm_Panic(2, "TlmTrap", "Caught Signal: %d", 2); },
+       [] { Tlm_PanicSignalSafe(2, "TlmTrap", "Caught Signal: ", 2); }},
+      {"unnamed", [] { Tlm_Panic(2, nullptr, "n=%ld", -1234567890123L); },
+       [] { Tlm_PanicSignalSafe(2, nullptr, "n=", -1234567890123L); }},
+      {"zero", [] { Tlm_Panic(2, "f", "%d", 0); },
+       [] { Tlm_PanicSignalSafe(2, "f", "", 0); }},
+  };
+  for (const Case &c : cases) {
+    Tlm_PanicSetOutfile(nullptr);
+    std::string usual = PanicBytes(std::string(c.tag) + "_usual", c.usual);
+    EXPECT_NE(usual.find("Fatal Error in TRELMO\n"), std::string::npos) << usual;
+    EXPECT_EQ(PanicBytes(std::string(c.tag) + "_safe", c.safe), usual) << c.tag;
+    // With a panic file, both copy the text there and name it.
+    std::string file = temp_path((std::string(c.tag) + "_file").c_str());
+    ASSERT_EQ(Tlm_PanicSetOutfile(file.c_str()), 0);
+    unlink(file.c_str());
+    usual = PanicBytes(std::string(c.tag) + "_usual_f", c.usual);
+    std::string usual_file = read_file(file);
+    unlink(file.c_str());
+    EXPECT_NE(usual.find("Error message stored in " + file), std::string::npos) << usual;
+    EXPECT_EQ(PanicBytes(std::string(c.tag) + "_safe_f", c.safe), usual) << c.tag;
+    EXPECT_EQ(read_file(file), usual_file);
+    unlink(file.c_str());
+    Tlm_PanicSetOutfile(nullptr);
+  }
 }
 
 }  // namespace

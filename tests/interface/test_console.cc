@@ -1,0 +1,37 @@
+// Console mode under a virtual X server (xvfb-run): Tk's console, the
+// bitmaps, fastraise, and the end of the program when "." is destroyed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/interface/program_helpers.h"
+
+namespace {
+
+TEST(ConsoleTest, RunsWithTkConsoleBitmapsAndWindows) {
+  program_test::Options o;
+  o.program = TLM_XVFB_RUN;
+  o.args = {"-a", TLM_PROGRAM};
+  // Leaks that LeakSanitizer finds inside the Tcl, Tk and X libraries are
+  // theirs; ours are still reported.
+  o.env["LSAN_OPTIONS"] = std::string("suppressions=") + TLM_LSAN_SUPPRESSIONS;
+  o.script =
+      "console eval {winfo exists .console}\n"
+      "info exists env(TK_LIBRARY)\n"
+      "label .l -bitmap tlm_sq_x5 -bd 0 -padx 0 -pady 0 -highlightthickness 0\n"
+      "list [winfo reqwidth .l] [winfo reqheight .l]\n"
+      "label .g -bitmap grablock -bd 0 -padx 0 -pady 0 -highlightthickness 0\n"
+      "list [winfo reqwidth .g] [winfo reqheight .g]\n"
+      "fastraise .nowin\n"
+      "toplevel .t\n"
+      "fastraise .t\n"
+      "set done 1\n"
+      "destroy .\n";
+  program_test::Run r = program_test::RunProgram(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n1\n.l\n5 5\n.g\n33 27\nbad window path name \".nowin\"\n.t\n1\n")
+      << r.err;
+}
+
+}  // namespace

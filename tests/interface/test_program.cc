@@ -1,0 +1,247 @@
+// The program tlmopt4 as a process in text mode: the shell, the
+// environment defaults, the rc file, the options, Ctrl-C and the install
+// tree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/interface/program_helpers.h"
+#include "tests/support/text.h"
+
+namespace {
+
+using program_test::FromFirstPrompt;
+using program_test::Options;
+using program_test::RunProgram;
+
+const char kNotice[] = "No display: running as a text shell on standard input.\n";
+
+std::string Real(const std::string &path) {
+  char *r = realpath(path.c_str(), nullptr);
+  std::string out = r != nullptr ? r : path;
+  free(r);
+  return out;
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  FILE *f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
+TEST(ProgramTest, ShellPrintsResultsAndPromptsAndEndsWithItsInput) {
+  struct Case {
+    const char *script;
+    const char *want;  // standard output from the first prompt on
+  } cases[] = {
+      {"set a 1\nset b {x y}\n", "TrelmoIV% 1\nTrelmoIV% x y\nTrelmoIV% "},
+      {"set c {}\nset c\n", "TrelmoIV% TrelmoIV% TrelmoIV% "},
+      {"set x {a\nb}\nset y 2\n", "TrelmoIV% more? a\nb\nTrelmoIV% 2\nTrelmoIV% "},
+      {"set q 1\nset q {2\nset q 3\n}\n",
+       "TrelmoIV% 1\nTrelmoIV% more? more? 2\nset q 3\n\n"
+       "TrelmoIV% "},
+      {"libr_query\nset a ok\n",
+       "TrelmoIV% libr_query called without arguments\nTrelmoIV% ok\n"
+       "TrelmoIV% "},
+      {"set a 1\nputs stdout {never\n", "TrelmoIV% 1\nTrelmoIV% more? "},
+      {"set tcl_prompt1 {puts -nonewline {my> }}\nset a 1\n",
+       "TrelmoIV% puts -nonewline {my> }\nmy> 1\nmy> "},
+      {"set tcl_prompt2 {puts -nonewline {...> }}\nset a {\n}\n",
+       "TrelmoIV% puts -nonewline {...> }\nTrelmoIV% ...> \n\nTrelmoIV% "},
+      {"puts hello\nset a 2\n", "TrelmoIV% hello\nTrelmoIV% 2\nTrelmoIV% "},
+      {"libr_extract_type b\nMODEL b;\nEND b;\nset after 1\n",
+       "TrelmoIV% MODEL b;\nEND b;\nTrelmoIV% TrelmoIV% 1\nTrelmoIV% "},
+      {"", "TrelmoIV% "},
+  };
+  for (const Case &c : cases) {
+    Options o;
+    o.script = c.script;
+    program_test::Run r = RunProgram(o);
+    EXPECT_FALSE(r.timed_out) << c.script;
+    EXPECT_EQ(r.status, 0) << c.script << r.err;
+    EXPECT_EQ(FromFirstPrompt(r.out), c.want) << c.script;
+    EXPECT_EQ(r.err.rfind(kNotice, 0), 0u) << r.err;
+    EXPECT_EQ(r.out.rfind("TRELMO VERSION IV\nCompiler Implemention Version: 2.0\n", 0),
+              0u)
+        << r.out;
+  }
+}
+
+TEST(ProgramTest, AFailingPromptScriptFallsBackToTheDefault) {
+  Options o;
+  o.script = "set tcl_prompt1 {error boom}\nset a 1\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% error boom\nTrelmoIV% 1\nTrelmoIV% ");
+  EXPECT_EQ(program_test::WithoutSelfTest(r.err),
+            std::string(kNotice) + "boom\nboom\nDestroying simulations\n");
+}
+
+TEST(ProgramTest, EnvironmentDefaultsComeFromTheDistribution) {
+  std::string dist = Real(program_test::Distribution());
+  Options o;
+  o.args = {"one", "", "two words", "hel", "-x", "--"};
+  o.script =
+      "tlm_env get TRELMOLIBRARY\nllength [tlm_env list TRELMOLIBRARY]\ntlm_env get "
+      "TRELMODIST\n"
+      "set env(TRELMOTK)\nset env(TRELMOBITMAPS)\nset tcl_rcFileName\n"
+      "info exists env(TCL_LIBRARY)\nset argc\nset argv\nset argv0\nset "
+      "tcl_interactive\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string program = Real(TLM_PROGRAM);
+  EXPECT_EQ(
+      FromFirstPrompt(r.out),
+      tlm_test::Fill("TrelmoIV% .;@/models;@/models/examples;@/models/libraries\n"
+                     "TrelmoIV% 4\nTrelmoIV% @\nTrelmoIV% @/TK\nTrelmoIV% @/TK/bitmaps\n"
+                     "TrelmoIV% @/TK/TrelmoRC\nTrelmoIV% 0\nTrelmoIV% 5\n"
+                     "TrelmoIV% one {two words} hel -x --\n",
+                     dist) +
+          "TrelmoIV% " + program + "\nTrelmoIV% 1\nTrelmoIV% ");
+}
+
+TEST(ProgramTest, TheHomeRcFileWinsButTheDefaultMustExist) {
+  std::string home = program_test::FreshDir("rc_home");
+  WriteFile(home + "/.trelmorc", "set from_rc dot\n");
+  Options o;
+  o.env["HOME"] = home;
+  o.script = "set from_rc\nset tcl_rcFileName\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FromFirstPrompt(r.out),
+            "TrelmoIV% dot\nTrelmoIV% " + home + "/.trelmorc\nTrelmoIV% ");
+
+  std::string home2 = program_test::FreshDir("rc_home2");
+  WriteFile(home2 + "/_trelmorc", "set from_rc underscore\n");
+  o.env["HOME"] = home2;
+  r = RunProgram(o);
+  EXPECT_EQ(FromFirstPrompt(r.out),
+            "TrelmoIV% underscore\nTrelmoIV% " + home2 + "/_trelmorc\nTrelmoIV% ");
+
+  std::string notk = program_test::FreshDir("no_tk");
+  std::string dist = Real(program_test::Distribution());
+  for (const std::string &h : {home, program_test::FreshDir("rc_empty")}) {
+    o.env["HOME"] = h;
+    o.env["TRELMOTK"] = notk;
+    r = RunProgram(o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.find("TrelmoIV% "), std::string::npos);
+    std::string text =
+        "TRELMO PANIC!!  in function \"TlmCheckEnvironVars\"\n"
+        "ERROR: Cannot find the file \"TrelmoRC\" in the subdirectory \"TK\"\n"
+        "under the directory \"" +
+        dist +
+        "\"\nPlease check the value of the environment variables TRELMODIST "
+        "and\nand TRELMOTK and start TRELMO again.\n\n";
+    EXPECT_NE(r.err.find(text + "Fatal Error in TRELMO\n" + text), std::string::npos)
+        << r.err;
+  }
+}
+
+TEST(ProgramTest, AGivenDistributionIsUsedForTheOtherFolders) {
+  std::string d = program_test::FreshDir("dist");
+  ASSERT_EQ(mkdir((d + "/TK").c_str(), 0755), 0);
+  WriteFile(d + "/TK/TrelmoRC", "set from_dist_rc 1\n");
+  Options o;
+  o.env["TRELMODIST"] = d;
+  o.script =
+      "tlm_env get TRELMOLIBRARY\nset env(TRELMOTK)\nset env(TRELMOBITMAPS)\n"
+      "set from_dist_rc\nset env(TRELMODIST)\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      FromFirstPrompt(r.out),
+      tlm_test::Fill("TrelmoIV% .;@/models;@/models/examples;@/models/libraries\n"
+                     "TrelmoIV% @/TK\nTrelmoIV% @/TK/bitmaps\nTrelmoIV% 1\nTrelmoIV% @\n"
+                     "TrelmoIV% ",
+                     d));
+}
+
+TEST(ProgramTest, OptionsAndExitCodes) {
+  std::string program = Real(TLM_PROGRAM);
+  Options o;
+  o.args = {"-h"};
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "usage: " + program +
+                       " [options]\n\nwhere options include [default value]:\n"
+                       "    -h      print this message\n"
+                       "    -/+d    turn on/off yacc debugging  [off]\n"
+                       "    -/+s    turn on/off compiler optimizations [on]\n"
+                       "    -/+t    turn on/off timing of compiler operations  [off]\n");
+  EXPECT_EQ(r.err, "");
+
+  o.args = {"-c"};
+  o.script = "set a 1\n";
+  r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("WARNING! Obsolete TRELMO option \"-c\"\n", 0), 0u) << r.err;
+  EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% 1\nTrelmoIV% ");
+
+  o.script = "tlm_compiler_option -simplifyRelations\n";
+  for (auto [arg, want] :
+       {std::pair<const char *, const char *>{"+s", "0"}, {"-s", "1"}}) {
+    o.args = {arg};
+    r = RunProgram(o);
+    EXPECT_EQ(FromFirstPrompt(r.out), std::string("TrelmoIV% ") + want + "\nTrelmoIV% ")
+        << arg;
+  }
+}
+
+TEST(ProgramTest, TkIsNotThereInTheTextShell) {
+  Options o;
+  o.script = "catch {package require Tk} m\nset m\nfastraise .\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      FromFirstPrompt(r.out),
+      "TrelmoIV% 1\nTrelmoIV% no display name and no $DISPLAY environment variable\n"
+      "TrelmoIV% fastraise: no windows in the text shell\nTrelmoIV% ");
+}
+
+TEST(ProgramTest, ADisplayThatCannotBeOpenedIsFatal) {
+  Options o;
+  o.env["DISPLAY"] = ":4242";
+  o.script = "set a 1\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 2);
+  const std::string text =
+      "TRELMO PANIC!!  in function \"Tlm_Driver\"\nTk initialization failed:\n"
+      "couldn't connect to display \":4242\"\n";
+  EXPECT_EQ(r.err, text + "Fatal Error in TRELMO\n" + text);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ProgramTest, CtrlCEndsTheProgramWithTheSignalNumber) {
+  Options o;
+  o.interrupt_after_prompt = true;
+  program_test::Run r = RunProgram(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% \n");
+  const std::string text = "TRELMO PANIC!!  in function \"TlmTrap\"\nCaught Signal: 2\n";
+  EXPECT_EQ(program_test::WithoutSelfTest(r.err),
+            std::string(kNotice) + text + "Fatal Error in TRELMO\n" + text);
+}
+
+TEST(ProgramTest, TheInstallTreeIsADistribution) {
+  std::string prefix = Real(program_test::FreshDir("prefix"));
+  std::string cmd = std::string("\"") + TLM_CMAKE + "\" --install \"" + TLM_BUILD_DIR +
+                    "\" --prefix \"" + prefix + "\" > /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  struct stat st;
+  EXPECT_EQ(stat((prefix + "/bin/tlmopt4").c_str(), &st), 0);
+  EXPECT_EQ(stat((prefix + "/TK/TrelmoRC").c_str(), &st), 0);
+  Options o;
+  o.program = prefix + "/bin/tlmopt4";
+  o.script = "tlm_env get TRELMODIST\nset tcl_rcFileName\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FromFirstPrompt(r.out),
+            "TrelmoIV% " + prefix + "\nTrelmoIV% " + prefix + "/TK/TrelmoRC\nTrelmoIV% ");
+}
+
+}  // namespace
