@@ -11,6 +11,7 @@
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_check.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_extvars.h"
@@ -26,6 +27,7 @@
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -77,6 +79,10 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The instance statistics may not include the relation code: they count
+   * the terms and variables of token relations through these. */
+  g_stat_relation_length_hook = on ? RelationLength : nullptr;
+  g_stat_relation_var_count_hook = on ? RelationVarCount : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */

@@ -13,6 +13,8 @@
 #include "utilities/dstring.h"
 #include "utilities/list.h"
 
+struct Statement;
+
 /* ---- Names ----
  * A name is spelled from the parts by which each parent names the next
  * instance: identifiers joined by ".", integer subscripts "[3]", symbol
@@ -61,6 +63,11 @@ void WriteAtomValue(FILE *stream, struct Instance *i);
  * pending statements, array elements). A NULL instance writes a notice on
  * the error stream. A word that is no instance kind ends the program. */
 void WriteInstance(FILE *stream, struct Instance *i);
+/* Calls fn for each statement of the model's type whose bit is still set,
+ * in list order; the statements a SELECT holds are written with it and not
+ * visited on their own. Nothing for a model with no bit set. */
+void ForEachPendingStatement(struct Instance *model,
+                             void (*fn)(struct Statement *s, void *data), void *data);
 /* The value of an atom or constant, "ARRAY OF <type> REFINEMENTS" for an
  * array, else the type name; "NULL_INSTANCE" for NULL. */
 void WriteTypeOrValue(FILE *stream, struct Instance *i);
