@@ -18,6 +18,7 @@
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_save.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -83,6 +84,9 @@ void SetLayerHooks(bool on) {
    * the terms and variables of token relations through these. */
   g_stat_relation_length_hook = on ? RelationLength : nullptr;
   g_stat_relation_var_count_hook = on ? RelationVarCount : nullptr;
+  /* The whole-tree save may not include the logical-relation writers: it
+   * writes the $LOGRELATION record through g_save_logrelation_hook, which
+   * is installed here with SaveLogRelation, and stays unset until then. */
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */
