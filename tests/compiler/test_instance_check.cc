@@ -12,6 +12,7 @@
 #include "compiler/relation_data.h"
 #include "instance_helpers.h"
 #include "tests/support/capture.h"
+#include "tests/support/relation_terms.h"
 #include "tests/support/text.h"
 
 #ifndef TLM_CHECK_TEXTS
@@ -173,19 +174,18 @@ TEST_F(Check, BrokenLinksAreReported) {
   Instance *box = Make("box");
   LinkToParentByPos(sim, box, 1);
   Instance *c1 = Link(box, "c1", MakeCell());
-  Instance *c2 = Link(box, "c2", MakeCell());
-  Instance *m = Make("mass");
-  StoreChildPtr(box, Slot(box, "m"), m);  // m does not know box
-  Instance *stray = Child(c2, "a");
-  AddParent(stray, c1);  // c1 does not hold c2.a
+  Instance *c2 = MakeCell();
+  StoreChildPtr(box, Slot(box, "c2"), c2);  // c2 does not know box
+  Instance *m = Link(box, "m", Make("mass"));
+  AddParent(m, c1);  // c1 does not hold m
   std::string out = Checked(sim, 0);
-  DeleteParent(stray, SearchForParent(stray, c1));
-  AddParent(m, box);
+  DeleteParent(m, SearchForParent(m, c1));
+  AddParent(c2, box);
   EXPECT_EQ(out,
-            "s thinks that it is a parent of \n"  // m has no parent to be named by
-            "but  doesn't have it in its parent list.\n"
-            "s.c2.a thinks that s.c1 is one of its parents.\n"
-            "But s.c1 doesn't think that s.c2.a is one of its children.\n");
+            "s.m thinks that s.c1 is one of its parents.\n"
+            "But s.c1 doesn't think that s.m is one of its children.\n"
+            "s thinks that it is a parent of \n"  // c2 has no parent to be named by
+            "but  doesn't have it in its parent list.\n");
 }
 
 // A top that is no instance is reported without a parent's name.
@@ -235,6 +235,35 @@ TEST_F(Check, StatisticsOfACellWithACliqueAndARelation) {
   SetNextCliqueMember(a, a);
   SetNextCliqueMember(b, b);
   EXPECT_EQ(Bytes(out), Expected("stats_cell.expected"));
+}
+
+// A token relation a = b + c*2: its terms and variables are counted
+// through the relation code, and each real counts the relations that use
+// it.
+TEST_F(Check, StatisticsCountTheTermsAndVariablesOfTokenRelations) {
+  using reltest::I;
+  using reltest::kPlus;
+  using reltest::kTimes;
+  using reltest::V;
+  Instance *cell = Keep(MakeCell());
+  Instance *a = Child(cell, "a");
+  Instance *b = Child(cell, "b");
+  Instance *c = Child(cell, "c");
+  reltest::GiveTokenRelation(Child(cell, "r1"), e_equal, {V(1)},
+                             {V(2), V(3), I(2), kTimes, kPlus}, {a, b, c});
+  std::string out = Stats(cell);
+  // the relation goes before its variables
+  DestroyInstance(Child(cell, "r1"), cell);
+  EXPECT_NE(out.find("Number of complex reals: 3\n"
+                     "Minimum number of relations per real: 1\n"
+                     "Maximum number of relations per real: 1\n"
+                     "Average number of relations per real: 1\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Total number of relation terms:    6\n"
+                     "Total number of reals in relation: 3\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
