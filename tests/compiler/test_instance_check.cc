@@ -138,7 +138,7 @@ TEST_F(Check, AFreshModelListsWhatTheLevelAsksFor) {
 TEST_F(Check, AConstantHeldByTwoParentsIsListedOnce) {
   Instance *p = Keep(Make("pair"));
   Instance *left = Link(p, "left", FullConsts());
-  Link(p, "right", left);
+  StoreChildPtr(p, Slot(p, "right"), left);  // the parent is listed once
   SetIntegerAtomValue(Child(left, "set_k"), 4, 0);
   EXPECT_EQ(Checked(p, 0),
             "Unassigned real constant left.r\n"
@@ -203,7 +203,7 @@ TEST_F(Check, ATopThatIsNoInstanceNamesNoParent) {
 TEST_F(Check, StatisticsOfATreeWithoutCliques) {
   Instance *p = Keep(Make("pair"));
   Instance *left = Link(p, "left", FullConsts());
-  Link(p, "right", left);
+  StoreChildPtr(p, Slot(p, "right"), left);  // the parent is listed once
   EXPECT_EQ(Bytes(Stats(p)), Expected("stats_pair.expected"));
 }
 

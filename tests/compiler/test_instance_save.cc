@@ -117,7 +117,7 @@ TEST_F(Save, AModelWithTwoAtomsNumbersThemBeforeItself) {
 TEST_F(Save, ASharedPartIsListedOnceAndNamedTwice) {
   Instance *i = Keep(Make("two"));
   Instance *p = Link(i, "p", Make("length"));
-  Link(i, "q", p);
+  StoreChildPtr(i, Slot(i, "q"), p);  // the parent is listed once
   EXPECT_EQ(Saved(i), Expected("shared.expected"));
 }
 
