@@ -237,6 +237,25 @@ TEST_F(Check, StatisticsOfACellWithACliqueAndARelation) {
   EXPECT_EQ(Bytes(out), Expected("stats_cell.expected"));
 }
 
+// A part held by two models counts once, with one extra parent; the
+// universal constant that every cell shares does not count as an instance
+// with more than one parent.
+TEST_F(Check, StatisticsCountSharedPartsOnce) {
+  Instance *box = Keep(Make("box"));
+  Instance *c1 = Link(box, "c1", MakeCell());
+  Instance *c2 = Link(box, "c2", MakeCell());
+  Link(box, "m", Make("mass"));
+  DestroyInstance(Child(c2, "a"), c2);
+  Link(c2, "a", Child(c1, "a"));
+  std::string out = Stats(box);
+  EXPECT_NE(out.find("Number of atoms: 12 ("), std::string::npos) << out;
+  EXPECT_NE(out.find("Maximum number of parents: 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Instances with nP > 1: 1\nTotal extra parents: 1\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Number of relation heads: 2 ("), std::string::npos) << out;
+}
+
 // A token relation a = b + c*2: its terms and variables are counted
 // through the relation code, and each real counts the relations that use
 // it.
