@@ -29,6 +29,8 @@ struct SaveState {
 };
 
 void AddNode(Instance *i, void *data) {
+  /* fundamentals are not listed; the walk meets one only as the root */
+  if (InstKindIsFundamental(InstanceKindOf(i))) return;
   SaveState *st = static_cast<SaveState *>(data);
   st->nodes.push_back(i);
   SetTmpNum(i, static_cast<int>(st->nodes.size()));

@@ -16,8 +16,8 @@
  * numbers of the whole tree that root belongs to are cleared first and keep
  * the node numbers afterwards, so a clique member outside the saved tree is
  * left out of its clique's records. flag is not used. NULL root, or a tree
- * without nodes (a simulation), writes nothing. A node whose kind word is
- * no instance kind ends the program. */
+ * without nodes (a simulation, a fundamental child), writes nothing. A node whose kind
+ * word is no instance kind ends the program. */
 void SaveInstanceTree(FILE *stream, struct Instance *root, int flag);
 
 /* The instance tree may not include the logical-relation code: the

@@ -256,6 +256,17 @@ TEST_F(Check, StatisticsCountSharedPartsOnce) {
   EXPECT_NE(out.find("Number of relation heads: 2 ("), std::string::npos) << out;
 }
 
+// A fundamental child at the top (a qualified name can reach one) is
+// checked and counted as what it is.
+TEST_F(Check, AFundamentalAtTheTop) {
+  Instance *x = Keep(Make("length"));
+  Instance *fixed = Child(x, "fixed");
+  EXPECT_EQ(Checked(fixed, 5), "");
+  std::string out = Stats(fixed);
+  EXPECT_NE(out.find("Number of atom children instances: 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL INSTANCES: 1\n"), std::string::npos) << out;
+}
+
 // A token relation a = b + c*2: its terms and variables are counted
 // through the relation code, and each real counts the relations that use
 // it.

@@ -208,6 +208,12 @@ TEST_F(Save, ASubTreeListsOnlyTheCliqueMembersInside) {
   EXPECT_EQ(GetTmpNum(left), 0);
 }
 
-TEST_F(Save, NothingForNoRoot) { EXPECT_EQ(Saved(nullptr), ""); }
+// No root, and a fundamental child (a qualified name can reach one), have
+// no nodes to list.
+TEST_F(Save, NothingForNoRootOrAFundamental) {
+  EXPECT_EQ(Saved(nullptr), "");
+  Instance *x = Keep(Make("length"));
+  EXPECT_EQ(Saved(Child(x, "fixed")), "");
+}
 
 }  // namespace
