@@ -132,6 +132,21 @@ TEST_F(Check, AFreshModelListsWhatTheLevelAsksFor) {
   }
 }
 
+// An array not yet expanded is listed under its parent; an array of
+// relations is left for the relations.
+TEST_F(Check, IncompleteArraysAreListedButNotArraysOfRelations) {
+  Instance *sim = Keep(CreateSimulationInstance(Type("fresh"), Sym("s")));
+  Instance *m = Make("fresh");
+  LinkToParentByPos(sim, m, 1);
+  Link(m, "arr", CreateArrayInstance(ArrayType(Type("length"), {1}), 1));
+  Link(m, "rows", CreateArrayInstance(ArrayType(nullptr, {1}, 1), 1));
+  EXPECT_EQ(Checked(sim, 0),
+            "s has the following incomplete arrays.\n"
+            "s.arr[UNDEFINED]\n"
+            "Instance s is missing part `x'\n"
+            "Instance s is missing part `on'\n");
+}
+
 // Constants of a part that two parents hold are listed once, reals first
 // (wild dimensions and unassigned values named), then booleans, integers
 // and symbols; assigned constants are not listed.
