@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/instance_check.h"
 #include "compiler/instance_write.h"
@@ -180,6 +181,35 @@ TEST_F(Check, ACliqueOfTwoTypesIsReportedByEachMember) {
             "m is of type mass and c1.a is of type length.\n"
             "CLIQUE ERROR\n"
             "c1.a is of type length and m is of type mass.\n");
+}
+
+// A ring of more than 10000 members is flagged at each 10000 met, and the
+// end of the walk says it was properly terminated. The other members are
+// outside the checked tree, so only one member walks the ring.
+TEST_F(Check, AVeryLargeCliqueIsFlaggedAndSaidToEnd) {
+  Instance *two = Keep(Make("box"));
+  Instance *m = Link(two, "m", Make("mass"));
+  std::vector<Instance *> others;
+  Instance *prev = m;
+  for (int k = 0; k < 10001; k++) {
+    others.push_back(Make("mass"));
+    SetNextCliqueMember(prev, others.back());
+    prev = others.back();
+  }
+  SetNextCliqueMember(prev, m);
+  std::string out = Checked(two, 0);
+  SetNextCliqueMember(m, m);
+  for (Instance *o : others) {
+    SetNextCliqueMember(o, o);
+    DestroyInstance(o, nullptr);
+  }
+  EXPECT_EQ(out,
+            "POSSIBLE ERROR\n"
+            "m is in a clique with 10000 or more instances.\n"
+            "This is very large, so it may indicate an improper clique link.\n"
+            "Please ignore the clique warnings.  The clique was properly terminated.\n"
+            "Instance  is missing part `c2'\n"
+            "Instance  is missing part `c1'\n");
 }
 
 // A child that does not list its parent, and a parent that does not hold
