@@ -9,7 +9,10 @@
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_builtins.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_check.h"
 #include "compiler/instance_create.h"
@@ -19,6 +22,7 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_save.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -27,7 +31,9 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_io.h"
 #include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
@@ -80,6 +86,14 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The instance writers may not include the relation writers: the
+   * description of a relation instance takes its relation part from them. */
+  g_relation_description_hook = on ? WriteRelationDescription : nullptr;
+  /* The anonymous-type copying (instances) may not include the relation
+   * code: it reads a prototype relation's variables through this. Its copy
+   * of a relation record by reference (g_anon_relation_copy_hook) is
+   * installed here with the relation copies, and stays unset until then. */
+  g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
   /* The instance statistics may not include the relation code: they count
    * the terms and variables of token relations through these. */
   g_stat_relation_length_hook = on ? RelationLength : nullptr;
@@ -123,6 +137,8 @@ int Tlm_CompilerInit(int simplify) {
   ppe_init_pool();
   /* 6. Set nodes */
   sets_init_pool();
+  /* 7. the relation writers' stack entries */
+  RelationIO_init_pool();
   /* 8. set values */
   InitSetManager();
   /* 9. evaluation values */
@@ -140,6 +156,9 @@ int Tlm_CompilerInit(int simplify) {
   InitNotesDatabase(nullptr);
   InitNotesDatabase(GetNotesLoadedLibrariesId());
   InitNotesDatabase(GetNotesAllFilesId());
+  /* 15. the external-function registry and the built-in functions */
+  InitExtFuncLibrary();
+  RegisterBuiltinUserFunctions();
   /* 16. the instance dump, the prototype library, the type library */
   InitInstanceDump();
   InitPrototypeLibrary();
@@ -190,11 +209,16 @@ void Tlm_CompilerDestroy(void) {
   DestroySymbolTable();
   DestroyStringSpace();
   FreeTokenCopyBuffer();
+  /* 12. the external-function registry (its records' names are gone) */
+  DestroyExtFuncLibrary();
   /* 13. recycled FOR-index records */
   FreeForVarRecycle();
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
+  /* 15. forget the compiled-relation libraries (they stay loaded) and the
+   * code-generation options */
+  BinTokenClearTables();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();
@@ -202,7 +226,8 @@ void Tlm_CompilerDestroy(void) {
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
-  /* 19. Set, Expr and Name nodes */
+  /* 19. the relation writers' stack entries; Set, Expr and Name nodes */
+  RelationIO_destroy_pool();
   sets_destroy_pool();
   ppe_destroy_pool();
   exprs_destroy_pool();

@@ -68,6 +68,13 @@ void WriteInstance(FILE *stream, struct Instance *i);
  * visited on their own. Nothing for a model with no bit set. */
 void ForEachPendingStatement(struct Instance *model,
                              void (*fn)(struct Statement *s, void *data), void *data);
+/* The relation part of a relation instance's description, written by the
+ * relation code, which the instance tree may not include: the relation's
+ * text and, when the instance holds a relation, its residual, multiplier,
+ * nominal and conditional lines; 1 then, else 0. Start-up installs it;
+ * NULL until then. */
+typedef int (*RelationDescriptionHook)(FILE *stream, struct Instance *relinst);
+extern RelationDescriptionHook g_relation_description_hook;
 /* The value of an atom or constant, "ARRAY OF <type> REFINEMENTS" for an
  * array, else the type name; "NULL_INSTANCE" for NULL. */
 void WriteTypeOrValue(FILE *stream, struct Instance *i);
