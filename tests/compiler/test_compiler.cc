@@ -15,6 +15,8 @@
 
 #include "compiler/childlist.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_registry.h"
+#include "compiler/instance_anon.h"
 #include "compiler/instance_check.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
@@ -22,6 +24,7 @@
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_save.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -111,6 +114,8 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_NE(g_relation_destroy_hook, nullptr);
   EXPECT_EQ(g_stat_relation_length_hook, RelationLength);
   EXPECT_EQ(g_stat_relation_var_count_hook, RelationVarCount);
+  EXPECT_NE(g_relation_description_hook, nullptr);
+  EXPECT_EQ(g_anon_relation_vars_hook, RelationVarList);
   Tlm_CompilerDestroy();
   EXPECT_EQ(g_simulation_list, nullptr);
   EXPECT_EQ(g_instance_destroy_hook, nullptr);
@@ -123,6 +128,8 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_EQ(g_relation_destroy_hook, nullptr);
   EXPECT_EQ(g_stat_relation_length_hook, nullptr);
   EXPECT_EQ(g_stat_relation_var_count_hook, nullptr);
+  EXPECT_EQ(g_relation_description_hook, nullptr);
+  EXPECT_EQ(g_anon_relation_vars_hook, nullptr);
 }
 
 TEST(CompilerStartUp, SimplifyFlagZeroKeepsTheSettingNonzeroSetsOne) {
@@ -295,6 +302,8 @@ TEST(CompilerCycle, ShutsDownWithASimulationOpenThreeTimes) {
     ASSERT_EQ(Tlm_CompilerInit(0), 0);
     EXPECT_EQ(gl_length(g_simulation_list), 0u);
     EXPECT_TRUE(LoadedTypes().empty());
+    EXPECT_EQ(tlm_test::Capture([](FILE *f) { PrintExtFuncLibrary(f); }),
+              "tlm_free_all_variables\nthe efficient version of TRELMO III clear\n");
     // the store is new: the search path is set again
     EXPECT_EQ(Tlm_GetEnv("TRELMOLIBRARY"), nullptr);
     ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", folder.Dir().c_str()), 0);
