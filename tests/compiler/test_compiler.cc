@@ -17,10 +17,12 @@
 #include "compiler/expr.h"
 #include "compiler/extfunc_registry.h"
 #include "compiler/instance_anon.h"
+#include "compiler/instance_array.h"
 #include "compiler/instance_check.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_hooks.h"
+#include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_save.h"
@@ -71,14 +73,16 @@ std::vector<std::string> LoadedTypes() {
   return out;
 }
 
-// Elements in use of the Name, Expr, Set and set-value pools, in that order
-// (-1 for a pool that does not exist).
+// Elements in use of the Name, Expr, Set, set-value, array-child and
+// pending-entry pools, in that order (-1 for a pool that does not exist).
 std::vector<long> PoolsInUse() {
   return {
       tlm_test::StderrElementsInUse(name_pool_report),
       tlm_test::StderrElementsInUse(exprs_pool_report),
       tlm_test::StderrElementsInUse(sets_pool_report),
-      tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }))};
+      tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportSetManager(f); })),
+      tlm_test::StderrElementsInUse(ReportInstanceNanny),
+      tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportPendingPool(f); }))};
 }
 
 const char *const kModels =
@@ -163,7 +167,7 @@ TEST(CompilerStartUp, StartsAgainAfterShutDownWithModelsLoadedInBetween) {
     EXPECT_EQ(Load(kModels), "");
     Tlm_CompilerDestroy();
     // No pool is left, so none reports an element in use.
-    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1}));
+    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }), "");
   }
 }
@@ -319,11 +323,16 @@ TEST(CompilerCycle, ShutsDownWithASimulationOpenThreeTimes) {
     std::string stats = tlm_test::Capture([&](FILE *f) { InstanceStatistics(f, root); });
     EXPECT_NE(stats.find("Total number of relation terms:    2\n"), std::string::npos)
         << stats;
+    // the reports read live pools while the compiler runs
+    std::vector<long> open = PoolsInUse();
+    EXPECT_GT(open[0], 0);  // the statements' names
+    EXPECT_EQ(open[4], 0);  // no array in the tree
+    EXPECT_EQ(open[5], 0);  // nothing on the pending list
     ::testing::internal::CaptureStderr();
     Tlm_CompilerDestroy();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Destroying simulations\n");
     EXPECT_EQ(g_simulation_list, nullptr);
-    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1}));
+    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1, -1, -1}));
   }
 }
 
