@@ -14,6 +14,7 @@
 #include "compiler/fortable.h"
 #include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_check.h"
 #include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
@@ -22,6 +23,7 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_save.h"
 #include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/logrel_data.h"
@@ -113,6 +115,13 @@ void SetLayerHooks(bool on) {
   /* The evaluator (values) may not include the relation code: it reaches
    * the relations a SATISFIED term names through this. */
   g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;
+  /* The instance statistics may not include the relation code: they count
+   * the terms and variables of token relations through these. */
+  g_stat_relation_length_hook = on ? RelationLength : nullptr;
+  g_stat_relation_var_count_hook = on ? RelationVarCount : nullptr;
+  /* The whole-tree save (instances) may not include the logical-relation
+   * writers: it writes the $LOGRELATION record through this. */
+  g_save_logrelation_hook = on ? SaveLogRelation : nullptr;
 }
 
 /* The instance tree may not include what owns an interface pointer (the

@@ -254,20 +254,15 @@ void WriteChildrenValues(FILE *stream, Instance *i) {
   if (hidden > 0) Tlm_FPrintf(stream, "\tand %d hidden children\n", hidden);
 }
 
+void WritePendingStatement(struct Statement *s, void *stream) {
+  WriteStatement(static_cast<FILE *>(stream), s, 4);
+}
+
 void WritePendingStatements(FILE *stream, Instance *model) {
   BitList *bits = InstanceBitList(model);
   if (bits == nullptr || BListEmpty(bits)) return;
   Tlm_FPrintf(stream, "PENDING STATEMENTS\n");
-  StatementList *stats = GetStatementList(InstanceTypeDesc(model));
-  unsigned long n = static_cast<unsigned long>(StatementListLength(stats));
-  for (unsigned long k = 1; k <= n; k++) {
-    Statement *s = GetStatement(stats, k);
-    /* Statement k has bit k - 1. */
-    if (k <= BListLength(bits) && ReadBit(bits, k - 1)) WriteStatement(stream, s, 4);
-    /* The statements a SELECT holds have their own bits, right after it. */
-    if (StatementType(s) == SELECT)
-      k += static_cast<unsigned long>(SelectStatNumberStats(s));
-  }
+  ForEachPendingStatement(model, WritePendingStatement, stream);
 }
 
 void WriteModelChildren(FILE *stream, Instance *model) {
@@ -404,6 +399,22 @@ int FirstLeafIs(Instance *i, InstanceKind k) {
 }
 
 }  // namespace
+
+void ForEachPendingStatement(struct Instance *model,
+                             void (*fn)(struct Statement *s, void *data), void *data) {
+  BitList *bits = InstanceBitList(model);
+  if (bits == nullptr || BListEmpty(bits)) return;
+  StatementList *stats = GetStatementList(InstanceTypeDesc(model));
+  unsigned long n = static_cast<unsigned long>(StatementListLength(stats));
+  for (unsigned long k = 1; k <= n; k++) {
+    Statement *s = GetStatement(stats, k);
+    /* Statement k has bit k - 1. */
+    if (k <= BListLength(bits) && ReadBit(bits, k - 1)) fn(s, data);
+    /* The statements a SELECT holds have their own bits, right after it. */
+    if (StatementType(s) == SELECT)
+      k += static_cast<unsigned long>(SelectStatNumberStats(s));
+  }
+}
 
 /* ---- Names ---- */
 

@@ -13,6 +13,8 @@
 #include "utilities/dstring.h"
 #include "utilities/list.h"
 
+struct Statement;
+
 /* ---- Names ----
  * A name is spelled from the parts by which each parent names the next
  * instance: identifiers joined by ".", integer subscripts "[3]", symbol
@@ -71,6 +73,11 @@ void WriteAtomValue(FILE *stream, struct Instance *i);
  * pending statements, array elements). A NULL instance writes a notice on
  * the error stream. A word that is no instance kind ends the program. */
 void WriteInstance(FILE *stream, struct Instance *i);
+/* Calls fn for each statement of the model's type whose bit is still set,
+ * in list order; the statements a SELECT holds are written with it and not
+ * visited on their own. Nothing for a model with no bit set. */
+void ForEachPendingStatement(struct Instance *model,
+                             void (*fn)(struct Statement *s, void *data), void *data);
 /* The relation part of a relation instance's description, written by the
  * relation code, which the instance tree may not include: the relation's
  * text and, when the instance holds a relation, its residual, multiplier,

@@ -7,16 +7,33 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "compiler/childlist.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_registry.h"
+#include "compiler/instance_anon.h"
+#include "compiler/instance_array.h"
+#include "compiler/instance_check.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_hooks.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_save.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
 #include "compiler/notes.h"
 #include "compiler/parser.h"
+#include "compiler/prototype.h"
+#include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -25,6 +42,8 @@
 #include "compiler/typedesc.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
+#include "tests/support/relation_terms.h"
+#include "utilities/env.h"
 #include "utilities/print.h"
 
 namespace {
@@ -54,14 +73,16 @@ std::vector<std::string> LoadedTypes() {
   return out;
 }
 
-// Elements in use of the Name, Expr, Set and set-value pools, in that order
-// (-1 for a pool that does not exist).
+// Elements in use of the Name, Expr, Set, set-value, array-child and
+// pending-entry pools, in that order (-1 for a pool that does not exist).
 std::vector<long> PoolsInUse() {
   return {
       tlm_test::StderrElementsInUse(name_pool_report),
       tlm_test::StderrElementsInUse(exprs_pool_report),
       tlm_test::StderrElementsInUse(sets_pool_report),
-      tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }))};
+      tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportSetManager(f); })),
+      tlm_test::StderrElementsInUse(ReportInstanceNanny),
+      tlm_test::ElementsInUse(tlm_test::Capture([](FILE *f) { ReportPendingPool(f); }))};
 }
 
 const char *const kModels =
@@ -92,6 +113,13 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_NE(g_stat_model_arg_count_hook, nullptr);
   EXPECT_EQ(g_module_types_hook, TypesInModule);
   EXPECT_EQ(g_scan_open_type_hook, ParserOpenTypeName);
+  EXPECT_EQ(g_prototype_type_name_hook, InstanceType);
+  EXPECT_NE(g_prototype_destroy_hook, nullptr);
+  EXPECT_NE(g_relation_destroy_hook, nullptr);
+  EXPECT_EQ(g_stat_relation_length_hook, RelationLength);
+  EXPECT_EQ(g_stat_relation_var_count_hook, RelationVarCount);
+  EXPECT_NE(g_relation_description_hook, nullptr);
+  EXPECT_EQ(g_anon_relation_vars_hook, RelationVarList);
   Tlm_CompilerDestroy();
   EXPECT_EQ(g_simulation_list, nullptr);
   EXPECT_EQ(g_instance_destroy_hook, nullptr);
@@ -99,6 +127,13 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_EQ(g_stat_find_type_hook, nullptr);
   EXPECT_EQ(g_module_types_hook, nullptr);
   EXPECT_EQ(g_scan_open_type_hook, nullptr);
+  EXPECT_EQ(g_prototype_type_name_hook, nullptr);
+  EXPECT_EQ(g_prototype_destroy_hook, nullptr);
+  EXPECT_EQ(g_relation_destroy_hook, nullptr);
+  EXPECT_EQ(g_stat_relation_length_hook, nullptr);
+  EXPECT_EQ(g_stat_relation_var_count_hook, nullptr);
+  EXPECT_EQ(g_relation_description_hook, nullptr);
+  EXPECT_EQ(g_anon_relation_vars_hook, nullptr);
 }
 
 TEST(CompilerStartUp, SimplifyFlagZeroKeepsTheSettingNonzeroSetsOne) {
@@ -132,7 +167,7 @@ TEST(CompilerStartUp, StartsAgainAfterShutDownWithModelsLoadedInBetween) {
     EXPECT_EQ(Load(kModels), "");
     Tlm_CompilerDestroy();
     // No pool is left, so none reports an element in use.
-    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1}));
+    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(tlm_test::Capture([](FILE *f) { ReportSetManager(f); }), "");
   }
 }
@@ -178,6 +213,127 @@ TEST(TypeLibraryReset, LeavesOnlyFundamentalTypesNoModulesAndNoNotes) {
   EXPECT_EQ(Load("DEFINITION relation\nEND relation;\nMODEL noted;\nEND noted;\n"), "");
   EXPECT_EQ(LoadedTypes(), (std::vector<std::string>{"noted", "relation"}));
   Tlm_CompilerDestroy();
+}
+
+// A model file with a relation, a logical relation and a WHEN, read from
+// the model search path.
+const char *const kCycleModels =
+    "DEFINITION relation\n  included IS_A boolean;\n  included := TRUE;\nEND relation;\n"
+    "DEFINITION logic_relation\n  included IS_A boolean;\nEND logic_relation;\n"
+    "ATOM solver_var REFINES real;\n  fixed IS_A boolean;\nEND solver_var;\n"
+    "MODEL plant;\n  x, y IS_A solver_var;\n  on IS_A boolean;\n"
+    "  eq: x = y;\n  logic: on == TRUE;\n"
+    "  sw: WHEN (on)\n  CASE TRUE:\n    USE eq;\n  END WHEN;\nEND plant;\n";
+
+// A private folder holding the model file, removed at the end.
+class ModelFolder {
+ public:
+  ModelFolder() {
+    char pattern[] = "/tmp/tlm_cycle_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    FILE *f = fopen(File().c_str(), "w");
+    if (f == nullptr) return;
+    fputs(kCycleModels, f);
+    fclose(f);
+  }
+  ~ModelFolder() {
+    remove(File().c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string &Dir() const { return dir_; }
+  std::string File() const { return dir_ + "/plant.tlm"; }
+
+ private:
+  std::string dir_;
+};
+
+// Reads the module found on the model search path; what it printed on the
+// error stream.
+std::string LoadFile(const char *name) {
+  return tlm_test::Capture([&](FILE *f) {
+    FILE *saved = g_error_stream;
+    g_error_stream = f;
+    int status = 0;
+    if (Tlm_OpenModule(name, &status) != nullptr) zz_parse();
+    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    g_error_stream = saved;
+  });
+}
+
+Instance *MakeInstance(const char *type) {
+  TypeDescription *d = FindType(AddSymbol(type));
+  EXPECT_NE(d, nullptr) << type;
+  if (GetBaseType(d) == boolean_type) return CreateBooleanInstance(d);
+  if (GetBaseType(d) == model_type) return CreateModelInstance(d);
+  return CreateRealInstance(d);
+}
+
+void LinkPart(Instance *model, const char *slot, Instance *child) {
+  unsigned long pos =
+      ChildListPos(GetChildList(InstanceTypeDesc(model)), AddSymbol(slot));
+  ASSERT_NE(pos, 0u) << slot;
+  LinkToParentByPos(model, child, pos);
+}
+
+// A simulation of plant with every part made, its relation x = y built
+// over the two atoms, on the simulation list.
+void OpenSimulation() {
+  Instance *sim = CreateSimulationInstance(FindType(AddSymbol("plant")), AddSymbol("s1"));
+  Instance *root = MakeInstance("plant");
+  LinkToParentByPos(sim, root, 1);
+  Instance *x = MakeInstance("solver_var");
+  Instance *y = MakeInstance("solver_var");
+  LinkPart(root, "x", x);
+  LinkPart(root, "y", y);
+  LinkPart(root, "on", MakeInstance("boolean"));
+  Instance *eq = CreateRelationInstance(FindRelationType(), e_token);
+  LinkPart(root, "eq", eq);
+  reltest::GiveTokenRelation(eq, e_equal, {reltest::V(1)}, {reltest::V(2)}, {x, y});
+  LinkPart(root, "logic", CreateLogRelInstance(FindLogRelType()));
+  LinkPart(root, "sw", CreateWhenInstance(FindWhenType()));
+  gl_append(g_simulation_list, sim);
+}
+
+// Three cycles in one process, each shut down with a simulation open (its
+// relation record among what is destroyed before the types and symbols);
+// after each, no pool is left with an element in use.
+TEST(CompilerCycle, ShutsDownWithASimulationOpenThreeTimes) {
+  ModelFolder folder;
+  ASSERT_FALSE(folder.Dir().empty());
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Tlm_CompilerInit(0), 0);
+    EXPECT_EQ(gl_length(g_simulation_list), 0u);
+    EXPECT_TRUE(LoadedTypes().empty());
+    EXPECT_EQ(tlm_test::Capture([](FILE *f) { PrintExtFuncLibrary(f); }),
+              "tlm_free_all_variables\nthe efficient version of TRELMO III clear\n");
+    // the store is new: the search path is set again
+    EXPECT_EQ(Tlm_GetEnv("TRELMOLIBRARY"), nullptr);
+    ASSERT_EQ(Tlm_SetPathList("TRELMOLIBRARY", folder.Dir().c_str()), 0);
+    EXPECT_EQ(LoadFile("plant.tlm"), "");
+    EXPECT_EQ(LoadedTypes(), (std::vector<std::string>{"logic_relation", "plant",
+                                                       "relation", "solver_var"}));
+    OpenSimulation();
+    Instance *root =
+        GetSimulationRoot(static_cast<Instance *>(gl_fetch(g_simulation_list, 1)));
+    // the reports run over the open tree
+    std::string saved = tlm_test::Capture([&](FILE *f) { SaveInstanceTree(f, root, 0); });
+    EXPECT_NE(saved.find("$GRAPH 7 {\n"), std::string::npos) << saved;
+    std::string stats = tlm_test::Capture([&](FILE *f) { InstanceStatistics(f, root); });
+    EXPECT_NE(stats.find("Total number of relation terms:    2\n"), std::string::npos)
+        << stats;
+    // the reports read live pools while the compiler runs
+    std::vector<long> open = PoolsInUse();
+    EXPECT_GT(open[0], 0);  // the statements' names
+    EXPECT_EQ(open[4], 0);  // no array in the tree
+    EXPECT_EQ(open[5], 0);  // nothing on the pending list
+    ::testing::internal::CaptureStderr();
+    Tlm_CompilerDestroy();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Destroying simulations\n");
+    EXPECT_EQ(g_simulation_list, nullptr);
+    EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1, -1, -1}));
+  }
 }
 
 TEST(CompilerStartUpDeathTest, SecondStartUpEndsThroughThePanicRoutine) {
