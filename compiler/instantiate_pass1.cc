@@ -17,6 +17,7 @@
 #include "compiler/evaluate.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_check.h"
 #include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
@@ -411,14 +412,13 @@ void Pass1ProcessPendingInstances(void) {
 }
 
 void WritePendingListing(struct Instance *root, unsigned long left) {
-  (void)root;
   if (g_compiler_warnings >= 2 || left <= kPendingListingLimit) {
     Tlm_FPrintf(g_warning_stream, "---- Pass 1 pending: -------------\n");
     if (g_compiler_warnings <= 1) {
       Tlm_FPrintf(g_warning_stream, "(Total object check suppressed.)\n");
+    } else {
+      CheckInstanceLevel(g_warning_stream, root, 1);
     }
-    /* The full check of the tree at higher warning levels comes with the
-     * instance checks. */
     Tlm_FPrintf(g_warning_stream, "---- End pass 1 pending-----------\n");
   } else {
     Tlm_FPrintf(g_warning_stream, "More than 10 pending statements and warning %s",

@@ -189,8 +189,13 @@ END eleven;
             "printing.\n");
   g_compiler_warnings = 2;
   Outcome level2 = Instantiate("waits");
+  // At level 2 the full check of the tree stands in the listing (the root
+  // has no name of its own, so its line begins with a blank).
   EXPECT_EQ(level2.messages, count1 +
                                  "---- Pass 1 pending: -------------\n"
+                                 " has the following incomplete arrays.\n"
+                                 "x[UNDEFINED]\n"
+                                 "Unassigned constant n\n"
                                  "---- End pass 1 pending-----------\n");
 }
 
