@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/childlist.h"
+#include "compiler/evaluate.h"
 #include "compiler/expr.h"
 #include "compiler/extfunc_registry.h"
 #include "compiler/instance_anon.h"
@@ -28,6 +29,8 @@
 #include "compiler/instance_save.h"
 #include "compiler/instance_write.h"
 #include "compiler/library.h"
+#include "compiler/logrel_eval.h"
+#include "compiler/logrel_write.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
 #include "compiler/notes.h"
@@ -120,6 +123,8 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_EQ(g_stat_relation_var_count_hook, RelationVarCount);
   EXPECT_NE(g_relation_description_hook, nullptr);
   EXPECT_EQ(g_anon_relation_vars_hook, RelationVarList);
+  EXPECT_EQ(g_save_logrelation_hook, SaveLogRelation);
+  EXPECT_EQ(g_eval_satisfied_func, InstanceEvaluateSatisfiedName);
   Tlm_CompilerDestroy();
   EXPECT_EQ(g_simulation_list, nullptr);
   EXPECT_EQ(g_instance_destroy_hook, nullptr);
@@ -134,6 +139,8 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_EQ(g_stat_relation_var_count_hook, nullptr);
   EXPECT_EQ(g_relation_description_hook, nullptr);
   EXPECT_EQ(g_anon_relation_vars_hook, nullptr);
+  EXPECT_EQ(g_save_logrelation_hook, nullptr);
+  EXPECT_EQ(g_eval_satisfied_func, nullptr);
 }
 
 TEST(CompilerStartUp, SimplifyFlagZeroKeepsTheSettingNonzeroSetsOne) {
