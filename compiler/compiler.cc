@@ -9,10 +9,13 @@
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_builtins.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
+#include "compiler/instance_extvars.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
@@ -129,6 +132,9 @@ int Tlm_CompilerInit(int simplify) {
   InitNotesDatabase(nullptr);
   InitNotesDatabase(GetNotesLoadedLibrariesId());
   InitNotesDatabase(GetNotesAllFilesId());
+  /* 15. the external-function registry and the built-in functions */
+  InitExtFuncLibrary();
+  RegisterBuiltinUserFunctions();
   /* 16. the instance dump, the prototype library, the type library */
   InitInstanceDump();
   InitPrototypeLibrary();
@@ -149,8 +155,10 @@ int Tlm_CompilerInit(int simplify) {
 }
 
 void Tlm_CompilerDestroy(void) {
-  /* 1. every simulation (instance trees refer to everything below) */
+  /* 1. every simulation (instance trees refer to everything below), and an
+   * external relation table that no simulation took */
   DestroySimulations();
+  ClearCurrentExtVarTable();
   /* 2. the instance hooks */
   SetInstanceHooks(false);
   /* 3. the METHODs defined for all types */
@@ -177,6 +185,8 @@ void Tlm_CompilerDestroy(void) {
   DestroySymbolTable();
   DestroyStringSpace();
   FreeTokenCopyBuffer();
+  /* 12. the external-function registry (its records' names are gone) */
+  DestroyExtFuncLibrary();
   /* 13. recycled FOR-index records */
   FreeForVarRecycle();
   /* 14. set values, evaluation values */

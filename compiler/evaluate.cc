@@ -17,6 +17,7 @@
 #include "utilities/print.h"
 
 EvalSatisfiedFunc g_eval_satisfied_func = nullptr;
+unsigned long g_eval_set_limit = EVAL_SET_LIMIT_DEFAULT;
 
 namespace {
 
@@ -529,6 +530,23 @@ void CollectNames(const Expr *first, const Expr *stop, gl_list_t list, bool shal
   }
 }
 
+/* Members of the list value so far. */
+uint64_t ListMembers(EvalValue list) { return gl_length(ListValue(list)); }
+
+/* Reports the element (a range, with its bounds, or a single element)
+ * that would take the set past the limit, once per node. */
+void ReportSetTooLarge(const Set *node, int32_t lo, int32_t hi, uint64_t total) {
+  if (node->size_reported) return;
+  const_cast<Set *>(node)->size_reported = 1;
+  Tlm_FPrintf(g_error_stream, "Tlm-Error: Set too large: the %s ",
+              SetType(node) != 0 ? "range" : "element");
+  WriteSetNode(g_error_stream, node);
+  if (SetType(node) != 0) Tlm_FPrintf(g_error_stream, " (%d to %d)", lo, hi);
+  Tlm_FPrintf(g_error_stream,
+              " would make a set of %llu members, more than the limit of %lu.\n",
+              static_cast<unsigned long long>(total), g_eval_set_limit);
+}
+
 gl_list_t NamesList(gl_list_t list) {
   if (list != nullptr) return list;
   list = gl_create(3);
@@ -570,6 +588,12 @@ EvalValue EvaluateSet(const Set *set, EvalNameFunc name_func) {
         return v;
       }
       AppendToListValue(&list, v);
+      if (ListMembers(list) > g_eval_set_limit) {
+        ReportSetTooLarge(e, 0, 0, ListMembers(list));
+        DestroyValue(&list);
+        g_eval_set_mode = saved;
+        return CreateErrorValue(EVE_TYPE_CONFLICT);
+      }
       continue;
     }
     EvalValue lo = EvaluateExpr(GetLowerExpr(e), nullptr, name_func);
@@ -592,7 +616,18 @@ EvalValue EvaluateSet(const Set *set, EvalNameFunc name_func) {
       g_eval_set_mode = saved;
       return CreateErrorValue(EVE_TYPE_CONFLICT);
     }
-    /* Counted in 64 bits so that an upper bound of INT32_MAX ends the loop. */
+    /* Counted in 64 bits, before any member is made, so that neither the
+     * count nor the loop below can overflow and no list outgrows the
+     * limit. */
+    int64_t members = static_cast<int64_t>(hi.u.ivalue) - lo.u.ivalue + 1;
+    if (members < 0) members = 0;
+    uint64_t total = ListMembers(list) + static_cast<uint64_t>(members);
+    if (total > g_eval_set_limit) {
+      ReportSetTooLarge(e, lo.u.ivalue, hi.u.ivalue, total);
+      DestroyValue(&list);
+      g_eval_set_mode = saved;
+      return CreateErrorValue(EVE_TYPE_CONFLICT);
+    }
     for (int64_t i = lo.u.ivalue; i <= hi.u.ivalue; i++) {
       AppendToListValue(&list, CreateIntegerValue(static_cast<int32_t>(i), 1));
     }

@@ -21,6 +21,14 @@ typedef struct EvalValue (*EvalNameFunc)(const struct Name *name);
  * tolerance, SATISFIED_NO_TOLERANCE when none was written). */
 typedef struct EvalValue (*EvalSatisfiedFunc)(const struct Name *name, double tolerance);
 
+/* The most members a set expression may have: a set of more (counted
+ * before any member of a range is made) is refused with EVE_TYPE_CONFLICT,
+ * and the range that crossed the limit is reported on the error stream once
+ * per set node, however often the statement holding it is retried.
+ * Process-wide; no command sets it, and the fuzz driver lowers it. */
+constexpr unsigned long EVAL_SET_LIMIT_DEFAULT = 10000000UL; /* about 0.3 GB of values */
+extern unsigned long g_eval_set_limit;
+
 /* Set by the instance tree when it is built; while NULL a SATISFIED term
  * evaluates to EVE_NAME_UNFOUND. */
 extern EvalSatisfiedFunc g_eval_satisfied_func;
@@ -36,9 +44,9 @@ struct EvalValue EvaluateExpr(const struct Expr *first, const struct Expr *stop,
 
 /* The list value of a set element list: single elements evaluated in
  * order, integer ranges expanded to their members (none when the lower
- * bound is greater), or the first error. Bounds that are not both integers
- * give EVE_TYPE_CONFLICT. g_eval_set_mode is 1 during the evaluation and
- * restored on return. The caller owns the result. */
+ * bound is greater), or the first error. Bounds that are not both integers,
+ * and more members than g_eval_set_limit, give EVE_TYPE_CONFLICT. g_eval_set_mode is 1
+ * during the evaluation and restored on return. The caller owns the result. */
 struct EvalValue EvaluateSet(const struct Set *set, EvalNameFunc name_func);
 
 /* Appends to list (a new one of capacity 3 when NULL) every distinct name

@@ -9,6 +9,7 @@
 #include "compiler/cmpfunc.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
+#include "compiler/instance_extvars.h"
 #include "compiler/instance_fields.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
@@ -265,6 +266,7 @@ void DeleteInstance(struct Instance *i) {
       struct SimInstance *s = As<SimInstance>(i);
       DestroyInstance(s->root, i);
       s->name = nullptr;
+      DestroyExtVarTable(s->extvars);
       s->extvars = nullptr;
       ReleaseType(i);
       Free(i);

@@ -8,6 +8,7 @@
 
 #include "compiler/instance_fields.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_write.h"
 #include "utilities/print.h"
 
 unsigned int g_visit_counter = 0;
@@ -36,20 +37,32 @@ int CheckVisitNumber(struct Instance *i) {
 
 namespace {
 
+/* What a walk does with NULL children: skips them, reports each one, or
+ * counts them and names the instance after its children. */
+enum class NullChildren { kSkip, kReport, kCount };
+
 /* One downward walk; Call is invoked as call(instance). */
 template <typename Call>
-void Walk(struct Instance *x, Call &call, int order, int all_kinds, bool report_null) {
+void Walk(struct Instance *x, Call &call, int order, int all_kinds, NullChildren nulls) {
   if (!CheckVisitNumber(x)) return;
   if (order == VISIT_PREFIX) call(x);
   if (all_kinds || (x->t & ICHILD) != 0) {
     unsigned long n = NumberChildren(x);
+    unsigned int missing = 0;
     for (unsigned long c = 1; c <= n; c++) {
       struct Instance *child = InstanceChild(x, c);
       if (child == nullptr) {
-        if (report_null) Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+        if (nulls == NullChildren::kReport)
+          Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+        missing++;
         continue;
       }
-      Walk(child, call, order, all_kinds, report_null);
+      Walk(child, call, order, all_kinds, nulls);
+    }
+    if (nulls == NullChildren::kCount && missing > 0) {
+      Tlm_FPrintf(g_error_stream, "Found %u NULL children of ", missing);
+      WriteInstanceName(g_error_stream, x, nullptr);
+      Tlm_FPrintf(g_error_stream, ".\n");
     }
   }
   if (order != VISIT_PREFIX) call(x);
@@ -57,9 +70,9 @@ void Walk(struct Instance *x, Call &call, int order, int all_kinds, bool report_
 
 template <typename Call>
 void StartWalk(struct Instance *root, Call call, int order, int all_kinds,
-               bool report_null) {
+               NullChildren nulls) {
   g_visit_counter++;
-  if (root != nullptr) Walk(root, call, order, all_kinds, report_null);
+  if (root != nullptr) Walk(root, call, order, all_kinds, nulls);
 }
 
 }  // namespace
@@ -67,25 +80,38 @@ void StartWalk(struct Instance *root, Call call, int order, int all_kinds,
 void VisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
                        int all_kinds) {
   StartWalk(
-      root, [proc](Instance *i) { proc(i); }, order, all_kinds, false);
+      root, [proc](Instance *i) { proc(i); }, order, all_kinds, NullChildren::kSkip);
 }
 
 void CheckedVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
                               int all_kinds) {
   StartWalk(
-      root, [proc](Instance *i) { proc(i); }, order, all_kinds, true);
+      root, [proc](Instance *i) { proc(i); }, order, all_kinds, NullChildren::kReport);
+}
+
+void SlowVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
+                           int all_kinds) {
+  if (root == nullptr) {
+    g_visit_counter++;
+    Tlm_FPrintf(g_error_stream, "SlowVisitInstanceTree called with NULL.\n");
+    return;
+  }
+  StartWalk(
+      root, [proc](Instance *i) { proc(i); }, order, all_kinds, NullChildren::kCount);
 }
 
 void VisitInstanceTreeWithData(struct Instance *root, VisitInstanceDataProc proc,
                                int order, int all_kinds, void *data) {
   StartWalk(
-      root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds, false);
+      root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds,
+      NullChildren::kSkip);
 }
 
 void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataProc proc,
                                       int order, int all_kinds, void *data) {
   StartWalk(
-      root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds, true);
+      root, [proc, data](Instance *i) { proc(i, data); }, order, all_kinds,
+      NullChildren::kReport);
 }
 
 namespace {
@@ -146,7 +172,7 @@ int VisitInstanceTreeWithRevisitChecked(struct Instance *root, VisitInstanceProc
 
 void SilentVisitInstanceTree(struct Instance *root) {
   StartWalk(
-      root, [](Instance *) {}, VISIT_PREFIX, 0, false);
+      root, [](Instance *) {}, VISIT_PREFIX, 0, NullChildren::kSkip);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "compiler/instance_types.h"
 #include "utilities/list.h"
 
+struct ExtCallContext;
+
 typedef void (*VisitInstanceProc)(struct Instance *i);
 typedef void (*VisitInstanceDataProc)(struct Instance *i, void *data);
 /* Callback of the indexed visitor: the instance, the caller's array of
@@ -39,6 +41,12 @@ void VisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
  * tree at ????\n". */
 void CheckedVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
                               int all_kinds);
+/* As VisitInstanceTree, counting NULL children: after the children of an
+ * instance with any NULL child, "Found %u NULL children of ", its name and
+ * ".\n" go to the error stream. A NULL root prints "SlowVisitInstanceTree
+ * called with NULL." and visits nothing. */
+void SlowVisitInstanceTree(struct Instance *root, VisitInstanceProc proc, int order,
+                           int all_kinds);
 /* With the caller's pointer handed to each call. */
 void VisitInstanceTreeWithData(struct Instance *root, VisitInstanceDataProc proc,
                                int order, int all_kinds, void *data);
@@ -105,7 +113,7 @@ __attribute__((visibility("default"))) int Tlm_ClearVarsInTree(struct Instance *
  * single instance of the first argument when there is one, else of the
  * context instance. The call context is ignored. arglist is a list of
  * argument lists of instances, or NULL. */
-__attribute__((visibility("default"))) int Tlm_FreeAllVars(void *context,
+__attribute__((visibility("default"))) int Tlm_FreeAllVars(struct ExtCallContext *context,
                                                            struct Instance *i,
                                                            gl_list_t arglist);
 }

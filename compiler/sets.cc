@@ -21,6 +21,7 @@ struct Set *GetNode(int range, struct Expr *value, struct Expr *upper) {
   }
   s->next = nullptr;
   s->range = range;
+  s->size_reported = 0;
   s->value = value;
   s->upper = upper;
   s->references = 1;

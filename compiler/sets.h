@@ -15,6 +15,8 @@ struct Expr;
 struct Set {
   struct Set *next;   /* next element, NULL after the last */
   int range;          /* 0: a single element; 1: a range */
+  int size_reported;  /* 1 once the evaluator has reported the range as too
+                         large (one message per node, however many retries) */
   struct Expr *value; /* the element, or the range's lower bound; owned */
   struct Expr *upper; /* the range's upper bound (owned); NULL for a single */
   int references;     /* reference count, 1 when made; only the first node's

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "compiler/evaluate.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/parser.h"
@@ -43,11 +44,16 @@ inline std::string CheckFundamentals() {
   return "";
 }
 
+// The set-size limit while fuzzing: a set of a hundred thousand members is
+// refused, so that no input spends the time budget building one.
+constexpr unsigned long kFuzzSetLimit = 100000;
+
 // Start-up once per process (tlm_sandbox::Enter): the compiler, an empty
-// model search path and a new empty working directory. Messages go to
-// /dev/null unless keep_messages. Returns false when the directory cannot be
-// made.
+// model search path, a new empty working directory and the lower set-size
+// limit. Messages go to /dev/null unless keep_messages. Returns false when
+// the directory cannot be made.
 inline bool StartUp(bool keep_messages) {
+  g_eval_set_limit = kFuzzSetLimit;
   return tlm_sandbox::Enter("tlm_fuzz", keep_messages);
 }
 

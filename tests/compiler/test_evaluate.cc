@@ -27,6 +27,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
 #include "tests/support/start_up.h"
+#include "tests/support/streams.h"
 #include "utilities/list.h"
 
 namespace {
@@ -411,6 +412,57 @@ TEST_F(EvaluateTest, EvaluateSetOfElementsAndRanges) {
   EXPECT_EQ(g_eval_set_mode, 0);
   DestroyValue(&v);
   DestroySetList(s);
+}
+
+TEST_F(EvaluateTest, SetsOverTheSizeLimitAreRefusedOncePerNode) {
+  unsigned long saved = g_eval_set_limit;
+  g_eval_set_limit = 5;
+  struct {
+    Set *set;
+    const char *expect;
+    const char *message;
+  } cases[] = {
+      {Range(Int(1), Int(5)), "list(int 1,int 2,int 3,int 4,int 5)", ""},
+      {Range(Int(5), Int(1)), "list()", ""},
+      {Range(Int(1), Int(6)), "error TYPE_CONFLICT",
+       "Tlm-Error: Set too large: the range 1..6 (1 to 6) would make a set of 6 members, "
+       "more than the limit of 5.\n"},
+      {Elements({One(Int(9)), Range(Int(1), Int(5))}), "error TYPE_CONFLICT",
+       "Tlm-Error: Set too large: the range 1..5 (1 to 5) would make a set of 6 members, "
+       "more than the limit of 5.\n"},
+      {Elements({Range(Int(1), Int(5)), One(Id("n"))}), "error TYPE_CONFLICT",
+       "Tlm-Error: Set too large: the element n would make a set of 6 members, more than "
+       "the limit of 5.\n"},
+      {Range(Int(INT32_MIN), Int(INT32_MAX)), "error TYPE_CONFLICT",
+       "Tlm-Error: Set too large: the range -2147483648..2147483647 (-2147483648 to "
+       "2147483647) would make a set of 4294967296 members, more than the limit of 5.\n"},
+  };
+  g_names["n"] = CreateIntegerValue(2, 1);
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.expect);
+    EvalValue v;
+    std::string messages =
+        tlm_test::CaptureMessages([&] { v = EvaluateSet(c.set, TestNames); });
+    EXPECT_EQ(Describe(v), c.expect);
+    EXPECT_EQ(messages, c.message);
+    DestroyValue(&v);
+    // The same node again: the same refusal, no second message.
+    messages = tlm_test::CaptureMessages([&] { v = EvaluateSet(c.set, TestNames); });
+    EXPECT_EQ(Describe(v), c.expect);
+    EXPECT_EQ(messages, "");
+    DestroyValue(&v);
+    DestroySetList(c.set);
+  }
+  // A set constructor in an expression meets the same limit.
+  std::string result;
+  std::string messages =
+      tlm_test::CaptureMessages([&] { result = Eval(Seq({RangeTerm(1, 2000000000)})); });
+  EXPECT_EQ(result, "error TYPE_CONFLICT");
+  EXPECT_EQ(
+      messages,
+      "Tlm-Error: Set too large: the range 1..2000000000 (1 to 2000000000) would make "
+      "a set of 2000000000 members, more than the limit of 5.\n");
+  g_eval_set_limit = saved;
 }
 
 TEST_F(EvaluateTest, NamesNeededDeepAndShallow) {
