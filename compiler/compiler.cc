@@ -13,12 +13,14 @@
 #include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
+#include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_extvars.h"
 #include "compiler/instance_hooks.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -27,7 +29,9 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_copy.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -79,6 +83,14 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The same holds for the redirection of a relation's variables when an
+   * instance is merged, refined or destroyed, one routine per relation
+   * form, and for the copy of a relation record when a tree is copied. */
+  g_token_pointers_hook = on ? ModifyTokenRelationPointers : nullptr;
+  g_glassbox_pointers_hook = on ? ModifiyRelationPointers : nullptr;
+  g_blackbox_pointers_hook = on ? ModifyBlackBoxRelPointers : nullptr;
+  g_relation_vars_hook = on ? RelationVarList : nullptr;
+  g_relation_copy_hook = on ? CopyRelationByReference : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */

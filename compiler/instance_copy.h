@@ -7,8 +7,20 @@
 #define TLM_COMPILER_INSTANCE_COPY_H
 
 #include "compiler/instance_types.h"
+#include "utilities/list.h"
 
 struct TypeDescription;
+struct Relation;
+
+/* The instance tree may not include the relation code: the tree copy reads
+ * a relation record's variable list and has the copy's record made by
+ * reference over the copies of those variables through these, which the
+ * compiler start-up installs. */
+typedef gl_list_t (*RelationVarListHook)(const struct Relation *rel);
+typedef struct Relation *(*RelationCopyHook)(struct Instance *src, struct Instance *copy,
+                                             gl_list_t mapped);
+extern RelationVarListHook g_relation_vars_hook; /* NULL until start-up */
+extern RelationCopyHook g_relation_copy_hook;    /* NULL until start-up */
 
 /* The copy, owned by the caller (it has no parents). A universal root is
  * its own copy; a simulation gives NULL. Fundamentals and unknown kinds
