@@ -29,6 +29,7 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_build.h"
 #include "compiler/relation_copy.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_query.h"
@@ -131,6 +132,8 @@ int Tlm_CompilerInit(int simplify) {
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
+  /* 10. the relation instantiator's term pool and token buffer */
+  InitRelInstantiator();
   /* 11. pending-list entries */
   InitPendingPool();
   /* 12. array-child records */
@@ -204,6 +207,8 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
+  /* 15. the relation instantiator */
+  DestroyRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();
