@@ -12,10 +12,13 @@
 #include "compiler/evaluate.h"
 #include "compiler/extfunc_call.h"
 #include "compiler/extfunc_registry.h"
+#include "compiler/fortable.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_value.h"
 #include "compiler/relation_build.h"
 #include "compiler/relation_eval.h"
 #include "compiler/relation_query.h"
+#include "compiler/setinst.h"
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
 #include "name_helpers.h"
@@ -53,6 +56,12 @@ MODEL rbox;
     satisfied: x = SATISFIED(plain);
     card: x = CARD[1..4];
     minus: x - 0 = -y;
+    e IS_A set OF integer;
+    sumempty: x = SUM[a[i] | i IN e];
+    prodempty: x = PROD[a[i] | i IN e];
+    FOR i IN [1..3] CREATE
+        fr[i]: x = i * a[i];
+    END FOR;
 END rbox;
 )";
 
@@ -113,10 +122,11 @@ class BuildTest : public GridTest {
     parser_test::Parsed own = parser_test::ParseString(kBoxModels);
     ASSERT_EQ(own.result, 0) << own.messages;
     box_ = Keep(Make("rbox"));
-    for (const char *c : {"x", "y", "n", "w", "tag", "b", "c"}) {
+    for (const char *c : {"x", "y", "n", "w", "tag", "b", "c", "e"}) {
       Link(box_, c, Make(ChildTypeName(box_, c)));
     }
     Link(box_, "a", IntArray(Type("length"), {1, 2, 3}));
+    AssignSetAtomList(Part("e"), CreateEmptySet());
     saved_simplify_ = g_simplify_relations;
   }
   void TearDown() override {
@@ -128,15 +138,23 @@ class BuildTest : public GridTest {
 
   // The expression of the named relation statement of rbox.
   const Expr *StatementExpr(const char *label) {
-    StatementList *sl = GetStatementList(Type("rbox"));
+    const Expr *found = Find(GetStatementList(Type("rbox")), Sym(label));
+    EXPECT_NE(found, nullptr) << label;
+    return found;
+  }
+  // The expression of the relation statement of that label in sl or the
+  // bodies of its FOR statements.
+  static const Expr *Find(StatementList *sl, Symbol label) {
     for (unsigned long k = 1; k <= static_cast<unsigned long>(StatementListLength(sl));
          ++k) {
       struct Statement *s = GetStatement(sl, k);
-      if (StatementType(s) == RELATION &&
-          SimpleNameIdPtr(RelationStatName(s)) == Sym(label))
+      if (StatementType(s) == FOR) {
+        if (const Expr *e = Find(ForStatStmts(s), label)) return e;
+      }
+      if (StatementType(s) == RELATION && NameId(RelationStatName(s)) &&
+          NameIdPtr(RelationStatName(s)) == label)
         return RelationStatExpr(s);
     }
-    ADD_FAILURE() << label;
     return nullptr;
   }
 
@@ -192,6 +210,8 @@ TEST_F(BuildTest, SidesWithSimplificationOnAndOff) {
       {"twice", "v1 v1 + = v2", "v1 v1 + = v2"},
       {"objective", "v1 v2 *", "v1 v2 *"},
       {"minus", "v1 = v2 neg", "v1 i0 - = v2 neg"},
+      {"sumempty", "v1 = z", "v1 = z"},
+      {"prodempty", "v1 = r1", "v1 = r1"},
   };
   for (int simplify : {1, 0}) {
     g_simplify_relations = simplify;
@@ -352,6 +372,35 @@ TEST_F(ExternalTest, ABlackBoxWhoseOutputIsAlsoAnInput) {
   EXPECT_EQ(g_calls, 0);
   DestroyExtArgList(arglist);
   gl_destroy(inputs);
+}
+
+TEST_F(BuildTest, AForIndexIsItsIntegerAndTheContextIsKept) {
+  ForTable *table = CreateForTable();
+  ForVar *index = CreateForVar(Sym("i"));
+  SetForVarKind(index, FOR_INTEGER);
+  SetForVarIntValue(index, 2);
+  AddForVar(table, index);
+  g_eval_for_table = table;
+  g_eval_context = Part("y");  // whatever a caller had set stays set
+  Made m = Convert("fr");
+  ASSERT_NE(m.rel, nullptr) << m.messages;
+  EXPECT_EQ(RelationText(m.rel), "v1 = i2 v2 *");
+  EXPECT_EQ(RelationVar(m.rel, 2), InstanceChild(Part("a"), 2));
+  Made card = Convert("card");
+  ASSERT_NE(card.rel, nullptr);
+  Made range = Convert("sum3");
+  ASSERT_NE(range.rel, nullptr);
+  Made st = Convert("sumst");
+  ASSERT_NE(st.rel, nullptr);
+  EXPECT_EQ(g_eval_context, Part("y"));
+  // a FOR index that is not an integer
+  SetForVarKind(index, FOR_SYMBOL);
+  SetForVarSymValue(index, Sym("a"));
+  Made bad = Convert("fr");
+  EXPECT_EQ(bad.rel, nullptr);
+  EXPECT_EQ(bad.err, incorrect_inst_type);
+  g_eval_for_table = nullptr;
+  DestroyForTable(table);
 }
 
 TEST_F(BuildTest, ANameNotMadeYetIsAFindError) {
