@@ -569,8 +569,11 @@ int CalcResidGivenValue(int *mode, int *m, int *n, double *x, double *u, double 
   (void)u;
   (void)g;
   const struct Relation *rel = g_relation_current;
-  if (rel == nullptr) return 1;
-  SetRealAtomValue(RelationVar(rel, static_cast<unsigned long>(*n)), x[*n], 0);
+  if (rel == nullptr || *n < 1 || static_cast<unsigned long>(*n) > RelationVarCount(rel))
+    return 1;
+  struct Instance *var = RelationVar(rel, static_cast<unsigned long>(*n));
+  if (var == nullptr) return 1;  // its atom was destroyed
+  SetRealAtomValue(var, x[*n], 0);
   if (RelationRelop(rel) != e_equal) {
     Tlm_FPrintf(g_error_stream, "CalcResidGivenValue called with non-equality");
     return 1;

@@ -43,7 +43,9 @@ double zbrent(ZbrentFunc func, double *lower, double *upper, int *mode, int *m, 
 /* The zbrent routine for token equalities over g_relation_current: sets
  * variable *n to x[*n] and stores the residual (left minus right side) in
  * f[*m]; 0, or 1 for a relation that is no equality ("CalcResidGivenValue
- * called with non-equality" on the error stream). */
+ * called with non-equality" on the error stream), without a current
+ * relation, or for a variable number outside the list or whose entry is
+ * NULL. */
 int CalcResidGivenValue(int *mode, int *m, int *n, double *x, double *u, double *f,
                         double *g);
 

@@ -56,6 +56,7 @@ MODEL rbox;
     satisfied: x = SATISFIED(plain);
     card: x = CARD[1..4];
     minus: x - 0 = -y;
+    edge: x = SUM[2147483646..2147483647];
     e IS_A set OF integer;
     sumempty: x = SUM[a[i] | i IN e];
     prodempty: x = PROD[a[i] | i IN e];
@@ -211,6 +212,7 @@ TEST_F(BuildTest, SidesWithSimplificationOnAndOff) {
       {"objective", "v1 v2 *", "v1 v2 *"},
       {"minus", "v1 = v2 neg", "v1 i0 - = v2 neg"},
       {"sumempty", "v1 = z", "v1 = z"},
+      {"edge", "v1 = r4.29497e+09", "v1 = i2147483646 i2147483647 +"},
       {"prodempty", "v1 = r1", "v1 = r1"},
   };
   for (int simplify : {1, 0}) {
