@@ -373,4 +373,51 @@ TEST_F(RelationCopyTest, ATreeCopyPointsItsRelationsAtTheVariableCopies) {
   EXPECT_EQ(Residual(Part(m, "r1")), 3.0);
 }
 
+TEST_F(RelationCopyTest, AGlassBoxCopiedToModifyAndItsPointerChanges) {
+  const std::vector<Instance *> v = Atoms({1.0, 2.0, 3.0});
+  Instance *gsrc = CreateRelationInstance(rel_type_, e_glassbox);
+  Relation *rel = CreateRelationStructure(e_equal, 1);
+  rel->share->count = 1;
+  rel->share->s.gbox.efunc = LookupExtFunc("tlm_free_all_variables");
+  int *idx = static_cast<int *>(malloc(sizeof(int) * 3));
+  idx[0] = 1;
+  idx[1] = 2;
+  idx[2] = 0;
+  rel->share->s.gbox.args = idx;
+  rel->share->s.gbox.nargs = 2;
+  rel->share->s.gbox.index = 1;
+  rel->vars = List({v[0], v[1]});
+  AddRelation(v[0], gsrc);
+  AddRelation(v[1], gsrc);
+  SetInstanceRelation(gsrc, rel, e_glassbox);
+  // a copy to modify: a share of its own over the mapped variables
+  Instance *gcopy = CreateRelationInstance(rel_type_, e_glassbox);
+  gl_list_t l = List({v[1], v[2]});
+  Relation *copy = CopyRelationToModify(gsrc, gcopy, l);
+  gl_destroy(l);
+  ASSERT_NE(copy, nullptr);
+  SetInstanceRelation(gcopy, copy, e_glassbox);
+  EXPECT_NE(copy->share, rel->share);
+  EXPECT_EQ(copy->share->count, 1);
+  EXPECT_EQ(copy->share->s.gbox.efunc, rel->share->s.gbox.efunc);
+  EXPECT_EQ(copy->share->s.gbox.index, 1);
+  EXPECT_EQ(copy->share->s.gbox.nargs, 2);
+  ASSERT_NE(copy->share->s.gbox.args, idx);
+  EXPECT_EQ(copy->share->s.gbox.args[1], 2);
+  EXPECT_EQ(Vars(copy), (std::vector<Instance *>{v[1], v[2]}));
+  // replacing by a variable already there: it stands twice
+  std::string msgs =
+      tlm_test::CaptureMessages([&] { ChangeRelationPointers(gcopy, v[2], v[1]); });
+  RemoveRelation(v[2], gcopy);
+  EXPECT_EQ(msgs, "Incidence for relation is inaccurate\n");
+  EXPECT_EQ(Vars(copy), (std::vector<Instance *>{v[1], v[1]}));
+  msgs = tlm_test::CaptureMessages([&] { ChangeRelationPointers(gcopy, v[2], v[0]); });
+  EXPECT_EQ(msgs,
+            "Warning ModifiyRelationPointers not found.\n"
+            "This shouldn't effect your usage at all.\n");
+  DestroyInstance(gcopy, nullptr);
+  DestroyInstance(gsrc, nullptr);
+  for (Instance *a : v) EXPECT_EQ(RelationsCount(a), 0u);
+}
+
 }  // namespace
