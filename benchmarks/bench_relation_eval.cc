@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchmarks/relation_shapes.h"
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
@@ -24,11 +25,6 @@
 
 namespace {
 
-using reltest::F;
-using reltest::I;
-using reltest::kDivide;
-using reltest::kIpower;
-using reltest::kMinus;
 using reltest::kPlus;
 using reltest::kTimes;
 using reltest::R;
@@ -61,12 +57,6 @@ Model &TheModel() {
   return m;
 }
 
-// Deterministic variable picks.
-uint32_t Next(uint32_t *state) {
-  *state = *state * 1664525u + 1013904223u;
-  return *state >> 8;
-}
-
 void Build() {
   Model &m = TheModel();
   int status = 0;
@@ -83,39 +73,8 @@ void Build() {
   uint32_t seed = 12345;
   for (int c = 0; c < kRelations; ++c) {
     std::vector<Instance *> vars;
-    while (vars.size() < 4) {
-      Instance *a = m.atoms[Next(&seed) % kVariables];
-      bool seen = false;
-      for (Instance *v : vars) seen = seen || v == a;
-      if (!seen) vars.push_back(a);
-    }
     Side lhs, rhs;
-    switch (c % 5) {
-      case 0:  // balance: x1 + x2 - x3 = 0
-        lhs = {V(1), V(2), kPlus, V(3), kMinus};
-        rhs = {R(0.0)};
-        vars.resize(3);
-        break;
-      case 1:  // energy: x1 * x2 = x3 * x4
-        lhs = {V(1), V(2), kTimes};
-        rhs = {V(3), V(4), kTimes};
-        break;
-      case 2:  // equilibrium: x1 = x2 * exp(16.5 - 3800 / (x3 + 230))
-        lhs = {V(1)};
-        rhs = {V(2),  R(16.5), R(3800.0), V(3),     R(230.0),
-               kPlus, kDivide, kMinus,    F(F_EXP), kTimes};
-        break;
-      case 3:  // 0.3 x1^2 + x2 = x3
-        lhs = {R(0.3), V(1), I(2), kIpower, kTimes, V(2), kPlus};
-        rhs = {V(3)};
-        vars.resize(3);
-        break;
-      default:  // sqrt(x1) * x2 / x3 = 1.5
-        lhs = {V(1), F(F_SQRT), V(2), kTimes, V(3), kDivide};
-        rhs = {R(1.5)};
-        vars.resize(3);
-        break;
-    }
+    bench_shapes::Shape(c, m.atoms, &seed, &vars, &lhs, &rhs);
     Instance *ri = CreateRelationInstance(rel, e_token);
     reltest::GiveTokenRelation(ri, e_equal, lhs, rhs, vars);
     m.relations.push_back(ri);

@@ -12,6 +12,7 @@
 #include "compiler/extfunc_builtins.h"
 #include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
@@ -21,6 +22,7 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_write.h"
 #include "compiler/library.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
@@ -29,9 +31,11 @@
 #include "compiler/numlist.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/relation_build.h"
 #include "compiler/relation_copy.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_io.h"
 #include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
@@ -92,6 +96,14 @@ void SetLayerHooks(bool on) {
   g_blackbox_pointers_hook = on ? ModifyBlackBoxRelPointers : nullptr;
   g_relation_vars_hook = on ? RelationVarList : nullptr;
   g_relation_copy_hook = on ? CopyRelationByReference : nullptr;
+  /* The instance writers may not include the relation writers: the
+   * description of a relation instance takes its relation part from them. */
+  g_relation_description_hook = on ? WriteRelationDescription : nullptr;
+  /* The anonymous-type copying (instances) may not include the relation
+   * code: it reads a prototype relation's variables and has the copy's
+   * record made by reference through these. */
+  g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
+  g_anon_relation_copy_hook = on ? CopyAnonRelationByReference : nullptr;
   /* The evaluator (values) reaches the relations a SATISFIED term names
    * through g_eval_satisfied_func; it is installed here with the relations,
    * and stays unset until then. */
@@ -128,6 +140,8 @@ int Tlm_CompilerInit(int simplify) {
   ppe_init_pool();
   /* 6. Set nodes */
   sets_init_pool();
+  /* 7. the relation writers' stack entries */
+  RelationIO_init_pool();
   /* 8. set values */
   InitSetManager();
   /* 9. evaluation values */
@@ -207,7 +221,10 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
-  /* 15. the relation instantiator */
+  /* 15. forget the compiled-relation libraries (they stay loaded) and the
+   * code-generation options */
+  BinTokenClearTables();
+  /* the relation instantiator */
   DestroyRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
@@ -216,7 +233,8 @@ void Tlm_CompilerDestroy(void) {
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
-  /* 19. Set, Expr and Name nodes */
+  /* 19. the relation writers' stack entries; Set, Expr and Name nodes */
+  RelationIO_destroy_pool();
   sets_destroy_pool();
   ppe_destroy_pool();
   exprs_destroy_pool();

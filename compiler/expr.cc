@@ -49,9 +49,44 @@ int Sign(double a, double b) { return (a > b) - (a < b); }
 int Sign(long a, long b) { return (a > b) - (a < b); }
 int Sign(int c) { return (c > 0) - (c < 0); }
 
-/* The fixed text of a term without payload, or NULL when the kind has a
- * payload to write. */
-const char *FixedText(enum ExprKind kind) {
+/* The opening text of a set-holding term. */
+const char *SetOpening(enum ExprKind kind) {
+  switch (kind) {
+    case e_sum:
+      return "SUM[";
+    case e_prod:
+      return "PROD[";
+    case e_set:
+      return "[";
+    case e_card:
+      return "CARD[";
+    case e_choice:
+      return "CHOICE[";
+    case e_union:
+      return "UNION[";
+    case e_inter:
+      return "INTERSECTION[";
+    default:
+      return "";
+  }
+}
+
+const char *BooleanText(int value) {
+  if (value == 0) return "FALSE";
+  if (value == 2) return "ANY";
+  return "TRUE";
+}
+
+/* Rank of a boolean value in the order FALSE < TRUE < ANY. */
+int BooleanRank(int value) {
+  if (value == 0) return 0;
+  if (value == 2) return 2;
+  return 1;
+}
+
+}  // namespace
+
+const char *ExprFixedText(enum ExprKind kind) {
   switch (kind) {
     case e_zero:
       return "0";
@@ -119,43 +154,6 @@ const char *FixedText(enum ExprKind kind) {
       return "<term>";
   }
 }
-
-/* The opening text of a set-holding term. */
-const char *SetOpening(enum ExprKind kind) {
-  switch (kind) {
-    case e_sum:
-      return "SUM[";
-    case e_prod:
-      return "PROD[";
-    case e_set:
-      return "[";
-    case e_card:
-      return "CARD[";
-    case e_choice:
-      return "CHOICE[";
-    case e_union:
-      return "UNION[";
-    case e_inter:
-      return "INTERSECTION[";
-    default:
-      return "";
-  }
-}
-
-const char *BooleanText(int value) {
-  if (value == 0) return "FALSE";
-  if (value == 2) return "ANY";
-  return "TRUE";
-}
-
-/* Rank of a boolean value in the order FALSE < TRUE < ANY. */
-int BooleanRank(int value) {
-  if (value == 0) return 0;
-  if (value == 2) return 2;
-  return 1;
-}
-
-}  // namespace
 
 void exprs_init_pool(void) {
   pool_init_module_store(&g_exprs_pool, "exprs_init_pool", 10, 127, sizeof(struct Expr),
@@ -376,7 +374,7 @@ int OrderExprs(const struct Expr *a, const struct Expr *b) {
 }
 
 void WriteExprNode(FILE *stream, const struct Expr *term) {
-  const char *fixed = FixedText(term->kind);
+  const char *fixed = ExprFixedText(term->kind);
   if (fixed != nullptr) {
     Tlm_FPrintf(stream, "%s", fixed);
     return;
@@ -427,7 +425,7 @@ void WriteExpr(FILE *stream, const struct Expr *expr) {
 }
 
 void AppendTermText(struct DString *dstring, const struct Expr *term) {
-  const char *fixed = FixedText(term->kind);
+  const char *fixed = ExprFixedText(term->kind);
   if (fixed != nullptr) {
     DStringAppend(dstring, fixed, -1);
     return;

@@ -189,6 +189,10 @@ int OrderExprs(const struct Expr *a, const struct Expr *b);
  * Terms are separated by one blank, none at the ends; set elements are
  * separated by ", " on a stream and by "," in a growable string. */
 
+/* The fixed text of a term kind without payload ("+", "^", "<=", "MAXIMIZE",
+ * "0" for e_zero, ...), or NULL when the kind has a payload to write. The
+ * relation writers take their operator texts from it. */
+const char *ExprFixedText(enum ExprKind kind);
 /* Writes one term (not its successors). */
 void WriteExprNode(FILE *stream, const struct Expr *term);
 /* Writes every term of expr; nothing for NULL. */

@@ -304,6 +304,103 @@ inline struct Instance **ChildSlots(struct Instance *i, unsigned long *n) {
   return ChildPtrsAfter(i, rec);
 }
 
+/* The assignment count and depth of real, integer and boolean atoms and
+ * children; false for every other kind. */
+struct AssignmentFields {
+  unsigned int *count; /* times the value was set */
+  int *depth;          /* depth of the last set, -1 for a default or none */
+};
+inline bool GetAssignmentFields(struct Instance *i, AssignmentFields *a) {
+  switch (i->t) {
+    case REAL_INST:
+      *a = {&As<RealInstance>(i)->assigned, &As<RealInstance>(i)->depth};
+      return true;
+    case INTEGER_INST:
+      *a = {&As<IntegerInstance>(i)->assigned, &As<IntegerInstance>(i)->depth};
+      return true;
+    case BOOLEAN_INST:
+      *a = {&As<BooleanInstance>(i)->assigned, &As<BooleanInstance>(i)->depth};
+      return true;
+    case REAL_ATOM_INST:
+      *a = {&As<RealAtomInstance>(i)->assigned, &As<RealAtomInstance>(i)->depth};
+      return true;
+    case INTEGER_ATOM_INST:
+      *a = {&As<IntegerAtomInstance>(i)->assigned, &As<IntegerAtomInstance>(i)->depth};
+      return true;
+    case BOOLEAN_ATOM_INST:
+      *a = {&As<BooleanAtomInstance>(i)->assigned, &As<BooleanAtomInstance>(i)->depth};
+      return true;
+    default:
+      return false;
+  }
+}
+
+/* Copies the value of src into dst, two instances of one value kind (real,
+ * integer or boolean, atom or child in any pairing); with_count also the
+ * assignment count, with_depth the depth. */
+inline void CopyAssignedValue(struct Instance *dst, struct Instance *src, bool with_count,
+                              bool with_depth) {
+  switch (dst->t) {
+    case REAL_INST:
+      As<RealInstance>(dst)->value = src->t == REAL_INST
+                                         ? As<RealInstance>(src)->value
+                                         : As<RealAtomInstance>(src)->value;
+      break;
+    case REAL_ATOM_INST:
+      As<RealAtomInstance>(dst)->value = src->t == REAL_INST
+                                             ? As<RealInstance>(src)->value
+                                             : As<RealAtomInstance>(src)->value;
+      break;
+    case INTEGER_INST:
+      As<IntegerInstance>(dst)->value = src->t == INTEGER_INST
+                                            ? As<IntegerInstance>(src)->value
+                                            : As<IntegerAtomInstance>(src)->value;
+      break;
+    case INTEGER_ATOM_INST:
+      As<IntegerAtomInstance>(dst)->value = src->t == INTEGER_INST
+                                                ? As<IntegerInstance>(src)->value
+                                                : As<IntegerAtomInstance>(src)->value;
+      break;
+    case BOOLEAN_INST:
+      As<BooleanInstance>(dst)->value = src->t == BOOLEAN_INST
+                                            ? As<BooleanInstance>(src)->value
+                                            : As<BooleanAtomInstance>(src)->value;
+      break;
+    case BOOLEAN_ATOM_INST:
+      As<BooleanAtomInstance>(dst)->value = src->t == BOOLEAN_INST
+                                                ? As<BooleanInstance>(src)->value
+                                                : As<BooleanAtomInstance>(src)->value;
+      break;
+    default:
+      Tlm_Panic(2, "CopyAssignedValue", "Not a value kind.\n");
+  }
+  AssignmentFields d{}, s{};
+  GetAssignmentFields(dst, &d);
+  GetAssignmentFields(src, &s);
+  if (with_count) *d.count = *s.count;
+  if (with_depth) *d.depth = *s.depth;
+}
+
+/* The dimensions field of real atoms and real children; NULL otherwise. */
+inline const Dimensions **RealDimsField(struct Instance *i) {
+  if (i->t == REAL_INST) return &As<RealInstance>(i)->dimen;
+  if (i->t == REAL_ATOM_INST) return &As<RealAtomInstance>(i)->dimen;
+  return nullptr;
+}
+
+/* The symbol of symbol atoms and children, the set of set atoms and
+ * children; NULL for other kinds. */
+inline Symbol *SymbolField(struct Instance *i) {
+  if (i->t == SYMBOL_INST) return &As<SymbolInstance>(i)->value;
+  if (i->t == SYMBOL_ATOM_INST) return &As<SymbolAtomInstance>(i)->value;
+  return nullptr;
+}
+inline struct SetInstValue **SetField(struct Instance *i) {
+  if (i->t == SET_INST) return &As<SetInstance>(i)->list;
+  if (i->t == SET_ATOM_INST) return &As<SetAtomInstance>(i)->list;
+  return nullptr;
+}
+
 /* A new list, or the end of the program with a message naming the caller:
  * a constructor never goes on without the list it needs. */
 inline gl_list_t NewList(unsigned long capacity, const char *who) {

@@ -636,29 +636,53 @@ void LinkToParentByPos(struct Instance *parent, struct Instance *child,
   AddParent(child, parent);
 }
 
+namespace {
+
+/* What a model's slot receives from the argument instance's child of the
+ * given origin (a copy for IS_A, the child itself for WILL_BE), or NULL;
+ * an origin that never comes from an argument ends the program. */
+struct Instance *ArgChildFor(unsigned int origin, struct Instance *argchild,
+                             const char *who) {
+  if (origin == child_received_isa) {
+    return argchild != nullptr ? CopyInstance(argchild) : nullptr;
+  }
+  if (origin == child_received_willbe) return argchild;
+  if (origin >= child_alias && origin <= child_received_aliasarray) {
+    if (argchild != nullptr)
+      Tlm_Panic(2, who, "arginst caught with illegitimate child. Bye!");
+    return nullptr;
+  }
+  Tlm_Panic(2, who, "arginst caught with alien child. Bye!");
+}
+
+void StoreArgChild(struct Instance *model, unsigned long c, struct Instance *child) {
+  StoreChildPtr(model, c, child);
+  if (SearchForParent(child, model) == 0) AddParent(child, model);
+}
+
+}  // namespace
+
 void CopyArgInstChildren(struct Instance *model, struct Instance *arginst) {
   if (arginst == nullptr) return;
   struct ChildList *cl = GetChildList(InstanceTypeDesc(model));
   unsigned long n = ChildListLength(cl);
   for (unsigned long c = 1; c <= n; c++) {
-    unsigned int origin = ChildListOrigin(cl, c);
-    struct Instance *argchild = InstanceChild(arginst, c);
-    struct Instance *child = nullptr;
-    if (origin == child_received_isa) {
-      if (argchild != nullptr) child = CopyInstance(argchild);
-    } else if (origin == child_received_willbe) {
-      child = argchild;
-    } else if (origin >= child_alias && origin <= child_received_aliasarray) {
-      if (argchild != nullptr) {
-        Tlm_Panic(2, "CopyArgInstChildren",
-                  "arginst caught with illegitimate child. Bye!");
-      }
-      continue;
-    } else {
-      Tlm_Panic(2, "CopyArgInstChildren", "arginst caught with alien child. Bye!");
-    }
-    if (child == nullptr) continue;
-    StoreChildPtr(model, c, child);
-    if (SearchForParent(child, model) == 0) AddParent(child, model);
+    struct Instance *child = ArgChildFor(
+        ChildListOrigin(cl, c), InstanceChild(arginst, c), "CopyArgInstChildren");
+    if (child != nullptr) StoreArgChild(model, c, child);
+  }
+}
+
+void MergeArgInstChildren(struct Instance *model, struct Instance *arginst) {
+  if (arginst == nullptr) return;
+  struct ChildList *acl = GetChildList(InstanceTypeDesc(arginst));
+  struct ChildList *mcl = GetChildList(InstanceTypeDesc(model));
+  unsigned long n = ChildListLength(acl);
+  for (unsigned long c = 1; c <= n; c++) {
+    unsigned long pos = acl == mcl ? c : ChildListPos(mcl, ChildListName(acl, c));
+    if (pos == 0 || InstanceChild(model, pos) != nullptr) continue;
+    struct Instance *child = ArgChildFor(
+        ChildListOrigin(acl, c), InstanceChild(arginst, c), "MergeArgInstChildren");
+    if (child != nullptr) StoreArgChild(model, pos, child);
   }
 }

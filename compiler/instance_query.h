@@ -118,5 +118,8 @@ void LinkToParentByPos(struct Instance *parent, struct Instance *child,
  * parent unless it has it already. NULL arginst does nothing. Any other
  * origin with a child present in the argument ends the program. */
 void CopyArgInstChildren(struct Instance *model, struct Instance *arginst);
+/* As CopyArgInstChildren, but walks the child list of the argument's type
+ * and fills only the model's slots (found by name) that are still empty. */
+void MergeArgInstChildren(struct Instance *model, struct Instance *arginst);
 
 #endif

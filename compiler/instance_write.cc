@@ -4,6 +4,7 @@
  * or list. */
 #include "compiler/instance_write.h"
 
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -485,6 +486,8 @@ void WriteAtomValue(FILE *stream, struct Instance *i) {
   WriteAssignedValue(stream, i, true);
 }
 
+RelationDescriptionHook g_relation_description_hook = nullptr;
+
 void WriteInstance(FILE *stream, struct Instance *i) {
   if (i == nullptr) {
     Tlm_FPrintf(g_error_stream, "WriteInstance called with NULL instance.\n");
@@ -508,11 +511,13 @@ void WriteInstance(FILE *stream, struct Instance *i) {
       WritePendingStatements(stream, i);
       WriteModelChildren(stream, i);
       return;
-    /* The relation, logical-relation and WHEN texts are written by the
-     * relation writers; until they exist a description is the header. */
     case REL_INST:
       WriteHeader(stream, "RELATION", i);
+      assert(g_relation_description_hook != nullptr);
+      if (g_relation_description_hook(stream, i)) WriteChildrenValues(stream, i);
       return;
+    /* The logical-relation and WHEN texts are written by their writers;
+     * until they exist a description is the header. */
     case LREL_INST:
       WriteHeader(stream, "LOGRELATION", i);
       return;

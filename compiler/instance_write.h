@@ -61,6 +61,13 @@ void WriteAtomValue(FILE *stream, struct Instance *i);
  * pending statements, array elements). A NULL instance writes a notice on
  * the error stream. A word that is no instance kind ends the program. */
 void WriteInstance(FILE *stream, struct Instance *i);
+/* The relation part of a relation instance's description, written by the
+ * relation code, which the instance tree may not include: the relation's
+ * text and, when the instance holds a relation, its residual, multiplier,
+ * nominal and conditional lines; 1 then, else 0. Start-up installs it;
+ * NULL until then. */
+typedef int (*RelationDescriptionHook)(FILE *stream, struct Instance *relinst);
+extern RelationDescriptionHook g_relation_description_hook;
 /* The value of an atom or constant, "ARRAY OF <type> REFINEMENTS" for an
  * array, else the type name; "NULL_INSTANCE" for NULL. */
 void WriteTypeOrValue(FILE *stream, struct Instance *i);

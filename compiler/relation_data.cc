@@ -10,6 +10,7 @@
 #include "compiler/dimen.h"
 #include "compiler/extfunc_call.h"
 #include "compiler/instance_relation.h"
+#include "compiler/relation_bintoken.h"
 #include "utilities/print.h"
 
 struct Relation *CreateRelationStructure(enum ExprKind relop, int with_share) {
@@ -62,9 +63,11 @@ void FreeShareContents(struct RelationShare *share, enum ExprKind form,
     case e_token:
       free(share->s.token.lhs);
       free(share->s.token.rhs);
-      /* Compiled code is not loaded yet, so a share names no library; the
-       * INT_MAX mark of a collected share holds no reference. */
-      assert(share->s.token.btable == 0 || share->s.token.btable == INT_MAX);
+      /* a share that names a loaded library holds one reference of it;
+       * the INT_MAX mark of a collected share is no library number */
+      if (share->s.token.btable != 0 && share->s.token.btable != INT_MAX) {
+        BinTokenDeleteReference(share->s.token.btable);
+      }
       break;
     case e_opcode:
       /* never built: its share owns nothing */

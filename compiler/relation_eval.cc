@@ -14,6 +14,7 @@
 #include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
 #include "compiler/instance_visit.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/relation_query.h"
 #include "compiler/relation_stack.h"
 #include "utilities/print.h"
@@ -980,12 +981,66 @@ void PrintTreeRelationEvaluations(struct Instance *root) {
   VisitInstanceTree(root, PrintRelationEvaluations, 0, 0);
 }
 
+int RelationCalcResidualBinary(const struct Relation *rel, double *residual) {
+  if (rel == nullptr || residual == nullptr || rel->share == nullptr) return 1;
+  const unsigned long n = RelationVarCount(rel);
+  /* a request of size 0 releases the buffer and yields none */
+  auto *values =
+      static_cast<double *>(RelationWorkBuffer(static_cast<long>(n * sizeof(double))));
+  if (values == nullptr) return 1;
+  if (RelationVarValues(RelationVarList(rel), values) != 0) return 1;
+  const int saved = errno;
+  errno = 0;
+  double value = 0.0;
+  const struct TokenShare &t = rel->share->s.token;
+  int failed = BinTokenCalcResidual(t.btable, t.bindex, values, &value);
+  if (failed == 0 && (!std::isfinite(value) || errno == EDOM || errno == ERANGE))
+    failed = 1;
+  if (errno == 0) errno = saved;
+  if (failed != 0) return 1;
+  *residual = value;
+  return 0;
+}
+
+void CompareBinaryResidual(struct Instance *i) {
+  if (i == nullptr || InstanceKindOf(i) != REL_INST) return;
+  const double marker = 3.141590271828;
+  double binary = marker, safe = marker, postfix = marker, infix = marker;
+  int form = 0;
+  const struct Relation *rel = GetInstanceRelation(i, &form);
+  int binary_status = 1;
+  if (form == e_token) binary_status = RelationCalcResidualBinary(rel, &binary);
+  const int safe_status = RelationCalcResidualPostfixSafe(i, &safe);
+  const bool both = binary_status == 0 && safe_status == 0;
+  if (both) {
+    RelationCalcResidualPostfix(i, &postfix);
+    RelationCalcResidualInfix(i, &infix);
+  } else {
+    Tlm_FPrintf(g_error_stream, "Skipping Postfix,Infix\n");
+  }
+  Tlm_Printf("binary residual  = %.18g\n", binary);
+  Tlm_Printf("postfix safe res = %.18g\n", safe);
+  if (both) {
+    Tlm_Printf("postfix residual = %.18g\n", postfix);
+    Tlm_Printf("  infix residual = %.18g\n", infix);
+  }
+  if (binary != safe) Tlm_Printf("!!!!!!!ERROR!!!!!!! %g \n", binary - postfix);
+  Tlm_Printf("(Unchanged residuals = %.18g\n\n", marker);
+}
+
+void CompareTreeBinaryResiduals(struct Instance *root) {
+  VisitInstanceTree(root, CompareBinaryResidual, 0, 0);
+}
+
 void EvaluateRelationList(gl_list_t relinsts, int method) {
   const unsigned long len = gl_length(relinsts);
   double residual;
   for (unsigned long c = 1; c <= len; ++c) {
     auto *i = static_cast<struct Instance *>(gl_fetch(relinsts, c));
     switch (method) {
+      case 0:
+        RelationCalcResidualBinary(GetInstanceRelationOnly(i), &residual);
+        break;
       case 1:
         RelationCalcResidualPostfixSafe(i, &residual);
         break;
@@ -995,7 +1050,7 @@ void EvaluateRelationList(gl_list_t relinsts, int method) {
       case 3:
         RelationCalcResidualInfix(i, &residual);
         break;
-      default: /* 0, compiled code, is not loaded yet */
+      default:
         break;
     }
   }

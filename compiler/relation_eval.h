@@ -36,6 +36,14 @@ int RelationCalcResidualPostfixSafe(struct Instance *relinst, double *residual);
 /* Stack machine over the postfix arrays, plain. */
 int RelationCalcResidualPostfix2(struct Instance *relinst, double *residual);
 
+/* Residual of rel by its compiled code (its share's btable and bindex),
+ * over the variable values in the relation work buffer: 0 with *residual
+ * written; 1 when rel or residual is NULL, it has no variables or a NULL
+ * one, there is no compiled code, it trapped, or the value is not finite
+ * or set the error number to a domain or range error. The error number is
+ * restored when the call left it 0. */
+int RelationCalcResidualBinary(const struct Relation *rel, double *residual);
+
 /* ---- Gradients and derivatives ---- */
 
 /* Residual and gradient in one forward pass; gradient has one double per
@@ -105,9 +113,17 @@ void PrintRelationEvaluations(struct Instance *i);
 /* PrintRelationEvaluations over the tree under root. */
 void PrintTreeRelationEvaluations(struct Instance *root);
 
+/* For a REL_INST, the compiled residual beside the guarded postfix one and,
+ * when both are had, the plain postfix and infix ones, on standard output,
+ * with an error line when the compiled and guarded ones differ; values not
+ * computed show the marker 3.141590271828. */
+void CompareBinaryResidual(struct Instance *i);
+/* CompareBinaryResidual over the tree under root. */
+void CompareTreeBinaryResiduals(struct Instance *root);
+
 /* Evaluates every relation instance of the list once and keeps nothing:
- * method 1 guarded postfix, 2 plain postfix, 3 infix; any other method does
- * nothing (method 0, compiled code, comes with the compiled relations). */
+ * method 0 compiled code, 1 guarded postfix, 2 plain postfix, 3 infix; any
+ * other method does nothing. */
 void EvaluateRelationList(gl_list_t relinsts, int method);
 
 #endif
