@@ -10,6 +10,7 @@
 #include "compiler/extfunc_call.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_query.h"
 #include "utilities/print.h"
@@ -288,6 +289,8 @@ void ModifyTokenRelationPointers(struct Instance *relinst, struct Relation *rel,
     rel->share->count--;
     rel->share = own;
   }
+  /* compiled code of this share reads the old numbering */
+  BinTokenForgetShare(rel->share);
   gl_store(vars, a, new_inst);
   const unsigned long gone = a > b ? a : b;
   const unsigned long keep = a > b ? b : a;

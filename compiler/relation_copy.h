@@ -54,7 +54,8 @@ struct Relation *CopyRelationToModify(struct Instance *src, struct Instance *new
 /* Token relation rel of relinst: old becomes new_inst in its variables. New
  * NULL: old's entry becomes NULL. New already a variable: the two merge
  * into the earlier number, the later entry goes, the terms are renumbered
- * (on a share of the relation's own when the share had other users). Old
+ * (on a share of the relation's own when the share had other users) and
+ * the share forgets its compiled code, which reads the old numbers. Old
  * not a variable: two warning lines, nothing changes. */
 void ModifyTokenRelationPointers(struct Instance *relinst, struct Relation *rel,
                                  struct Instance *old, struct Instance *new_inst);

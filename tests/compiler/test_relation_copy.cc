@@ -187,7 +187,11 @@ TEST_F(RelationCopyTest, MergingInAnUnsharedRelationRenumbersInPlace) {
   // x*z + y = z: merging z into x leaves x, y; numbers above 3 none
   Instance *r = Relate(e_equal, {V(1), V(3), kTimes, V(2), kPlus}, {V(3)}, v);
   RelationShare *share = Rel(r)->share;
+  share->s.token.btable = 5;  // as if compiled: names no loaded library
+  share->s.token.bindex = 3;
   ChangeRelationPointers(r, v[2], v[0]);
+  EXPECT_EQ(share->s.token.btable, 0);  // the compiled code is forgotten
+  EXPECT_EQ(share->s.token.bindex, 0);
   RemoveRelation(v[2], r);
   EXPECT_EQ(Rel(r)->share, share);
   EXPECT_EQ(Vars(Rel(r)), (std::vector<Instance *>{v[0], v[1]}));
