@@ -222,9 +222,8 @@ void Tlm_CompilerDestroy(void) {
   DestroySetManager();
   DestroyValueManager();
   /* 15. forget the compiled-relation libraries (they stay loaded) and the
-   * code-generation options */
+   * code-generation options; the relation instantiator's scratch state */
   BinTokenClearTables();
-  /* the relation instantiator */
   DestroyRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
