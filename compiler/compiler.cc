@@ -24,6 +24,10 @@
 #include "compiler/instance_relation.h"
 #include "compiler/instance_write.h"
 #include "compiler/library.h"
+#include "compiler/logrel_data.h"
+#include "compiler/logrel_eval.h"
+#include "compiler/logrel_query.h"
+#include "compiler/logrel_write.h"
 #include "compiler/modeldef.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -96,6 +100,18 @@ void SetLayerHooks(bool on) {
   g_blackbox_pointers_hook = on ? ModifyBlackBoxRelPointers : nullptr;
   g_relation_vars_hook = on ? RelationVarList : nullptr;
   g_relation_copy_hook = on ? CopyRelationByReference : nullptr;
+  /* The instance tree may not include the logical-relation code: deleting,
+   * re-pointing and copying logical relations go through these. Shut-down
+   * clears them after the last instance is gone. */
+  g_logrel_destroy_hook = on ? DestroyLogRelation : nullptr;
+  g_logrel_bvars_hook = on ? LogRelBoolVarList : nullptr;
+  g_logrel_satrels_hook = on ? LogRelSatRelList : nullptr;
+  g_logrel_modify_hook = on ? ModifiyLogRelPointers : nullptr;
+  g_logrel_copy_hook = on ? CopyLogRelByReference : nullptr;
+  /* The instance writers may not include the logical-relation writers:
+   * WriteInstance describes logical relations and WHENs through these. */
+  g_logrel_describe_hook = on ? WriteLogRelDescription : nullptr;
+  g_when_write_hook = on ? WriteWhen : nullptr;
   /* The instance writers may not include the relation writers: the
    * description of a relation instance takes its relation part from them. */
   g_relation_description_hook = on ? WriteRelationDescription : nullptr;
@@ -104,9 +120,9 @@ void SetLayerHooks(bool on) {
    * record made by reference through these. */
   g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
   g_anon_relation_copy_hook = on ? CopyAnonRelationByReference : nullptr;
-  /* The evaluator (values) reaches the relations a SATISFIED term names
-   * through g_eval_satisfied_func; it is installed here with the relations,
-   * and stays unset until then. */
+  /* The evaluator (values) may not include the relation code: it reaches
+   * the relations a SATISFIED term names through this. */
+  g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;
 }
 
 /* The instance tree may not include what owns an interface pointer (the
@@ -146,8 +162,10 @@ int Tlm_CompilerInit(int simplify) {
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
-  /* 10. the relation instantiator's term pool and token buffer */
+  /* 10. the term pools and token buffers of the relation and the
+   * logical-relation instantiators */
   InitRelInstantiator();
+  InitLogRelInstantiator();
   /* 11. pending-list entries */
   InitPendingPool();
   /* 12. array-child records */
@@ -222,9 +240,11 @@ void Tlm_CompilerDestroy(void) {
   DestroySetManager();
   DestroyValueManager();
   /* 15. forget the compiled-relation libraries (they stay loaded) and the
-   * code-generation options; the relation instantiator's scratch state */
+   * code-generation options; the term pools and token buffers of the
+   * relation and logical-relation instantiators */
   BinTokenClearTables();
   DestroyRelInstantiator();
+  DestroyLogRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();

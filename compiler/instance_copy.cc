@@ -29,6 +29,7 @@ using namespace instance_fields;
 
 RelationVarListHook g_relation_vars_hook = nullptr;
 RelationCopyHook g_relation_copy_hook = nullptr;
+LogRelCopyHook g_logrel_copy_hook = nullptr;
 
 namespace {
 
@@ -238,6 +239,20 @@ void CopyClique(const TreeCopy &tc, size_t p) {
   SetNextCliqueMember(cur, tc.copy[p]);
 }
 
+/* 7. the copy's logical relation over the copies of its operands */
+void CopyLogRelLinks(const TreeCopy &tc, size_t p) {
+  struct LogRelation *lr = GetInstanceLogRelOnly(tc.src[p]);
+  if (lr == nullptr) return;
+  assert(g_logrel_copy_hook != nullptr && g_logrel_bvars_hook != nullptr &&
+         g_logrel_satrels_hook != nullptr);
+  gl_list_t bvars = tc.MapList(g_logrel_bvars_hook(lr));
+  gl_list_t satrels = tc.MapList(g_logrel_satrels_hook(lr));
+  SetInstanceLogRel(tc.copy[p],
+                    g_logrel_copy_hook(tc.src[p], tc.copy[p], bvars, satrels));
+  if (bvars != nullptr) gl_destroy(bvars);
+  if (satrels != nullptr) gl_destroy(satrels);
+}
+
 void CopyWhenLinks(const TreeCopy &tc, size_t p) {
   struct WhenInstance *s = As<WhenInstance>(tc.src[p]);
   struct Instance *copy = tc.copy[p];
@@ -322,7 +337,7 @@ struct Instance *CopyTree(struct Instance *root) {
       gl_destroy(mapped);
       SetInstanceRelation(tc.copy[p], copy, form);
     } else if (s->t == LREL_INST) {
-      assert(GetInstanceLogRelOnly(s) == nullptr);
+      CopyLogRelLinks(tc, p);
     } else if (s->t == WHEN_INST) {
       CopyWhenLinks(tc, p);
     }

@@ -22,6 +22,14 @@ typedef struct Relation *(*RelationCopyHook)(struct Instance *src, struct Instan
 extern RelationVarListHook g_relation_vars_hook; /* NULL until start-up */
 extern RelationCopyHook g_relation_copy_hook;    /* NULL until start-up */
 
+/* Makes the logical relation of a logical-relation copy over the copies of
+ * the source's operands (mapped lists, in the source's order); the tree copy
+ * may not include the logical-relation code, so the compiler start-up
+ * installs CopyLogRelByReference here. */
+typedef struct LogRelation *(*LogRelCopyHook)(struct Instance *src, struct Instance *dest,
+                                              gl_list_t bvars, gl_list_t satrels);
+extern LogRelCopyHook g_logrel_copy_hook; /* NULL until start-up */
+
 /* The copy, owned by the caller (it has no parents). A universal root is
  * its own copy; a simulation gives NULL. Fundamentals and unknown kinds
  * end the program. */

@@ -2,8 +2,11 @@
  * before its memory is released; a fundamental child only gets kind 0. */
 #include "compiler/instance_destroy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "compiler/bitlist.h"
 #include "compiler/cmpfunc.h"
@@ -21,13 +24,19 @@
 using namespace instance_fields;
 
 RelationDestroyHook g_relation_destroy_hook = nullptr;
+LogRelDestroyHook g_logrel_destroy_hook = nullptr;
 
-void DestroyInstance(struct Instance *i, struct Instance *parent) {
+namespace {
+int Disconnect(struct Instance *i, struct Instance *parent, unsigned long slot);
+
+/* DestroyInstance; slot, when nonzero, is the one slot of parent that
+ * holds i (its caller, a parent being freed, knows it). */
+void DestroyAt(struct Instance *i, struct Instance *parent, unsigned long slot) {
   if (i == nullptr) return;
   /* 1. the interface pointer's owner is told on every call */
   if (g_instance_destroy_hook != nullptr) DeleteIPtr(i);
   /* 2. unlink */
-  if (!DisconnectInstance(i, parent)) return;
+  if (!Disconnect(i, parent, slot)) return;
   struct TypeDescription *d = DescOf(i);
   if (i->t == DUMMY_INST) {
     /* 3. the dummy lives while two or more places hold it */
@@ -45,6 +54,11 @@ void DestroyInstance(struct Instance *i, struct Instance *parent) {
   }
   /* 5. */
   DeleteInstance(i);
+}
+}  // namespace
+
+void DestroyInstance(struct Instance *i, struct Instance *parent) {
+  DestroyAt(i, parent, 0);
 }
 
 void DeleteIPtr(struct Instance *i) {
@@ -89,13 +103,19 @@ void ClearSlots(struct Instance *parent, struct Instance *i) {
   unsigned long pos;
   while ((pos = ChildIndex(parent, i)) != 0) StoreChildPtr(parent, pos, nullptr);
 }
-}  // namespace
 
-int DisconnectInstance(struct Instance *i, struct Instance *parent) {
+/* DisconnectInstance; a nonzero slot is the only slot of parent holding i,
+ * cleared directly instead of searched for. */
+int Disconnect(struct Instance *i, struct Instance *parent, unsigned long slot) {
   if (parent != nullptr) {
     unsigned long pos = SearchForParent(i, parent);
     if (pos != 0 || i->t == DUMMY_INST) DeleteParent(i, pos);
-    ClearSlots(parent, i);
+    if (slot != 0) {
+      assert(InstanceChild(parent, slot) == i);
+      StoreChildPtr(parent, slot, nullptr);
+    } else {
+      ClearSlots(parent, i);
+    }
     return NumberParents(i) == 0;
   }
   if (i->t == DUMMY_INST) {
@@ -107,6 +127,46 @@ int DisconnectInstance(struct Instance *i, struct Instance *parent) {
   unsigned long n = NumberParents(i);
   for (unsigned long p = 1; p <= n; p++) ClearSlots(InstanceParent(i, p), i);
   return 1;
+}
+
+/* The child in slot c of a model or array, or NULL (also for an array
+ * record that is missing). */
+struct Instance *HeldChild(struct Instance *parent, unsigned long c) {
+  if (InstKindIsArray(parent->t)) {
+    auto *rec =
+        static_cast<ArrayChild *>(gl_fetch(As<ArrayInstance>(parent)->children, c));
+    return rec == nullptr ? nullptr : rec->inst;
+  }
+  return InstanceChild(parent, c);
+}
+
+/* Destroys, in slot order, the children of a model or array that is being
+ * freed. A child held in several of its slots (merged parts) is destroyed
+ * once, at its first slot, as the slot-by-slot search would do; its other
+ * slots are emptied first. Each slot is then cleared directly, so a wide
+ * array is destroyed in n log n, not in n searches of all its children. */
+void DestroyHeldChildren(struct Instance *parent) {
+  unsigned long n = NumberChildren(parent);
+  std::vector<std::pair<struct Instance *, unsigned long>> held;
+  held.reserve(n);
+  for (unsigned long c = 1; c <= n; c++) {
+    struct Instance *child = HeldChild(parent, c);
+    if (child != nullptr) held.emplace_back(child, c);
+  }
+  std::sort(held.begin(), held.end());
+  for (size_t k = 1; k < held.size(); k++) {
+    if (held[k].first == held[k - 1].first)
+      StoreChildPtr(parent, held[k].second, nullptr);
+  }
+  for (unsigned long c = 1; c <= n; c++) {
+    struct Instance *child = HeldChild(parent, c);
+    if (child != nullptr) DestroyAt(child, parent, c);
+  }
+}
+}  // namespace
+
+int DisconnectInstance(struct Instance *i, struct Instance *parent) {
+  return Disconnect(i, parent, 0);
 }
 
 void RemoveFromClique(struct Instance *i) {
@@ -279,11 +339,7 @@ void DeleteInstance(struct Instance *i) {
       DetachWhens(i);
       DestroyBList(m->executed);
       m->executed = nullptr;
-      unsigned long n = NumberChildren(i);
-      for (unsigned long c = 1; c <= n; c++) {
-        struct Instance *child = InstanceChild(i, c);
-        if (child != nullptr) DestroyInstance(child, i);
-      }
+      DestroyHeldChildren(i);
       ReleaseType(i);
       Free(i);
       return;
@@ -293,12 +349,11 @@ void DeleteInstance(struct Instance *i) {
       struct ArrayInstance *a = As<ArrayInstance>(i);
       ReleaseType(i);
       DestroyParents(i);
+      DestroyHeldChildren(i);
       gl_list_t kids = a->children;
       for (unsigned long c = 1; c <= gl_length(kids); c++) {
         struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(kids, c));
-        if (rec == nullptr) continue;
-        if (rec->inst != nullptr) DestroyInstance(rec->inst, i);
-        DestroyArrayChild(rec);
+        if (rec != nullptr) DestroyArrayChild(rec);
       }
       gl_destroy(kids);
       a->children = nullptr;
@@ -327,8 +382,11 @@ void DeleteInstance(struct Instance *i) {
       l->parent[0] = l->parent[1] = nullptr;
       DetachLogRels(i);
       DetachWhens(i);
-      /* Logical-relation records come with the logical-relation code. */
-      assert(l->ptr == nullptr);
+      if (l->ptr != nullptr) {
+        assert(g_logrel_destroy_hook != nullptr);
+        if (g_logrel_destroy_hook != nullptr) g_logrel_destroy_hook(l->ptr, i);
+        l->ptr = nullptr;
+      }
       Free(i);
       return;
     }

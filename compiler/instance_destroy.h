@@ -14,6 +14,10 @@
  * attached. */
 typedef void (*RelationDestroyHook)(struct Relation *rel, struct Instance *relinst);
 extern RelationDestroyHook g_relation_destroy_hook; /* NULL until start-up */
+/* The same for the logical relation of a logical-relation instance: the
+ * start-up installs DestroyLogRelation. */
+typedef void (*LogRelDestroyHook)(struct LogRelation *lr, struct Instance *lrelinst);
+extern LogRelDestroyHook g_logrel_destroy_hook; /* NULL until start-up */
 
 /* Drops parent's hold on i (with parent NULL: every parent's), and
  * destroys i when none is left. While g_instance_destroy_hook is set, the

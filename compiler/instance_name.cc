@@ -270,20 +270,35 @@ int CheckIndexInteger(struct Instance *i) {
   return 0;
 }
 
-struct EvalValue InstanceEvaluateName(const struct Name *name) {
+gl_list_t EvaluateNameInstances(const struct Name *name, const char *who,
+                                struct EvalValue *value) {
   /* 1. a FOR index */
   if (g_eval_for_table != nullptr) {
     Symbol id = SimpleNameIdPtr(name);
     if (id != nullptr) {
-      if (const ForVar *fv = FindForVar(g_eval_for_table, id)) return ForIndexValue(fv);
+      if (const ForVar *fv = FindForVar(g_eval_for_table, id)) {
+        *value = ForIndexValue(fv);
+        return nullptr;
+      }
     }
   }
   /* 2. no context to look in */
-  if (g_eval_context == nullptr) return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+  if (g_eval_context == nullptr) {
+    *value = CreateErrorValue(EVE_IMPOSSIBLE_NAME);
+    return nullptr;
+  }
   /* 3. the walk */
   FindErrorCode err = FIND_FOUND;
   gl_list_t list = ResolveNamePath(g_eval_context, name, &err);
-  if (list == nullptr) return CreateErrorValue(WalkFailure(err, "InstanceEvaluateName"));
+  if (list == nullptr) *value = CreateErrorValue(WalkFailure(err, who));
+  return list;
+}
+
+struct EvalValue InstanceEvaluateName(const struct Name *name) {
+  /* 1.-3. a FOR index, the context, the walk */
+  EvalValue failed;
+  gl_list_t list = EvaluateNameInstances(name, "InstanceEvaluateName", &failed);
+  if (list == nullptr) return failed;
   /* 4. exactly one instance */
   unsigned long n = gl_length(list);
   if (n == 1) {

@@ -40,6 +40,16 @@ gl_list_t FindInstances(struct Instance *context, const struct Name *name,
  * denoting several instances gives a list value. */
 struct EvalValue InstanceEvaluateName(const struct Name *name);
 
+/* The first steps of the evaluator's name callbacks: a FOR index (a plain
+ * identifier found in g_eval_for_table) gives NULL with its value in *value;
+ * no g_eval_context gives NULL with EVE_IMPOSSIBLE_NAME; a failed walk from
+ * g_eval_context gives NULL with the error the find code maps to
+ * (EVE_NAME_UNFOUND, EVE_UNDEFINED_VALUE, EVE_IMPOSSIBLE_NAME; an unexpected
+ * code prints "<who> returning unexpectedly\n"). Otherwise the instances
+ * the name denotes, in a new list the caller destroys, *value untouched. */
+gl_list_t EvaluateNameInstances(const struct Name *name, const char *who,
+                                struct EvalValue *value);
+
 /* The steps of a walk: the instances the name denotes from start (NULL
  * with *err on failure; a NULL name gives a list holding start). */
 gl_list_t ResolveNamePath(struct Instance *start, const struct Name *name,

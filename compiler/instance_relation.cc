@@ -13,6 +13,10 @@
 
 using namespace instance_fields;
 
+LogRelListHook g_logrel_bvars_hook = nullptr;
+LogRelListHook g_logrel_satrels_hook = nullptr;
+LogRelModifyHook g_logrel_modify_hook = nullptr;
+
 namespace {
 
 [[noreturn]] void Internal(const char *msg) { Tlm_Panic(2, nullptr, "%s", msg); }
@@ -252,9 +256,13 @@ void ChangeLogRelPointers(struct Instance *lrel, struct Instance *old,
     Tlm_Panic(2, "ChangeLogRelPointers",
               "Wrong instance type passed to ChangeLogRelPointers\n");
   }
-  /* Logical-relation records come with the logical-relation code; until
-   * one exists there is nothing to redirect. */
-  assert(GetInstanceLogRelOnly(lrel) == nullptr);
+  struct LogRelation *lr = GetInstanceLogRelOnly(lrel);
+  if (lr == nullptr) return;
+  assert(g_logrel_bvars_hook != nullptr && g_logrel_satrels_hook != nullptr &&
+         g_logrel_modify_hook != nullptr);
+  gl_list_t list =
+      k == BOOLEAN_ATOM_INST ? g_logrel_bvars_hook(lr) : g_logrel_satrels_hook(lr);
+  g_logrel_modify_hook(list, lr, old, new_inst);
 }
 
 void ModifiyWhenPointers(gl_list_t list, struct Instance *old,

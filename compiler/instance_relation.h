@@ -50,6 +50,18 @@ gl_list_t GetInstanceWhens(struct Instance *i);
 void AddWhen(struct Instance *i, struct Instance *when);
 void RemoveWhen(struct Instance *i, struct Instance *when);
 
+/* ---- The logical-relation code the tree reaches through hooks ----
+ * The instance tree may not include the logical-relation code; the
+ * compiler start-up installs LogRelBoolVarList, LogRelSatRelList and
+ * ModifiyLogRelPointers here, and the shut-down clears them. */
+
+typedef gl_list_t (*LogRelListHook)(const struct LogRelation *lr);
+typedef void (*LogRelModifyHook)(gl_list_t list, struct LogRelation *lr,
+                                 struct Instance *old, struct Instance *new_inst);
+extern LogRelListHook g_logrel_bvars_hook;    /* the boolean variables */
+extern LogRelListHook g_logrel_satrels_hook;  /* the SATISFIED relations */
+extern LogRelModifyHook g_logrel_modify_hook; /* old becomes new in one list */
+
 /* ---- Redirection of references held by one referrer ---- */
 
 /* The instance tree may not include the relation code: the redirection of
@@ -66,8 +78,9 @@ extern RelationPointersHook g_blackbox_pointers_hook; /* NULL until start-up */
  * other than token, glass box or black box ends the program. */
 void ChangeRelationPointers(struct Instance *rel, struct Instance *old,
                             struct Instance *new_inst);
-/* The same for a logical relation's boolean variables or SATISFIED
- * relations. */
+/* The same for a logical relation's boolean variables (old or new_inst a
+ * boolean atom) or SATISFIED relations (a relation or logical relation);
+ * other kinds end the program. */
 void ChangeLogRelPointers(struct Instance *lrel, struct Instance *old,
                           struct Instance *new_inst);
 /* In the WHEN's variable list or case reference lists old becomes new_inst;

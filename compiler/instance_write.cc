@@ -25,6 +25,9 @@
 #include "compiler/typedesc.h"
 #include "utilities/print.h"
 
+LogRelDescribeHook g_logrel_describe_hook = nullptr;
+WhenWriteHook g_when_write_hook = nullptr;
+
 namespace {
 
 constexpr const char *kNoName = "?????";
@@ -520,9 +523,13 @@ void WriteInstance(FILE *stream, struct Instance *i) {
      * until they exist a description is the header. */
     case LREL_INST:
       WriteHeader(stream, "LOGRELATION", i);
+      if (g_logrel_describe_hook != nullptr && g_logrel_describe_hook(stream, i)) {
+        WriteChildrenValues(stream, i);
+      }
       return;
     case WHEN_INST:
       WriteHeader(stream, "WHEN", i);
+      if (g_when_write_hook != nullptr) g_when_write_hook(stream, i, nullptr);
       return;
     case DUMMY_INST:
       Tlm_FPrintf(stream, "GlobalDummyInstance\n");

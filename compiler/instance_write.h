@@ -53,6 +53,16 @@ void WriteInstanceList(gl_list_t list);
 
 /* ---- Values and descriptions ---- */
 
+/* The instance tree may not include the logical-relation writers; the
+ * compiler start-up installs them here for WriteInstance and the shut-down
+ * clears them. The first writes a logical-relation instance's text and its
+ * nominal, residual and conditional lines and returns 1 when the instance
+ * has a logical relation; the second writes a WHEN's block. */
+typedef int (*LogRelDescribeHook)(FILE *stream, struct Instance *lrel);
+typedef void (*WhenWriteHook)(FILE *stream, struct Instance *when, struct Instance *ref);
+extern LogRelDescribeHook g_logrel_describe_hook; /* NULL: the header only */
+extern WhenWriteHook g_when_write_hook;           /* NULL: the header only */
+
 /* The value of an atom, constant or fundamental: "UNDEFINED" while
  * unassigned, reals "%.18g", integers, TRUE/FALSE, symbols quoted, sets as
  * WriteInstSet writes them; nothing for other kinds. */

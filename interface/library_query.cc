@@ -14,6 +14,7 @@
 
 #include "compiler/braced.h"
 #include "compiler/childlist.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -452,7 +453,11 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
   } else if (opt == "-exists") {
     Tcl_SetResult(interp, (char *)(desc != nullptr ? "1" : "0"), TCL_STATIC);
   } else if (opt == "-externalfunctions") {
-    /* No external function is registered in this build. */
+    char *list = ExtFuncLibraryString();
+    if (list != nullptr) {
+      Tcl_SetResult(interp, list, TCL_VOLATILE);
+      free(list);
+    }
   } else if (opt == "-findtype") {
     if (desc == nullptr) return NeedsType(interp, option);
     if (GetModule(desc) == nullptr) {

@@ -4,6 +4,7 @@
 // whole simulations tear down (LeakSanitizer checks the memory).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ TEST_F(Destruction, OneCallClearsEverySlotThatHoldsTheChild) {
   DestroyInstance(a, cell);
   EXPECT_EQ(Child(cell, "a"), nullptr);
   EXPECT_EQ(Child(cell, "b"), nullptr);
+}
+
+TEST_F(Destruction, AParentFreesAChildItHoldsInTwoSlotsOnce) {
+  tlm_test::ScopedHook hook(g_instance_destroy_hook, RecordDestroy);
+  Instance *cell = Make("cell");
+  Instance *a = Link(cell, "a", Make("length"));
+  StoreChildPtr(cell, Slot(cell, "c"), a);  // merged: one parent entry
+  DestroyInstance(cell, nullptr);           // ASan: a is freed exactly once
+  EXPECT_EQ(std::count_if(g_told.begin(), g_told.end(),
+                          [a](const auto &t) { return t.first == a; }),
+            1);
 }
 
 TEST_F(Destruction, AnAtomAWhenSwitchesOnLeavesAnEmptyEntry) {
