@@ -38,6 +38,8 @@
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
 #include "compiler/relation_bintoken.h"
+#include "compiler/relation_build.h"
+#include "compiler/relation_copy.h"
 #include "compiler/relation_data.h"
 #include "compiler/relation_io.h"
 #include "compiler/relation_query.h"
@@ -92,6 +94,14 @@ void SetLayerHooks(bool on) {
    * relation instance destroys its record through this. Shut-down clears
    * it after the last instance is gone. */
   g_relation_destroy_hook = on ? DestroyRelation : nullptr;
+  /* The same holds for the redirection of a relation's variables when an
+   * instance is merged, refined or destroyed, one routine per relation
+   * form, and for the copy of a relation record when a tree is copied. */
+  g_token_pointers_hook = on ? ModifyTokenRelationPointers : nullptr;
+  g_glassbox_pointers_hook = on ? ModifiyRelationPointers : nullptr;
+  g_blackbox_pointers_hook = on ? ModifyBlackBoxRelPointers : nullptr;
+  g_relation_vars_hook = on ? RelationVarList : nullptr;
+  g_relation_copy_hook = on ? CopyRelationByReference : nullptr;
   /* The instance tree may not include the logical-relation code: deleting,
    * re-pointing and copying logical relations go through these. Shut-down
    * clears them after the last instance is gone. */
@@ -108,10 +118,10 @@ void SetLayerHooks(bool on) {
    * description of a relation instance takes its relation part from them. */
   g_relation_description_hook = on ? WriteRelationDescription : nullptr;
   /* The anonymous-type copying (instances) may not include the relation
-   * code: it reads a prototype relation's variables through this. Its copy
-   * of a relation record by reference (g_anon_relation_copy_hook) is
-   * installed here with the relation copies, and stays unset until then. */
+   * code: it reads a prototype relation's variables and has the copy's
+   * record made by reference through these. */
   g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
+  g_anon_relation_copy_hook = on ? CopyAnonRelationByReference : nullptr;
   /* The evaluator (values) may not include the relation code: it reaches
    * the relations a SATISFIED term names through this. */
   g_eval_satisfied_func = on ? InstanceEvaluateSatisfiedName : nullptr;
@@ -161,7 +171,9 @@ int Tlm_CompilerInit(int simplify) {
   InitSetManager();
   /* 9. evaluation values */
   InitValueManager();
-  /* 10. the logical-relation term pool and token buffer */
+  /* 10. the term pools and token buffers of the relation and the
+   * logical-relation instantiators */
+  InitRelInstantiator();
   InitLogRelInstantiator();
   /* 11. pending-list entries */
   InitPendingPool();
@@ -237,9 +249,10 @@ void Tlm_CompilerDestroy(void) {
   DestroySetManager();
   DestroyValueManager();
   /* 15. forget the compiled-relation libraries (they stay loaded) and the
-   * code-generation options; the logical-relation term pool and token
-   * buffer */
+   * code-generation options; the term pools and token buffers of the
+   * relation and logical-relation instantiators */
   BinTokenClearTables();
+  DestroyRelInstantiator();
   DestroyLogRelInstantiator();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();

@@ -27,6 +27,8 @@
 
 using namespace instance_fields;
 
+RelationVarListHook g_relation_vars_hook = nullptr;
+RelationCopyHook g_relation_copy_hook = nullptr;
 LogRelCopyHook g_logrel_copy_hook = nullptr;
 
 namespace {
@@ -323,8 +325,17 @@ struct Instance *CopyTree(struct Instance *root) {
     struct Instance *s = tc.src[p];
     if (tc.copy[p] == s) continue;
     if (s->t == REL_INST) {
-      /* Relation records come with the relation code, which copies them. */
-      assert(GetInstanceRelationOnly(s) == nullptr);
+      int form = 0;
+      struct Relation *rel = GetInstanceRelation(s, &form);
+      if (rel == nullptr) continue;
+      assert(g_relation_vars_hook != nullptr && g_relation_copy_hook != nullptr);
+      if (g_relation_vars_hook == nullptr || g_relation_copy_hook == nullptr) continue;
+      /* the copies of its variables in the order of its list, NULL kept */
+      gl_list_t vars = g_relation_vars_hook(rel);
+      gl_list_t mapped = vars == nullptr ? gl_create(1) : tc.MapList(vars);
+      struct Relation *copy = g_relation_copy_hook(s, tc.copy[p], mapped);
+      gl_destroy(mapped);
+      SetInstanceRelation(tc.copy[p], copy, form);
     } else if (s->t == LREL_INST) {
       CopyLogRelLinks(tc, p);
     } else if (s->t == WHEN_INST) {

@@ -10,6 +10,17 @@
 #include "utilities/list.h"
 
 struct TypeDescription;
+struct Relation;
+
+/* The instance tree may not include the relation code: the tree copy reads
+ * a relation record's variable list and has the copy's record made by
+ * reference over the copies of those variables through these, which the
+ * compiler start-up installs. */
+typedef gl_list_t (*RelationVarListHook)(const struct Relation *rel);
+typedef struct Relation *(*RelationCopyHook)(struct Instance *src, struct Instance *copy,
+                                             gl_list_t mapped);
+extern RelationVarListHook g_relation_vars_hook; /* NULL until start-up */
+extern RelationCopyHook g_relation_copy_hook;    /* NULL until start-up */
 
 /* Makes the logical relation of a logical-relation copy over the copies of
  * the source's operands (mapped lists, in the source's order); the tree copy

@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "compiler/cmpfunc.h"
+#include "compiler/expr.h"
 #include "compiler/instance_fields.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_whencase.h"
@@ -219,13 +220,32 @@ void RemoveWhen(struct Instance *i, struct Instance *when) {
 
 /* ---- Redirection ---- */
 
+RelationPointersHook g_token_pointers_hook = nullptr;
+RelationPointersHook g_glassbox_pointers_hook = nullptr;
+RelationPointersHook g_blackbox_pointers_hook = nullptr;
+
 void ChangeRelationPointers(struct Instance *rel, struct Instance *old,
                             struct Instance *new_inst) {
-  (void)old;
-  (void)new_inst;
-  /* Relation records are attached by the relation code, which also
-   * redirects their variables; until one exists there is nothing here. */
-  assert(GetInstanceRelationOnly(rel) == nullptr);
+  int form = 0;
+  struct Relation *r = GetInstanceRelation(rel, &form);
+  if (r == nullptr) return;
+  RelationPointersHook hook = nullptr;
+  switch (form) {
+    case e_glassbox:
+      hook = g_glassbox_pointers_hook;
+      break;
+    case e_blackbox:
+      hook = g_blackbox_pointers_hook;
+      break;
+    case e_token:
+      hook = g_token_pointers_hook;
+      break;
+    default:
+      Tlm_Panic(2, "ChangeRelationPointers",
+                "Unknown relation type in ChangeRelationPointers\n");
+  }
+  assert(hook != nullptr);
+  if (hook != nullptr) hook(rel, r, old, new_inst);
 }
 
 void ChangeLogRelPointers(struct Instance *lrel, struct Instance *old,

@@ -64,8 +64,18 @@ extern LogRelModifyHook g_logrel_modify_hook; /* old becomes new in one list */
 
 /* ---- Redirection of references held by one referrer ---- */
 
-/* In the relation's variables old becomes new_inst (which may be NULL).
- * Nothing while the relation has no record. */
+/* The instance tree may not include the relation code: the redirection of
+ * a relation record's variables, one routine per relation form, is reached
+ * through these, which the compiler start-up installs. */
+typedef void (*RelationPointersHook)(struct Instance *relinst, struct Relation *rel,
+                                     struct Instance *old, struct Instance *new_inst);
+extern RelationPointersHook g_token_pointers_hook;    /* NULL until start-up */
+extern RelationPointersHook g_glassbox_pointers_hook; /* NULL until start-up */
+extern RelationPointersHook g_blackbox_pointers_hook; /* NULL until start-up */
+
+/* In the relation's variables old becomes new_inst (which may be NULL), by
+ * the relation's form. Nothing while the relation has no record; a form
+ * other than token, glass box or black box ends the program. */
 void ChangeRelationPointers(struct Instance *rel, struct Instance *old,
                             struct Instance *new_inst);
 /* The same for a logical relation's boolean variables (old or new_inst a

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "compiler/dimen.h"
+#include "compiler/extfunc_call.h"
 #include "compiler/instance_relation.h"
 #include "compiler/relation_bintoken.h"
 #include "utilities/print.h"
@@ -56,7 +57,8 @@ struct RelationTermUnion *CreateRelationTerms(long n) {
 namespace {
 
 /* Frees what a share owns, by the form of the relation that held it last. */
-void FreeShareContents(struct RelationShare *share, enum ExprKind form) {
+void FreeShareContents(struct RelationShare *share, enum ExprKind form,
+                       struct Instance *relinst) {
   switch (form) {
     case e_token:
       free(share->s.token.lhs);
@@ -71,9 +73,15 @@ void FreeShareContents(struct RelationShare *share, enum ExprKind form) {
       /* never built: its share owns nothing */
       break;
     case e_glassbox:
+      free(share->s.gbox.args);
+      break;
     case e_blackbox:
-      /* Relations of these forms are not made yet. */
-      assert(!"relation form not made yet");
+      /* the call's arguments no longer list relinst; then the call itself */
+      if (share->s.bbox.ext != nullptr) {
+        ExtCallDestroyArgLists(share->s.bbox.ext, relinst);
+        DestroyExtCall(share->s.bbox.ext);
+      }
+      free(share->s.bbox.args);
       break;
     default:
       Tlm_FPrintf(g_error_stream, "Weird relation type passed to DestroyRelation\n");
@@ -89,8 +97,8 @@ void DestroyRelation(struct Relation *rel, struct Instance *relinst) {
   if (share != nullptr) {
     assert(share->count > 0);
     if (--share->count == 0) {
-      FreeShareContents(share,
-                        static_cast<enum ExprKind>(GetInstanceRelationType(relinst)));
+      FreeShareContents(
+          share, static_cast<enum ExprKind>(GetInstanceRelationType(relinst)), relinst);
       free(share);
     }
   }

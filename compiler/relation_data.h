@@ -1,6 +1,6 @@
 /* Making and destroying the Relation record of a relation instance and its
- * RelationShare. Construction from expressions and the copies come later;
- * this module owns the life of the records. */
+ * RelationShare; this module owns the life of the records (their copies
+ * are made in compiler/relation_copy.h). */
 #ifndef TLM_COMPILER_RELATION_DATA_H
 #define TLM_COMPILER_RELATION_DATA_H
 
@@ -23,7 +23,9 @@ struct RelationTermUnion *CreateRelationTerms(long n);
  * and is freed with what it owns when none is left; relinst is removed from
  * the relation list of each variable (NULL entries skipped); the variable
  * list and the record are freed. Nothing for a NULL rel. The form is read
- * from relinst. Only token relations are made so far. */
+ * from relinst. A black box's call record first takes relinst out of the
+ * relation lists of its arguments and is then destroyed; a glass box frees
+ * its argument index list. */
 void DestroyRelation(struct Relation *rel, struct Instance *relinst);
 
 #endif
