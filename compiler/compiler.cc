@@ -248,12 +248,12 @@ void Tlm_CompilerDestroy(void) {
   /* 14. set values, evaluation values */
   DestroySetManager();
   DestroyValueManager();
-  /* 15. forget the compiled-relation libraries (they stay loaded) and the
-   * code-generation options; the term pools and token buffers of the
-   * relation and logical-relation instantiators */
-  BinTokenClearTables();
+  /* 15. the term pools and token buffers of the relation and
+   * logical-relation instantiators; then forget the compiled-relation
+   * libraries (they stay loaded) and the code-generation options */
   DestroyRelInstantiator();
   DestroyLogRelInstantiator();
+  BinTokenClearTables();
   /* 16. pending-list entries, array-child records */
   DestroyPendingPool();
   DestroyInstanceNanny();
