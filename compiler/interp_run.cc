@@ -86,6 +86,39 @@ void RunMethodBody(ProcFrame *frame, Procedure *proc) {
   --g_proc_depth;
 }
 
+bool IsArray(Instance *i) {
+  InstanceKind k = InstanceKindOf(i);
+  return k == ARRAY_INT_INST || k == ARRAY_ENUM_INST;
+}
+
+void AppendElements(gl_list_t out, Instance *i) {
+  if (!IsArray(i)) {
+    gl_append(out, i);
+    return;
+  }
+  unsigned long n = NumberChildren(i);
+  for (unsigned long c = 1; c <= n; c++) {
+    if (Instance *e = InstanceChild(i, c)) AppendElements(out, e);
+  }
+}
+
+/* The list with every array replaced by its elements (of every level) in
+ * order; the list given is destroyed when a new one is made. */
+gl_list_t ArrayElements(gl_list_t list) {
+  unsigned long n = gl_length(list);
+  bool any = false;
+  for (unsigned long k = 1; k <= n && !any; k++) {
+    any = IsArray(static_cast<Instance *>(gl_fetch(list, k)));
+  }
+  if (!any) return list;
+  gl_list_t out = gl_create(n + 8);
+  for (unsigned long k = 1; k <= n; k++) {
+    AppendElements(out, static_cast<Instance *>(gl_fetch(list, k)));
+  }
+  gl_destroy(list);
+  return out;
+}
+
 void RunNamedMethod(ProcFrame *frame, const Name *name) {
   /* 1. METHOD context */
   ProceduralScope context;
@@ -113,7 +146,9 @@ void RunNamedMethod(ProcFrame *frame, const Name *name) {
     SetError(frame, PROC_NAME_NOT_MADE);
     return;
   }
-  /* 4. the METHOD on each instance in its own frame */
+  /* 4. the METHOD on each instance in its own frame; an array stands for
+   * its elements */
+  instances = ArrayElements(instances);
   unsigned long len = gl_length(instances);
   for (unsigned long k = 1; k <= len; k++) {
     Instance *i = static_cast<Instance *>(gl_fetch(instances, k));

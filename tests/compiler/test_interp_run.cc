@@ -7,6 +7,7 @@
 
 #include "compiler/instance_value.h"
 #include "compiler/module.h"
+#include "compiler/statlist.h"
 #include "interp_helpers.h"
 
 namespace {
@@ -260,6 +261,219 @@ TEST_F(Interp, ControlFlowTable) {
   EXPECT_EQ(N_of(r), 0);
   EXPECT_NE(ran.out.find("Error evaluating FOR/DO index set"), std::string::npos)
       << ran.out;
+}
+
+const char *const kCallModels = R"(
+MODEL inner;
+    v IS_A length;
+METHODS
+METHOD m;
+    v := 3 {meter};
+END m;
+METHOD fail;
+    v := 'x';
+END fail;
+END inner;
+
+MODEL inner2 REFINES inner;
+METHODS
+METHOD m;
+    v := 4 {meter};
+END m;
+METHOD up;
+    RUN inner::m;
+END up;
+METHOD wrong;
+    RUN rec::loops;
+END wrong;
+METHOD notype;
+    RUN nosuch::m;
+END notype;
+END inner2;
+
+MODEL mid;
+    b[1..2] IS_A inner;
+END mid;
+
+MODEL outer;
+    a IS_A mid;
+    own IS_A inner;
+METHODS
+METHOD all;
+    RUN a.b.m;
+END all;
+METHOD fails;
+    RUN a.b[2].fail;
+END fails;
+METHOD missing;
+    RUN a.b.nothing;
+END missing;
+METHOD nobody;
+    RUN zz.m;
+END nobody;
+END outer;
+)";
+
+class Calls : public Interp {
+ public:
+  void SetUp() override {
+    Interp::SetUp();
+    Load(kCallModels);
+  }
+  // outer with a.b over {1, 2}.
+  Instance *Outer() {
+    Instance *o = Keep(Tree("outer"));
+    Instance *b = Link(Child(o, "a"), "b", IntArray(Type("inner"), {1, 2}));
+    for (unsigned long k = 1; k <= 2; k++) Fill(InstanceChild(b, k));
+    return o;
+  }
+  static double V(Instance *i) { return RealAtomValue(Child(i, "v")); }
+};
+
+TEST_F(Calls, RunOverAnArrayRunsEachElementInItsOwnFrame) {
+  Instance *o = Outer();
+  Instance *b = Child(Child(o, "a"), "b");
+  Ran ran = Run(o, "all", 0);
+  EXPECT_EQ(ran.result, -1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_DOUBLE_EQ(V(InstanceChild(b, 1)), 3.0);
+  EXPECT_DOUBLE_EQ(V(InstanceChild(b, 2)), 3.0);
+  // Messages inside the called METHOD name the element under the top name;
+  // with the backtrace flag the call line follows.
+  Ran failed = Run(o, "fails", PROC_FLAG_STOP | PROC_FLAG_BACKTRACE);
+  EXPECT_EQ(failed.result, PROC_ASGN_NOT_REAL);
+  Instance *inner = InstanceChild(b, 2);
+  EXPECT_EQ(failed.out,
+            Located(inner,
+                    "Right hand side of assignment is not a real expression @:9\n"
+                    "  v := 'x';\n"
+                    "  In call to METHOD a.b[2].fail (depth 2) in instance tst.a.b[2]\n"
+                    "    Line 9, File: @.\n"
+                    "  In call to METHOD fails (depth 1) in instance tst\n"
+                    "    Line 41, File: @.\n"));
+  // Without the backtrace flag only the report.
+  Ran quiet = Run(o, "fails", PROC_FLAG_STOP);
+  EXPECT_EQ(quiet.out,
+            Located(inner,
+                    "Right hand side of assignment is not a real expression @:9\n"
+                    "  v := 'x';\n"));
+}
+
+TEST_F(Calls, RunFailures) {
+  Instance *o = Outer();
+  struct Row {
+    const char *method;
+    int32_t result;
+    const char *out;
+  } rows[] = {
+      {"missing", PROC_METHOD_NOT_FOUND,
+       "Method not found in RUN statement\n @:44\n  RUN a.b.nothing;\n"},
+      {"nobody", PROC_NAME_NOT_MADE,
+       "Type name not found in RUN statement\n @:47\n  RUN zz.m;\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.method);
+    Ran ran = Run(o, r.method, PROC_FLAG_STOP);
+    EXPECT_EQ(ran.result, r.result);
+    EXPECT_EQ(ran.out, Located(Child(o, "own"), r.out));
+    EXPECT_EQ(Run(o, r.method, 0).result, -1);
+  }
+}
+
+TEST_F(Calls, TypeQualifiedRun) {
+  Instance *i2 = Keep(Tree("inner2"));
+  // inner::m on an inner2 runs the ancestor's METHOD.
+  Ran up = Run(i2, "up", PROC_FLAG_STOP);
+  EXPECT_EQ(up.result, -1);
+  EXPECT_EQ(up.out, "");
+  EXPECT_DOUBLE_EQ(V(i2), 3.0);
+  EXPECT_EQ(Run(i2, "m", PROC_FLAG_STOP).result, -1);
+  EXPECT_DOUBLE_EQ(V(i2), 4.0);
+  struct Row {
+    const char *method;
+    int32_t result;
+    const char *out;
+  } rows[] = {
+      {"wrong", PROC_TYPE_UNCONFORMABLE,
+       "Unconformable types in RUN statement\n @:22\n  RUN rec::loops;\n"},
+      {"notype", PROC_TYPE_NOT_FOUND,
+       "Type name not found in RUN statement\n @:25\n  RUN nosuch::m;\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.method);
+    Ran ran = Run(i2, r.method, PROC_FLAG_STOP);
+    EXPECT_EQ(ran.result, r.result);
+    EXPECT_EQ(ran.out, Located(i2, r.out));
+  }
+  // RunTypeProc on an instance of the refinement and of an unrelated type.
+  const Name *tname = N("inner");
+  const Name *mname = N("m");
+  std::string out = tlm_test::Capture([&](FILE *f) {
+    EXPECT_EQ(RunTypeProc(i2, tname, mname, "tst", f, 1), -1);
+    EXPECT_EQ(RunTypeProc(Keep(Tree("rec")), tname, mname, "tst", f, 1),
+              PROC_TYPE_UNCONFORMABLE);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_DOUBLE_EQ(V(i2), 3.0);
+}
+
+TEST_F(Calls, InterruptStopsAfterTheCurrentStatement) {
+  Instance *r = Rec();
+  gl_list_t procs = GetInitializationList(InstanceTypeDesc(r));
+  Procedure *loops = LookupProcInList(procs, Sym("loops"));
+  ASSERT_NE(loops, nullptr);
+  EXPECT_EQ(LookupProcInList(procs, Sym("absent")), nullptr);
+  EXPECT_EQ(LookupProcInList(nullptr, Sym("loops")), nullptr);
+  EXPECT_EQ(LookupProc(r, Sym("loops")), loops);
+  SetIntegerAtomValue(Child(r, "n"), 5, 0);
+  ProcFrame top;
+  std::string out = tlm_test::Capture([&](FILE *f) {
+    InitProcFrame(&top, r, "tst", f, PROC_FLAG_STOP);
+    SetProcUserInterrupt(1);
+    RunStatementList(&top, ProcStatementList(loops));
+  });
+  EXPECT_EQ(top.state, FrameReturn);
+  EXPECT_EQ(top.code, PROC_USER_INTERRUPT);
+  EXPECT_EQ(FrameResultCode(&top), PROC_USER_INTERRUPT);
+  EXPECT_EQ(g_proc_user_interrupt, 0);
+  EXPECT_EQ(N_of(r), 0);  // n := 0 ran, the FOR did not
+  EXPECT_EQ(out, Located(r, "USER interrupted METHOD execution @:16\n  n := 0;\n"));
+  DestroyProcFrame(&top);
+  EXPECT_EQ(top.kind, PROC_FRAME_DESTROYED);
+}
+
+TEST_F(Calls, FramesAndTheirNames) {
+  const char *names[] = {"FrameOK",       "FrameError",      "FrameBreak",
+                         "FrameContinue", "FrameFallthru",   "FrameReturn",
+                         "FrameLoop",     "FrameUnknownEnum"};
+  for (int k = 0; k < 8; k++) EXPECT_STREQ(FrameStateName(k), names[k]);
+  EXPECT_STREQ(FrameStateName(-1), "FrameUnknownEnum");
+  Instance *o = Outer();
+  Instance *own = Child(o, "own");
+  // The top frame keeps its own copy of the name.
+  std::string name = "tst";
+  ProcFrame top;
+  InitProcFrame(&top, o, name.c_str(), stderr, 0xff);
+  name = "changed";
+  EXPECT_STREQ(top.name, "tst");
+  EXPECT_EQ(top.flags, 0xa5);
+  EXPECT_EQ(top.kind, PROC_FRAME_TOP);
+  ProcFrame *child = CreateProcFrame(&top, own, "own", nullptr, 0);
+  EXPECT_STREQ(child->name, "tst.own");
+  EXPECT_EQ(child->depth, 1);
+  ProcFrame *same = CreateProcFrame(child, own, "", nullptr, 0);
+  EXPECT_STREQ(same->name, "tst.own");
+  EXPECT_EQ(same->depth, 2);
+  DestroyProcFrame(same);
+  DestroyProcFrame(child);
+  DestroyProcFrame(&top);
+  int record = 0;
+  InitDebugProcFrame(&top, o, nullptr, stderr, 0xffff, &record);
+  EXPECT_EQ(top.flags, 0xffd);
+  EXPECT_EQ(top.kind, PROC_FRAME_DEBUG);
+  EXPECT_EQ(top.debug, &record);
+  EXPECT_STREQ(top.name, "");
+  DestroyProcFrame(&top);
 }
 
 }  // namespace
