@@ -1,7 +1,301 @@
 // SWITCH, assignment and EXTERNAL statements of METHODS on trees made from
-// parsed types.
+// parsed types: matching and the case errors, the assignment table by
+// instance kind, and the refusals.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "compiler/dimen.h"
+#include "compiler/instance_value.h"
+#include "compiler/module.h"
+#include "compiler/statlist.h"
 #include "interp_helpers.h"
 
-namespace {}  // namespace
+namespace {
+
+using interp_test::InterpTest;
+using interp_test::Ran;
+using interp_test::Sym;
+using interp_test::Type;
+
+const char *const kModels = R"(
+MODEL sw;
+    k IS_A count;
+    j IS_A integer;
+    on IS_A flag;
+    tag IS_A label;
+    hits IS_A count;
+    x IS_A length;
+    w IS_A anything;
+    f IS_A fraction;
+    c IS_A ic;
+    s IS_A set OF integer;
+    xs[1..3] IS_A length;
+    ws[1..3] IS_A anything;
+    d IS_A length;
+METHODS
+METHOD both;
+    hits := 0;
+    SWITCH (k)
+    CASE 2:
+        hits := hits + 1;
+    CASE 2:
+        hits := hits + 10;
+    OTHERWISE:
+        hits := 100;
+    END SWITCH;
+END both;
+METHOD first_returns;
+    hits := 0;
+    SWITCH (k)
+    CASE 2:
+        hits := 1;
+        RETURN;
+    CASE 2:
+        hits := 10;
+    END SWITCH;
+    hits := 5;
+END first_returns;
+METHOD otherwise_only;
+    hits := 0;
+    SWITCH (k, on)
+    CASE 9, TRUE:
+        hits := 1;
+    OTHERWISE:
+        hits := 2;
+    END SWITCH;
+END otherwise_only;
+METHOD any_and_index;
+    hits := 0;
+    FOR i IN [1..3] DO
+        SWITCH (on, k)
+        CASE ANY, i:
+            hits := hits + i;
+        END SWITCH;
+    END FOR;
+END any_and_index;
+METHOD nothing_matches;
+    SWITCH (k)
+    CASE 9:
+        hits := 1;
+    END SWITCH;
+END nothing_matches;
+METHOD bad_otherwise;
+    SWITCH (zz)
+    OTHERWISE:
+        hits := 1;
+    END SWITCH;
+    hits := 3;
+END bad_otherwise;
+METHOD not_integer;
+    SWITCH (tag)
+    CASE 'a':
+        hits := 1;
+    CASE 3:
+        hits := 2;
+    END SWITCH;
+END not_integer;
+METHOD undefined_name;
+    SWITCH (xs[j])
+    CASE 1:
+        hits := 1;
+    END SWITCH;
+END undefined_name;
+METHOD len_int;
+    x := 3;
+END len_int;
+METHOD wild_int;
+    w := 3;
+    f := 2;
+END wild_int;
+METHOD to_constant;
+    c := 2;
+END to_constant;
+METHOD to_set;
+    s := [1, 2];
+END to_set;
+METHOD to_array;
+    xs := 1 {meter};
+END to_array;
+METHOD several;
+    ws[1..3] := 2 {meter};
+END several;
+METHOD kinds;
+    on := 3;
+    k := 2.5;
+    tag := 1;
+    on := FALSE;
+    k := 4;
+    tag := 'z';
+END kinds;
+METHOD unselected;
+    d := 1 {meter};
+END unselected;
+METHOD rhs_error;
+    x := zz * 1 {meter};
+END rhs_error;
+METHOD external;
+    EXTERNAL nowhere(SELF, xs);
+    hits := 8;
+END external;
+END sw;
+)";
+
+class Statements : public InterpTest {
+ public:
+  void SetUp() override {
+    InterpTest::SetUp();
+    Load(kModels);
+  }
+  // sw with k = 2, on TRUE, tag 'none', xs and ws over {1, 2, 3}.
+  Instance *Sw() {
+    Instance *m = Keep(Tree("sw", {"d"}));
+    Link(m, "xs", IntArray(Type("length"), {1, 2, 3}));
+    Link(m, "ws", IntArray(Type("anything"), {1, 2, 3}));
+    SetIntegerAtomValue(Child(m, "k"), 2, 0);
+    SetBooleanAtomValue(Child(m, "on"), 1, 0);
+    return m;
+  }
+  static int Hits(Instance *m) { return GetIntegerAtomValue(Child(m, "hits")); }
+  // The expected text with "@" replaced by the models' module name.
+  static std::string Located(std::string text) {
+    gl_list_t procs = GetInitializationList(Type("sw"));
+    Statement *first =
+        GetStatement(ProcStatementList(static_cast<Procedure *>(gl_fetch(procs, 1))), 1);
+    std::string module = Tlm_ModuleBestName(StatementModule(first));
+    for (size_t at = text.find('@'); at != std::string::npos;
+         at = text.find('@', at + module.size()))
+      text.replace(at, 1, module);
+    return text;
+  }
+};
+
+struct Row {
+  const char *method;
+  int flags;
+  int32_t result;
+  int hits;  // -1: not checked
+  const char *out;
+};
+
+TEST_F(Statements, SwitchTable) {
+  const Row rows[] = {
+      {"both", 0, -1, 11, ""},
+      {"first_returns", 0, -1, 1, ""},
+      {"otherwise_only", 0, -1, 2, ""},
+      {"any_and_index", 0, -1, 2,
+       "Tlm-Warning:  Line 54: @\n  No case matched in SWITCH statement\n\n"
+       "  SWITCH on, k\n  CASE ANY, i :\n      hits := hits i +;\n  END;\n i = 1,\n"
+       "Tlm-Warning:  Line 54: @\n  No case matched in SWITCH statement\n\n"
+       "  SWITCH on, k\n  CASE ANY, i :\n      hits := hits i +;\n  END;\n i = 3,\n"},
+      {"nothing_matches", 0, -1, 0,
+       "Tlm-Warning:  Line 61: @\n  No case matched in SWITCH statement\n\n"
+       "  SWITCH k\n  CASE 9 :\n      hits := 1;\n  END;\n"},
+      {"bad_otherwise", 0, -1, 3,
+       "NULL (as yet unmade) instance for SWITCH argument 1  @:67\n"
+       "  SWITCH zz\n  OTHERWISE :\n      hits := 1;\n  END;\n"},
+      {"bad_otherwise", PROC_FLAG_STOP, PROC_NAME_NOT_MADE, 0,
+       "NULL (as yet unmade) instance for SWITCH argument 1  @:67\n"
+       "  SWITCH zz\n  OTHERWISE :\n      hits := 1;\n  END;\n"},
+      {"not_integer", PROC_FLAG_STOP, PROC_CASE_INTEGER, 0,
+       "Noninteger instance for argument 1 in arm 2. @:76\n"
+       "  SWITCH tag\n  CASE 'a' :\n      hits := 1;\n  CASE 3 :\n      hits := 2;\n"
+       "  END;\n"},
+      {"undefined_name", PROC_FLAG_STOP, PROC_NAME_UNDEFINED, 0,
+       "Undefined name for SWITCH argument 1  @:82\n"
+       "  SWITCH xs[j]\n  CASE 1 :\n      hits := 1;\n  END;\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
+    Instance *m = Sw();
+    SetIntegerAtomValue(Child(m, "hits"), 0, 0);
+    Ran ran = Run(m, r.method, r.flags);
+    EXPECT_EQ(ran.result, r.result);
+    if (r.hits >= 0) {
+      EXPECT_EQ(Hits(m), r.hits);
+    }
+    EXPECT_EQ(ran.out, Located(r.out));
+  }
+}
+
+TEST_F(Statements, AssignmentTable) {
+  const Row rows[] = {
+      {"len_int", PROC_FLAG_STOP, PROC_ASGN_DIMENSION, -1,
+       "Dimensionally inconsistent assignment @:85\n  x := 3;\n"},
+      {"wild_int", PROC_FLAG_STOP, -1, -1, ""},
+      {"to_constant", PROC_FLAG_STOP, PROC_ASGN_CONSTANT, -1,
+       "Assignment to a set or constant instance @:92\n  c := 2;\n"},
+      {"to_set", PROC_FLAG_STOP, PROC_ASGN_CONSTANT, -1,
+       "Assignment to a set or constant instance @:95\n  s := [1, 2];\n"},
+      {"to_array", PROC_FLAG_STOP, PROC_ASGN_COMPOUND, -1,
+       "Assignment to a non-atomic instance @:98\n  xs := 1;\n"},
+      {"kinds", 0, -1, -1,
+       "Right hand side of assignment is not a boolean @:104\n  on := 3;\n"
+       "Right hand side of assignment is not an integer @:105\n  k := 2.5;\n"
+       "Right hand side of assignment is not a symbol @:106\n  tag := 1;\n"},
+      {"rhs_error", PROC_FLAG_STOP, PROC_ASGN_RHS_ERROR, -1,
+       "Error evaluating assignment right hand side @:115\n  x := zz 1 *;\n"},
+      {"external", 0, -1, 8,
+       "External function has not been loaded @:118\n   EXTERNAL nowhere(SELF, xs)\n"},
+      {"external", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
+       "External function has not been loaded @:118\n   EXTERNAL nowhere(SELF, xs)\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
+    Instance *m = Sw();
+    SetIntegerAtomValue(Child(m, "hits"), 0, 0);
+    Ran ran = Run(m, r.method, r.flags);
+    EXPECT_EQ(ran.result, r.result);
+    if (r.hits >= 0) {
+      EXPECT_EQ(Hits(m), r.hits);
+    }
+    EXPECT_EQ(ran.out, Located(r.out));
+  }
+}
+
+TEST_F(Statements, AssignedValuesAndDimensions) {
+  Instance *m = Sw();
+  // The integer 3 into a wild atom is 3.0 and makes it dimensionless; into a
+  // dimensionless one it is 3.0 as well.
+  ASSERT_EQ(Run(m, "wild_int", PROC_FLAG_STOP).result, -1);
+  EXPECT_DOUBLE_EQ(RealAtomValue(Child(m, "w")), 3.0);
+  EXPECT_EQ(RealAtomDims(Child(m, "w")), Dimensionless());
+  EXPECT_DOUBLE_EQ(RealAtomValue(Child(m, "f")), 2.0);
+  // The assignments after the refusals of "kinds" ran.
+  (void)Run(m, "kinds", 0);
+  EXPECT_EQ(GetBooleanAtomValue(Child(m, "on")), 0);
+  EXPECT_EQ(GetIntegerAtomValue(Child(m, "k")), 4);
+  EXPECT_EQ(GetSymbolAtomValue(Child(m, "tag")), Sym("z"));
+}
+
+TEST_F(Statements, SeveralAtomsStopAtTheFirstRefusal) {
+  Instance *m = Sw();
+  Instance *ws = Child(m, "ws");
+  // Element 2 is a mass now: element 1 takes the length, 2 refuses, 3 is
+  // not reached.
+  const Dimensions *length = RealAtomDims(Child(m, "x"));
+  SetRealAtomDims(InstanceChild(ws, 2), RealAtomDims(Keep(Make("mass"))));
+  Ran ran = Run(m, "several", PROC_FLAG_STOP);
+  EXPECT_EQ(ran.result, PROC_ASGN_DIMENSION);
+  EXPECT_EQ(ran.out,
+            Located("Dimensionally inconsistent assignment @:101\n  ws[1..3] := 2;\n"));
+  EXPECT_DOUBLE_EQ(RealAtomValue(InstanceChild(ws, 1)), 2.0);
+  EXPECT_EQ(RealAtomDims(InstanceChild(ws, 1)), length);
+  EXPECT_EQ(AtomAssigned(InstanceChild(ws, 2)), 0);
+  EXPECT_EQ(AtomAssigned(InstanceChild(ws, 3)), 0);
+  EXPECT_TRUE(IsWild(RealAtomDims(InstanceChild(ws, 3))));
+}
+
+TEST_F(Statements, AnUnselectedPartOnlyWarns) {
+  Instance *m = Sw();
+  Link(m, "d", CreateDummyInstance(FinddummyType()));
+  Ran ran = Run(m, "unselected", PROC_FLAG_STOP);
+  EXPECT_EQ(ran.result, -1);
+  EXPECT_EQ(ran.out,
+            Located("Tlm-Warning:  Line 112: @\n"
+                    "  Assignment to an unSELECTed_part ignored.SELECT should be "
+                    "shadowed by SWITCH in METHODS\n"
+                    "  d := 1;\n"));
+}
+
+}  // namespace
