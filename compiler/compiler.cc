@@ -9,6 +9,8 @@
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_builtins.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
@@ -130,6 +132,9 @@ int Tlm_CompilerInit(int simplify) {
   InitNotesDatabase(nullptr);
   InitNotesDatabase(GetNotesLoadedLibrariesId());
   InitNotesDatabase(GetNotesAllFilesId());
+  /* 15. the external-function registry and the built-in functions */
+  InitExtFuncLibrary();
+  RegisterBuiltinUserFunctions();
   /* 16. the instance dump, the prototype library, the type library */
   InitInstanceDump();
   InitPrototypeLibrary();
@@ -180,6 +185,8 @@ void Tlm_CompilerDestroy(void) {
   DestroySymbolTable();
   DestroyStringSpace();
   FreeTokenCopyBuffer();
+  /* 12. the external-function registry (its records' names are gone) */
+  DestroyExtFuncLibrary();
   /* 13. recycled FOR-index records */
   FreeForVarRecycle();
   /* 14. set values, evaluation values */

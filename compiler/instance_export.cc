@@ -40,7 +40,8 @@ extern "C" int Tlm_ClearVarsInTree(struct Instance *root) {
   return 0;
 }
 
-extern "C" int Tlm_FreeAllVars(void *context, struct Instance *i, gl_list_t arglist) {
+extern "C" int Tlm_FreeAllVars(struct ExtCallContext *context, struct Instance *i,
+                               gl_list_t arglist) {
   (void)context;
   if (arglist != nullptr && gl_length(arglist) >= 1) {
     gl_list_t first = static_cast<gl_list_t>(gl_fetch(arglist, 1));

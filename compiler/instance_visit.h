@@ -8,6 +8,8 @@
 #include "compiler/instance_types.h"
 #include "utilities/list.h"
 
+struct ExtCallContext;
+
 typedef void (*VisitInstanceProc)(struct Instance *i);
 typedef void (*VisitInstanceDataProc)(struct Instance *i, void *data);
 /* Callback of the indexed visitor: the instance, the caller's array of
@@ -111,7 +113,7 @@ __attribute__((visibility("default"))) int Tlm_ClearVarsInTree(struct Instance *
  * single instance of the first argument when there is one, else of the
  * context instance. The call context is ignored. arglist is a list of
  * argument lists of instances, or NULL. */
-__attribute__((visibility("default"))) int Tlm_FreeAllVars(void *context,
+__attribute__((visibility("default"))) int Tlm_FreeAllVars(struct ExtCallContext *context,
                                                            struct Instance *i,
                                                            gl_list_t arglist);
 }

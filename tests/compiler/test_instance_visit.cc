@@ -222,7 +222,7 @@ TEST_F(Visits, AVisitMapRecordsEveryDescentAndLeave) {
 }
 
 using ClearFn = int (*)(Instance *);
-using FreeFn = int (*)(void *, Instance *, gl_list_t);
+using FreeFn = int (*)(ExtCallContext *, Instance *, gl_list_t);
 
 template <typename Fn>
 Fn Exported(const char *name) {
