@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "compiler/instance_name.h"
 
 #include "compiler/symtab.h"
 #include "utilities/list.h"
@@ -68,6 +71,20 @@ bool AssignAtomValue(struct Instance *i, const struct EvalValue &value,
 /* The value of expr evaluated from the frame's instance (the evaluation
  * context set for the call and NULL afterwards); the caller releases it. */
 struct EvalValue ProcEvaluate(struct ProcFrame *frame, const struct Expr *expr);
+
+/* An EXTERNAL argument whose name denotes nothing: its number (from 1)
+ * and the find status. */
+struct ExtArgFailure {
+  unsigned arg;              /* the argument's number, from 1 */
+  enum FindErrorCode status; /* why FindInstances found nothing */
+};
+/* The argument lists of an EXTERNAL call from context: one list of the
+ * instances each name denotes, in the order written (subscripts keep their
+ * written order); SELF, when it names no part, is the context itself. A
+ * failed name gets an empty list and an entry in failures. The caller
+ * destroys the result with DestroyExtArgList. */
+gl_list_t BuildExternalArgs(struct Instance *context, const struct VariableList *args,
+                            std::vector<struct ExtArgFailure> *failures);
 
 /* Runs the default METHOD method (NULL: none) of a new simulation whose
  * root is root, reporting under sim_name with flags stop and backtrace; only

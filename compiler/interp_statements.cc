@@ -3,11 +3,14 @@
  * evaluated values into atoms, EXTERNAL calls a registered METHOD
  * procedure with lists of instances. */
 #include <cassert>
+#include <vector>
 
 #include "compiler/dimen.h"
 #include "compiler/evalstate.h"
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_enum.h"
 #include "compiler/instance_name.h"
@@ -308,9 +311,73 @@ void RunAssignmentStatement(ProcFrame *frame, Statement *s) {
   gl_destroy(targets);
 }
 
+gl_list_t BuildExternalArgs(Instance *context, const VariableList *args,
+                            std::vector<ExtArgFailure> *failures) {
+  /* subscripts that name several values keep the order written, for the
+   * lookups of the arguments only */
+  g_ordered_subscripts = 1;
+  gl_list_t arglist = gl_create(static_cast<unsigned long>(VariableListLength(args)) + 1);
+  unsigned arg = 1;
+  for (const VariableList *v = args; v != nullptr; v = NextVariableNode(v), arg++) {
+    const Name *name = NamePointer(v);
+    FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(context, name, &err);
+    if (found == nullptr) {
+      found = gl_create(1);
+      if (name != nullptr && NextName(name) == nullptr && NameId(name) &&
+          NameIdPtr(name) == AddSymbol("SELF")) {
+        gl_append(found, context);
+      } else {
+        failures->push_back(ExtArgFailure{arg, err});
+      }
+    }
+    gl_append(arglist, found);
+  }
+  g_ordered_subscripts = 0;
+  return arglist;
+}
+
 void RunExternalStatement(ProcFrame *frame, Statement *s) {
-  (void)s;
-  /* No METHOD procedure can be registered yet: every name is unloaded. */
-  SetError(frame, PROC_UNEXPECTED_OK);
-  ProcWriteStatementReport(frame, "External function has not been loaded");
+  /* 1. the METHOD procedure */
+  const char *func = ExternalStatFuncName(s);
+  ExtFuncLookup why = EXTFUNC_MISSING;
+  ExtFunc *efunc = LookupExtFuncOfKind(func, EXTFUNC_METHOD, &why);
+  if (efunc == nullptr && why != EXTFUNC_WRONG_KIND) {
+    SetError(frame, PROC_UNEXPECTED_OK);
+    ProcWriteStatementReport(frame, "External function has not been loaded");
+    return;
+  }
+  ExtMethodRun run = efunc != nullptr ? GetExtFuncRun(efunc) : nullptr;
+  if (run == nullptr) {
+    SetError(frame, PROC_UNEXPECTED_OK);
+    ProcWriteStatementReport(frame,
+                             "Nonexistent Evaluation for old-style external function");
+    return;
+  }
+  /* 2. the argument lists */
+  std::vector<ExtArgFailure> failures;
+  gl_list_t arglist =
+      BuildExternalArgs(frame->instance, ExternalStatVarList(s), &failures);
+  if (!failures.empty()) {
+    /* 3. every failed argument reported; nothing is called */
+    frame->state = FrameError;
+    ProcWriteStatementReport(frame,
+                             "Incorrect arguments to old-style external function.");
+    for (const ExtArgFailure &f : failures) {
+      ProcWriteExtArgError(frame, func, FindFailureCode(f.status), f.arg);
+    }
+    frame->code = PROC_UNEXPECTED_OK;
+  } else {
+    /* 4. the call; a failure ends with code 1 like every other */
+    ExtCallContext context;
+    InitExtCallContext(&context);
+    if (run(&context, frame->instance, arglist) != 0) {
+      SetError(frame, PROC_UNEXPECTED_OK);
+      ProcWriteStatementReport(frame, "Error in evaluating external function.");
+    } else {
+      frame->state = FrameOK;
+    }
+  }
+  /* 5. */
+  DestroyExtArgList(arglist);
 }

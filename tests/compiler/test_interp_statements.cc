@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/dimen.h"
+#include "compiler/evalstate.h"
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/instance_value.h"
 #include "compiler/module.h"
 #include "compiler/statlist.h"
@@ -138,6 +142,24 @@ METHOD external;
     EXTERNAL nowhere(SELF, xs);
     hits := 8;
 END external;
+METHOD ext_args;
+    EXTERNAL recorder(SELF, xs[3, 1], k);
+END ext_args;
+METHOD ext_bad_arg;
+    EXTERNAL recorder(zz, xs[j], k, SELF.nothing);
+    hits := 8;
+END ext_bad_arg;
+METHOD ext_fail;
+    EXTERNAL failing(SELF);
+    hits := 9;
+END ext_fail;
+METHOD ext_bbox;
+    EXTERNAL some_bbox(SELF);
+END ext_bbox;
+METHOD ext_interrupt;
+    EXTERNAL interrupter(SELF);
+    hits := 7;
+END ext_interrupt;
 END sw;
 )";
 
@@ -296,6 +318,107 @@ TEST_F(Statements, AnUnselectedPartOnlyWarns) {
                     "  Assignment to an unSELECTed_part ignored.SELECT should be "
                     "shadowed by SWITCH in METHODS\n"
                     "  d := 1;\n"));
+}
+
+// What the recording procedure was given.
+std::vector<std::vector<Instance *>> g_recorded;
+Instance *g_recorded_self = nullptr;
+int g_record_calls = 0;
+
+int Recorder(ExtCallContext *context, Instance *self, gl_list_t arglist) {
+  EXPECT_EQ(context->status, 5);
+  g_record_calls++;
+  g_recorded_self = self;
+  g_recorded.clear();
+  for (unsigned long k = 1; k <= gl_length(arglist); k++) {
+    gl_list_t inner = static_cast<gl_list_t>(gl_fetch(arglist, k));
+    std::vector<Instance *> v;
+    for (unsigned long j = 1; j <= gl_length(inner); j++)
+      v.push_back(static_cast<Instance *>(gl_fetch(inner, j)));
+    g_recorded.push_back(v);
+  }
+  return 0;
+}
+int Failing(ExtCallContext *, Instance *, gl_list_t) { return 3; }
+int Interrupter(ExtCallContext *, Instance *, gl_list_t) {
+  SetProcUserInterrupt(1);
+  return 0;
+}
+int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+
+class Externals : public Statements {
+ public:
+  void SetUp() override {
+    Statements::SetUp();
+    // The registry lives as long as the compiler: the first test registers.
+    if (LookupExtFunc("recorder") != nullptr) return;
+    ASSERT_EQ(AddUserFunction("recorder", EXTFUNC_METHOD, nullptr, ExtMethodRun(Recorder),
+                              nullptr, 0, 0, 0, 0, nullptr),
+              0);
+    ASSERT_EQ(AddUserFunction("failing", EXTFUNC_METHOD, nullptr, ExtMethodRun(Failing),
+                              nullptr, 0, 0, 0, 0, nullptr),
+              0);
+    ASSERT_EQ(AddUserFunction("interrupter", EXTFUNC_METHOD, nullptr,
+                              ExtMethodRun(Interrupter), nullptr, 0, 0, 0, 0, nullptr),
+              0);
+    ASSERT_EQ(AddUserFunction("some_bbox", EXTFUNC_BLACKBOX, nullptr,
+                              ExtBBoxFunc(BoxValue), nullptr, 0, 0, 1, 1, nullptr),
+              0);
+  }
+};
+
+TEST_F(Externals, ArgumentsInWrittenOrderWithSelf) {
+  Instance *m = Sw();
+  Instance *xs = Child(m, "xs");
+  g_record_calls = 0;
+  Ran ran = Run(m, "ext_args", PROC_FLAG_STOP);
+  EXPECT_EQ(ran.result, -1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(g_record_calls, 1);
+  EXPECT_EQ(g_recorded_self, m);
+  ASSERT_EQ(g_recorded.size(), 3u);
+  EXPECT_EQ(g_recorded[0], std::vector<Instance *>{m});
+  EXPECT_EQ(g_recorded[1],
+            (std::vector<Instance *>{InstanceChild(xs, 3), InstanceChild(xs, 1)}));
+  EXPECT_EQ(g_recorded[2], std::vector<Instance *>{Child(m, "k")});
+  EXPECT_EQ(g_ordered_subscripts, 0);
+}
+
+TEST_F(Externals, Refusals) {
+  const Row rows[] = {
+      {"ext_bad_arg", 0, -1, 8,
+       "Incorrect arguments to old-style external function. @:125\n"
+       "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"
+       "Tlm-Error:    Line 125: @\n"
+       "  EXTERNAL recorder: NULL (as yet unmade) instance for argument 1\n"
+       "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"
+       "Tlm-Error:    Line 125: @\n"
+       "  EXTERNAL recorder: Undefined name for argument 2\n"
+       "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"
+       "Tlm-Error:    Line 125: @\n"
+       "  EXTERNAL recorder: NULL (as yet unmade) instance for argument 4\n"
+       "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"},
+      {"ext_fail", 0, -1, 9,
+       "Error in evaluating external function. @:129\n   EXTERNAL failing(SELF)\n"},
+      {"ext_fail", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
+       "Error in evaluating external function. @:129\n   EXTERNAL failing(SELF)\n"},
+      {"ext_bbox", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
+       "Nonexistent Evaluation for old-style external function @:133\n"
+       "   EXTERNAL some_bbox(SELF)\n"},
+      {"ext_interrupt", 0, PROC_USER_INTERRUPT, 0,
+       "USER interrupted METHOD execution @:136\n   EXTERNAL interrupter(SELF)\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
+    Instance *m = Sw();
+    SetIntegerAtomValue(Child(m, "hits"), 0, 0);
+    g_record_calls = 0;
+    Ran ran = Run(m, r.method, r.flags);
+    EXPECT_EQ(ran.result, r.result);
+    EXPECT_EQ(Hits(m), r.hits);
+    EXPECT_EQ(ran.out, Located(r.out));
+    EXPECT_EQ(g_record_calls, 0);
+  }
 }
 
 }  // namespace
