@@ -7,8 +7,10 @@
 
 #include "compiler/instance_value.h"
 #include "compiler/module.h"
+#include "compiler/statio.h"
 #include "compiler/statlist.h"
 #include "interp_helpers.h"
+#include "statement_helpers.h"
 
 namespace {
 
@@ -474,6 +476,88 @@ TEST_F(Calls, FramesAndTheirNames) {
   EXPECT_EQ(top.debug, &record);
   EXPECT_STREQ(top.name, "");
   DestroyProcFrame(&top);
+}
+
+// Statements the lint keeps out of model text, run from lists built with the
+// statement constructors on a top frame.
+TEST_F(Interp, StatementsOutsideTheirConstructs) {
+  Instance *r = Rec();
+  struct Row {
+    Statement *first;  // run before "n := 4"
+    int flags;
+    FrameState state;  // the frame's state afterwards
+    int32_t code;
+    int n;
+    const char *out;
+  } rows[] = {
+      {CreateFlow(FLOW_BREAK, nullptr), 0, FrameOK, PROC_BREAK, 4, ""},
+      {CreateFlow(FLOW_CONTINUE, nullptr), 0, FrameOK, PROC_CONTINUE, 4, ""},
+      {CreateFlow(FLOW_FALL_THROUGH, nullptr), 0, FrameOK, PROC_FALLTHRU, 4, ""},
+      {CreateFlow(FLOW_BREAK, nullptr), PROC_FLAG_STOP, FrameReturn, PROC_BREAK, 0, ""},
+      {CreateFlow(FLOW_CONTINUE, nullptr), PROC_FLAG_STOP, FrameReturn, PROC_CONTINUE, 0,
+       ""},
+      {CreateFlow(FLOW_FALL_THROUGH, nullptr), PROC_FLAG_STOP, FrameReturn, PROC_FALLTHRU,
+       0, ""},
+      {NewCallStatement(Sym("anything"), nullptr), PROC_FLAG_STOP, FrameOK, PROC_NO_CODE,
+       4, ""},
+      {NewConstantAssignmentStatement(stat_test::N("n"), stat_test::E("1")),
+       PROC_FLAG_STOP, FrameReturn, PROC_ASGN_CONSTANT, 0,
+       "Incorrect statement type (constant assigned) in initialization section "
+       ":#\n"
+       "  n :== 1;\n"},
+      {NewUseStatement(stat_test::N("n")), 0, FrameOK, PROC_BAD_STATEMENT, 4,
+       "Unexpected statement type in initialization section :#\n  USE n;\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(StatementTypeString(row.first));
+    SetIntegerAtomValue(Child(r, "n"), 0, 0);
+    StatementList *list = stat_test::L(
+        {row.first, NewAssignmentStatement(stat_test::N("n"), stat_test::E("4"))});
+    ProcFrame top;
+    std::string out = tlm_test::Capture([&](FILE *f) {
+      InitProcFrame(&top, r, "tst", f, row.flags);
+      RunStatementList(&top, list);
+    });
+    EXPECT_EQ(top.state, row.state);
+    EXPECT_EQ(top.code, row.code);
+    EXPECT_EQ(N_of(r), row.n);
+    // Statements made outside a parse carry no module, and the line the
+    // lexer was at ("#").
+    std::string expected = row.out;
+    if (size_t at = expected.find('#'); at != std::string::npos)
+      expected.replace(at, 1, std::to_string(StatementLineNum(row.first)));
+    EXPECT_EQ(out, expected);
+    DestroyProcFrame(&top);
+    DestroyStatementList(list);
+  }
+}
+
+TEST_F(Interp, DefaultMethodRunsOnlyForAModelWithAName) {
+  Instance *r = Rec();
+  SetIntegerAtomValue(Child(r, "n"), 0, 0);
+  tlm_test::Output out = tlm_test::CaptureStreams([&] {
+    RunDefaultMethod(r, Sym("tst"), nullptr);
+    RunDefaultMethod(Child(r, "n"), Sym("tst"), Sym("early"));
+  });
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(N_of(r), 0);
+  out = tlm_test::CaptureStreams([&] { RunDefaultMethod(r, Sym("tst"), Sym("early")); });
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(N_of(r), 1);
+  // A failing default METHOD reports with the stop and backtrace flags and
+  // leaves the tree as it is.
+  out =
+      tlm_test::CaptureStreams([&] { RunDefaultMethod(r, Sym("tst"), Sym("bad_rhs")); });
+  EXPECT_EQ(out.err,
+            Located(r,
+                    "Right hand side of assignment is not a real expression @:83\n"
+                    "  x := 'word';\n"
+                    "  In call to METHOD bad_rhs (depth 1) in instance tst\n"
+                    "    Line 83, File: @.\n"));
+  EXPECT_EQ(N_of(r), 1);
+  out = tlm_test::CaptureStreams([&] { RunDefaultMethod(r, Sym("tst"), Sym("absent")); });
+  EXPECT_EQ(N_of(r), 1);
+  EXPECT_EQ(InstanceKindOf(r), MODEL_INST);
 }
 
 }  // namespace
