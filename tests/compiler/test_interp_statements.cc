@@ -160,6 +160,14 @@ METHOD ext_interrupt;
     EXTERNAL interrupter(SELF);
     hits := 7;
 END ext_interrupt;
+METHOD ext_nested;
+    EXTERNAL nested_run(SELF);
+    hits := hits + 1;
+    RUN inc;
+END ext_nested;
+METHOD inc;
+    hits := hits + 10;
+END inc;
 END sw;
 )";
 
@@ -344,6 +352,21 @@ int Interrupter(ExtCallContext *, Instance *, gl_list_t) {
   SetProcUserInterrupt(1);
   return 0;
 }
+// Runs the METHOD "inc" of self from inside a running METHOD, and tries to
+// change the nesting limit before and after (refused both times: the outer
+// run is still going).
+std::string g_nested_out;
+int NestedRun(ExtCallContext *, Instance *self, gl_list_t) {
+  const Name *inc = name_test::GridTest::N("inc");
+  g_nested_out = tlm_test::Capture([&](FILE *f) {
+    tlm_test::WithStreams(f, f, [&] {
+      SetProcStackLimit(30);
+      EXPECT_EQ(RunProc(self, inc, "inner", f, PROC_FLAG_STOP), -1);
+      SetProcStackLimit(30);
+    });
+  });
+  return 0;
+}
 int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
 
 class Externals : public Statements {
@@ -360,6 +383,9 @@ class Externals : public Statements {
               0);
     ASSERT_EQ(AddUserFunction("interrupter", EXTFUNC_METHOD, nullptr,
                               ExtMethodRun(Interrupter), nullptr, 0, 0, 0, 0, nullptr),
+              0);
+    ASSERT_EQ(AddUserFunction("nested_run", EXTFUNC_METHOD, nullptr,
+                              ExtMethodRun(NestedRun), nullptr, 0, 0, 0, 0, nullptr),
               0);
     ASSERT_EQ(AddUserFunction("some_bbox", EXTFUNC_BLACKBOX, nullptr,
                               ExtBBoxFunc(BoxValue), nullptr, 0, 0, 1, 1, nullptr),
@@ -419,6 +445,19 @@ TEST_F(Externals, Refusals) {
     EXPECT_EQ(ran.out, Located(r.out));
     EXPECT_EQ(g_record_calls, 0);
   }
+}
+
+TEST_F(Externals, ANestedRunKeepsTheOuterDepth) {
+  Instance *m = Sw();
+  SetIntegerAtomValue(Child(m, "hits"), 0, 0);
+  Ran ran = Run(m, "ext_nested", PROC_FLAG_STOP);
+  EXPECT_EQ(ran.result, -1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(Hits(m), 21);
+  EXPECT_EQ(g_nested_out,
+            "SetProcStackLimit called during evaluation. Ignored.\n"
+            "SetProcStackLimit called during evaluation. Ignored.\n");
+  EXPECT_EQ(GetProcStackLimit(), 20u);
 }
 
 }  // namespace
