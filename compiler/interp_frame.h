@@ -110,6 +110,12 @@ struct ProcFrame {
   void *debug;                 /* kind 2 only; the caller's, not read here */
 };
 
+/* The frame takes FrameError and the code. */
+inline void ProcSetError(struct ProcFrame *frame, int32_t code) {
+  frame->state = FrameError;
+  frame->code = code;
+}
+
 /* Fills a top frame: kind 1, FrameOK, no code, depth 0, a copy of name
  * (NULL reads as ""), flags masked with 0xa5. DestroyProcFrame frees the
  * copy; the frame record itself is the caller's. */

@@ -34,12 +34,6 @@ namespace {
 
 void RunStatement(ProcFrame *frame, Statement *s);
 
-/* The frame takes the error code. */
-void SetError(ProcFrame *frame, int32_t code) {
-  frame->state = FrameError;
-  frame->code = code;
-}
-
 /* Puts g_eval_procedural back on every way out of a METHOD call. */
 struct ProceduralScope {
   int saved = g_eval_procedural;
@@ -74,7 +68,7 @@ void RunMethodBody(ProcFrame *frame, Procedure *proc) {
   /* 1. the nesting limit */
   if (++g_proc_depth > g_proc_stack_limit) {
     --g_proc_depth;
-    SetError(frame, PROC_STACK_OVERFLOW);
+    ProcSetError(frame, PROC_STACK_OVERFLOW);
     return;
   }
   /* 2. a fresh FOR table for the body */
@@ -126,7 +120,7 @@ void RunNamedMethod(ProcFrame *frame, const Name *name) {
   const Name *last = name;
   while (last != nullptr && NextName(last) != nullptr) last = NextName(last);
   if (last == nullptr || !NameId(last)) {
-    SetError(frame, PROC_BAD_NAME);
+    ProcSetError(frame, PROC_BAD_NAME);
     return;
   }
   Symbol method = NameIdPtr(last);
@@ -143,7 +137,7 @@ void RunNamedMethod(ProcFrame *frame, const Name *name) {
   gl_list_t instances = FindInstances(frame->instance, prefix, &err);
   DestroyName(prefix);
   if (instances == nullptr) {
-    SetError(frame, PROC_NAME_NOT_MADE);
+    ProcSetError(frame, PROC_NAME_NOT_MADE);
     return;
   }
   /* 4. the METHOD on each instance in its own frame; an array stands for
@@ -154,7 +148,7 @@ void RunNamedMethod(ProcFrame *frame, const Name *name) {
     Instance *i = static_cast<Instance *>(gl_fetch(instances, k));
     Procedure *proc = LookupProc(i, method);
     if (proc == nullptr) {
-      SetError(frame, PROC_METHOD_NOT_FOUND);
+      ProcSetError(frame, PROC_METHOD_NOT_FOUND);
       continue;
     }
     char *part =
@@ -181,19 +175,19 @@ void RunQualifiedMethod(ProcFrame *frame, const Name *type_name, const Name *met
   ProceduralScope context;
   /* 2. the type, its relation to the instance's type, the METHOD */
   Symbol tname = PlainId(type_name);
-  if (tname == nullptr) return SetError(frame, PROC_NAME_MALFORMED);
+  if (tname == nullptr) return ProcSetError(frame, PROC_NAME_MALFORMED);
   TypeDescription *type = FindType(tname);
-  if (type == nullptr) return SetError(frame, PROC_TYPE_NOT_FOUND);
+  if (type == nullptr) return ProcSetError(frame, PROC_TYPE_NOT_FOUND);
   if (MoreRefined(InstanceTypeDesc(frame->instance), type) == nullptr) {
-    return SetError(frame, PROC_TYPE_UNCONFORMABLE);
+    return ProcSetError(frame, PROC_TYPE_UNCONFORMABLE);
   }
   if (GetInitializationList(type) == nullptr)
-    return SetError(frame, PROC_METHOD_NOT_FOUND);
+    return ProcSetError(frame, PROC_METHOD_NOT_FOUND);
   Symbol mname = PlainId(method);
-  if (mname == nullptr) return SetError(frame, PROC_NAME_MALFORMED);
+  if (mname == nullptr) return ProcSetError(frame, PROC_NAME_MALFORMED);
   Procedure *proc = LookupProcInList(GetInitializationList(type), mname);
   if (proc == nullptr) proc = LookupProcInList(GetUniversalProcedures(), mname);
-  if (proc == nullptr) return SetError(frame, PROC_METHOD_NOT_FOUND);
+  if (proc == nullptr) return ProcSetError(frame, PROC_METHOD_NOT_FOUND);
   /* 3. the METHOD on the frame's own instance */
   ProcFrame *child = CreateProcFrame(frame, frame->instance, nullptr, proc, 0);
   RunMethodBody(child, proc);
@@ -244,7 +238,7 @@ int Condition(ProcFrame *frame, const Expr *test) {
   if (ValueKind(v) == EV_BOOLEAN) {
     truth = BooleanValue(v) != 0 ? 1 : 0;
   } else {
-    SetError(frame, ConditionCode(v));
+    ProcSetError(frame, ConditionCode(v));
   }
   DestroyValue(&v);
   return truth;
@@ -297,7 +291,7 @@ void RunWhile(ProcFrame *frame, Statement *s) {
     if (done) break;
     /* 3. one pass more than the budget */
     if (budget < 0) {
-      SetError(frame, PROC_INFINITE_LOOP);
+      ProcSetError(frame, PROC_INFINITE_LOOP);
       ProcWriteExprError(frame, "WHILE");
       break;
     }
@@ -310,14 +304,14 @@ void RunFor(ProcFrame *frame, Statement *s) {
   Symbol index = ForStatIndex(s);
   /* 1. the index name must be free */
   if (FindForVar(g_eval_for_table, index) != nullptr) {
-    SetError(frame, PROC_FOR_DUPLICATE);
+    ProcSetError(frame, PROC_FOR_DUPLICATE);
     ProcWriteForError(frame);
     return;
   }
   /* 2. the index set */
   EvalValue v = ProcEvaluate(frame, ForStatExpr(s));
   if (ValueKind(v) != EV_SET) {
-    SetError(frame, ValueKind(v) == EV_ERROR ? PROC_FOR_SET_ERROR : PROC_FOR_NOT_SET);
+    ProcSetError(frame, ValueKind(v) == EV_ERROR ? PROC_FOR_SET_ERROR : PROC_FOR_NOT_SET);
     ProcWriteForError(frame);
     DestroyValue(&v);
     return;
@@ -393,7 +387,7 @@ void RunFlow(ProcFrame *frame, Statement *s) {
       frame->state = FrameReturn;
       break;
     default: /* FLOW_STOP */
-      SetError(frame, PROC_STOP);
+      ProcSetError(frame, PROC_STOP);
       ProcWriteExprError(frame, "STOP");
       break;
   }
@@ -408,7 +402,7 @@ void RunStatement(ProcFrame *frame, Statement *s) {
       RunFor(frame, s);
       break;
     case CONSTANT_ASSIGNMENT:
-      SetError(frame, PROC_ASGN_CONSTANT);
+      ProcSetError(frame, PROC_ASGN_CONSTANT);
       ProcWriteStatementReport(frame,
                                "Incorrect statement type (constant assigned) in "
                                "initialization section");
@@ -434,7 +428,7 @@ void RunStatement(ProcFrame *frame, Statement *s) {
       RunExternalStatement(frame, s);
       break;
     default:
-      SetError(frame, PROC_BAD_STATEMENT);
+      ProcSetError(frame, PROC_BAD_STATEMENT);
       ProcWriteStatementReport(frame,
                                "Unexpected statement type in initialization section");
       break;

@@ -24,11 +24,6 @@
 
 namespace {
 
-void SetError(ProcFrame *frame, int32_t code) {
-  frame->state = FrameError;
-  frame->code = code;
-}
-
 /* The code of a name that found nothing, by the find status. */
 int32_t FindFailureCode(FindErrorCode err) {
   switch (err) {
@@ -279,7 +274,7 @@ bool AssignAtomValue(Instance *i, const EvalValue &value, ProcFrame *frame) {
       break;
   }
   if (refusal == PROC_NO_CODE) return true;
-  SetError(frame, refusal);
+  ProcSetError(frame, refusal);
   ProcWriteAssignmentError(frame);
   return false;
 }
@@ -290,14 +285,14 @@ void RunAssignmentStatement(ProcFrame *frame, Statement *s) {
   gl_list_t targets = FindInstances(frame->instance, AssignStatVar(s), &err);
   if (targets == nullptr || gl_length(targets) == 0) {
     if (targets != nullptr) gl_destroy(targets);
-    SetError(frame, PROC_ASGN_NO_LHS);
+    ProcSetError(frame, PROC_ASGN_NO_LHS);
     ProcWriteAssignmentError(frame);
     return;
   }
   /* 2. the right side */
   EvalValue v = ProcEvaluate(frame, AssignStatRHS(s));
   if (ValueKind(v) == EV_ERROR) {
-    SetError(frame, PROC_ASGN_RHS_ERROR);
+    ProcSetError(frame, PROC_ASGN_RHS_ERROR);
     ProcWriteAssignmentError(frame);
   } else {
     /* 3. each instance until the first refusal */
@@ -343,13 +338,13 @@ void RunExternalStatement(ProcFrame *frame, Statement *s) {
   ExtFuncLookup why = EXTFUNC_MISSING;
   ExtFunc *efunc = LookupExtFuncOfKind(func, EXTFUNC_METHOD, &why);
   if (efunc == nullptr && why != EXTFUNC_WRONG_KIND) {
-    SetError(frame, PROC_UNEXPECTED_OK);
+    ProcSetError(frame, PROC_UNEXPECTED_OK);
     ProcWriteStatementReport(frame, "External function has not been loaded");
     return;
   }
   ExtMethodRun run = efunc != nullptr ? GetExtFuncRun(efunc) : nullptr;
   if (run == nullptr) {
-    SetError(frame, PROC_UNEXPECTED_OK);
+    ProcSetError(frame, PROC_UNEXPECTED_OK);
     ProcWriteStatementReport(frame,
                              "Nonexistent Evaluation for old-style external function");
     return;
@@ -372,7 +367,7 @@ void RunExternalStatement(ProcFrame *frame, Statement *s) {
     ExtCallContext context;
     InitExtCallContext(&context);
     if (run(&context, frame->instance, arglist) != 0) {
-      SetError(frame, PROC_UNEXPECTED_OK);
+      ProcSetError(frame, PROC_UNEXPECTED_OK);
       ProcWriteStatementReport(frame, "Error in evaluating external function.");
     } else {
       frame->state = FrameOK;

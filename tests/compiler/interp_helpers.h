@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "compiler/interp_frame.h"
 #include "compiler/interp_run.h"
+#include "compiler/module.h"
+#include "compiler/statlist.h"
 #include "name_helpers.h"
 #include "tests/support/capture.h"
 #include "tests/support/streams.h"
@@ -70,6 +73,22 @@ class InterpTest : public name_test::GridTest {
       tlm_test::WithStreams(f, f, [&] { r.result = RunProc(i, n, "tst", f, flags); });
     });
     return r;
+  }
+
+  // The expected text with each "@" replaced by the module name of the
+  // statements of type's METHODS.
+  static std::string Located(const TypeDescription *type, std::string text) {
+    gl_list_t procs = GetInitializationList(type);
+    Statement *first =
+        GetStatement(ProcStatementList(static_cast<Procedure *>(gl_fetch(procs, 1))), 1);
+    std::string module = Tlm_ModuleBestName(StatementModule(first));
+    for (size_t at = text.find('@'); at != std::string::npos;
+         at = text.find('@', at + module.size()))
+      text.replace(at, 1, module);
+    return text;
+  }
+  static std::string Located(Instance *i, std::string text) {
+    return Located(InstanceTypeDesc(i), std::move(text));
   }
 
  private:

@@ -117,18 +117,6 @@ class Interp : public InterpTest {
   static int N_of(Instance *i) { return GetIntegerAtomValue(Child(i, "n")); }
 };
 
-// The module name of the models' statements, where expected texts hold "@".
-std::string Located(Instance *i, std::string text) {
-  gl_list_t procs = GetInitializationList(InstanceTypeDesc(i));
-  Statement *first =
-      GetStatement(ProcStatementList(static_cast<Procedure *>(gl_fetch(procs, 1))), 1);
-  std::string module = Tlm_ModuleBestName(StatementModule(first));
-  for (size_t at = text.find('@'); at != std::string::npos;
-       at = text.find('@', at + module.size()))
-    text.replace(at, 1, module);
-  return text;
-}
-
 TEST_F(Interp, SelfRecursionStopsAtTheNestingLimit) {
   Instance *r = Rec();
   const std::string overflow =

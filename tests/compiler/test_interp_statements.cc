@@ -171,6 +171,14 @@ END inc;
 END sw;
 )";
 
+struct Row {
+  const char *method;
+  int flags;
+  int32_t result;
+  int hits;  // -1: not checked
+  const char *out;
+};
+
 class Statements : public InterpTest {
  public:
   void SetUp() override {
@@ -186,26 +194,25 @@ class Statements : public InterpTest {
     SetBooleanAtomValue(Child(m, "on"), 1, 0);
     return m;
   }
-  static int Hits(Instance *m) { return GetIntegerAtomValue(Child(m, "hits")); }
-  // The expected text with "@" replaced by the models' module name.
-  static std::string Located(std::string text) {
-    gl_list_t procs = GetInitializationList(Type("sw"));
-    Statement *first =
-        GetStatement(ProcStatementList(static_cast<Procedure *>(gl_fetch(procs, 1))), 1);
-    std::string module = Tlm_ModuleBestName(StatementModule(first));
-    for (size_t at = text.find('@'); at != std::string::npos;
-         at = text.find('@', at + module.size()))
-      text.replace(at, 1, module);
-    return text;
+  // Runs each row's METHOD on a new sw with hits 0.
+  template <size_t n>
+  void RunRows(const Row (&rows)[n]) {
+    for (const Row &r : rows) {
+      SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
+      Instance *m = Sw();
+      SetIntegerAtomValue(Child(m, "hits"), 0, 0);
+      Ran ran = Run(m, r.method, r.flags);
+      EXPECT_EQ(ran.result, r.result);
+      if (r.hits >= 0) {
+        EXPECT_EQ(Hits(m), r.hits);
+      }
+      EXPECT_EQ(ran.out, Located(r.out));
+    }
   }
-};
-
-struct Row {
-  const char *method;
-  int flags;
-  int32_t result;
-  int hits;  // -1: not checked
-  const char *out;
+  static int Hits(Instance *m) { return GetIntegerAtomValue(Child(m, "hits")); }
+  static std::string Located(const std::string &text) {
+    return InterpTest::Located(Type("sw"), text);
+  }
 };
 
 TEST_F(Statements, SwitchTable) {
@@ -235,17 +242,7 @@ TEST_F(Statements, SwitchTable) {
        "Undefined name for SWITCH argument 1  @:82\n"
        "  SWITCH xs[j]\n  CASE 1 :\n      hits := 1;\n  END;\n"},
   };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
-    Instance *m = Sw();
-    SetIntegerAtomValue(Child(m, "hits"), 0, 0);
-    Ran ran = Run(m, r.method, r.flags);
-    EXPECT_EQ(ran.result, r.result);
-    if (r.hits >= 0) {
-      EXPECT_EQ(Hits(m), r.hits);
-    }
-    EXPECT_EQ(ran.out, Located(r.out));
-  }
+  RunRows(rows);
 }
 
 TEST_F(Statements, AssignmentTable) {
@@ -270,17 +267,7 @@ TEST_F(Statements, AssignmentTable) {
       {"external", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
        "External function has not been loaded @:118\n   EXTERNAL nowhere(SELF, xs)\n"},
   };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
-    Instance *m = Sw();
-    SetIntegerAtomValue(Child(m, "hits"), 0, 0);
-    Ran ran = Run(m, r.method, r.flags);
-    EXPECT_EQ(ran.result, r.result);
-    if (r.hits >= 0) {
-      EXPECT_EQ(Hits(m), r.hits);
-    }
-    EXPECT_EQ(ran.out, Located(r.out));
-  }
+  RunRows(rows);
 }
 
 TEST_F(Statements, AssignedValuesAndDimensions) {
@@ -434,17 +421,9 @@ TEST_F(Externals, Refusals) {
       {"ext_interrupt", 0, PROC_USER_INTERRUPT, 0,
        "USER interrupted METHOD execution @:136\n   EXTERNAL interrupter(SELF)\n"},
   };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(std::string(r.method) + " flags " + std::to_string(r.flags));
-    Instance *m = Sw();
-    SetIntegerAtomValue(Child(m, "hits"), 0, 0);
-    g_record_calls = 0;
-    Ran ran = Run(m, r.method, r.flags);
-    EXPECT_EQ(ran.result, r.result);
-    EXPECT_EQ(Hits(m), r.hits);
-    EXPECT_EQ(ran.out, Located(r.out));
-    EXPECT_EQ(g_record_calls, 0);
-  }
+  g_record_calls = 0;
+  RunRows(rows);
+  EXPECT_EQ(g_record_calls, 0);
 }
 
 TEST_F(Externals, ANestedRunKeepsTheOuterDepth) {
