@@ -4,6 +4,7 @@
 #include "compiler/interp_run.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 
 #include "compiler/cmpfunc.h"
@@ -332,7 +333,14 @@ void RunFor(ProcFrame *frame, Statement *s) {
       if (frame->state == FrameBreak || frame->state == FrameReturn) break;
       unsigned long pos = down ? n - k : k + 1;
       if (integers) {
-        SetForVarIntValue(fv, static_cast<int32_t>(FetchIntMember(set, pos)));
+        long member = FetchIntMember(set, pos);
+        if (member < INT32_MIN || member > INT32_MAX) {
+          /* a FOR index is a 32-bit integer: never wrapped */
+          ProcSetError(frame, PROC_FOR_SET_ERROR);
+          ProcWriteForError(frame);
+          break;
+        }
+        SetForVarIntValue(fv, static_cast<int32_t>(member));
       } else {
         SetForVarSymValue(fv, FetchStrMember(set, pos));
       }

@@ -165,6 +165,11 @@ METHOD ext_nested;
     hits := hits + 1;
     RUN inc;
 END ext_nested;
+METHOD big_index;
+    FOR i IN s DO
+        hits := hits + 1;
+    END FOR;
+END big_index;
 METHOD inc;
     hits := hits + 10;
 END inc;
@@ -437,6 +442,19 @@ TEST_F(Externals, ANestedRunKeepsTheOuterDepth) {
             "SetProcStackLimit called during evaluation. Ignored.\n"
             "SetProcStackLimit called during evaluation. Ignored.\n");
   EXPECT_EQ(GetProcStackLimit(), 20u);
+}
+
+TEST_F(Statements, AForIndexBeyond32BitsIsRefused) {
+  Instance *m = Sw();
+  AssignSetAtomList(Child(m, "s"), IntSet({1, 3000000000L}));
+  SetIntegerAtomValue(Child(m, "hits"), 0, 0);
+  Ran ran = Run(m, "big_index", PROC_FLAG_STOP);
+  EXPECT_EQ(ran.result, PROC_FOR_SET_ERROR);
+  EXPECT_EQ(Hits(m), 1);  // the element 1 ran
+  EXPECT_EQ(ran.out,
+            Located("Error evaluating FOR/DO index set @:147\n"
+                    "  FOR i IN s INCREASING DO\n      hits := hits 1 +;\n  END;\n"
+                    " i = 1,\n"));
 }
 
 }  // namespace
