@@ -69,7 +69,7 @@ METHOD huge;
 END huge;
 METHOD forever;
     WHILE TRUE DO
-        n := 1;
+        n := n + 1;
     END WHILE;
 END forever;
 METHOD counted;
@@ -179,10 +179,10 @@ TEST_F(Interp, ControlFlowTable) {
       {"empty_for", 0, -1, 7, ""},
       {"down", 0, -1, 321, ""},
       {"counted", 0, -1, 4, ""},
-      {"forever", PROC_FLAG_STOP, PROC_INFINITE_LOOP, 1,
+      {"forever", PROC_FLAG_STOP, PROC_INFINITE_LOOP, 100001,
        "WHILE (expression) : looping infinitely? @:52\n"
        "  WHILE (TRUE) DO\n"
-       "      n := 1;\n"
+       "      n := n 1 +;\n"
        "  END WHILE;\n"},
       {"int_while", 0, -1, 0,
        "WHILE (expression) : integer valued expression illegal @:63\n"
@@ -241,6 +241,10 @@ TEST_F(Interp, ControlFlowTable) {
     EXPECT_EQ(ran.result, c.result);
     EXPECT_EQ(N_of(r), c.n);
     EXPECT_EQ(ran.out, Located(r, c.out));
+    // The run puts the evaluation state back.
+    EXPECT_EQ(g_eval_procedural, 0);
+    EXPECT_EQ(g_eval_for_table, nullptr);
+    EXPECT_EQ(g_eval_context, nullptr);
   }
   // The evaluator's refusal of the huge set ends the METHOD at once with the
   // stop flag (it reports the limit itself, which is checked above).
