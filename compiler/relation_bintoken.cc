@@ -253,8 +253,9 @@ int BinTokenSharesToC(struct Instance *root, gl_list_t list, const char *path,
 
   for (const auto &[text, ct] : texts) {
     if (verbose) {
+      struct Instance *first = ct.first; /* a structured binding cannot be captured */
       const std::string name =
-          CommentSafe(Printed([&](FILE *s) { WriteAnyInstanceName(s, ct.first); }));
+          CommentSafe(Printed([first](FILE *s) { WriteAnyInstanceName(s, first); }));
       Tlm_FPrintf(f, "\n/*\n");
       Tlm_FPrintf(f, " * Relation used %d times prototyped from:\n", ct.uses);
       Tlm_FPrintf(f, " * %s\n */\n", name.c_str());
