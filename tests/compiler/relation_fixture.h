@@ -163,6 +163,9 @@ class RelationTest : public ::testing::Test {
   }
 
   // Destroys one relation instance now (it is not destroyed again).
+  // An atom that a merge has destroyed is no longer the fixture's.
+  void ForgetAtom(Instance *atom) { std::erase(atoms_, atom); }
+
   void Destroy(Instance *relinst) {
     rels_.erase(std::find(rels_.begin(), rels_.end(), relinst));
     DestroyInstance(relinst, nullptr);

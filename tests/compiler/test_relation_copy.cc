@@ -14,6 +14,7 @@
 #include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
+#include "compiler/instance_merge.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/relation_copy.h"
@@ -180,6 +181,21 @@ TEST_F(RelationCopyTest, MergingTwoVariablesLeavesOneEntryAndRenumbersTheTerms) 
     EXPECT_EQ(Residual(r), 2 * (c.new_var == 0 ? 2.0 : 5.0));
     EXPECT_EQ(Residual(copy), 4.0);
   }
+}
+
+// ARE_THE_SAME of the two variables of x + y = 0: the relation record
+// follows the merge and holds the survivor once.
+TEST_F(RelationCopyTest, AMergeOfItsTwoVariablesLeavesTheSurvivorInTheRecord) {
+  const std::vector<Instance *> xy = Atoms({2.0, 2.0});
+  Instance *r = Relate(e_equal, {V(1), V(2), kPlus}, {I(0)}, xy);
+  Instance *kept = MergeInstances(xy[0], xy[1]);
+  ASSERT_TRUE(kept == xy[0] || kept == xy[1]);
+  ForgetAtom(kept == xy[0] ? xy[1] : xy[0]);
+  EXPECT_EQ(Vars(Rel(r)), std::vector<Instance *>{kept});
+  EXPECT_EQ(Numbers(Rel(r), 1), (std::vector<int>{1, 1}));
+  ASSERT_EQ(RelationsCount(kept), 1u);
+  EXPECT_EQ(RelationsForAtom(kept, 1), r);
+  EXPECT_EQ(Residual(r), 4.0);
 }
 
 TEST_F(RelationCopyTest, MergingInAnUnsharedRelationRenumbersInPlace) {
