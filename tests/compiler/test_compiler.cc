@@ -29,23 +29,27 @@
 #include "compiler/instance_save.h"
 #include "compiler/instance_write.h"
 #include "compiler/library.h"
+#include "compiler/logrel_data.h"
 #include "compiler/logrel_eval.h"
+#include "compiler/logrel_query.h"
 #include "compiler/logrel_write.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
 #include "compiler/notes.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_build.h"
+#include "compiler/relation_io.h"
 #include "compiler/relation_query.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
 #include "compiler/statement.h"
+#include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "tests/support/capture.h"
 #include "tests/support/pool_report.h"
-#include "tests/support/relation_terms.h"
 #include "utilities/env.h"
 #include "utilities/print.h"
 
@@ -283,28 +287,78 @@ void LinkPart(Instance *model, const char *slot, Instance *child) {
   LinkToParentByPos(model, child, pos);
 }
 
-// A simulation of plant with every part made, its relation x = y built
-// over the two atoms, on the simulation list.
+// The expression of the relation or logical relation statement of that
+// label in plant's statement list.
+const Expr *PlantStatement(const char *label) {
+  const StatementList *sl = GetStatementList(FindType(AddSymbol("plant")));
+  Symbol name = AddSymbol(label);
+  for (unsigned long k = 1; k <= static_cast<unsigned long>(StatementListLength(sl));
+       k++) {
+    const Statement *s = GetStatement(sl, k);
+    if (StatementType(s) == RELATION && NameIdPtr(RelationStatName(s)) == name)
+      return RelationStatExpr(s);
+    if (StatementType(s) == LOGIC_RELATION &&
+        SimpleNameIdPtr(LogicalRelStatName(s)) == name)
+      return LogicalRelStatExpr(s);
+  }
+  ADD_FAILURE() << "no statement " << label;
+  return nullptr;
+}
+
+// Elements in use of the pools of relation and logical-relation
+// construction, the relation writer and the parameter-pending entries, in
+// that order (-1 for a pool that does not exist).
+std::vector<long> BuildPoolsInUse() {
+  return {tlm_test::StderrElementsInUse(RelInstantiatorPoolReport),
+          tlm_test::StderrElementsInUse(LogRelTermPoolReport),
+          tlm_test::StderrElementsInUse(RelationIO_report_pool),
+          tlm_test::StderrElementsInUse(ppe_report_pool)};
+}
+
+// A simulation of plant with every part made, on the simulation list: its
+// relation eq and its logical relation logic built from their statements
+// over the parts of the root.
 void OpenSimulation() {
   Instance *sim = CreateSimulationInstance(FindType(AddSymbol("plant")), AddSymbol("s1"));
   Instance *root = MakeInstance("plant");
   LinkToParentByPos(sim, root, 1);
+  gl_append(g_simulation_list, sim);
   Instance *x = MakeInstance("solver_var");
   Instance *y = MakeInstance("solver_var");
+  Instance *on = MakeInstance("boolean");
   LinkPart(root, "x", x);
   LinkPart(root, "y", y);
-  LinkPart(root, "on", MakeInstance("boolean"));
+  LinkPart(root, "on", on);
   Instance *eq = CreateRelationInstance(FindRelationType(), e_token);
   LinkPart(root, "eq", eq);
-  reltest::GiveTokenRelation(eq, e_equal, {reltest::V(1)}, {reltest::V(2)}, {x, y});
-  LinkPart(root, "logic", CreateLogRelInstance(FindLogRelType()));
+  Instance *logic = CreateLogRelInstance(FindLogRelType());
+  LinkPart(root, "logic", logic);
   LinkPart(root, "sw", CreateWhenInstance(FindWhenType()));
-  gl_append(g_simulation_list, sim);
+  const Expr *eq_ex = PlantStatement("eq");
+  const Expr *logic_ex = PlantStatement("logic");
+  ASSERT_NE(eq_ex, nullptr);
+  ASSERT_NE(logic_ex, nullptr);
+  RelErrorCode err = okay;
+  FindErrorCode ferr = FIND_FOUND;
+  Relation *rel = CreateTokenRelation(root, eq, eq_ex, &err, &ferr);
+  ASSERT_NE(rel, nullptr) << static_cast<int>(err) << " " << static_cast<int>(ferr);
+  SetInstanceRelation(eq, rel, e_token);
+  ASSERT_EQ(RelationVarCount(rel), 2u);
+  EXPECT_EQ(RelationVar(rel, 1), x);
+  EXPECT_EQ(RelationVar(rel, 2), y);
+  EXPECT_EQ(RelationsCount(x), 1u);
+  LogRelErrorCode lerr = LogRelErrorCode::okay;
+  LogRelation *lr = CreateLogRelation(root, logic, logic_ex, &lerr, &ferr);
+  ASSERT_NE(lr, nullptr) << static_cast<int>(lerr) << " " << static_cast<int>(ferr);
+  SetInstanceLogRel(logic, lr);
+  ASSERT_EQ(LogRelBoolVarCount(lr), 1u);
+  EXPECT_EQ(LogRelBoolVar(lr, 1), on);
 }
 
 // Three cycles in one process, each shut down with a simulation open (its
-// relation record among what is destroyed before the types and symbols);
-// after each, no pool is left with an element in use.
+// relation and logical relation, built from the model text, among what is
+// destroyed before the types and symbols); after each, no pool is left
+// with an element in use.
 TEST(CompilerCycle, ShutsDownWithASimulationOpenThreeTimes) {
   ModelFolder folder;
   ASSERT_FALSE(folder.Dir().empty());
@@ -322,11 +376,22 @@ TEST(CompilerCycle, ShutsDownWithASimulationOpenThreeTimes) {
     EXPECT_EQ(LoadedTypes(), (std::vector<std::string>{"logic_relation", "plant",
                                                        "relation", "solver_var"}));
     OpenSimulation();
+    if (::testing::Test::HasFatalFailure()) {
+      Tlm_CompilerDestroy();
+      return;
+    }
+    ASSERT_EQ(gl_length(g_simulation_list), 1u);
     Instance *root =
         GetSimulationRoot(static_cast<Instance *>(gl_fetch(g_simulation_list, 1)));
     // the reports run over the open tree
     std::string saved = tlm_test::Capture([&](FILE *f) { SaveInstanceTree(f, root, 0); });
-    EXPECT_NE(saved.find("$GRAPH 7 {\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("$LOGRELATION 2 {\n\t$COUNT 1;\n\t$LOPCODES 0 :  29 1;\n"
+                         "\t$LOPCODES 1 :  9 1;\n\t$BCONSTANTS : 1 ;\n"
+                         "\t$BVARIABLES :  3 ;\n}\n\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("$GRAPH 7 {\n\t7 -> 1,2,3,4,5,6;\n}\n"), std::string::npos)
+        << saved;
     std::string stats = tlm_test::Capture([&](FILE *f) { InstanceStatistics(f, root); });
     EXPECT_NE(stats.find("Total number of relation terms:    2\n"), std::string::npos)
         << stats;
@@ -335,11 +400,16 @@ TEST(CompilerCycle, ShutsDownWithASimulationOpenThreeTimes) {
     EXPECT_GT(open[0], 0);  // the statements' names
     EXPECT_EQ(open[4], 0);  // no array in the tree
     EXPECT_EQ(open[5], 0);  // nothing on the pending list
+    // construction left no term behind
+    std::vector<long> building = BuildPoolsInUse();
+    EXPECT_EQ(building[0], 0);
+    EXPECT_EQ(building[1], 0);
     ::testing::internal::CaptureStderr();
     Tlm_CompilerDestroy();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Destroying simulations\n");
     EXPECT_EQ(g_simulation_list, nullptr);
     EXPECT_EQ(PoolsInUse(), (std::vector<long>{-1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(BuildPoolsInUse(), (std::vector<long>{-1, -1, -1, -1}));
   }
 }
 

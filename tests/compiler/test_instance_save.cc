@@ -9,10 +9,13 @@
 #include <cctype>
 #include <string>
 
+#include "compiler/logrel_data.h"
+#include "compiler/logrel_query.h"
 #include "compiler/sets.h"
+#include "compiler/statement.h"
+#include "compiler/statlist.h"
 #include "instance_helpers.h"
 #include "tests/support/capture.h"
-#include "tests/support/hooks.h"
 #include "tests/support/streams.h"
 #include "tests/support/text.h"
 
@@ -164,21 +167,48 @@ TEST_F(Save, AnEmptySlotIsNumberedAsNoInstance) {
   EXPECT_EQ(msgs.err, "Null instance in tree at ????\n");
 }
 
-// The relation, the logical relation (its record written by the
-// logical-relation writer, here a stand-in that names the node), the WHEN
-// and a set atom.
-void StandInLogRelation(FILE *f, Instance *lrel) {
-  fprintf(f, "$LOGRELATION %lu {\n}\n\n", static_cast<unsigned long>(GetTmpNum(lrel)));
+// The expression of the logical relation statement of that name in a
+// type's statement list.
+const Expr *LogicStatement(const char *type, const char *name) {
+  const StatementList *sl = GetStatementList(Type(type));
+  for (unsigned long k = 1; k <= static_cast<unsigned long>(StatementListLength(sl));
+       k++) {
+    const Statement *s = GetStatement(sl, k);
+    if (StatementType(s) == LOGIC_RELATION &&
+        SimpleNameIdPtr(LogicalRelStatName(s)) == Sym(name)) {
+      return LogicalRelStatExpr(s);
+    }
+  }
+  return nullptr;
 }
 
+// The relation, the logical relation (built from its statement over the
+// boolean; its record written by the logical-relation writer), the WHEN and
+// a set atom.
 TEST_F(Save, RelationsLogicalRelationsAndWhens) {
-  tlm_test::ScopedHook hook(g_save_logrelation_hook, StandInLogRelation);
   Instance *i = Keep(Make("cond"));
   for (const char *c : {"on", "x"}) Link(i, c, Make(ChildTypeName(i, c)));
   Link(i, "eq", CreateRelationInstance(FindRelationType(), e_token));
-  Link(i, "logic", CreateLogRelInstance(FindLogRelType()));
+  Instance *logic = Link(i, "logic", CreateLogRelInstance(FindLogRelType()));
   Link(i, "w", CreateWhenInstance(FindWhenType()));
-  EXPECT_EQ(Saved(i), Expected("cond.expected"));
+  const Expr *ex = LogicStatement("cond", "logic");
+  ASSERT_NE(ex, nullptr);
+  LogRelErrorCode err = LogRelErrorCode::okay;
+  FindErrorCode ferr = FIND_FOUND;
+  LogRelation *lr = CreateLogRelation(i, logic, ex, &err, &ferr);
+  ASSERT_NE(lr, nullptr) << static_cast<int>(err) << " " << static_cast<int>(ferr);
+  SetInstanceLogRel(logic, lr);
+  ASSERT_EQ(LogRelBoolVarCount(lr), 1u);
+  EXPECT_EQ(LogRelBoolVar(lr, 1), Child(i, "on"));
+  std::string out = Saved(i);
+  EXPECT_EQ(out, Expected("cond.expected"));
+  // on (node 3) is the variable of the left side, TRUE the constant of the
+  // right side
+  EXPECT_NE(out.find("$LOGRELATION 2 {\n\t$COUNT 1;\n\t$LOPCODES 0 :  29 1;\n"
+                     "\t$LOPCODES 1 :  9 1;\n\t$BCONSTANTS : 1 ;\n"
+                     "\t$BVARIABLES :  3 ;\n}\n\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(Save, AnUnselectedPartAndASetAtom) {
