@@ -8,7 +8,9 @@
 
 #include "compiler/instance_anon.h"
 #include "compiler/instance_anonmerge.h"
+#include "compiler/instance_relation.h"
 #include "compiler/relation_data.h"
+#include "compiler/relation_query.h"
 #include "refine_helpers.h"
 #include "tests/support/relation_terms.h"
 
@@ -256,6 +258,33 @@ TEST_F(AnonTypes, CopyingByPrototypeFillsOnlyEmptySlots) {
   EXPECT_EQ(Child(target, "w1"), nullptr);  // not a kind copied by prototype
   EXPECT_EQ(Child(filled, "w1"), own_w);
   EXPECT_FALSE(InstanceIsPending(target));
+}
+
+// A relation with a record is copied by reference onto the target's own
+// variables: one share, the variables found by their paths.
+TEST_F(AnonTypes, CopyingByPrototypeGivesTheRecordOverTheTargetsVariables) {
+  Instance *proto = Keep(MakeCell());
+  Instance *target = Keep(MakeCell());
+  Instance *r1 = Child(proto, "r1");
+  reltest::GiveTokenRelation(r1, e_equal, {reltest::V(1)}, {reltest::V(2)},
+                             {Child(proto, "a"), Child(proto, "b")});
+  DestroyInstance(Child(target, "r1"), target);
+  gl_list_t paths = Pass2CollectAnonProtoVars(proto);
+  Pass2CopyAnonProto(proto, InstanceBitList(proto), paths, target);
+  Pass2DestroyAnonProtoVars(paths);
+  Instance *copy = Child(target, "r1");
+  ASSERT_NE(copy, nullptr);
+  int form = 0;
+  struct Relation *rec = GetInstanceRelation(copy, &form);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->share, GetInstanceRelation(r1, &form)->share);
+  gl_list_t vars = RelationVarList(rec);
+  ASSERT_EQ(gl_length(vars), 2u);
+  EXPECT_EQ(gl_fetch(vars, 1), Child(target, "a"));
+  EXPECT_EQ(gl_fetch(vars, 2), Child(target, "b"));
+  // the relations go first: their records still name the atoms
+  DestroyInstance(copy, target);
+  DestroyInstance(r1, proto);
 }
 
 }  // namespace
