@@ -346,7 +346,12 @@ void BM_KluFactorSolve(benchmark::State &state) {
 // run whole at 2,000 and 4,000 stages: as one region its eliminated rows
 // reach back through every earlier stage, so the work grows with the square
 // of the length (the block-by-block case is the way to solve it). The Bratu
-// grid runs once: its factorisation takes tens of seconds.
+// grid runs once: its factorisation takes seconds. On the Broyden and Bratu
+// matrices SPK1's tears take the diagonal columns away from the torn rows'
+// neighbours, which then pivot on the -1 (-2) bands with the dominant entry
+// left of the diagonal, where the threshold test does not look: the forward
+// pass grows without bound and those cases report the accuracy failure.
+// The natural order keeps the dominant diagonal.
 void Cases(benchmark::internal::Benchmark *b) {
   b->Args({1, 100000, 1})->Args({1, 100000, 0})->Args({2, 2000, 1})->Args({2, 4000, 1});
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

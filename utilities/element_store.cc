@@ -27,12 +27,45 @@ unsigned long bytes_held(const element_store *s) {
          static_cast<unsigned long>(s->maxlen) * sizeof(char *);
 }
 
+/* The checks of estore_check that read only the record: null, destroyed or
+ * corrupted (2), lost recycle list, imbalanced memory or elements (1), with
+ * their messages; 0 when all hold. Constant time. */
+int check_record(const element_store_kind &kind, element_store *s) {
+  const element_store_texts &t = kind.texts;
+  FILE *err = kind.diagnostics();
+  if (s == nullptr) {
+    Tlm_FPrintf(err, "%s", t.check_null);
+    return 2;
+  }
+  if (s->integrity != ESTORE_LIVE) {
+    Tlm_FPrintf(err, "%s",
+                s->integrity == ESTORE_DESTROYED ? t.check_destroyed : t.check_corrupted);
+    return 2;
+  }
+  if (s->onlist > 0 && s->recycle == nullptr) {
+    Tlm_FPrintf(err, "%s", t.check_no_recycle);
+    return 1;
+  }
+  if (s->returned > s->active) {
+    Tlm_FPrintf(err, "%s", t.check_memory);
+    return 1;
+  }
+  if (s->onlist + s->inuse != s->highwater) {
+    Tlm_FPrintf(err, "%s", t.check_elements);
+    return 1;
+  }
+  return 0;
+}
+
 /* Adds at least n bars (at least expand). Returns 1 on success, a partial
  * expansion included, 0 on failure with the store as it was. */
 int expand_store(const element_store_kind &kind, element_store *s, int n) {
   const element_store_texts &t = kind.texts;
   FILE *err = kind.diagnostics();
-  if (estore_check(kind, s) == 2) {
+  /* Only the record is checked here: every bar below len was made by this
+   * routine, which never leaves a hole, and walking the bars on every
+   * expansion would make filling a large store quadratic in its bars. */
+  if (check_record(kind, s) == 2) {
     Tlm_FPrintf(err, "%s", t.expand_bad_store);
     return 0;
   }
@@ -208,32 +241,11 @@ void estore_destroy(const element_store_kind &kind, element_store *s) {
 }
 
 int estore_check(const element_store_kind &kind, element_store *s) {
-  const element_store_texts &t = kind.texts;
-  FILE *err = kind.diagnostics();
-  if (s == nullptr) {
-    Tlm_FPrintf(err, "%s", t.check_null);
-    return 2;
-  }
-  if (s->integrity != ESTORE_LIVE) {
-    Tlm_FPrintf(err, "%s",
-                s->integrity == ESTORE_DESTROYED ? t.check_destroyed : t.check_corrupted);
-    return 2;
-  }
-  if (s->onlist > 0 && s->recycle == nullptr) {
-    Tlm_FPrintf(err, "%s", t.check_no_recycle);
-    return 1;
-  }
-  if (s->returned > s->active) {
-    Tlm_FPrintf(err, "%s", t.check_memory);
-    return 1;
-  }
-  if (s->onlist + s->inuse != s->highwater) {
-    Tlm_FPrintf(err, "%s", t.check_elements);
-    return 1;
-  }
+  const int rating = check_record(kind, s);
+  if (rating != 0) return rating;
   for (int i = 0; i < s->len; ++i) {
     if (s->pool[i] == nullptr) {
-      Tlm_FPrintf(err, "%s%d is NULL.\n", t.check_hole, i);
+      Tlm_FPrintf(kind.diagnostics(), "%s%d is NULL.\n", kind.texts.check_hole, i);
       return 2;
     }
   }

@@ -107,6 +107,33 @@ TEST(MtxReorder, Spk1HandWorkedTear) {
   EXPECT_EQ(0.0, d[2][3]);
 }
 
+TEST(MtxReorder, Spk1OnATridiagonalPutsTheUpperBandOnTheDiagonal) {
+  // 5x5 tridiagonal, identity permutations: counts 2 3 3 3 2. Rows 0 and 4
+  // tie on count 2 and on column sums (5), so row 0 is chosen; its columns
+  // are torn largest count first (1, then 0), and column 0 is untorn for it.
+  // Tearing column 1 took row 1's own diagonal, so rows 1, 2 and 3 become
+  // singletons on columns 2, 3 and 4, and row 4, left empty, takes the
+  // untorn column 1: the order pivots on the upper band with one spike
+  // column at the end, whatever the values.
+  MtxPtr m = MakeMtx(5, {});
+  for (int32_t i = 0; i < 5; ++i) {
+    if (i > 0) SetCur(m.get(), {{i, i - 1, -1}});
+    SetCur(m.get(), {{i, i, 7}});
+    if (i < 4) SetCur(m.get(), {{i, i + 1, -2}});
+  }
+  auto before = OrgEntries(m.get());
+  mtx_region_t reg;
+  EXPECT_EQ(0, mtx_reorder(m.get(), mtx_make_region(&reg, 0, 4, 0, 4), mtx_SPK1));
+  EXPECT_EQ((Perm{0, 1, 2, 3, 4}), RowOrgs(m.get()));
+  EXPECT_EQ((Perm{0, 2, 3, 4, 1}), ColOrgs(m.get()));
+  EXPECT_MTX_CONSISTENT(m.get());
+  EXPECT_EQ(before, OrgEntries(m.get()));
+  auto d = tlm_test::DenseCur(m.get());
+  EXPECT_EQ(7.0, d[0][0]);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(-2.0, d[i][i]);
+  EXPECT_EQ(0.0, d[4][4]);
+}
+
 TEST(MtxReorder, Tspk1IsTheTransposeTwin) {
   MtxPtr m = Permuted5();
   std::vector<Entry> cycle_t, outside_t;

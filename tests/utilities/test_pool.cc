@@ -455,6 +455,24 @@ TYPED_TEST(StoreTest, CheckRatesEachFault) {
   EXPECT_EQ(GetCapturedStderr(), TypeParam::check_null);
 }
 
+// Expansion reads only the record, so its cost does not grow with the bars
+// already held; the hole walk is the explicit check's.
+TYPED_TEST(StoreTest, ExpansionChecksTheRecordAndLeavesTheBarWalkToTheCheck) {
+  auto s = this->make(2, 5, 8, 1, 0);
+  for (int i = 0; i < 10; ++i) ASSERT_NE(TypeParam::get(s), nullptr);
+  char *saved = s->pool[1];
+  s->pool[1] = nullptr;
+  CaptureStderr();
+  EXPECT_NE(TypeParam::get(s), nullptr);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(s->len, 3);
+  CaptureStderr();
+  EXPECT_EQ(TypeParam::check(s), 2);
+  EXPECT_EQ(GetCapturedStderr(), TypeParam::check_hole);
+  s->pool[1] = saved;
+  EXPECT_EQ(TypeParam::check(s), 0);
+}
+
 TYPED_TEST(StoreTest, DestroyRefusesAnythingButALiveStore) {
   auto s = this->make(2, 5, 8, 1, 0);
   CaptureStderr();
