@@ -27,6 +27,7 @@
 #include "compiler/instance_visit.h"
 #include "compiler/instance_write.h"
 #include "compiler/instantiate_array.h"
+#include "compiler/instantiate_for.h"
 #include "compiler/library.h"
 #include "compiler/name.h"
 #include "compiler/statement.h"
@@ -342,9 +343,10 @@ int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
     case IS_REFINED_TO:
     case ARE_THE_SAME:
     case ARE_ALIKE:
-    case FOR:
     case SELECT:
       return 0; /* built by a later stage of the instantiator */
+    case FOR:
+      return ExecuteFOR(model, s);
     case REF:
     case RELATION:
     case LOGIC_RELATION:

@@ -810,10 +810,11 @@ END later_stage;
   EXPECT_EQ(r.slot, 1u);
   BitList *bits = InstanceBitList(r.root);
   ASSERT_EQ(BListLength(bits), 4u);
-  const int expected[] = {0, 1, 1, 0};  // the relation is left to its phase
+  // The FOR runs now; the relation is left to its phase.
+  const int expected[] = {0, 1, 0, 0};
   for (unsigned long k = 0; k < 4; k++)
     EXPECT_EQ(ReadBit(bits, k) != 0, expected[k] != 0) << k;
-  EXPECT_EQ(Find(r.root, "c"), nullptr);
+  EXPECT_EQ(Keys(Find(r.root, "c")), "[1,2]");
   EXPECT_NE(Find(r.root, "a"), Find(r.root, "b"));
 }
 
