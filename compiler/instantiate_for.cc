@@ -8,7 +8,9 @@
 #include "compiler/evaluate.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_name.h"
+#include "compiler/instantiate_merge.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/library.h"
 #include "compiler/setinst.h"
 #include "compiler/statio.h"
 #include "compiler/statlist.h"
@@ -32,6 +34,15 @@ struct EvalValue EvaluateForSet(struct Instance *model, const struct Statement *
 int Undefined(struct EvalValue v) {
   return ValueKind(v) == EV_ERROR &&
          (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE);
+}
+
+/* The names of the list all found, or one of them impossible. */
+int NamesFoundOrImpossible(struct Instance *model, const struct VariableList *vl) {
+  enum FindErrorCode err = FIND_FOUND;
+  gl_list_t found = FindStatementInstances(model, vl, &err);
+  if (found == nullptr) return err == FIND_IMPOSSIBLE;
+  gl_destroy(found);
+  return 1;
 }
 
 int CheckConstantAssignment(struct Instance *model, struct Statement *s) {
@@ -80,11 +91,12 @@ int CheckStatement(struct Instance *model, struct Statement *s) {
     case ALIASES_IS_A:
       return CheckAliasesIsA(model, s);
     case IS_REFINED_TO:
+      if (FindType(GetStatType(s)) == nullptr) return 1;
+      if (!NamesFoundOrImpossible(model, GetStatVarList(s))) return 0;
+      return MakeParameterInst(model, s, nullptr, 0) != 0;
     case ARE_THE_SAME:
     case ARE_ALIKE:
-      /* their executors come with a later stage of the instantiator; until
-       * then a FOR holding one waits */
-      return 0;
+      return NamesFoundOrImpossible(model, GetStatVarList(s));
     case FOR:
       return CheckFOR(model, s);
     case CONSTANT_ASSIGNMENT:
@@ -248,9 +260,13 @@ void ExecuteForBody(struct Instance *model, struct StatementList *body) {
         done = ExecuteConstantAssignment(model, s);
         break;
       case IS_REFINED_TO:
+        done = ExecuteIsRefinedTo(model, s);
+        break;
       case ARE_THE_SAME:
+        done = ExecuteAreTheSame(model, s);
+        break;
       case ARE_ALIKE:
-        done = 0; /* the readiness test holds such a FOR back */
+        done = ExecuteAreAlike(model, s);
         break;
       case FOR:
         RunForLoop(model, s);
