@@ -405,3 +405,35 @@ END one_loop;
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ForTest, ALoopMergesAndRefinesElementsOncePerPass) {
+  Load(R"(
+MODEL m0;
+    x IS_A length;
+END m0;
+MODEL m1 REFINES m0;
+END m1;
+MODEL per_pass;
+    a[1..2] IS_A m0;
+    b[1..2] IS_A m0;
+    FOR i IN [1..2] CREATE
+        a[i], b[i] ARE_THE_SAME;
+        a[i] IS_REFINED_TO m1;
+    END FOR;
+END per_pass;
+)");
+  Outcome r = Instantiate("per_pass");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *a = Find(r.root, "a");
+  Instance *b = Find(r.root, "b");
+  for (unsigned long k = 1; k <= 2; k++) {
+    EXPECT_EQ(InstanceChild(a, k), InstanceChild(b, k)) << k;
+    EXPECT_EQ(InstanceTypeDesc(InstanceChild(a, k)), Type("m1")) << k;
+  }
+}
+
+}  // namespace
