@@ -27,6 +27,8 @@
 #include "compiler/instance_visit.h"
 #include "compiler/instance_write.h"
 #include "compiler/instantiate_array.h"
+#include "compiler/instantiate_for.h"
+#include "compiler/instantiate_merge.h"
 #include "compiler/library.h"
 #include "compiler/name.h"
 #include "compiler/statement.h"
@@ -340,11 +342,15 @@ int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
     case CONSTANT_ASSIGNMENT:
       return ExecuteConstantAssignment(model, s);
     case IS_REFINED_TO:
+      return ExecuteIsRefinedTo(model, s);
     case ARE_THE_SAME:
+      return ExecuteAreTheSame(model, s);
     case ARE_ALIKE:
-    case FOR:
+      return ExecuteAreAlike(model, s);
     case SELECT:
       return 0; /* built by a later stage of the instantiator */
+    case FOR:
+      return ExecuteFOR(model, s);
     case REF:
     case RELATION:
     case LOGIC_RELATION:

@@ -795,7 +795,7 @@ END lost_source;
   EXPECT_EQ(Find(r.root, "arr"), nullptr);
 }
 
-TEST_F(Pass1Test, StatementsOfALaterStageStayUnexecuted) {
+TEST_F(Pass1Test, MergesAndLoopsRunAndRelationsAreLeftToTheirPhase) {
   Load(R"(
 MODEL later_stage;
     a, b IS_A length;
@@ -807,14 +807,13 @@ MODEL later_stage;
 END later_stage;
 )");
   Outcome r = Instantiate("later_stage");
-  EXPECT_EQ(r.slot, 1u);
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(r.messages, "");
   BitList *bits = InstanceBitList(r.root);
   ASSERT_EQ(BListLength(bits), 4u);
-  const int expected[] = {0, 1, 1, 0};  // the relation is left to its phase
-  for (unsigned long k = 0; k < 4; k++)
-    EXPECT_EQ(ReadBit(bits, k) != 0, expected[k] != 0) << k;
-  EXPECT_EQ(Find(r.root, "c"), nullptr);
-  EXPECT_NE(Find(r.root, "a"), Find(r.root, "b"));
+  EXPECT_TRUE(BListEmpty(bits));
+  EXPECT_EQ(Keys(Find(r.root, "c")), "[1,2]");
+  EXPECT_EQ(Find(r.root, "a"), Find(r.root, "b"));
 }
 
 }  // namespace

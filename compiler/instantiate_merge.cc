@@ -1,0 +1,231 @@
+/* Phase 1 ARE_THE_SAME, ARE_ALIKE and IS_REFINED_TO over the instances the
+ * statements name. */
+#include "compiler/instantiate_merge.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/instance_enum.h"
+#include "compiler/instance_merge.h"
+#include "compiler/instance_name.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_refine.h"
+#include "compiler/instance_write.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/library.h"
+#include "compiler/statio.h"
+#include "compiler/statlist.h"
+#include "compiler/typedesc.h"
+#include "utilities/print.h"
+
+namespace {
+
+enum Lookup { LOOKUP_FOUND, LOOKUP_WAIT, LOOKUP_IMPOSSIBLE };
+
+void Message(const struct Statement *s, const char *text) {
+  WriteStatementError(g_error_stream, s, text, 1, 0);
+}
+
+void MarkWrong(struct Statement *s) {
+  MarkStatContext(s, STAT_WRONG);
+  WriteStatementLastWarning(g_error_stream, s);
+}
+
+/* The instances the statement names, in order. An impossible name writes
+ * the missing names and the impossible text; a name not there yet writes
+ * them late and the held-back text. */
+Lookup FindNamed(struct Instance *model, const struct Statement *s,
+                 const char *impossible, const char *wait,
+                 std::vector<struct Instance *> *out) {
+  enum FindErrorCode err = FIND_FOUND;
+  gl_list_t found = FindStatementInstances(model, GetStatVarList(s), &err);
+  if (found == nullptr) {
+    if (err == FIND_IMPOSSIBLE) {
+      WriteMissingInstances(model, GetStatVarList(s), 1);
+      Message(s, impossible);
+      return LOOKUP_IMPOSSIBLE;
+    }
+    WriteMissingInstances(model, GetStatVarList(s), 0);
+    WriteUnexecutedMessage(g_error_stream, s, wait);
+    return LOOKUP_WAIT;
+  }
+  for (unsigned long k = 1; k <= gl_length(found); k++)
+    out->push_back(static_cast<struct Instance *>(gl_fetch(found, k)));
+  gl_destroy(found);
+  return LOOKUP_FOUND;
+}
+
+int HasFundamental(const std::vector<struct Instance *> &list) {
+  for (struct Instance *i : list)
+    if (InstKindIsFundamental(InstanceKindOf(i))) return 1;
+  return 0;
+}
+
+/* The most refined of the types, NULL when two of them do not conform. */
+const struct TypeDescription *CommonType(const std::vector<struct Instance *> &list) {
+  const struct TypeDescription *most = nullptr;
+  for (struct Instance *i : list) {
+    const struct TypeDescription *t = InstanceTypeDesc(i);
+    most = most == nullptr ? t : MoreRefined(most, t);
+    if (most == nullptr) return nullptr;
+  }
+  return most;
+}
+
+int InClique(struct Instance *member, struct Instance *of) {
+  struct Instance *c = of;
+  do {
+    if (c == member) return 1;
+    c = NextCliqueMember(c);
+  } while (c != nullptr && c != of);
+  return 0;
+}
+
+/* Drops every instance in the clique of an earlier one (itself included). */
+void RemoveCliqueDuplicates(std::vector<struct Instance *> *list) {
+  std::vector<struct Instance *> kept;
+  for (struct Instance *i : *list) {
+    int seen = 0;
+    for (struct Instance *k : kept) seen = seen || InClique(i, k);
+    if (!seen) kept.push_back(i);
+  }
+  *list = kept;
+}
+
+int TakesParameters(const struct TypeDescription *type) {
+  if (type == nullptr || GetBaseType(type) != model_type) return 0;
+  return StatementListLength(GetModelParameterList(type)) != 0 ||
+         StatementListLength(GetModelAbsorbedParameters(type)) != 0;
+}
+
+}  // namespace
+
+int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
+  if (StatWrong(s)) return 1;
+  /* 1. the named instances */
+  std::vector<struct Instance *> list;
+  Lookup found = FindNamed(model, s, "ARE_THE_SAME contains impossible instance",
+                           "Could not execute ARE_THE_SAME", &list);
+  if (found != LOOKUP_FOUND) return found == LOOKUP_IMPOSSIBLE;
+  /* 2. parts of atoms are merged with their atoms only */
+  if (HasFundamental(list)) {
+    Message(s, "ARE_THE_SAME statement affects a part of an atom");
+    return 1;
+  }
+  /* 3. each instance once, merged one after the other */
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  if (list.size() < 2) return 1;
+  if (CommonType(list) == nullptr) {
+    Message(s, "ARE_THE_SAME statement contains unconformable instances");
+    return 1;
+  }
+  struct Instance *survivor = list[0];
+  unsigned long conflicts = 0;
+  int refused = 0;
+  for (size_t k = 1; k < list.size(); k++) {
+    unsigned long below = 0;
+    struct Instance *merged = MergeInstances(survivor, list[k], &below);
+    conflicts += below;
+    if (merged == nullptr) {
+      refused = 1;
+      break;
+    }
+    survivor = merged;
+  }
+  PostMergeRefineCliques(survivor);
+  if (refused) {
+    Message(s, "ARE_THE_SAME could not merge the instances");
+    MarkWrong(s);
+  } else if (conflicts != 0) {
+    Message(s, "ARE_THE_SAME merged the instances with conflicts in their parts");
+    MarkWrong(s);
+  }
+  return 1;
+}
+
+int ExecuteAreAlike(struct Instance *model, struct Statement *s) {
+  if (StatWrong(s)) return 1;
+  std::vector<struct Instance *> list;
+  Lookup found = FindNamed(model, s, "ARE_ALIKE contains impossible instance",
+                           "Could not execute ARE_ALIKE", &list);
+  if (found != LOOKUP_FOUND) return found == LOOKUP_IMPOSSIBLE;
+  if (HasFundamental(list)) {
+    Message(s, "ARE_ALIKE statement affects a part of an atom");
+    return 1;
+  }
+  for (struct Instance *i : list) {
+    if (TakesParameters(InstanceTypeDesc(i))) {
+      Message(s, "ARE_ALIKE statement affects parameterized type");
+      return 1;
+    }
+  }
+  const struct TypeDescription *common = CommonType(list);
+  if (common == nullptr) {
+    Message(s, "ARE_ALIKE statement contains unconformable instances");
+    return 1;
+  }
+  RemoveCliqueDuplicates(&list);
+  struct TypeDescription *target = const_cast<struct TypeDescription *>(common);
+  for (struct Instance *&i : list) {
+    if (InstanceTypeDesc(i) != target) i = RefineClique(i, target, nullptr);
+  }
+  for (size_t k = 1; k < list.size(); k++) MergeCliques(list[0], list[k]);
+  return 1;
+}
+
+int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
+  if (StatWrong(s)) return 1;
+  /* 1. the target type */
+  struct TypeDescription *type = FindType(GetStatType(s));
+  if (type == nullptr) {
+    std::string text =
+        std::string("IS_REFINED_TO statement refers to undefined type ") + GetStatType(s);
+    Message(s, text.c_str());
+    return 1;
+  }
+  /* 2. the named instances */
+  std::vector<struct Instance *> list;
+  Lookup found =
+      FindNamed(model, s, "IS_REFINED_TO statement contains an impossible instance name",
+                "Could not execute IS_REFINED_TO", &list);
+  if (found != LOOKUP_FOUND) return found == LOOKUP_IMPOSSIBLE;
+  /* 3. parts of atoms keep their types */
+  if (HasFundamental(list)) {
+    Message(s, "IS_REFINED_TO statement affects a part of an atom");
+    MarkWrong(s);
+    return 1;
+  }
+  /* 4. each clique once */
+  RemoveCliqueDuplicates(&list);
+  /* 5. the arguments */
+  struct Instance *arginst = nullptr;
+  int pcode = MakeParameterInst(model, s, &arginst, 1);
+  if (pcode == 0) {
+    WriteUnexecutedMessage(g_error_stream, s,
+                           "Possibly undefined arguments in IS_REFINED_TO statement.");
+    return 0;
+  }
+  if (pcode != 1) {
+    if (!StatWrong(s)) MarkWrong(s);
+    return 1;
+  }
+  /* 6. every instance conforms to the target */
+  for (struct Instance *i : list) {
+    if (MoreRefined(InstanceTypeDesc(i), type) == nullptr) {
+      Tlm_FPrintf(g_error_stream, "Incompatible instance: ");
+      WriteInstanceName(g_error_stream, i, model);
+      Tlm_FPrintf(g_error_stream, "\n");
+      Message(s, "Unconformable refinement in IS_REFINED_TO statement");
+      MarkWrong(s);
+      return 1;
+    }
+  }
+  /* 7. refine the less refined ones with their cliques */
+  for (struct Instance *i : list) {
+    if (MoreRefined(InstanceTypeDesc(i), type) == type && InstanceTypeDesc(i) != type)
+      RefineClique(i, type, arginst);
+  }
+  return 1;
+}

@@ -1,0 +1,240 @@
+// Phase 1 ARE_THE_SAME, ARE_ALIKE and IS_REFINED_TO over types read from
+// model text: one instance under several names, cliques refined together,
+// and the reports of statements that can never succeed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/atomdef.h"
+#include "compiler/evalstate.h"
+#include "compiler/evalue.h"
+#include "compiler/expr.h"
+#include "compiler/fortable.h"
+#include "compiler/instance_name.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_write.h"
+#include "compiler/instantiate_array.h"
+#include "compiler/instantiate_merge.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/name.h"
+#include "compiler/statement.h"
+#include "compiler/statlist.h"
+#include "instance_helpers.h"
+
+namespace {
+
+using instance_test::Sym;
+using instance_test::Type;
+
+// One run of phase 1 over a new model of the type.
+struct Outcome {
+  Instance *root = nullptr;
+  unsigned long slot = 0;
+  std::string messages;
+};
+
+class MergeTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    parser_test::Parsed base =
+        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
+    ASSERT_EQ(base.result, 0) << base.messages;
+    ResetFruitlessSweeps();
+  }
+  void TearDown() override {
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it)
+      DestroyInstance(*it, nullptr);
+    roots_.clear();
+    ClearPendingList();
+    ResetTypeLibrary();
+    g_compiler_warnings = 1;
+  }
+
+  // Reads the models; the test fails when the text does not load cleanly.
+  void Load(const std::string &text) {
+    parser_test::Parsed own = parser_test::ParseString(text);
+    ASSERT_EQ(own.result, 0) << own.messages;
+    ASSERT_EQ(own.messages.find("Tlm-Error"), std::string::npos) << own.messages;
+    module_ = Tlm_ModuleBestName(own.module);
+  }
+
+  const std::string &Module() const { return module_; }
+
+  // Where a statement of the loaded text stands, as the messages write it.
+  std::string At(unsigned long line) const {
+    return " " + module_ + ":" + std::to_string(line) + "\n";
+  }
+
+  // Phase 1 over a new model of the named type, its root kept for the end.
+  Outcome Instantiate(const char *type) {
+    Outcome r;
+    ResetFruitlessSweeps();
+    r.messages = parser_test::Capture(
+        [&] { r.root = Pass1InstantiateModel(Type(type), &r.slot, nullptr); });
+    if (r.root != nullptr) roots_.push_back(r.root);
+    return r;
+  }
+
+  // The instance a name denotes from the root, NULL when none or several.
+  static Instance *Find(Instance *root, const char *name) {
+    Instance *found = nullptr;
+    if (root == nullptr) return nullptr;
+    Symbol id = Sym(name);
+    unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(root)), id);
+    if (pos != 0) found = InstanceChild(root, pos);
+    return found;
+  }
+
+  // The keys of an expanded array level as text, "[1,2]" or "['a']".
+  static std::string Keys(Instance *array) {
+    SetInstValue *set = ExtractIndices(array);
+    if (set == nullptr) return "unexpanded";
+    std::string out = tlm_test::Capture([&](FILE *f) { WriteInstSet(f, set); });
+    DestroySet(set);
+    return out;
+  }
+
+ private:
+  std::vector<Instance *> roots_;
+  std::string module_;
+};
+
+const char *const kFamily = R"(
+MODEL m0;
+    x IS_A length;
+END m0;
+MODEL m1 REFINES m0;
+    y IS_A length;
+END m1;
+MODEL m2 REFINES m1;
+    z IS_A length;
+END m2;
+MODEL other;
+END other;
+)";
+
+TEST_F(MergeTest, ThreeConformableInstancesBecomeOne) {
+  Load(std::string(kFamily) + R"(
+MODEL same3;
+    a IS_A m0;
+    b IS_A m1;
+    c IS_A m2;
+    a, b, c ARE_THE_SAME;
+END same3;
+)");
+  Outcome r = Instantiate("same3");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *a = Find(r.root, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Find(r.root, "b"), a);
+  EXPECT_EQ(Find(r.root, "c"), a);
+  EXPECT_EQ(InstanceTypeDesc(a), Type("m2"));
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+}
+
+TEST_F(MergeTest, UnconformableInstancesAreReportedAndLeftAlone) {
+  Load(std::string(kFamily) + R"(
+MODEL unlike;
+    a IS_A m1;
+    d IS_A other;
+    a, d ARE_THE_SAME;
+END unlike;
+)");
+  Outcome r = Instantiate("unlike");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "ARE_THE_SAME statement contains unconformable instances" +
+                            At(17) + "  a, d ARE_THE_SAME;\n");
+  EXPECT_NE(Find(r.root, "a"), Find(r.root, "d"));
+  EXPECT_EQ(InstanceTypeDesc(Find(r.root, "a")), Type("m1"));
+  EXPECT_EQ(InstanceTypeDesc(Find(r.root, "d")), Type("other"));
+}
+
+TEST_F(MergeTest, ConflictingConstantsAreReportedAndThePhaseGoesOn) {
+  Load(R"(
+MODEL clash;
+    p, q IS_A integer_constant;
+    p :== 1;
+    q :== 2;
+    p, q ARE_THE_SAME;
+    after IS_A length;
+END clash;
+)");
+  Outcome r = Instantiate("clash");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_NE(Find(r.root, "p"), Find(r.root, "q"));
+  EXPECT_EQ(GetIntegerAtomValue(Find(r.root, "p")), 1);
+  EXPECT_EQ(GetIntegerAtomValue(Find(r.root, "q")), 2);
+  EXPECT_NE(Find(r.root, "after"), nullptr);
+  const std::string tail = "ARE_THE_SAME could not merge the instances" + At(6) +
+                           "  p, q ARE_THE_SAME;\n"
+                           "  Incorrect statement (final warning) at " +
+                           Module() +
+                           ":6\n"
+                           "  All future occurences of this statement will be ignored.\n"
+                           "\n";
+  ASSERT_GE(r.messages.size(), tail.size()) << r.messages;
+  EXPECT_EQ(r.messages.substr(r.messages.size() - tail.size()), tail) << r.messages;
+  EXPECT_GT(r.messages.size(), tail.size()) << "the merge gives its own reason first";
+}
+
+TEST_F(MergeTest, AlikeNamingOneInstanceTwiceRefinesOnce) {
+  Load(std::string(kFamily) + R"(
+MODEL alike;
+    a IS_A m0;
+    b IS_A m1;
+    c IS_A m0;
+    a, a, b ARE_ALIKE;
+    a, b, c ARE_ALIKE;
+END alike;
+)");
+  Outcome r = Instantiate("alike");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *a = Find(r.root, "a");
+  Instance *b = Find(r.root, "b");
+  Instance *c = Find(r.root, "c");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(InstanceTypeDesc(a), Type("m1"));
+  EXPECT_EQ(InstanceTypeDesc(b), Type("m1"));
+  EXPECT_EQ(InstanceTypeDesc(c), Type("m1"));
+  // One ring of three.
+  std::vector<Instance *> ring;
+  Instance *k = a;
+  do {
+    ring.push_back(k);
+    k = NextCliqueMember(k);
+  } while (k != a && ring.size() < 10);
+  EXPECT_EQ(ring.size(), 3u);
+}
+
+TEST_F(MergeTest, RefinedToAMoreRefinedTypeButNotInsideAnAtom) {
+  Load(std::string(kFamily) + R"(
+MODEL refined;
+    a IS_A m0;
+    b IS_A m1;
+    a IS_REFINED_TO m2;
+    b IS_REFINED_TO m0;
+    bx ALIASES b.x;
+    bx.fixed IS_REFINED_TO boolean;
+END refined;
+)");
+  Outcome r = Instantiate("refined");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(InstanceTypeDesc(Find(r.root, "a")), Type("m2"));
+  // A less refined target leaves the instance as it is.
+  EXPECT_EQ(InstanceTypeDesc(Find(r.root, "b")), Type("m1"));
+  EXPECT_EQ(r.messages, "IS_REFINED_TO statement affects a part of an atom" + At(20) +
+                            "  bx.fixed IS_REFINED_TO boolean;\n"
+                            "  Incorrect statement (final warning) at " +
+                            Module() +
+                            ":20\n"
+                            "  All future occurences of this statement will be ignored.\n"
+                            "\n");
+}
+
+}  // namespace
