@@ -300,3 +300,35 @@ TEST_F(Pass2Test, TheStatementLocationNamesLineAndModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relation statement that finds its instance with a record (a second
+// statement of the name, or a second run over the tree) builds nothing.
+TEST_F(Pass2Test, ARelationThatAlreadyHasItsRecordBuildsNothing) {
+  Load(R"(
+MODEL once;
+    x IS_A length;
+    r: x = 1 {meter};
+END once;
+)");
+  Outcome r = Instantiate("once");
+  ASSERT_NE(r.root, nullptr);
+  Instance *rel = Child(r.root, "r");
+  ASSERT_TRUE(HasRelation(rel));
+  Relation *first = GetInstanceRelationOnly(rel);
+  unsigned long slot = 0;
+  std::string again = parser_test::Capture([&] {
+    VisitInstanceTree(r.root, Pass2MarkStatements, 0, 0);
+    Pass2InstantiateModel(r.root, &slot);
+  });
+  EXPECT_TRUE(std::regex_match(
+      again, std::regex(std::string(kTimingShape) +
+                        "Relations in the instance U 0 \\+ C 0 = T 0\\.\n")))
+      << again;
+  EXPECT_EQ(slot, 0u);
+  EXPECT_EQ(GetInstanceRelationOnly(rel), first);
+  EXPECT_EQ(NumberPendingInstances(r.root), 0u);
+}
+
+}  // namespace
