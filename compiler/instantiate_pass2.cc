@@ -3,6 +3,9 @@
  * and the sharing of relations among models of one anonymous type. */
 #include "compiler/instantiate_pass2.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "compiler/evalstate.h"
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_anon.h"
 #include "compiler/instance_create.h"
@@ -136,7 +140,8 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
         ExecuteRel(model, s);
         break;
       case EXTERNAL:
-        /* external relations are made by the external-statement code */
+        if (!ExecuteExternal(model, s))
+          Message(s, "Impossible external relation encountered");
         break;
       case FNAME:
         Message(s, "FNAME statements are only allowed inside a WHEN Statement");
@@ -280,6 +285,151 @@ struct Instance *MakeRelationInstance(const struct Name *name,
   if (InstanceChild(model, pos) != nullptr)
     return AddArrayElement(model, name, s, nullptr, nullptr, nullptr);
   return MakeSparseArray(model, name, s, type, 0, nullptr, nullptr, nullptr);
+}
+
+int GlassBoxIndexOfStatement(const struct Statement *s) {
+  const struct Name *n = ExternalStatData(s);
+  if (n == nullptr || !NameId(n) || NextName(n) != nullptr) return -1;
+  const char *text = NameIdPtr(n);
+  errno = 0;
+  char *end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return -1;
+  return static_cast<int>(v);
+}
+
+namespace {
+
+/* The flat argument list of a glass box: FIND_FOUND, else the status of
+ * the first name that does not resolve (FIND_IMPOSSIBLE for no list) or 3
+ * for an argument that is no real atom. */
+gl_list_t MakeGlassBoxArgList(struct Instance *model, const struct VariableList *vl,
+                              int *status) {
+  if (vl == nullptr) {
+    *status = FIND_IMPOSSIBLE;
+    return nullptr;
+  }
+  int saved = g_ordered_subscripts;
+  g_ordered_subscripts = 1;
+  gl_list_t args = gl_create(10);
+  *status = FIND_FOUND;
+  for (; vl != nullptr && *status == FIND_FOUND; vl = NextVariableNode(vl)) {
+    enum FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(model, NamePointer(vl), &err);
+    if (found == nullptr) {
+      *status = err;
+      break;
+    }
+    for (unsigned long k = 1; k <= gl_length(found); k++) {
+      struct Instance *i = static_cast<struct Instance *>(gl_fetch(found, k));
+      if (InstanceKindOf(i) != REAL_ATOM_INST) {
+        *status = FIND_FOUND + 1;
+        break;
+      }
+      gl_append(args, i);
+    }
+    gl_destroy(found);
+  }
+  g_ordered_subscripts = saved;
+  if (*status != FIND_FOUND) {
+    gl_destroy(args);
+    return nullptr;
+  }
+  return args;
+}
+
+void WriteAtStatement(const struct Statement *s, const char *text) {
+  WriteStatementLocation(g_error_stream, s);
+  Tlm_FPrintf(g_error_stream, "%s", text);
+}
+
+}  // namespace
+
+int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
+  /* 1. the function, of the right kind */
+  const char *fname = ExternalStatFuncName(s);
+  struct ExtFunc *efunc = LookupExtFunc(fname);
+  if (efunc == nullptr) {
+    Tlm_FPrintf(g_error_stream, "External function %s was not loaded\n", fname);
+    return 1;
+  }
+  if (ExtFuncKindOf(efunc) != EXTFUNC_GLASSBOX) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "External function %s is not a glass box\n", fname);
+    return 1;
+  }
+  /* 2. the relation instance */
+  enum FindErrorCode ferr = FIND_FOUND;
+  gl_list_t found = FindInstances(model, ExternalStatRelName(s), &ferr);
+  struct Instance *rel = nullptr;
+  if (found != nullptr) {
+    unsigned long n = gl_length(found);
+    if (n == 1) rel = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+    if (n != 1) {
+      Message(s, "Expression name refers to more than one object");
+      return 1;
+    }
+  } else if (ferr != FIND_NOT_YET_MADE) {
+    Message(s, "Unable to execute expression");
+    return 1;
+  } else {
+    rel = MakeRelationInstance(ExternalStatRelName(s), FindRelationType(), model, s,
+                               e_glassbox);
+    if (rel == nullptr) {
+      Message(s, "Unable to create expression structure");
+      return 1;
+    }
+  }
+  if (InstanceKindOf(rel) != REL_INST) {
+    Message(s, "Unable to execute expression");
+    return 1;
+  }
+  /* 3. the arguments */
+  int status = FIND_FOUND;
+  gl_list_t args = MakeGlassBoxArgList(model, ExternalStatVarList(s), &status);
+  if (args == nullptr) {
+    if (status == FIND_NOT_YET_MADE || status == FIND_SUBSCRIPT_UNDEFINED) return 0;
+    WriteAtStatement(s, status == FIND_IMPOSSIBLE
+                            ? "Statement contains impossible instance\n"
+                            : "Something really wrong in ExecuteGlassEXT routine\n");
+    return 1;
+  }
+  /* 4. the index, which the function's table must hold */
+  int index = GlassBoxIndexOfStatement(s);
+  if (index < 0) {
+    Tlm_FPrintf(g_error_stream, "Invalid index in external relation statement\n");
+    gl_destroy(args);
+    return 1;
+  }
+  if (static_cast<unsigned long>(index) >= ExtFuncTableLength(efunc)) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "Index %d is beyond the table of external function %s\n",
+                index, fname);
+    gl_destroy(args);
+    return 1;
+  }
+  /* 5. the relation */
+  if (GetInstanceRelationOnly(rel) == nullptr) {
+    struct Relation *r = CreateGlassBoxRelation(rel, efunc, args, index, e_equal);
+    if (r != nullptr) SetInstanceRelation(rel, r, e_glassbox);
+  }
+  gl_destroy(args);
+  return 1;
+}
+
+int ExecuteExternal(struct Instance *model, struct Statement *s) {
+  switch (ExternalStatMode(s)) {
+    case EXTERNAL_GLASS_BOX:
+      return ExecuteGlassEXT(model, s);
+    case EXTERNAL_BLACK_BOX:
+      /* black boxes are not made yet: reported, given up */
+      WriteAtStatement(s, "Black-box relations are not made yet.\n");
+      return 1;
+    default:
+      WriteAtStatement(s, "Invalid external statement in declarative section. \n");
+      return 1;
+  }
 }
 
 int ExecuteRel(struct Instance *model, struct Statement *s) {

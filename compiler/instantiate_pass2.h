@@ -50,6 +50,16 @@ struct Instance *MakeRelationInstance(const struct Name *name,
                                       struct Instance *model, struct Statement *s,
                                       int form);
 
+/* EXTERNAL statements: 1 done (made, or given up after a message), 0
+ * retry later (an argument not made yet). A black box is reported and
+ * given up. */
+int ExecuteExternal(struct Instance *model, struct Statement *s);
+int ExecuteGlassEXT(struct Instance *model, struct Statement *s);
+/* The index of a glass-box statement: its last name, one plain identifier
+ * read as a decimal integer; -1 for none, a subscripted one or one out of
+ * range. */
+int GlassBoxIndexOfStatement(const struct Statement *s);
+
 /* "\nStatement located on line %lu of %s.\n", or "NULL statement.\n". */
 void WriteStatementLocation(FILE *stream, const struct Statement *s);
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/expr.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
@@ -60,6 +62,8 @@ class Pass2Test : public ::testing::Test {
     ASSERT_EQ(own.messages.find("Tlm-Error"), std::string::npos) << own.messages;
     module_ = Tlm_ModuleBestName(own.module);
   }
+
+  const std::string &Module() const { return module_; }
 
   // Where a statement of the loaded text stands, as the messages write it.
   std::string At(unsigned long line) const {
@@ -329,6 +333,62 @@ END once;
   EXPECT_EQ(slot, 0u);
   EXPECT_EQ(GetInstanceRelationOnly(rel), first);
   EXPECT_EQ(NumberPendingInstances(r.root), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+int GlassResidual(int *, int *, int *, double *, double *, double *f, double *) {
+  *f = 0.0;
+  return 0;
+}
+int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+const ExtGlassBoxFunc kGlassTable[1] = {GlassResidual};
+
+// Glass boxes written in a FOR: the function of the right kind with an
+// index its table holds makes the relation (the FOR is marked for its
+// ordinary relation: an EXTERNAL sets no contains bit); anything else is reported at
+// the statement and makes nothing.
+TEST_F(Pass2Test, GlassBoxesInAFORAreMadeOnlyFromAGlassBoxFunctionAndAnIndexItHolds) {
+  ASSERT_EQ(AddUserFunction("gres", EXTFUNC_GLASSBOX, nullptr, kGlassTable, kGlassTable,
+                            1, 0, 2, 0, nullptr),
+            0);
+  ASSERT_EQ(AddUserFunction("bbfun", EXTFUNC_BLACKBOX, nullptr, BoxValue, nullptr, 0, 0,
+                            1, 1, nullptr),
+            0);
+  Load(R"(
+MODEL gb;
+    x, y IS_A length;
+    FOR i IN [1..1] CREATE
+        r[i]: x = y;
+        g[i]: gres(x, y; 0);
+        h[i]: gres(x, y; 5);
+        w[i]: bbfun(x, y; 0);
+        m[i]: nofun(x, y; 0);
+    END FOR;
+END gb;
+)");
+  g_use_copy_anon = 0;
+  Outcome r = Instantiate("gb");
+  ASSERT_NE(r.root, nullptr);
+  const std::string where = "\nStatement located on line ";
+  EXPECT_EQ(r.messages, where + "7 of " + Module() +
+                            ".\nIndex 5 is beyond the table of external function gres\n" +
+                            where + "8 of " + Module() +
+                            ".\nExternal function bbfun is not a glass box\n"
+                            "External function nofun was not loaded\n");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *g = Element(Child(r.root, "g"), 1);
+  ASSERT_TRUE(HasRelation(g));
+  int form = 0;
+  GetInstanceRelation(g, &form);
+  EXPECT_EQ(form, e_glassbox);
+  Instance *h = Element(Child(r.root, "h"), 1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetInstanceRelationOnly(h), nullptr);
+  EXPECT_EQ(Child(r.root, "w"), nullptr);
+  EXPECT_EQ(Child(r.root, "m"), nullptr);
 }
 
 }  // namespace
