@@ -15,9 +15,12 @@
 #include "compiler/evalstate.h"
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
+#include "compiler/expr.h"
+#include "compiler/extfunc_call.h"
 #include "compiler/extfunc_registry.h"
 #include "compiler/fortable.h"
 #include "compiler/instance_anon.h"
+#include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_pending.h"
@@ -32,6 +35,7 @@
 #include "compiler/relation_build.h"
 #include "compiler/relation_query.h"
 #include "compiler/setinst.h"
+#include "compiler/sets.h"
 #include "compiler/statement.h"
 #include "compiler/statio.h"
 #include "compiler/statlist.h"
@@ -418,14 +422,163 @@ int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
   return 1;
 }
 
+namespace {
+
+/* The relation array of a black box: the child the name's first identifier
+ * names, made over the single index 1 when empty. NULL when the type has
+ * no such child or the slot holds something else. */
+struct Instance *MakeExternalRelArray(struct Instance *model, struct Statement *s) {
+  const struct Name *name = ExternalStatRelName(s);
+  if (name == nullptr || !NameId(name)) return nullptr;
+  unsigned long pos =
+      ChildListPos(GetChildList(InstanceTypeDesc(model)), NameIdPtr(name));
+  if (pos == 0) return nullptr;
+  struct Instance *arr = InstanceChild(model, pos);
+  if (arr == nullptr) {
+    gl_list_t indices = gl_create(1);
+    gl_append(indices, CreateIndexType(CreateSingleSet(CreateIntExpr(1)), 1));
+    struct TypeDescription *atype =
+        CreateArrayTypeDesc(StatementModule(s), FindRelationType(), 0, 1, 0, 0, indices);
+    arr = CreateArrayInstance(atype, 1);
+    LinkToParentByPos(model, arr, pos);
+  }
+  if (!InstKindIsArray(InstanceKindOf(arr)) ||
+      !GetArrayBaseIsRelation(InstanceTypeDesc(arr)))
+    return nullptr;
+  return arr;
+}
+
+/* The argument lists of a black box, one per name in the order written;
+ * NULL with *status the find status of the first name that resolves to
+ * nothing. */
+gl_list_t MakeExternalArgLists(struct Instance *model, const struct VariableList *vl,
+                               enum FindErrorCode *status) {
+  int saved = g_ordered_subscripts;
+  g_ordered_subscripts = 1;
+  gl_list_t lists = gl_create(10);
+  *status = FIND_FOUND;
+  for (; vl != nullptr; vl = NextVariableNode(vl)) {
+    gl_list_t found = FindInstances(model, NamePointer(vl), status);
+    if (found == nullptr) {
+      DestroyExtArgList(lists);
+      lists = nullptr;
+      break;
+    }
+    gl_append(lists, found);
+  }
+  g_ordered_subscripts = saved;
+  return lists;
+}
+
+int CheckRealAtomArgs(gl_list_t lists) {
+  for (unsigned long k = 1; k <= gl_length(lists); k++) {
+    gl_list_t inner = static_cast<gl_list_t>(gl_fetch(lists, k));
+    for (unsigned long j = 1; j <= gl_length(inner); j++) {
+      if (InstanceKindOf(static_cast<struct Instance *>(gl_fetch(inner, j))) !=
+          REAL_ATOM_INST)
+        return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ExecuteEXT(struct Instance *model, struct Statement *s) {
+  /* 1. the relation array */
+  struct Instance *arr = MakeExternalRelArray(model, s);
+  if (arr == nullptr) {
+    WriteAtStatement(s, "Unable to create external expression structure.\n");
+    return 1;
+  }
+  /* 2. made already */
+  if (NumberChildren(arr) > 0) return 1;
+  /* 3. the data instance */
+  struct Instance *data = nullptr;
+  if (ExternalStatData(s) != nullptr) {
+    enum FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(model, ExternalStatData(s), &err);
+    if (found == nullptr) {
+      if (err == FIND_NOT_YET_MADE || err == FIND_SUBSCRIPT_UNDEFINED) return 0;
+      WriteAtStatement(s, err == FIND_IMPOSSIBLE
+                              ? "Statement contains impossible DATA instance\n"
+                              : "Something really wrong in ExecuteEXT routine\n");
+      return 1;
+    }
+    if (gl_length(found) == 1) data = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+    if (data == nullptr || InstanceKindOf(data) != MODEL_INST) {
+      WriteAtStatement(s, "Statement contains impossible DATA instance\n");
+      return 1;
+    }
+  }
+  /* 4. the argument lists */
+  enum FindErrorCode status = FIND_FOUND;
+  gl_list_t lists = MakeExternalArgLists(model, ExternalStatVarList(s), &status);
+  if (lists == nullptr) {
+    if (status == FIND_NOT_YET_MADE || status == FIND_SUBSCRIPT_UNDEFINED) return 0;
+    WriteAtStatement(s, status == FIND_IMPOSSIBLE
+                            ? "Statement contains impossible instance\n"
+                            : "Something really wrong in ExecuteEXT routine\n");
+    return 1;
+  }
+  /* 5. the function, a black box */
+  const char *fname = ExternalStatFuncName(s);
+  struct ExtFunc *efunc = LookupExtFunc(fname);
+  int done = 0;
+  if (efunc == nullptr) {
+    Tlm_FPrintf(g_error_stream, "External function %s was not loaded\n", fname);
+  } else if (ExtFuncKindOf(efunc) != EXTFUNC_BLACKBOX) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "External function %s is not a black box\n", fname);
+  } else if (gl_length(lists) != ExtFuncNumInputs(efunc) + ExtFuncNumOutputs(efunc)) {
+    /* 6. */
+    WriteAtStatement(s, "Incorrect number of arguements for statement\n");
+  } else if (!CheckRealAtomArgs(lists)) {
+    /* 7. */
+    WriteAtStatement(s, "Wrong type of args to external statement\n");
+  } else {
+    done = 1;
+  }
+  if (!done) {
+    DestroyExtArgList(lists);
+    return 1;
+  }
+  /* 8. one relation per output atom */
+  unsigned long nin = ExtFuncNumInputs(efunc);
+  gl_list_t inputs = ExtCallLinearArgs(lists, 1, nin);
+  gl_list_t outputs = ExtCallLinearArgs(lists, nin + 1, gl_length(lists));
+  g_external_node_stamp++;
+  int failed = inputs == nullptr || outputs == nullptr;
+  for (unsigned long k = 1; !failed && k <= gl_length(outputs); k++) {
+    struct Instance *el = ForOrAddIntChild(arr, static_cast<long>(k), nullptr, nullptr);
+    if (el == nullptr) {
+      failed = 1;
+      break;
+    }
+    struct Relation *r = CreateBlackBoxRelation(
+        el, efunc, lists, static_cast<struct Instance *>(gl_fetch(outputs, k)), inputs,
+        data);
+    if (r == nullptr) {
+      failed = 1;
+      break;
+    }
+    SetInstanceRelation(el, r, e_blackbox);
+  }
+  if (failed) WriteAtStatement(s, "Unable to execute external expression.\n");
+  if (inputs != nullptr) gl_destroy(inputs);
+  if (outputs != nullptr) gl_destroy(outputs);
+  /* 9. */
+  DestroyExtArgList(lists);
+  return 1;
+}
+
 int ExecuteExternal(struct Instance *model, struct Statement *s) {
   switch (ExternalStatMode(s)) {
     case EXTERNAL_GLASS_BOX:
       return ExecuteGlassEXT(model, s);
     case EXTERNAL_BLACK_BOX:
-      /* black boxes are not made yet: reported, given up */
-      WriteAtStatement(s, "Black-box relations are not made yet.\n");
-      return 1;
+      return ExecuteEXT(model, s);
     default:
       WriteAtStatement(s, "Invalid external statement in declarative section. \n");
       return 1;

@@ -51,9 +51,11 @@ struct Instance *MakeRelationInstance(const struct Name *name,
                                       int form);
 
 /* EXTERNAL statements: 1 done (made, or given up after a message), 0
- * retry later (an argument not made yet). A black box is reported and
- * given up. */
+ * retry later (an argument or the data instance not made yet). */
 int ExecuteExternal(struct Instance *model, struct Statement *s);
+/* A black box: one relation per output atom, elements 1.. of the relation
+ * array, in the flattened order of the output lists. */
+int ExecuteEXT(struct Instance *model, struct Statement *s);
 int ExecuteGlassEXT(struct Instance *model, struct Statement *s);
 /* The index of a glass-box statement: its last name, one plain identifier
  * read as a decimal integer; -1 for none, a subscripted one or one out of

@@ -10,6 +10,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/expr.h"
+#include "compiler/extfunc_call.h"
 #include "compiler/extfunc_registry.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_pending.h"
@@ -346,17 +347,27 @@ int GlassResidual(int *, int *, int *, double *, double *, double *f, double *) 
 int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
 const ExtGlassBoxFunc kGlassTable[1] = {GlassResidual};
 
-// Glass boxes written in a FOR: the function of the right kind with an
-// index its table holds makes the relation (the FOR is marked for its
-// ordinary relation: an EXTERNAL sets no contains bit); anything else is reported at
-// the statement and makes nothing.
-TEST_F(Pass2Test, GlassBoxesInAFORAreMadeOnlyFromAGlassBoxFunctionAndAnIndexItHolds) {
+// The functions of the external-relation tests: a glass box of one
+// residual, and black boxes of 1 and 2 inputs with 1 output. A second
+// registration updates the records in place.
+void RegisterTestFunctions() {
   ASSERT_EQ(AddUserFunction("gres", EXTFUNC_GLASSBOX, nullptr, kGlassTable, kGlassTable,
                             1, 0, 2, 0, nullptr),
             0);
   ASSERT_EQ(AddUserFunction("bbfun", EXTFUNC_BLACKBOX, nullptr, BoxValue, nullptr, 0, 0,
                             1, 1, nullptr),
             0);
+  ASSERT_EQ(AddUserFunction("bfun", EXTFUNC_BLACKBOX, nullptr, BoxValue, nullptr, 0, 0, 2,
+                            1, nullptr),
+            0);
+}
+
+// Glass boxes written in a FOR: the function of the right kind with an
+// index its table holds makes the relation (the FOR is marked for its
+// ordinary relation: an EXTERNAL sets no contains bit); anything else is reported at
+// the statement and makes nothing.
+TEST_F(Pass2Test, GlassBoxesInAFORAreMadeOnlyFromAGlassBoxFunctionAndAnIndexItHolds) {
+  RegisterTestFunctions();
   Load(R"(
 MODEL gb;
     x, y IS_A length;
@@ -389,6 +400,55 @@ END gb;
   EXPECT_EQ(GetInstanceRelationOnly(h), nullptr);
   EXPECT_EQ(Child(r.root, "w"), nullptr);
   EXPECT_EQ(Child(r.root, "m"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A black box of 2 inputs and 1 output needs exactly 3 argument names; an
+// output name may denote several atoms, and each gets its own relation,
+// numbered in the flattened order.
+TEST_F(Pass2Test, ABlackBoxMakesOneRelationPerOutputAtomAndNeedsItsArgumentCount) {
+  RegisterTestFunctions();
+  Load(R"(
+MODEL bbm;
+    x, y IS_A length;
+    z[1..2] IS_A length;
+    FOR i IN [1..1] CREATE
+        r[i]: x = y;
+        bb: bfun(x, y : INPUT; z[1..2] : OUTPUT);
+        bc: bfun(x : INPUT; z[1] : OUTPUT);
+        bg: gres(x, y : INPUT; z[1] : OUTPUT);
+    END FOR;
+END bbm;
+)");
+  g_use_copy_anon = 0;
+  Outcome r = Instantiate("bbm");
+  ASSERT_NE(r.root, nullptr);
+  const std::string where = "\nStatement located on line ";
+  EXPECT_EQ(r.messages, where + "8 of " + Module() +
+                            ".\nIncorrect number of arguements for statement\n" + where +
+                            "9 of " + Module() +
+                            ".\nExternal function gres is not a black box\n");
+  Instance *bb = Child(r.root, "bb");
+  ASSERT_NE(bb, nullptr);
+  ASSERT_EQ(NumberChildren(bb), 2u);
+  Instance *z = Child(r.root, "z");
+  for (unsigned long k = 1; k <= 2; k++) {
+    Instance *el = Element(bb, k);
+    ASSERT_TRUE(HasRelation(el)) << k;
+    int form = 0;
+    GetInstanceRelation(el, &form);
+    EXPECT_EQ(form, e_blackbox);
+    // the output of relation k is z[k]
+    EXPECT_EQ(ExtCallSubject(RelationBlackBoxCall(GetInstanceRelationOnly(el))),
+              Element(z, k))
+        << k;
+    EXPECT_EQ(RelationVarCount(GetInstanceRelationOnly(el)), 3u) << k;
+  }
+  EXPECT_EQ(NumberChildren(Child(r.root, "bc")), 0u);
+  EXPECT_EQ(NumberChildren(Child(r.root, "bg")), 0u);
 }
 
 }  // namespace
