@@ -464,6 +464,7 @@ struct Instance *MakeSparseArray(struct Instance *parent, const struct Name *nam
       atype = CreateArrayTypeDesc(StatementModule(s), elemtype, intset, 0, 0, 0, indices);
       break;
     case RELATION:
+    case EXTERNAL: /* glass-box relations named in a FOR */
       atype = CreateArrayTypeDesc(StatementModule(s), FindRelationType(), 0, 1, 0, 0,
                                   indices);
       break;

@@ -1,0 +1,823 @@
+/* Phase 2 of instantiation: marking the relation statements, the two
+ * sweeps over the pending list, relation statements, FOR and CONDITIONAL,
+ * and the sharing of relations among models of one anonymous type. */
+#include "compiler/instantiate_pass2.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "compiler/bitlist.h"
+#include "compiler/childlist.h"
+#include "compiler/compiler.h"
+#include "compiler/evalstate.h"
+#include "compiler/evaluate.h"
+#include "compiler/evalue.h"
+#include "compiler/expr.h"
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
+#include "compiler/fortable.h"
+#include "compiler/instance_anon.h"
+#include "compiler/instance_array.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_name.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instantiate_array.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/library.h"
+#include "compiler/module.h"
+#include "compiler/name.h"
+#include "compiler/relation_bintoken.h"
+#include "compiler/relation_build.h"
+#include "compiler/relation_query.h"
+#include "compiler/setinst.h"
+#include "compiler/sets.h"
+#include "compiler/statement.h"
+#include "compiler/statio.h"
+#include "compiler/statlist.h"
+#include "compiler/typedesc.h"
+#include "utilities/print.h"
+
+unsigned long g_pass2_unique_relations = 0;
+unsigned long &g_pass2_copied_relations = g_copied_relation_count;
+
+namespace {
+
+/* The conditional flag of a REL_INST's flag word. */
+const unsigned int kRelInstConditional = 0x2;
+
+unsigned long ElapsedMs(clock_t t0, clock_t t1) {
+  return static_cast<unsigned long>((t1 - t0) * 1000 / CLOCKS_PER_SEC);
+}
+
+void Message(const struct Statement *s, const char *text) {
+  WriteStatementError(g_error_stream, s, text, 1, 0);
+}
+
+void ErrorMessage(const struct Statement *s, const char *text) {
+  WriteStatementError(g_error_stream, s, text, 1, 3);
+}
+
+/* The current FOR table replaced by a new one for the lifetime. */
+struct OwnForTable {
+  struct ForTable *saved = g_eval_for_table;
+  OwnForTable() { g_eval_for_table = CreateForTable(); }
+  ~OwnForTable() {
+    DestroyForTable(g_eval_for_table);
+    g_eval_for_table = saved;
+  }
+};
+
+/* The FOR set of the statement evaluated in the model; the caller destroys
+ * it. */
+struct EvalValue EvaluateForSet(struct Instance *model, struct Statement *s) {
+  struct Instance *saved = g_eval_context;
+  g_eval_context = model;
+  struct EvalValue v = EvaluateExpr(ForStatExpr(s), nullptr, InstanceEvaluateName);
+  g_eval_context = saved;
+  return v;
+}
+
+/* Runs body once per element of the FOR's set in the current table: 1
+ * done, 0 not done. quiet leaves out the messages of a set that cannot be
+ * used. */
+template <typename Body>
+int IterateFor(struct Instance *model, struct Statement *s, int quiet, Body body) {
+  Symbol index = ForStatIndex(s);
+  if (FindForVar(g_eval_for_table, index) != nullptr) {
+    if (!quiet) Message(s, "FOR construct uses duplicate index variable");
+    return 0;
+  }
+  struct EvalValue v = EvaluateForSet(model, s);
+  if (ValueKind(v) == EV_SET) {
+    const struct SetInstValue *set = SetValue(v);
+    if (KindOfSet(set) == integer_set || KindOfSet(set) == string_set) {
+      int integers = KindOfSet(set) == integer_set;
+      struct ForVar *fv = CreateForVar(index);
+      SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
+      AddForVar(g_eval_for_table, fv);
+      unsigned long n = Cardinality(set);
+      for (unsigned long k = 1; k <= n; k++) {
+        if (integers) {
+          SetForVarIntValue(fv, static_cast<int32_t>(FetchIntMember(set, k)));
+        } else {
+          SetForVarSymValue(fv, FetchStrMember(set, k));
+        }
+        body();
+      }
+      RemoveForVar(g_eval_for_table);
+    }
+    DestroyValue(&v);
+    return 1;
+  }
+  if (ValueKind(v) == EV_ERROR) {
+    if (!quiet) {
+      if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
+        Message(s, "Phase 2 FOR has undefined values");
+      } else {
+        Message(s, "FOR expression has an error in its set");
+      }
+    }
+  } else if (!quiet) {
+    WriteStatement(g_error_stream, s, 0);
+    Tlm_FPrintf(g_error_stream, "FOR expression returns the wrong type.\n");
+  }
+  DestroyValue(&v);
+  return 0;
+}
+
+void Pass2ExecuteFORLoop(struct Instance *model, struct Statement *s);
+
+void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
+  int n = StatementListLength(body);
+  for (int k = 1; k <= n; k++) {
+    struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
+    switch (StatementType(s)) {
+      case FOR:
+        if (ForContainsRelations(s)) Pass2ExecuteFORLoop(model, s);
+        break;
+      case RELATION:
+        ExecuteRel(model, s);
+        break;
+      case EXTERNAL:
+        if (!ExecuteExternal(model, s))
+          Message(s, "Impossible external relation encountered");
+        break;
+      case FNAME:
+        Message(s, "FNAME statements are only allowed inside a WHEN Statement");
+        break;
+      case SELECT:
+        Message(s, "SELECT statements are not allowed inside a FOR Statement");
+        break;
+      case CONDITIONAL:
+        Message(s, "COND not allowed inside a FOR. Try FOR inside COND");
+        break;
+      case ALIASES:
+      case IS_A:
+      case ALIASES_IS_A:
+      case IS_REFINED_TO:
+      case ARE_THE_SAME:
+      case ARE_ALIKE:
+      case LOGIC_RELATION:
+      case ASSIGNMENT:
+      case CONSTANT_ASSIGNMENT:
+      case WHEN:
+      case CALL:
+        break;
+      default:
+        /* a kind the parser never puts in a model's FOR: reported, skipped */
+        Message(s, "Inappropriate statement type in declarative section relations");
+        break;
+    }
+  }
+}
+
+void Pass2ExecuteFORLoop(struct Instance *model, struct Statement *s) {
+  IterateFor(model, s, 0, [&] { Pass2ExecuteFORBody(model, ForStatStmts(s)); });
+}
+
+/* The one instance the relation statement names, NULL when none or
+ * several. */
+struct Instance *SingleInstance(struct Instance *model, const struct Name *name) {
+  enum FindErrorCode err = FIND_FOUND;
+  gl_list_t found = FindInstances(model, name, &err);
+  struct Instance *i = nullptr;
+  if (found != nullptr) {
+    if (gl_length(found) == 1) i = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+  }
+  return i;
+}
+
+void MarkConditional(struct Instance *i) {
+  if (i == nullptr || InstanceKindOf(i) != REL_INST) return;
+  relinst_set_flagbit(i, kRelInstConditional, 1);
+  struct Relation *rel = GetInstanceRelationOnly(i);
+  if (rel != nullptr) SetRelationIsCond(rel);
+}
+
+void MarkConditionalList(struct Instance *model, struct StatementList *body);
+
+void MarkConditionalStatement(struct Instance *model, struct Statement *s) {
+  switch (StatementType(s)) {
+    case RELATION:
+      MarkConditional(SingleInstance(model, RelationStatName(s)));
+      break;
+    case FOR:
+      if (ForContainsRelations(s)) {
+        IterateFor(model, s, 1, [&] { MarkConditionalList(model, ForStatStmts(s)); });
+      }
+      break;
+    case LOGIC_RELATION:
+      break;
+    default:
+      Message(s, "Inappropriate statement type in CONDITIONAL Statement");
+      break;
+  }
+}
+
+void MarkConditionalList(struct Instance *model, struct StatementList *body) {
+  int n = StatementListLength(body);
+  for (int k = 1; k <= n; k++)
+    MarkConditionalStatement(model, GetStatement(body, static_cast<unsigned long>(k)));
+}
+
+int Pass2MarksStatement(const struct Statement *s) {
+  switch (StatementType(s)) {
+    case RELATION:
+      return 1;
+    case FOR:
+      return ForContainsRelations(s);
+    case CONDITIONAL:
+      return CondContainsRelations(s);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void WriteStatementLocation(FILE *stream, const struct Statement *s) {
+  if (s == nullptr) {
+    Tlm_FPrintf(stream, "NULL statement.\n");
+    return;
+  }
+  Tlm_FPrintf(stream, "\nStatement located on line %lu of %s.\n", StatementLineNum(s),
+              Tlm_ModuleBestName(StatementModule(s)));
+}
+
+void Pass2MarkStatements(struct Instance *i) {
+  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return;
+  struct BitList *bits = InstanceBitList(i);
+  if (bits == nullptr) return;
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
+  unsigned long length = BListLength(bits);
+  unsigned long marked = 0;
+  for (unsigned long pos = 0; pos < length; pos++) {
+    struct Statement *s = GetStatement(list, pos + 1);
+    if (StatementType(s) == SELECT) {
+      /* the statements of the cases follow the SELECT; those of a selected
+       * case are made when the SELECT itself is built */
+      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      continue;
+    }
+    if (Pass2MarksStatement(s)) {
+      SetBit(bits, pos);
+      marked++;
+    }
+  }
+  if (marked > 0 && !InstanceIsPending(i)) InsertPendingEntry(nullptr, i);
+}
+
+struct Instance *MakeRelationInstance(const struct Name *name,
+                                      struct TypeDescription *type,
+                                      struct Instance *model, struct Statement *s,
+                                      int form) {
+  if (name == nullptr || !NameId(name)) return nullptr;
+  Symbol id = NameIdPtr(name);
+  unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(model)), id);
+  if (pos == 0) return nullptr;
+  if (NextName(name) == nullptr) {
+    struct Instance *rel = CreateRelationInstance(type, form);
+    LinkToParentByPos(model, rel, pos);
+    return rel;
+  }
+  if (InstanceChild(model, pos) != nullptr)
+    return AddArrayElement(model, name, s, nullptr, nullptr, nullptr);
+  return MakeSparseArray(model, name, s, type, 0, nullptr, nullptr, nullptr);
+}
+
+int GlassBoxIndexOfStatement(const struct Statement *s) {
+  const struct Name *n = ExternalStatData(s);
+  if (n == nullptr || !NameId(n) || NextName(n) != nullptr) return -1;
+  const char *text = NameIdPtr(n);
+  errno = 0;
+  char *end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (errno == ERANGE || v > INT_MAX || v < INT_MIN) return -1;
+  return static_cast<int>(v);
+}
+
+namespace {
+
+/* The flat argument list of a glass box: FIND_FOUND, else the status of
+ * the first name that does not resolve (FIND_IMPOSSIBLE for no list) or 3
+ * for an argument that is no real atom. */
+gl_list_t MakeGlassBoxArgList(struct Instance *model, const struct VariableList *vl,
+                              int *status) {
+  if (vl == nullptr) {
+    *status = FIND_IMPOSSIBLE;
+    return nullptr;
+  }
+  int saved = g_ordered_subscripts;
+  g_ordered_subscripts = 1;
+  gl_list_t args = gl_create(10);
+  *status = FIND_FOUND;
+  for (; vl != nullptr && *status == FIND_FOUND; vl = NextVariableNode(vl)) {
+    enum FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(model, NamePointer(vl), &err);
+    if (found == nullptr) {
+      *status = err;
+      break;
+    }
+    for (unsigned long k = 1; k <= gl_length(found); k++) {
+      struct Instance *i = static_cast<struct Instance *>(gl_fetch(found, k));
+      if (InstanceKindOf(i) != REAL_ATOM_INST) {
+        *status = FIND_FOUND + 1;
+        break;
+      }
+      gl_append(args, i);
+    }
+    gl_destroy(found);
+  }
+  g_ordered_subscripts = saved;
+  if (*status != FIND_FOUND) {
+    gl_destroy(args);
+    return nullptr;
+  }
+  return args;
+}
+
+void WriteAtStatement(const struct Statement *s, const char *text) {
+  WriteStatementLocation(g_error_stream, s);
+  Tlm_FPrintf(g_error_stream, "%s", text);
+}
+
+}  // namespace
+
+int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
+  /* 1. the function, of the right kind */
+  const char *fname = ExternalStatFuncName(s);
+  struct ExtFunc *efunc = LookupExtFunc(fname);
+  if (efunc == nullptr) {
+    Tlm_FPrintf(g_error_stream, "External function %s was not loaded\n", fname);
+    return 1;
+  }
+  if (ExtFuncKindOf(efunc) != EXTFUNC_GLASSBOX) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "External function %s is not a glass box\n", fname);
+    return 1;
+  }
+  /* 2. the relation instance */
+  enum FindErrorCode ferr = FIND_FOUND;
+  gl_list_t found = FindInstances(model, ExternalStatRelName(s), &ferr);
+  struct Instance *rel = nullptr;
+  if (found != nullptr) {
+    unsigned long n = gl_length(found);
+    if (n == 1) rel = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+    if (n != 1) {
+      Message(s, "Expression name refers to more than one object");
+      return 1;
+    }
+  } else if (ferr != FIND_NOT_YET_MADE) {
+    Message(s, "Unable to execute expression");
+    return 1;
+  } else {
+    rel = MakeRelationInstance(ExternalStatRelName(s), FindRelationType(), model, s,
+                               e_glassbox);
+    if (rel == nullptr) {
+      Message(s, "Unable to create expression structure");
+      return 1;
+    }
+  }
+  if (InstanceKindOf(rel) != REL_INST) {
+    Message(s, "Unable to execute expression");
+    return 1;
+  }
+  /* 3. the arguments */
+  int status = FIND_FOUND;
+  gl_list_t args = MakeGlassBoxArgList(model, ExternalStatVarList(s), &status);
+  if (args == nullptr) {
+    if (status == FIND_NOT_YET_MADE || status == FIND_SUBSCRIPT_UNDEFINED) return 0;
+    WriteAtStatement(s, status == FIND_IMPOSSIBLE
+                            ? "Statement contains impossible instance\n"
+                            : "Something really wrong in ExecuteGlassEXT routine\n");
+    return 1;
+  }
+  /* 4. the index, which the function's table must hold */
+  int index = GlassBoxIndexOfStatement(s);
+  if (index < 0) {
+    Tlm_FPrintf(g_error_stream, "Invalid index in external relation statement\n");
+    gl_destroy(args);
+    return 1;
+  }
+  if (static_cast<unsigned long>(index) >= ExtFuncTableLength(efunc)) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "Index %d is beyond the table of external function %s\n",
+                index, fname);
+    gl_destroy(args);
+    return 1;
+  }
+  /* 5. the relation */
+  if (GetInstanceRelationOnly(rel) == nullptr) {
+    struct Relation *r = CreateGlassBoxRelation(rel, efunc, args, index, e_equal);
+    if (r != nullptr) SetInstanceRelation(rel, r, e_glassbox);
+  }
+  gl_destroy(args);
+  return 1;
+}
+
+namespace {
+
+/* The relation array of a black box: the child the name's first identifier
+ * names, made over the single index 1 when empty. NULL when the type has
+ * no such child or the slot holds something else. */
+struct Instance *MakeExternalRelArray(struct Instance *model, struct Statement *s) {
+  const struct Name *name = ExternalStatRelName(s);
+  if (name == nullptr || !NameId(name)) return nullptr;
+  unsigned long pos =
+      ChildListPos(GetChildList(InstanceTypeDesc(model)), NameIdPtr(name));
+  if (pos == 0) return nullptr;
+  struct Instance *arr = InstanceChild(model, pos);
+  if (arr == nullptr) {
+    gl_list_t indices = gl_create(1);
+    gl_append(indices, CreateIndexType(CreateSingleSet(CreateIntExpr(1)), 1));
+    struct TypeDescription *atype =
+        CreateArrayTypeDesc(StatementModule(s), FindRelationType(), 0, 1, 0, 0, indices);
+    arr = CreateArrayInstance(atype, 1);
+    LinkToParentByPos(model, arr, pos);
+  }
+  if (!InstKindIsArray(InstanceKindOf(arr)) ||
+      !GetArrayBaseIsRelation(InstanceTypeDesc(arr)))
+    return nullptr;
+  return arr;
+}
+
+/* The argument lists of a black box, one per name in the order written;
+ * NULL with *status the find status of the first name that resolves to
+ * nothing. */
+gl_list_t MakeExternalArgLists(struct Instance *model, const struct VariableList *vl,
+                               enum FindErrorCode *status) {
+  int saved = g_ordered_subscripts;
+  g_ordered_subscripts = 1;
+  gl_list_t lists = gl_create(10);
+  *status = FIND_FOUND;
+  for (; vl != nullptr; vl = NextVariableNode(vl)) {
+    gl_list_t found = FindInstances(model, NamePointer(vl), status);
+    if (found == nullptr) {
+      DestroyExtArgList(lists);
+      lists = nullptr;
+      break;
+    }
+    gl_append(lists, found);
+  }
+  g_ordered_subscripts = saved;
+  return lists;
+}
+
+int CheckRealAtomArgs(gl_list_t lists) {
+  for (unsigned long k = 1; k <= gl_length(lists); k++) {
+    gl_list_t inner = static_cast<gl_list_t>(gl_fetch(lists, k));
+    for (unsigned long j = 1; j <= gl_length(inner); j++) {
+      if (InstanceKindOf(static_cast<struct Instance *>(gl_fetch(inner, j))) !=
+          REAL_ATOM_INST)
+        return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ExecuteEXT(struct Instance *model, struct Statement *s) {
+  /* 1. the relation array */
+  struct Instance *arr = MakeExternalRelArray(model, s);
+  if (arr == nullptr) {
+    WriteAtStatement(s, "Unable to create external expression structure.\n");
+    return 1;
+  }
+  /* 2. made already */
+  if (NumberChildren(arr) > 0) return 1;
+  /* 3. the data instance */
+  struct Instance *data = nullptr;
+  if (ExternalStatData(s) != nullptr) {
+    enum FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(model, ExternalStatData(s), &err);
+    if (found == nullptr) {
+      if (err == FIND_NOT_YET_MADE || err == FIND_SUBSCRIPT_UNDEFINED) return 0;
+      WriteAtStatement(s, err == FIND_IMPOSSIBLE
+                              ? "Statement contains impossible DATA instance\n"
+                              : "Something really wrong in ExecuteEXT routine\n");
+      return 1;
+    }
+    if (gl_length(found) == 1) data = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+    if (data == nullptr || InstanceKindOf(data) != MODEL_INST) {
+      WriteAtStatement(s, "Statement contains impossible DATA instance\n");
+      return 1;
+    }
+  }
+  /* 4. the argument lists */
+  enum FindErrorCode status = FIND_FOUND;
+  gl_list_t lists = MakeExternalArgLists(model, ExternalStatVarList(s), &status);
+  if (lists == nullptr) {
+    if (status == FIND_NOT_YET_MADE || status == FIND_SUBSCRIPT_UNDEFINED) return 0;
+    WriteAtStatement(s, status == FIND_IMPOSSIBLE
+                            ? "Statement contains impossible instance\n"
+                            : "Something really wrong in ExecuteEXT routine\n");
+    return 1;
+  }
+  /* 5. the function, a black box */
+  const char *fname = ExternalStatFuncName(s);
+  struct ExtFunc *efunc = LookupExtFunc(fname);
+  int done = 0;
+  if (efunc == nullptr) {
+    Tlm_FPrintf(g_error_stream, "External function %s was not loaded\n", fname);
+  } else if (ExtFuncKindOf(efunc) != EXTFUNC_BLACKBOX) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "External function %s is not a black box\n", fname);
+  } else if (gl_length(lists) != ExtFuncNumInputs(efunc) + ExtFuncNumOutputs(efunc)) {
+    /* 6. */
+    WriteAtStatement(s, "Incorrect number of arguements for statement\n");
+  } else if (!CheckRealAtomArgs(lists)) {
+    /* 7. */
+    WriteAtStatement(s, "Wrong type of args to external statement\n");
+  } else {
+    done = 1;
+  }
+  if (!done) {
+    DestroyExtArgList(lists);
+    return 1;
+  }
+  /* 8. one relation per output atom */
+  unsigned long nin = ExtFuncNumInputs(efunc);
+  gl_list_t inputs = ExtCallLinearArgs(lists, 1, nin);
+  gl_list_t outputs = ExtCallLinearArgs(lists, nin + 1, gl_length(lists));
+  g_external_node_stamp++;
+  int failed = inputs == nullptr || outputs == nullptr;
+  for (unsigned long k = 1; !failed && k <= gl_length(outputs); k++) {
+    struct Instance *el = ForOrAddIntChild(arr, static_cast<long>(k), nullptr, nullptr);
+    if (el == nullptr) {
+      failed = 1;
+      break;
+    }
+    struct Relation *r = CreateBlackBoxRelation(
+        el, efunc, lists, static_cast<struct Instance *>(gl_fetch(outputs, k)), inputs,
+        data);
+    if (r == nullptr) {
+      failed = 1;
+      break;
+    }
+    SetInstanceRelation(el, r, e_blackbox);
+  }
+  if (failed) WriteAtStatement(s, "Unable to execute external expression.\n");
+  if (inputs != nullptr) gl_destroy(inputs);
+  if (outputs != nullptr) gl_destroy(outputs);
+  /* 9. */
+  DestroyExtArgList(lists);
+  return 1;
+}
+
+int ExecuteExternal(struct Instance *model, struct Statement *s) {
+  switch (ExternalStatMode(s)) {
+    case EXTERNAL_GLASS_BOX:
+      return ExecuteGlassEXT(model, s);
+    case EXTERNAL_BLACK_BOX:
+      return ExecuteEXT(model, s);
+    default:
+      WriteAtStatement(s, "Invalid external statement in declarative section. \n");
+      return 1;
+  }
+}
+
+int ExecuteRel(struct Instance *model, struct Statement *s) {
+  /* 1. the relation instance */
+  enum FindErrorCode ferr = FIND_FOUND;
+  gl_list_t found = FindInstances(model, RelationStatName(s), &ferr);
+  struct Instance *rel = nullptr;
+  if (found != nullptr) {
+    unsigned long n = gl_length(found);
+    if (n == 1) rel = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+    if (n > 1) {
+      Message(s, "Expression name refers to more than one object");
+      return 1;
+    }
+    if (n == 0) {
+      ErrorMessage(s, "Unable to execute relation label");
+      return 1;
+    }
+    if (InstanceKindOf(rel) == DUMMY_INST) return 1;
+  } else if (ferr != FIND_NOT_YET_MADE) {
+    ErrorMessage(s, "Unable to execute relation label");
+    return 1;
+  } else {
+    rel =
+        MakeRelationInstance(RelationStatName(s), FindRelationType(), model, s, e_token);
+    if (rel == nullptr) {
+      Message(s, "Unable to create expression structure");
+      return 1;
+    }
+  }
+  if (InstanceKindOf(rel) != REL_INST) {
+    ErrorMessage(s, "Unable to execute relation label");
+    return 1;
+  }
+  /* 2. already made, or relations switched off */
+  if (GetInstanceRelationOnly(rel) != nullptr || (GetRelnInstFlags() & 4) == 0) return 1;
+  /* 3. the token relation */
+  g_pass2_unique_relations++;
+  enum RelErrorCode err = okay;
+  enum FindErrorCode nerr = FIND_FOUND;
+  struct Relation *r = CreateTokenRelation(model, rel, RelationStatExpr(s), &err, &nerr);
+  /* 4. */
+  SetInstanceRelation(rel, r, e_token);
+  if (r != nullptr) return 1;
+  /* 5. why not */
+  switch (err) {
+    case find_error:
+      if (nerr == FIND_NOT_YET_MADE || nerr == FIND_SUBSCRIPT_UNDEFINED) {
+        ErrorMessage(s, "Unmade or Undefined instances in relation");
+      } else if (nerr == FIND_IMPOSSIBLE) {
+        ErrorMessage(s, "Relation contains an impossible instance");
+      } else {
+        ErrorMessage(s, "Unable to execute relation label");
+      }
+      break;
+    case incorrect_structure:
+      ErrorMessage(s, "Bad relation expression in ExecuteRel");
+      break;
+    case incorrect_inst_type:
+      ErrorMessage(s, "Incorrect instance types in relation");
+      break;
+    case incorrect_real_inst_type:
+      ErrorMessage(s, "Incorrect real child of atom instance in relation");
+      break;
+    case incorrect_boolean_inst_type:
+      ErrorMessage(s, "Incorrect boolean instance in relation");
+      break;
+    case incorrect_integer_inst_type:
+      ErrorMessage(s, "Incorrect integer instance in relation");
+      break;
+    case incorrect_symbol_inst_type:
+      ErrorMessage(s, "Incorrect symbol instance in relation");
+      break;
+    case integer_value_undefined:
+    case real_value_undefined:
+    case real_value_wild:
+      /* the statement is given up: said now, not held back */
+      WriteStatementError(g_error_stream, s,
+                          "Unassigned constants or wild dimensioned real constant in "
+                          "relation",
+                          0, 0);
+      break;
+    default:
+      ErrorMessage(s, "Unable to execute relation label");
+      break;
+  }
+  return 1;
+}
+
+int Pass2ExecuteFOR(struct Instance *model, struct Statement *s) {
+  OwnForTable table;
+  return IterateFor(model, s, 0, [&] { Pass2ExecuteFORBody(model, ForStatStmts(s)); });
+}
+
+int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
+  struct StatementList *body = CondStatList(s);
+  int n = StatementListLength(body);
+  int done = 1;
+  for (int k = 1; k <= n && done; k++) {
+    struct Statement *b = GetStatement(body, static_cast<unsigned long>(k));
+    switch (StatementType(b)) {
+      case FOR:
+        done = ForContainsRelations(b) ? Pass2ExecuteFOR(model, b) : 1;
+        break;
+      case RELATION:
+        done = ExecuteRel(model, b);
+        break;
+      case LOGIC_RELATION:
+        break;
+      default:
+        Message(b, "Inappropriate statement type in CONDITIONAL Statement");
+        done = 0;
+        break;
+    }
+  }
+  OwnForTable table;
+  MarkConditionalList(model, body);
+  return done;
+}
+
+int Pass2ExecuteStatement(struct Instance *model, struct Statement *s) {
+  switch (StatementType(s)) {
+    case FOR:
+      return Pass2ExecuteFOR(model, s);
+    case RELATION:
+      return ExecuteRel(model, s);
+    case LOGIC_RELATION:
+    case WHEN:
+      return 1;
+    case FNAME:
+      Message(s, "FNAME are allowed only inside a WHEN statement");
+      return 0;
+    case CONDITIONAL:
+      return Pass2ExecuteCOND(model, s);
+    default:
+      return 0;
+  }
+}
+
+void Pass2ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
+                                  int *changed) {
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(model));
+  unsigned long length = BListLength(bits);
+  for (unsigned long i = FirstNonZeroBit(bits); i < length; i++) {
+    if (ReadBit(bits, i) && Pass2ExecuteStatement(model, GetStatement(list, i + 1))) {
+      ClearBit(bits, i);
+      *changed = 1;
+    }
+  }
+}
+
+void Pass2ExecuteByAnonTypes(struct Instance *root) {
+  if (NumberPending() == 0) return;
+  clock_t t0 = clock();
+  gl_list_t anon = DeriveAnonList(root);
+  clock_t t1 = clock();
+  Tlm_FPrintf(g_error_stream, "Classification \t\t%lu (for relation sharing)\n",
+              ElapsedMs(t0, t1));
+  int made = 0;
+  unsigned long n = anon != nullptr ? gl_length(anon) : 0;
+  for (unsigned long k = 1; k <= n; k++) {
+    struct AnonType *at = static_cast<struct AnonType *>(gl_fetch(anon, k));
+    struct Instance *proto = AnonTypeFirstInstance(at);
+    if (proto == nullptr || InstanceKindOf(proto) != MODEL_INST ||
+        !InstanceIsPending(proto))
+      continue;
+    int changed = 0;
+    struct BitList *bits = InstanceBitList(proto);
+    if (bits != nullptr && !BListEmpty(bits)) {
+      Pass2ExecuteMarkedStatements(bits, proto, &changed);
+      RemoveInstance(proto);
+      made += changed;
+    }
+    unsigned long count = gl_length(at->instances);
+    if (count > 1 && changed) {
+      gl_list_t vars = Pass2CollectAnonProtoVars(proto);
+      for (unsigned long c = 2; c <= count; c++) {
+        struct Instance *other =
+            static_cast<struct Instance *>(gl_fetch(at->instances, c));
+        Pass2CopyAnonProto(proto, bits, vars, other);
+      }
+      Pass2DestroyAnonProtoVars(vars);
+    }
+  }
+  DestroyAnonList(anon);
+  if (made == 0) {
+    g_fruitless_sweeps++;
+    return;
+  }
+  clock_t t2 = clock();
+  Tlm_FPrintf(g_error_stream, "Making tokens \t\t%lu (for relations)\n",
+              ElapsedMs(t1, t2));
+  BinaryTokensCreate(root, 1);
+  clock_t t3 = clock();
+  Tlm_FPrintf(g_error_stream, "build/link \t\t%lu (for bintokens)\n", ElapsedMs(t2, t3));
+}
+
+void Pass2SweepPendingList(void) {
+  int fruitless = 0;
+  while (fruitless < 1 && NumberPending() > 0) {
+    int changed = 0;
+    while (NumberPending() > 0) {
+      struct Instance *inst = PendingInstance(TopOfPendingList());
+      struct BitList *bits = InstanceBitList(inst);
+      if (bits != nullptr && !BListEmpty(bits))
+        Pass2ExecuteMarkedStatements(bits, inst, &changed);
+      RemoveInstance(inst);
+    }
+    if (!changed) {
+      fruitless++;
+      g_fruitless_sweeps++;
+    }
+  }
+}
+
+struct Instance *Pass2InstantiateModel(struct Instance *root, unsigned long *slot) {
+  if (root == nullptr) return nullptr;
+  if (g_use_copy_anon) {
+    g_pass2_unique_relations = 0;
+    g_pass2_copied_relations = 0;
+    Pass2ExecuteByAnonTypes(root);
+    Tlm_FPrintf(g_error_stream, "Relations in the instance U %d + C %d = T %d.\n",
+                static_cast<int>(g_pass2_unique_relations),
+                static_cast<int>(g_pass2_copied_relations),
+                static_cast<int>(g_pass2_unique_relations + g_pass2_copied_relations));
+  } else {
+    Pass2SweepPendingList();
+  }
+  unsigned long left = NumberPending();
+  if (left > 0) {
+    Tlm_FPrintf(g_error_stream,
+                "There are unexecuted Phase 2 (relations) in the instance.\n");
+    if (slot != nullptr) *slot = left;
+  }
+  ClearPendingList();
+  return root;
+}

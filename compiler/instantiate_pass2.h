@@ -1,0 +1,74 @@
+/* Phase 2 of instantiation: the relations. The relation statements of each
+ * model (also those inside FOR and CONDITIONAL) are marked, and each is
+ * made: its REL_INST child with a token relation. Models of one anonymous
+ * type are worked once and the others get copies of the relations; the
+ * unique token relations are then compiled. */
+#ifndef TLM_COMPILER_INSTANTIATE_PASS2_H
+#define TLM_COMPILER_INSTANTIATE_PASS2_H
+
+#include <cstdio>
+
+struct BitList;
+struct Instance;
+struct Name;
+struct Statement;
+struct TypeDescription;
+
+/* Counts of one phase-2 run, zeroed at its start: the token relations
+ * tried, and (the same counter as g_copied_relation_count) those copied
+ * from a prototype. */
+extern unsigned long g_pass2_unique_relations;
+extern unsigned long &g_pass2_copied_relations;
+
+/* A visitor: marks the phase-2 statements of a model and, when one was
+ * marked, puts the model at the top of the pending list. */
+void Pass2MarkStatements(struct Instance *i);
+
+/* Phase 2 over the marked tree: the anonymous-type sweep (with the count
+ * line) or the single sweep, by g_use_copy_anon. The number of models left
+ * pending goes to *slot (may be NULL) after the line about them; the
+ * pending list is emptied. NULL root: NULL, nothing touched. */
+struct Instance *Pass2InstantiateModel(struct Instance *root, unsigned long *slot);
+
+void Pass2ExecuteByAnonTypes(struct Instance *root);
+void Pass2SweepPendingList(void);
+void Pass2ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
+                                  int *changed);
+/* 1 done, 0 not done. */
+int Pass2ExecuteStatement(struct Instance *model, struct Statement *s);
+
+/* Always 1: the statement is given up whatever happened, after a message
+ * when it failed. */
+int ExecuteRel(struct Instance *model, struct Statement *s);
+
+/* The REL_INST (or logical relation, WHEN) the name names in the model,
+ * made and linked; a subscripted name adds the element to the array child,
+ * making the array when missing. NULL when the model's type has no child
+ * of the name's first identifier. */
+struct Instance *MakeRelationInstance(const struct Name *name,
+                                      struct TypeDescription *type,
+                                      struct Instance *model, struct Statement *s,
+                                      int form);
+
+/* EXTERNAL statements: 1 done (made, or given up after a message), 0
+ * retry later (an argument or the data instance not made yet). */
+int ExecuteExternal(struct Instance *model, struct Statement *s);
+/* A black box: one relation per output atom, elements 1.. of the relation
+ * array, in the flattened order of the output lists. */
+int ExecuteEXT(struct Instance *model, struct Statement *s);
+int ExecuteGlassEXT(struct Instance *model, struct Statement *s);
+/* The index of a glass-box statement: its last name, one plain identifier
+ * read as a decimal integer; -1 for none, a subscripted one or one out of
+ * range. */
+int GlassBoxIndexOfStatement(const struct Statement *s);
+
+/* "\nStatement located on line %lu of %s.\n", or "NULL statement.\n". */
+void WriteStatementLocation(FILE *stream, const struct Statement *s);
+
+/* 1 when every statement inside was done; the relations inside are marked
+ * conditional whatever the outcome. */
+int Pass2ExecuteCOND(struct Instance *model, struct Statement *s);
+/* 1 done, 0 not done (set not yet defined, or wrong). */
+int Pass2ExecuteFOR(struct Instance *model, struct Statement *s);
+
+#endif

@@ -1,0 +1,376 @@
+/* Phase 3 of instantiation: marking the logical-relation statements, the
+ * sweeps that retry them, logical relations, FOR and CONDITIONAL. */
+#include "compiler/instantiate_pass3.h"
+
+#include <cstdint>
+
+#include "compiler/bitlist.h"
+#include "compiler/childlist.h"
+#include "compiler/evalstate.h"
+#include "compiler/evaluate.h"
+#include "compiler/evalue.h"
+#include "compiler/fortable.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_name.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instantiate_array.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/library.h"
+#include "compiler/logrel_data.h"
+#include "compiler/logrel_query.h"
+#include "compiler/logrel_types.h"
+#include "compiler/name.h"
+#include "compiler/setinst.h"
+#include "compiler/statement.h"
+#include "compiler/statio.h"
+#include "compiler/statlist.h"
+#include "compiler/typedesc.h"
+#include "utilities/print.h"
+
+namespace {
+
+const int kMaxFruitless = 4;
+const unsigned int kLogRelConditional = 0x10;
+
+void Message(const struct Statement *s, const char *text) {
+  WriteStatementError(g_error_stream, s, text, 1, 0);
+}
+
+/* A statement message only in the last fruitless sweep. */
+void WriteUnexecutedLogRelMessage(const struct Statement *s, const char *text) {
+  if (g_fruitless_sweeps >= kMaxFruitless)
+    WriteStatementError(g_error_stream, s, text, 0, 0);
+}
+
+int Pass3BodyStatement(struct Instance *model, struct Statement *s);
+int Pass3ExecuteFORLoop(struct Instance *model, struct Statement *s);
+
+int Pass3ExecuteFORBody(struct Instance *model, struct StatementList *body) {
+  int n = StatementListLength(body);
+  for (int k = 1; k <= n; k++) {
+    if (!Pass3BodyStatement(model, GetStatement(body, static_cast<unsigned long>(k))))
+      return 0;
+  }
+  return 1;
+}
+
+int Pass3BodyStatement(struct Instance *model, struct Statement *s) {
+  switch (StatementType(s)) {
+    case FOR:
+      return ForContainsLogRelations(s) ? Pass3ExecuteFORLoop(model, s) : 1;
+    case LOGIC_RELATION:
+      return ExecuteLOGREL(model, s);
+    case FNAME:
+      Message(s, "FNAME statements are only allowed inside a WHEN Statement");
+      return 0;
+    case SELECT:
+      Message(s, "SELECT statements are not allowed inside a FOR Statement");
+      return 0;
+    case CONDITIONAL:
+      Message(s, "COND not allowed inside a FOR. Try FOR inside COND");
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+/* The FOR in the current table, stopping at the first index value whose
+ * body is not done. */
+int Pass3ExecuteFORLoop(struct Instance *model, struct Statement *s) {
+  Symbol index = ForStatIndex(s);
+  if (FindForVar(g_eval_for_table, index) != nullptr) {
+    Message(s, "FOR construct uses duplicate index variable");
+    return 0;
+  }
+  struct Instance *saved = g_eval_context;
+  g_eval_context = model;
+  struct EvalValue v = EvaluateExpr(ForStatExpr(s), nullptr, InstanceEvaluateName);
+  g_eval_context = saved;
+  int done = 0;
+  if (ValueKind(v) == EV_SET) {
+    done = 1;
+    const struct SetInstValue *set = SetValue(v);
+    if (KindOfSet(set) == integer_set || KindOfSet(set) == string_set) {
+      int integers = KindOfSet(set) == integer_set;
+      struct ForVar *fv = CreateForVar(index);
+      SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
+      AddForVar(g_eval_for_table, fv);
+      unsigned long n = Cardinality(set);
+      for (unsigned long k = 1; k <= n && done; k++) {
+        if (integers) {
+          SetForVarIntValue(fv, static_cast<int32_t>(FetchIntMember(set, k)));
+        } else {
+          SetForVarSymValue(fv, FetchStrMember(set, k));
+        }
+        done = Pass3ExecuteFORBody(model, ForStatStmts(s));
+      }
+      RemoveForVar(g_eval_for_table);
+    }
+  } else if (ValueKind(v) == EV_ERROR) {
+    if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
+      Message(s, "Phase 3 FOR has undefined values");
+    } else {
+      Message(s, "FOR expression has an error in its set");
+    }
+  } else {
+    WriteStatement(g_error_stream, s, 0);
+    Tlm_FPrintf(g_error_stream, "FOR expression returns the wrong type.\n");
+  }
+  DestroyValue(&v);
+  return done;
+}
+
+void MarkConditionalLogRels(struct Instance *model, struct StatementList *body) {
+  int n = StatementListLength(body);
+  for (int k = 1; k <= n; k++) {
+    struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
+    if (StatementType(s) != LOGIC_RELATION) continue;
+    enum FindErrorCode err = FIND_FOUND;
+    gl_list_t found = FindInstances(model, LogicalRelStatName(s), &err);
+    if (found == nullptr) continue;
+    if (gl_length(found) == 1) {
+      struct Instance *i = static_cast<struct Instance *>(gl_fetch(found, 1));
+      if (InstanceKindOf(i) == LREL_INST) {
+        logrelinst_set_flagbit(i, kLogRelConditional, 1);
+        struct LogRelation *lr = GetInstanceLogRelOnly(i);
+        if (lr != nullptr) SetLogRelIsCond(lr);
+      }
+    }
+    gl_destroy(found);
+  }
+}
+
+int Pass3MarksStatement(const struct Statement *s) {
+  switch (StatementType(s)) {
+    case LOGIC_RELATION:
+      return 1;
+    case FOR:
+      return ForContainsLogRelations(s);
+    case CONDITIONAL:
+      return CondContainsLogRelations(s);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void Pass3MarkStatements(struct Instance *i) {
+  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return;
+  struct BitList *bits = InstanceBitList(i);
+  if (bits == nullptr) return;
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
+  unsigned long length = BListLength(bits);
+  unsigned long marked = 0;
+  for (unsigned long pos = 0; pos < length; pos++) {
+    struct Statement *s = GetStatement(list, pos + 1);
+    if (StatementType(s) == SELECT) {
+      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      continue;
+    }
+    if (Pass3MarksStatement(s)) {
+      SetBit(bits, pos);
+      marked++;
+    }
+  }
+  if (marked > 0 && !InstanceIsPending(i)) InsertPendingEntry(nullptr, i);
+}
+
+struct Instance *MakeLogRelInstance(const struct Name *name, struct TypeDescription *type,
+                                    struct Instance *model, struct Statement *s) {
+  if (name == nullptr || !NameId(name)) return nullptr;
+  unsigned long pos =
+      ChildListPos(GetChildList(InstanceTypeDesc(model)), NameIdPtr(name));
+  if (pos == 0) return nullptr;
+  if (NextName(name) == nullptr) {
+    struct Instance *lrel = CreateLogRelInstance(type);
+    LinkToParentByPos(model, lrel, pos);
+    return lrel;
+  }
+  if (InstanceChild(model, pos) != nullptr)
+    return AddArrayElement(model, name, s, nullptr, nullptr, nullptr);
+  return MakeSparseArray(model, name, s, type, 0, nullptr, nullptr, nullptr);
+}
+
+int ExecuteLOGREL(struct Instance *model, struct Statement *s) {
+  /* 1. the instance; its name problems are given up and said at once */
+  enum FindErrorCode ferr = FIND_FOUND;
+  gl_list_t found = FindInstances(model, LogicalRelStatName(s), &ferr);
+  struct Instance *lrel = nullptr;
+  if (found != nullptr) {
+    unsigned long n = gl_length(found);
+    if (n == 1) lrel = static_cast<struct Instance *>(gl_fetch(found, 1));
+    gl_destroy(found);
+    if (n > 1) {
+      Message(s, "Expression name refers to more than one object");
+      return 1;
+    }
+    if (lrel == nullptr) {
+      Message(s, "Unable to execute expression");
+      return 1;
+    }
+    if (InstanceKindOf(lrel) == DUMMY_INST) return 1;
+  } else if (ferr != FIND_NOT_YET_MADE) {
+    Message(s, "Unable to execute expression");
+    return 1;
+  } else {
+    lrel = MakeLogRelInstance(LogicalRelStatName(s), FindLogRelType(), model, s);
+    if (lrel == nullptr) {
+      Message(s, "Unable to create expression structure");
+      return 1;
+    }
+  }
+  if (InstanceKindOf(lrel) != LREL_INST) {
+    Message(s, "Unable to execute expression");
+    return 1;
+  }
+  /* 2. */
+  if (GetInstanceLogRelOnly(lrel) != nullptr) return 1;
+  /* 3. */
+  enum LogRelErrorCode err = LogRelErrorCode::okay;
+  enum FindErrorCode nerr = FIND_FOUND;
+  struct LogRelation *lr =
+      CreateLogRelation(model, lrel, LogicalRelStatExpr(s), &err, &nerr);
+  SetInstanceLogRel(lrel, lr);
+  if (lr != nullptr) return 1;
+  /* 4. retried; said in the last sweep */
+  const char *text;
+  switch (err) {
+    case LogRelErrorCode::find_error:
+      text = nerr == FIND_IMPOSSIBLE
+                 ? "Logical Relation contains an impossible instance"
+                 : "Unmade or Undefined instances in logical relation";
+      break;
+    case LogRelErrorCode::incorrect_structure:
+      text = "Bad logical relation expression in ExecuteLOGREL\n";
+      break;
+    case LogRelErrorCode::incorrect_inst_type:
+      text = "Incorrect instance types in logical relation";
+      break;
+    case LogRelErrorCode::incorrect_real_inst_type:
+      text = "Incorrect real instance in logical relation";
+      break;
+    case LogRelErrorCode::incorrect_boolean_inst_type:
+      text = "Incorrect boolean child of atom instance in logical relation";
+      break;
+    case LogRelErrorCode::incorrect_integer_inst_type:
+      text = "Incorrect integer instance in logical relation";
+      break;
+    case LogRelErrorCode::incorrect_symbol_inst_type:
+      text = "Incorrect symbol instance in logical relation";
+      break;
+    case LogRelErrorCode::boolean_value_undefined:
+      text = "Unassigned constants in logical relation";
+      break;
+    default:
+      text = "Unable to execute expression";
+      break;
+  }
+  WriteUnexecutedLogRelMessage(s, text);
+  return 0;
+}
+
+int Pass3ExecuteFOR(struct Instance *model, struct Statement *s) {
+  struct ForTable *saved = g_eval_for_table;
+  g_eval_for_table = CreateForTable();
+  int done = Pass3ExecuteFORLoop(model, s);
+  DestroyForTable(g_eval_for_table);
+  g_eval_for_table = saved;
+  return done;
+}
+
+int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
+  struct StatementList *body = CondStatList(s);
+  int n = StatementListLength(body);
+  int done = 1;
+  for (int k = 1; k <= n && done; k++) {
+    struct Statement *b = GetStatement(body, static_cast<unsigned long>(k));
+    switch (StatementType(b)) {
+      case FOR:
+        done = ForContainsLogRelations(b) ? Pass3ExecuteFOR(model, b) : 1;
+        break;
+      case RELATION:
+        break;
+      case LOGIC_RELATION:
+        done = ExecuteLOGREL(model, b);
+        break;
+      default:
+        Message(b, "Inappropriate statement type in CONDITIONAL Statement");
+        done = 0;
+        break;
+    }
+  }
+  MarkConditionalLogRels(model, body);
+  return done;
+}
+
+int Pass3ExecuteStatement(struct Instance *model, struct Statement *s) {
+  switch (StatementType(s)) {
+    case FOR:
+      return Pass3ExecuteFOR(model, s);
+    case LOGIC_RELATION:
+      return ExecuteLOGREL(model, s);
+    case WHEN:
+      return 1;
+    case FNAME:
+      Message(s, "FNAME are allowed only inside a WHEN statement");
+      return 0;
+    case CONDITIONAL:
+      return Pass3ExecuteCOND(model, s);
+    default:
+      return 0;
+  }
+}
+
+void Pass3ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
+                                  int *changed) {
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(model));
+  unsigned long length = BListLength(bits);
+  for (unsigned long i = FirstNonZeroBit(bits); i < length; i++) {
+    if (ReadBit(bits, i) && Pass3ExecuteStatement(model, GetStatement(list, i + 1))) {
+      ClearBit(bits, i);
+      *changed = 1;
+    }
+  }
+}
+
+void Pass3SweepPendingList(void) {
+  g_fruitless_sweeps = 0;
+  g_fruitless_sweeps++;
+  int fruitless = 0;
+  while (fruitless < kMaxFruitless && NumberPending() > 0) {
+    int changed = 0;
+    for (unsigned long visited = 0; visited < NumberPending();) {
+      struct PendingEntry *top = TopOfPendingList();
+      struct Instance *inst = PendingInstance(top);
+      struct BitList *bits = InstanceBitList(inst);
+      if (bits != nullptr && !BListEmpty(bits))
+        Pass3ExecuteMarkedStatements(bits, inst, &changed);
+      if ((bits == nullptr || BListEmpty(bits)) && ArrayChildrenExpanded(inst)) {
+        RemoveInstance(inst);
+      } else {
+        if (TopOfPendingList() == top) MovePendingToBottom(top);
+        visited++;
+      }
+    }
+    if (!changed) {
+      fruitless++;
+      g_fruitless_sweeps++;
+    }
+  }
+}
+
+struct Instance *Pass3InstantiateModel(struct Instance *root, unsigned long *slot) {
+  if (root == nullptr) return nullptr;
+  Pass3SweepPendingList();
+  unsigned long left = NumberPending();
+  if (left > 0) {
+    Tlm_FPrintf(g_error_stream,
+                "There are unexecuted Phase 3 (logical relations) in the instance.\n");
+    if (slot != nullptr) *slot = left;
+  }
+  ClearPendingList();
+  return root;
+}

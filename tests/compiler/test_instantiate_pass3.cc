@@ -1,0 +1,154 @@
+// Phase 3 of instantiation over trees that phase 1 built from model text:
+// logical relations made, retried and reported in the last sweep, and
+// marked conditional.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/instance_destroy.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_visit.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_pass3.h"
+#include "compiler/logrel_query.h"
+#include "instance_helpers.h"
+
+namespace {
+
+using instance_test::Sym;
+using instance_test::Type;
+
+struct Outcome {
+  Instance *root = nullptr;
+  unsigned long slot = 0;
+  std::string messages;
+};
+
+class Pass3Test : public ::testing::Test {
+ public:
+  void SetUp() override {
+    parser_test::Parsed base =
+        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
+    ASSERT_EQ(base.result, 0) << base.messages;
+  }
+  void TearDown() override {
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it)
+      DestroyInstance(*it, nullptr);
+    roots_.clear();
+    ClearPendingList();
+    ResetTypeLibrary();
+  }
+  void Load(const std::string &text) {
+    parser_test::Parsed own = parser_test::ParseString(text);
+    ASSERT_EQ(own.result, 0) << own.messages;
+    ASSERT_EQ(own.messages.find("Tlm-Error"), std::string::npos) << own.messages;
+    module_ = Tlm_ModuleBestName(own.module);
+  }
+  std::string At(unsigned long line) const {
+    return " " + module_ + ":" + std::to_string(line) + "\n";
+  }
+  Outcome Instantiate(const char *type) {
+    Outcome r;
+    ResetFruitlessSweeps();
+    parser_test::Capture(
+        [&] { r.root = Pass1InstantiateModel(Type(type), nullptr, nullptr); });
+    if (r.root == nullptr) return r;
+    roots_.push_back(r.root);
+    r.messages = parser_test::Capture([&] {
+      VisitInstanceTree(r.root, Pass3MarkStatements, 0, 0);
+      Pass3InstantiateModel(r.root, &r.slot);
+    });
+    return r;
+  }
+  static Instance *Child(Instance *m, const char *name) {
+    unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(m)), Sym(name));
+    return pos != 0 ? InstanceChild(m, pos) : nullptr;
+  }
+
+ private:
+  std::vector<Instance *> roots_;
+  std::string module_;
+};
+
+TEST_F(Pass3Test, ALogicalRelationIsMadeWithoutAMessage) {
+  Load(R"(
+MODEL logic;
+    l1: a == b;
+    a, b IS_A flag;
+END logic;
+)");
+  Outcome r = Instantiate("logic");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *l1 = Child(r.root, "l1");
+  ASSERT_NE(l1, nullptr);
+  EXPECT_EQ(InstanceKindOf(l1), LREL_INST);
+  EXPECT_NE(GetInstanceLogRelOnly(l1), nullptr);
+  EXPECT_EQ(NumberPendingInstances(r.root), 0u);
+}
+
+TEST_F(Pass3Test, AnUnbuildableLogicalRelationIsReportedOnceInTheLastSweep) {
+  Load(R"(
+MODEL wrong;
+    x IS_A length;
+    a IS_A flag;
+    l1: a == x;
+END wrong;
+)");
+  Outcome r = Instantiate("wrong");
+  ASSERT_NE(r.root, nullptr);
+  const std::string text = "Incorrect real instance in logical relation";
+  size_t at = r.messages.find(text);
+  ASSERT_NE(at, std::string::npos) << r.messages;
+  EXPECT_EQ(r.messages.find(text, at + 1), std::string::npos) << r.messages;
+  EXPECT_NE(r.messages.find(At(5)), std::string::npos) << r.messages;
+  EXPECT_EQ(g_fruitless_sweeps, 5);
+  EXPECT_EQ(NumberPendingInstances(r.root), 1u);
+  Instance *l1 = Child(r.root, "l1");
+  ASSERT_NE(l1, nullptr);
+  EXPECT_EQ(GetInstanceLogRelOnly(l1), nullptr);
+}
+
+TEST_F(Pass3Test, ALogicalRelationInCONDITIONALIsMarkedOnBothSides) {
+  Load(R"(
+MODEL cond;
+    a, b IS_A flag;
+    CONDITIONAL
+        l1: a == b;
+    END CONDITIONAL;
+END cond;
+)");
+  Outcome r = Instantiate("cond");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *l1 = Child(r.root, "l1");
+  ASSERT_NE(l1, nullptr);
+  ASSERT_NE(GetInstanceLogRelOnly(l1), nullptr);
+  EXPECT_NE(logrelinst_flagbit(l1, 0x10), 0u);
+  EXPECT_NE(LogRelIsCond(GetInstanceLogRelOnly(l1)), 0);
+}
+
+TEST_F(Pass3Test, ALogicalRelationFORMakesOneElementPerIndex) {
+  Load(R"(
+MODEL loop;
+    a[1..3] IS_A flag;
+    FOR i IN [1..3] CREATE
+        l[i]: a[i] == a[1];
+    END FOR;
+END loop;
+)");
+  Outcome r = Instantiate("loop");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *arr = Child(r.root, "l");
+  ASSERT_NE(arr, nullptr);
+  ASSERT_EQ(NumberChildren(arr), 3u);
+  for (unsigned long k = 1; k <= 3; k++)
+    EXPECT_NE(GetInstanceLogRelOnly(InstanceChild(arr, k)), nullptr) << k;
+}
+
+}  // namespace
