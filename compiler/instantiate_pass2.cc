@@ -27,6 +27,7 @@
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instantiate_array.h"
+#include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
@@ -119,7 +120,7 @@ int IterateFor(struct Instance *model, struct Statement *s, int quiet, Body body
       if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
         Message(s, "Phase 2 FOR has undefined values");
       } else {
-        Message(s, "FOR expression has an error in its set");
+        ReportForEvalError(s, v);
       }
     }
   } else if (!quiet) {

@@ -16,6 +16,7 @@
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instantiate_array.h"
+#include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/library.h"
 #include "compiler/logrel_data.h"
@@ -112,7 +113,7 @@ int Pass3ExecuteFORLoop(struct Instance *model, struct Statement *s) {
     if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
       Message(s, "Phase 3 FOR has undefined values");
     } else {
-      Message(s, "FOR expression has an error in its set");
+      ReportForEvalError(s, v);
     }
   } else {
     WriteStatement(g_error_stream, s, 0);

@@ -240,6 +240,24 @@ END waits;
   }
 }
 
+TEST_F(Pass2Test, ARelationFOROverAHugeRangeIsReportedAsATypeConflict) {
+  Load(R"(
+MODEL huge;
+    x IS_A length;
+    FOR i IN [1..2000000000] CREATE
+        r[i]: x = 1 {meter};
+    END FOR;
+END huge;
+)");
+  Outcome r = Instantiate("huge");
+  ASSERT_NE(r.root, nullptr);
+  // the set's refusal reaches phase 2's FOR as a type conflict, reported
+  // at the statement; no element is made
+  EXPECT_NE(r.messages.find("Type conflict in FOR expression" + At(6)), std::string::npos)
+      << r.messages;
+  EXPECT_EQ(Child(r.root, "r"), nullptr);
+}
+
 const char *const kConditional = R"(
 MODEL cond;
     x IS_A length;
