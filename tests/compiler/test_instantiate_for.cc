@@ -20,84 +20,15 @@
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
 #include "instance_helpers.h"
+#include "pass1_fixture.h"
 
 namespace {
 
 using instance_test::Sym;
 using instance_test::Type;
 
-// One run of phase 1 over a new model of the type.
-struct Outcome {
-  Instance *root = nullptr;
-  unsigned long slot = 0;
-  std::string messages;
-};
-
-class ForTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    parser_test::Parsed base =
-        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
-    ASSERT_EQ(base.result, 0) << base.messages;
-    ResetFruitlessSweeps();
-  }
-  void TearDown() override {
-    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it)
-      DestroyInstance(*it, nullptr);
-    roots_.clear();
-    ClearPendingList();
-    ResetTypeLibrary();
-    g_compiler_warnings = 1;
-  }
-
-  // Reads the models; the test fails when the text does not load cleanly.
-  void Load(const std::string &text) {
-    parser_test::Parsed own = parser_test::ParseString(text);
-    ASSERT_EQ(own.result, 0) << own.messages;
-    ASSERT_EQ(own.messages.find("Tlm-Error"), std::string::npos) << own.messages;
-    module_ = Tlm_ModuleBestName(own.module);
-  }
-
-  const std::string &Module() const { return module_; }
-
-  // Where a statement of the loaded text stands, as the messages write it.
-  std::string At(unsigned long line) const {
-    return " " + module_ + ":" + std::to_string(line) + "\n";
-  }
-
-  // Phase 1 over a new model of the named type, its root kept for the end.
-  Outcome Instantiate(const char *type) {
-    Outcome r;
-    ResetFruitlessSweeps();
-    r.messages = parser_test::Capture(
-        [&] { r.root = Pass1InstantiateModel(Type(type), &r.slot, nullptr); });
-    if (r.root != nullptr) roots_.push_back(r.root);
-    return r;
-  }
-
-  // The instance a name denotes from the root, NULL when none or several.
-  static Instance *Find(Instance *root, const char *name) {
-    Instance *found = nullptr;
-    if (root == nullptr) return nullptr;
-    Symbol id = Sym(name);
-    unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(root)), id);
-    if (pos != 0) found = InstanceChild(root, pos);
-    return found;
-  }
-
-  // The keys of an expanded array level as text, "[1,2]" or "['a']".
-  static std::string Keys(Instance *array) {
-    SetInstValue *set = ExtractIndices(array);
-    if (set == nullptr) return "unexpanded";
-    std::string out = tlm_test::Capture([&](FILE *f) { WriteInstSet(f, set); });
-    DestroySet(set);
-    return out;
-  }
-
- private:
-  std::vector<Instance *> roots_;
-  std::string module_;
-};
+using instantiate_test::Outcome;
+class ForTest : public instantiate_test::Pass1Fixture {};
 
 // The bit of statement n (1-based) of the root's list.
 bool Pending(Instance *root, unsigned long n) {
