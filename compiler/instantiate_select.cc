@@ -676,5 +676,11 @@ void MakeDummyChild(const struct Name *name, struct TypeDescription *dummy,
   }
   struct Instance *shared = ShortCutMakeUniversalInstance(dummy);
   if (shared == nullptr) shared = CreateDummyInstance(dummy);
-  LinkToParentByPos(model, shared, pos);
+  /* the model is one holder of the dummy however many slots it fills, as
+   * its destruction lets go of a child once */
+  if (ChildIndex(model, shared) != 0) {
+    StoreChildPtr(model, pos, shared);
+  } else {
+    LinkToParentByPos(model, shared, pos);
+  }
 }
