@@ -276,61 +276,19 @@ void ExecuteUnSelectedCOND(struct Instance *model, struct Statement *s) {
   }
 }
 
+void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int in_for);
+
 /* The parts a FOR of an unselected case would make, without iterating. */
 void ExecuteUnSelectedFOR(struct Instance *model, struct Statement *s) {
   const struct StatementList *body = ForStatStmts(s);
   unsigned long n = static_cast<unsigned long>(StatementListLength(body));
   for (unsigned long k = 1; k <= n; k++) {
-    struct Statement *st = GetStatement(body, k);
-    switch (StatementType(st)) {
-      case ALIASES:
-      case IS_A:
-        DummyChildren(GetStatVarList(st), model, st);
-        break;
-      case RELATION:
-        ExecuteUnSelectedEQN(model, RelationStatName(st), st);
-        break;
-      case LOGIC_RELATION:
-        ExecuteUnSelectedEQN(model, LogicalRelStatName(st), st);
-        break;
-      case WHEN:
-        ExecuteUnSelectedWHEN(model, st);
-        break;
-      case FOR:
-        ExecuteUnSelectedFOR(model, st);
-        break;
-      case FNAME:
-        if (g_fruitless_sweeps > 3) {
-          StatementError(st, "FNAME not allowed inside a SELECT Statement");
-        }
-        break;
-      case CONDITIONAL:
-        StatementError(st,
-                       "CONDITIONAL not allowed inside a FOR loop. Try FOR inside COND");
-        break;
-      case SELECT:
-        StatementError(st, "SELECT not allowed inside a FOR Statement");
-        break;
-      case ALIASES_IS_A:
-      case IS_REFINED_TO:
-      case ARE_THE_SAME:
-      case ARE_ALIKE:
-      case ASSIGNMENT:
-      case CONSTANT_ASSIGNMENT:
-      case EXTERNAL:
-      case CALL:
-      case REF:
-        break;
-      default:
-        Tlm_FPrintf(g_error_stream,
-                    "Inappropriate statement type in declarative section unSEL FOR\n");
-        Tlm_Panic(2, "ExecuteUnSelectedFOR",
-                  "Inappropriate statement type in declarative section unSEL FOR");
-    }
+    ExecuteUnSelectedStatement(model, GetStatement(body, k), 1);
   }
 }
 
-void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s) {
+/* One statement of an unselected case, or (in_for set) of a FOR in one. */
+void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int in_for) {
   switch (StatementType(s)) {
     case ALIASES:
     case IS_A:
@@ -345,11 +303,21 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s) {
     case WHEN:
       ExecuteUnSelectedWHEN(model, s);
       break;
-    case CONDITIONAL:
-      ExecuteUnSelectedCOND(model, s);
-      break;
     case FOR:
       ExecuteUnSelectedFOR(model, s);
+      break;
+    case CONDITIONAL:
+      if (in_for) {
+        StatementError(s,
+                       "CONDITIONAL not allowed inside a FOR loop. Try FOR inside COND");
+      } else {
+        ExecuteUnSelectedCOND(model, s);
+      }
+      break;
+    case SELECT:
+      /* the case walk takes a nested SELECT itself */
+      assert(in_for);
+      StatementError(s, "SELECT not allowed inside a FOR Statement");
       break;
     case FNAME:
       if (g_fruitless_sweeps > 3) {
@@ -366,11 +334,14 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s) {
     case CALL:
     case REF:
       break;
-    default:
-      Tlm_FPrintf(g_error_stream,
-                  "Inappropriate statement type in declarative section unSELECTed\n");
-      Tlm_Panic(2, "ExecuteUnSelectedStatements",
-                "Inappropriate statement type in declarative section unSELECTed");
+    default: {
+      const char *text =
+          in_for ? "Inappropriate statement type in declarative section unSEL FOR"
+                 : "Inappropriate statement type in declarative section "
+                   "unSELECTed";
+      Tlm_FPrintf(g_error_stream, "%s\n", text);
+      Tlm_Panic(2, "ExecuteUnSelectedStatements", text);
+    }
   }
 }
 
@@ -651,7 +622,7 @@ void ExecuteUnSelectedStatements(struct Instance *model, unsigned long *position
       ExecuteUnSelectedSELECT(model, position, st);
       continue;
     }
-    if (ReadBit(bits, at)) ExecuteUnSelectedStatement(model, st);
+    if (ReadBit(bits, at)) ExecuteUnSelectedStatement(model, st, 0);
     ClearBit(bits, at);
   }
 }

@@ -481,6 +481,37 @@ END rel_choice;
   EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
 }
 
+// Alike parts with the same taken case share its relation; the dummy in
+// their other parts does not keep them apart.
+TEST_F(SelectTest, AlikePartsWithUnselectedCasesShareTheTakenCasesRelations) {
+  Load(std::string(kChooser) + R"(
+MODEL two_choosers;
+    p1, p2 IS_A chooser;
+END two_choosers;
+)");
+  g_use_copy_anon = 1;
+  Outcome r = Instantiate("two_choosers");
+  ASSERT_NE(r.root, nullptr);
+  ASSERT_EQ(r.messages, "");
+  unsigned long slot = 0;
+  std::string messages = parser_test::Capture([&] {
+    VisitInstanceTree(r.root, Pass2MarkStatements, 0, 0);
+    Pass2InstantiateModel(r.root, &slot);
+  });
+  EXPECT_NE(messages.find("Relations in the instance U 1 + C 1 = T 2.\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(slot, 0u);
+  for (const char *part : {"p1", "p2"}) {
+    Instance *p = Find(r.root, part);
+    ASSERT_NE(p, nullptr) << part;
+    EXPECT_EQ(KindOf(p, "r1"), "dummy") << part;
+    EXPECT_EQ(KindOf(p, "r2"), "relation") << part;
+    EXPECT_NE(GetInstanceRelationOnly(Find(p, "r2")), nullptr) << part;
+    EXPECT_TRUE(BListEmpty(InstanceBitList(p))) << part;
+  }
+}
+
 TEST_F(SelectTest, MarkingWalksNestedCasesAndEndsOnTheLastPosition) {
   Load(R"(
 MODEL mark_nested;
