@@ -6,6 +6,7 @@
 // selectors and case values included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,86 @@ END mark_nested;
             "Wrong pass Number in SetBitsOnOfSELECTStats \n");
   EXPECT_EQ(position, 9u);
   EXPECT_EQ(marked, 0u);
+}
+
+// The marking of each later phase over one taken case: phase 2 its
+// relations, FORs and CONDITIONALs holding relations; phase 3 the same for
+// logical relations; phase 4 its WHENs and FORs holding WHENs; a nested
+// SELECT only when it holds the pass's kind.
+struct PassMarks {
+  int pass;
+  std::vector<unsigned long> marked;  // positions (1-based) whose bit is set
+};
+
+TEST_F(SelectTest, EachPassMarksItsOwnKindsOfTheTakenCase) {
+  Load(R"(
+MODEL per_pass;
+    c IS_A integer_constant;
+    on IS_A boolean;
+    x IS_A length;
+    c :== 1;
+    SELECT (c)
+    CASE 1:
+        r1: x = 1 {meter};
+        l1: on == TRUE;
+        FOR i IN [1..2] CREATE
+            rf[i]: x = i * 1 {meter};
+        END FOR;
+        FOR i IN [1..2] CREATE
+            lf[i]: on == FALSE;
+        END FOR;
+        CONDITIONAL
+            cr: x = 3 {meter};
+            cl: on == TRUE;
+        END CONDITIONAL;
+        w1: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+        SELECT (c)
+        CASE 1:
+            w2: WHEN (on)
+            CASE TRUE:
+                USE cr;
+            END WHEN;
+        END SELECT;
+    CASE 2:
+        r2: x = 2 {meter};
+        w3: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    END SELECT;
+END per_pass;
+)");
+  Outcome r = Instantiate("per_pass");
+  ASSERT_NE(r.root, nullptr);
+  ASSERT_EQ(r.messages, "");
+  ASSERT_TRUE(BListEmpty(InstanceBitList(r.root)));
+  // positions: 5 SELECT, 6 r1, 7 l1, 8 FOR rf, 9 FOR lf, 10 CONDITIONAL,
+  // 11 w1, 12 SELECT, 13 w2, 14 r2, 15 w3
+  Statement *sel = StatementOf("per_pass", 5);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(StatementType(sel), SELECT);
+  ASSERT_EQ(SelectStatNumberStats(sel), 10);
+  const PassMarks cases[] = {
+      {2, {6, 8, 10}},
+      {3, {7, 9, 10}},
+      {4, {11, 13}},
+  };
+  for (const PassMarks &c : cases) {
+    SCOPED_TRACE(c.pass);
+    unsigned long position = 4;
+    unsigned long marked = 0;
+    MarkSELECTStatements(r.root, &position, sel, c.pass, &marked);
+    EXPECT_EQ(position, 14u);
+    EXPECT_EQ(marked, c.marked.size());
+    for (unsigned long n = 1; n <= 15; n++) {
+      bool expected = std::find(c.marked.begin(), c.marked.end(), n) != c.marked.end();
+      EXPECT_EQ(Pending(r.root, n), expected) << n;
+      ClearBit(InstanceBitList(r.root), n - 1);
+    }
+  }
 }
 
 // ---- The checks ----
