@@ -126,19 +126,24 @@ SelectValue SelectorValue(struct Instance *model, const struct Name *name,
   return v;
 }
 
-/* The one term of a case value expression, NULL when it has several. */
-const struct Expr *SingleTerm(const struct Expr *e) {
-  return e != nullptr && NextExpr(e) == nullptr ? e : nullptr;
-}
-
 /* The value of one case value (a single, not a range, of one term): an
  * integer, a boolean or ANY, a symbol, a FOR index of the current table,
- * or a set holding one such value. */
+ * or a set holding one such value. A negative integer, which the parser
+ * writes as the integer and a unary minus, counts as one term. */
 SelectValue CaseValue(const struct Set *node) {
   SelectValue v;
   if (node == nullptr || SetType(node)) return v;
-  const struct Expr *e = SingleTerm(GetSingleExpr(node));
+  const struct Expr *e = GetSingleExpr(node);
   if (e == nullptr) return v;
+  if (NextExpr(e) != nullptr) {
+    const struct Expr *minus = NextExpr(e);
+    if (ExprType(e) == e_int && ExprType(minus) == e_uminus &&
+        NextExpr(minus) == nullptr) {
+      v.code = SELECT_CODE_INTEGER;
+      v.ivalue = -ExprIValue(e); /* e_int holds at most INT32_MAX */
+    }
+    return v;
+  }
   switch (ExprType(e)) {
     case e_int:
       v.code = SELECT_CODE_INTEGER;

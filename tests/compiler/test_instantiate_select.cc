@@ -326,6 +326,26 @@ END late_case;
   EXPECT_EQ(KindOf(r.root, "z"), "dummy");
 }
 
+TEST_F(SelectTest, ANegativeCaseValueMatchesItsSelector) {
+  Load(R"(
+MODEL negative;
+    c IS_A integer_constant;
+    c :== -2;
+    SELECT (c)
+    CASE 2:
+        a IS_A length;
+    CASE -2:
+        b IS_A length;
+    END SELECT;
+END negative;
+)");
+  Outcome r = Instantiate("negative");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(KindOf(r.root, "a"), "dummy");
+  EXPECT_EQ(KindOf(r.root, "b"), "real");
+}
+
 TEST_F(SelectTest, TwentyFiveSelectorsAreCheckedWithoutALimit) {
   std::string names, trues, assigns;
   for (int k = 1; k <= 25; k++) {
@@ -668,6 +688,8 @@ TEST_F(SelectTest, CheckSelectStatementTable) {
        "SELECT (c, b, t) CASE 1, TRUE, 'a': END SELECT;", 1},
       {"ANY for every type", "SELECT (c, b, t) CASE ANY, ANY, ANY: END SELECT;", 1},
       {"a one-value set", "SELECT (c) CASE [2]: END SELECT;", 1},
+      {"negative integers", "SELECT (c) CASE -4: CASE -1: END SELECT;", 1},
+      {"a negated symbol", "SELECT (t) CASE -'a': END SELECT;", 0},
       {"one OTHERWISE", "SELECT (c) CASE 1: OTHERWISE: END SELECT;", 1},
       {"two OTHERWISEs", "SELECT (c) OTHERWISE: OTHERWISE: END SELECT;", 0},
       {"too few values", "SELECT (c, b) CASE 1: END SELECT;", 0},
