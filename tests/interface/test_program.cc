@@ -3,6 +3,8 @@
 // tree.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -227,6 +229,39 @@ TEST(ProgramTest, CtrlCEndsTheProgramWithTheSignalNumber) {
             std::string(kNotice) + text + "Fatal Error in TRELMO\n" + text);
 }
 
+// A file the way the program writes compiled relation code: one residual
+// over the program's routines and the entry point that hands over the table.
+const char kGeneratedCode[] =
+    "#include \"btprolog.h\"\n"
+    "static void r_1(double *x, double *residual) {\n"
+    "  *residual = sqr(x[0]) - tlm_ipow(x[1], 3) + cube(lnm(x[0]));\n"
+    "}\n"
+    "int EXPORT BinTokenArch_1_1(void) {\n"
+    "  static struct TableC table[2] = {{NULL, NULL}, {r_1, NULL}};\n"
+    "  return ExportBinTokenCTable(table, 2);\n"
+    "}\n";
+
+// The header of a distribution builds generated code on its own.
+void ExpectHeaderBuildsGeneratedCode(const std::string &include_dir) {
+  std::string dir = program_test::FreshDir("generated");
+  WriteFile(dir + "/bt.c", kGeneratedCode);
+  std::string cmd = "cd \"" + dir +
+                    "\" && cc -std=gnu17 -Wall -Werror -shared -fPIC -I\"" + include_dir +
+                    "\" -o bt.so bt.c";
+  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(ProgramTest, TheBuildTreeIsADistribution) {
+  std::string dist = program_test::Distribution();
+  std::string header, source;
+  ASSERT_TRUE(tlm_test::ReadWholeFile(dist + "/include/btprolog.h", &header));
+  ASSERT_TRUE(tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/compiler/btprolog.h", &source));
+  EXPECT_EQ(header, source);
+  struct stat st;
+  EXPECT_EQ(stat((dist + "/TK/TrelmoRC").c_str(), &st), 0);
+  ExpectHeaderBuildsGeneratedCode(dist + "/include");
+}
+
 TEST(ProgramTest, TheInstallTreeIsADistribution) {
   std::string prefix = Real(program_test::FreshDir("prefix"));
   std::string cmd = std::string("\"") + TLM_CMAKE + "\" --install \"" + TLM_BUILD_DIR +
@@ -235,6 +270,8 @@ TEST(ProgramTest, TheInstallTreeIsADistribution) {
   struct stat st;
   EXPECT_EQ(stat((prefix + "/bin/tlmopt4").c_str(), &st), 0);
   EXPECT_EQ(stat((prefix + "/TK/TrelmoRC").c_str(), &st), 0);
+  EXPECT_EQ(stat((prefix + "/include/btprolog.h").c_str(), &st), 0);
+  ExpectHeaderBuildsGeneratedCode(prefix + "/include");
   Options o;
   o.program = prefix + "/bin/tlmopt4";
   o.script = "tlm_env get TRELMODIST\nset tcl_rcFileName\n";
