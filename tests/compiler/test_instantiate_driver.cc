@@ -406,4 +406,303 @@ TEST_F(DriverTest, TheDefaultMethodRunsForAModelRootWithAName) {
   EXPECT_EQ(GetIntegerAtomValue(Child(Root(failing), "n")), -3);
 }
 
+int GlassResidual(int *, int *, int *, double *, double *, double *f, double *) {
+  *f = 0.0;
+  return 0;
+}
+int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+const ExtGlassBoxFunc kGlassTable[1] = {GlassResidual};
+
+// A glass box of one residual and a black box of 2 inputs and 1 output.
+// The registry lives as long as the compiler; a second registration updates
+// the records in place.
+void RegisterBoxes() {
+  ASSERT_EQ(AddUserFunction("gres", EXTFUNC_GLASSBOX, nullptr, kGlassTable, kGlassTable,
+                            1, 0, 2, 0, nullptr),
+            0);
+  ASSERT_EQ(AddUserFunction("bfun", EXTFUNC_BLACKBOX, nullptr, BoxValue, nullptr, 0, 0, 2,
+                            1, nullptr),
+            0);
+}
+
+bool HasRelation(Instance *rel) {
+  return rel != nullptr && InstanceKindOf(rel) == REL_INST &&
+         GetInstanceRelationOnly(rel) != nullptr;
+}
+
+const char *const kRelations = R"(
+MODEL eqs;
+    a, b IS_A length;
+    r: a = b;
+END eqs;
+)";
+
+// Whoever switches relations off restores the flags: the driver leaves them
+// as it found them, and a patch compile puts back the value it replaced,
+// also when it fails.
+TEST_F(DriverTest, NoRelationsAndPatchCompilesRestoreTheFlags) {
+  Load(kRelations);
+  Load(kRefused);
+  SetRelnInstFlags(0);
+  Made none = Simulate("eqs");
+  ASSERT_NE(none.sim, nullptr);
+  EXPECT_EQ(GetRelnInstFlags(), 0);
+  Instance *r = Child(Root(none), "r");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(InstanceKindOf(r), REL_INST);
+  EXPECT_FALSE(HasRelation(r));
+  SetRelnInstFlags(7);
+  Made with = Simulate("eqs");
+  EXPECT_TRUE(HasRelation(Child(Root(with), "r")));
+
+  struct Row {
+    const char *patch;
+    const char *messages;
+  } rows[] = {
+      {"nosuch", "Cannot find the patch nosuch in the libary\n"},
+      {"eqs", "Given type \"eqs\" is not a patch\n"},
+  };
+  for (int flags : {7, 5}) {
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(row.patch) + " " + std::to_string(flags));
+      SetRelnInstFlags(flags);
+      unsigned long changed = g_instantiation_changed;
+      Made m = Patch(row.patch);
+      EXPECT_EQ(m.sim, nullptr);
+      EXPECT_EQ(m.messages, row.messages);
+      EXPECT_EQ(GetRelnInstFlags(), flags);
+      EXPECT_EQ(g_instantiation_changed, changed + 1);
+    }
+  }
+  // A patch of a type that cannot stand alone: no simulation, and the
+  // flags back as they were.
+  TypeDescription *user = CreatePatchTypeDef(Sym("user_patch"), Sym("user"), nullptr,
+                                             NewEmptyStatementList(), nullptr, 0);
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(AddType(user), 1);
+  Made refused = Patch("user_patch");
+  EXPECT_EQ(refused.sim, nullptr);
+  EXPECT_EQ(refused.messages,
+            "You cannot instance parameterized types by themselves yet.\n"
+            "They can only be contained in models or arrays.\n"
+            "Instantiation failure: NULL simulation\n");
+  EXPECT_EQ(GetRelnInstFlags(), 5);
+}
+
+// The plant has EXTERNAL statements of its own (which only a patch makes)
+// and a relation; the patches' statements are those of the other models,
+// which are never instantiated.
+const char *const kPlant = R"(
+MODEL part;
+    x, y IS_A length;
+    g: gres(x, y; 0);
+END part;
+
+MODEL plant;
+    p IS_A part;
+    ps[1..2] IS_A part;
+    d IS_A part;
+    a, b IS_A length;
+    z[1..2] IS_A length;
+    r: a = b;
+    bb: bfun(a, b : INPUT; z[1..2] : OUTPUT; d : DATA);
+END plant;
+
+MODEL patch_a;
+    r: a = b;
+    g: gres(x, y; 0) IN p;
+    bb: bfun(a, b : INPUT; z[1..2] : OUTPUT; d : DATA);
+END patch_a;
+
+MODEL patch_b;
+    g: gres(x, y; 0) IN ps[1..2];
+END patch_b;
+
+MODEL patch_c;
+    g: gres(x, y; 0) IN ps[3];
+END patch_c;
+)";
+
+// A patch compiles its type without relations and then runs its EXTERNAL
+// statements, each in its scope: a scope naming several instances is
+// skipped, one naming none falls back to the root.
+TEST_F(DriverTest, APatchRunsItsExternalStatementsInTheirScopes) {
+  RegisterBoxes();
+  Load(kPlant);
+  StatementList *ab =
+      ConcatStatementLists(GetStatementList(Type("patch_a")),
+                           ShareStatementList(GetStatementList(Type("patch_b"))));
+  StatementList *all =
+      ConcatStatementLists(ab, ShareStatementList(GetStatementList(Type("patch_c"))));
+  DestroyStatementList(ab);
+  TypeDescription *patch =
+      CreatePatchTypeDef(Sym("plant_patch"), Sym("plant"), nullptr, all, nullptr, 0);
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(AddType(patch), 1);
+
+  unsigned long changed = g_instantiation_changed;
+  Made m = Patch("plant_patch");
+  ASSERT_NE(m.sim, nullptr);
+  EXPECT_EQ(g_instantiation_changed, changed + 2);  // the patch and its simulation
+  EXPECT_EQ(GetRelnInstFlags(), 7);
+  EXPECT_EQ(Shape(m.messages),
+            "Phase 1 models \t\t#\n"
+            "Classification \t\t# (for relation sharing)\n"
+            "Making tokens \t\t# (for relations)\n"
+            "build/link \t\t# (for bintokens)\n"
+            "Relations in the instance U 0 + C 0 = T 0.\n"
+            "Phase 2 relations \t\t#\n"
+            "Phase 3 logicals \t\t#\n"
+            "Phase 4 when-case \t\t#\n"
+            "Phase 5 defaults \t\t#\n"
+            "Total\t\t#\n"
+            "More than 1 scope instance found !!\n"
+            "Unable to find scope instance !!\n"
+            "Unable to create expression structure " +
+                Module() +
+                ":28\n"
+                "  g :  gres(x, y : INPUT/OUTPUT, 0 : DATA)\n");
+  Instance *root = Root(m);
+  EXPECT_EQ(InstanceTypeDesc(root), Type("plant"));
+  // no relations while the type was compiled
+  EXPECT_FALSE(HasRelation(Child(root, "r")));
+  // the glass box in p, none in the parts of ps
+  EXPECT_TRUE(HasRelation(Child(Child(root, "p"), "g")));
+  Instance *ps = Child(root, "ps");
+  for (unsigned long k = 1; k <= 2; k++) {
+    EXPECT_EQ(Child(InstanceChild(ps, k), "g"), nullptr) << k;
+  }
+  EXPECT_EQ(Child(Child(root, "d"), "g"), nullptr);
+  // the black box at the root, its data slot in the simulation's table
+  Instance *bb = Child(root, "bb");
+  ASSERT_NE(bb, nullptr);
+  ASSERT_EQ(NumberChildren(bb), 2u);
+  ExtVarTable *table = GetSimulationExtVars(m.sim);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->slots.size(), 1u);
+  EXPECT_EQ(table->slots[0], Child(root, "d"));
+  for (unsigned long k = 1; k <= 2; k++) {
+    ExtCall *call = RelationBlackBoxCall(GetInstanceRelationOnly(InstanceChild(bb, k)));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->data, &table->slots[0]);
+  }
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+}
+
+// Black boxes with data in FORs (each FOR with an ordinary relation, which
+// marks it for phase 2); the second waits for its set.
+const char *const kBoxes = R"(
+MODEL part;
+    x, y IS_A length;
+END part;
+
+MODEL boxes;
+    d, e IS_A part;
+    a, b IS_A length;
+    z[1..2] IS_A length;
+    w IS_A length;
+    s IS_A set OF integer_constant;
+    FOR i IN [1..1] CREATE
+        r1[i]: a = b;
+        bb: bfun(a, b : INPUT; z[1..2] : OUTPUT; d : DATA);
+    END FOR;
+    FOR i IN s CREATE
+        r2[i]: a = b;
+        bc: bfun(a, b : INPUT; w : OUTPUT; e : DATA);
+    END FOR;
+END boxes;
+
+MODEL late;
+    e IS_A part;
+    a, b IS_A length;
+    w IS_A length;
+    s IS_A set OF integer_constant;
+    FOR i IN s CREATE
+        r2[i]: a = b;
+        bc: bfun(a, b : INPUT; w : OUTPUT; e : DATA);
+    END FOR;
+END late;
+)";
+
+// The data slot of each relation the black box made.
+std::vector<Instance **> DataSlots(Instance *array) {
+  std::vector<Instance **> slots;
+  for (unsigned long k = 1; array != nullptr && k <= NumberChildren(array); k++) {
+    Relation *rel = GetInstanceRelationOnly(InstanceChild(array, k));
+    ExtCall *call = rel != nullptr ? RelationBlackBoxCall(rel) : nullptr;
+    slots.push_back(call != nullptr ? call->data : nullptr);
+  }
+  return slots;
+}
+
+// Assigns {1} to the set s of the model.
+void AssignOne(Instance *model) {
+  SetInstValue *set = CreateEmptySet();
+  InsertInteger(set, 1);
+  ASSERT_EQ(AssignSetAtomList(DriverTest::Child(model, "s"), set), 1);
+}
+
+// The simulation holds the table its black boxes filled; the next
+// instantiation starts a table of its own; a re-instantiation that makes a
+// black box puts its slot in the table of the simulation it works in.
+TEST_F(DriverTest, EachSimulationHoldsTheTableOfItsBlackBoxes) {
+  RegisterBoxes();
+  Load(kBoxes);
+  Made first = Simulate("boxes");
+  ASSERT_NE(first.sim, nullptr);
+  Instance *root = Root(first);
+  ExtVarTable *table = GetSimulationExtVars(first.sim);
+  ASSERT_NE(table, nullptr) << first.messages;
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  ASSERT_EQ(table->slots.size(), 1u);
+  EXPECT_EQ(table->slots[0], Child(root, "d"));
+  EXPECT_EQ(DataSlots(Child(root, "bb")),
+            (std::vector<Instance **>{&table->slots[0], &table->slots[0]}));
+  EXPECT_EQ(Child(root, "bc"), nullptr);
+  EXPECT_GT(NumberPendingInstances(root), 0u);
+
+  Made second = Simulate("boxes");
+  ASSERT_NE(second.sim, nullptr);
+  ExtVarTable *other = GetSimulationExtVars(second.sim);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, table);
+  ASSERT_EQ(other->slots.size(), 1u);
+  EXPECT_EQ(other->slots[0], Child(Root(second), "d"));
+  EXPECT_EQ(table->slots.size(), 1u);
+
+  // The first simulation's set assigned: its new black box gets a slot in
+  // its own table, which stays the simulation's.
+  AssignOne(root);
+  (void)Reinstantiate(root);
+  EXPECT_EQ(GetSimulationExtVars(first.sim), table);
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  ASSERT_EQ(table->slots.size(), 2u);
+  EXPECT_EQ(table->slots[1], Child(root, "e"));
+  EXPECT_EQ(DataSlots(Child(root, "bc")), std::vector<Instance **>{&table->slots[1]});
+  EXPECT_EQ(other->slots.size(), 1u);
+  EXPECT_EQ(NumberPendingInstances(root), 0u);
+
+  // A simulation that had no table gets the one its re-instantiation made.
+  Made late = Simulate("late");
+  ASSERT_NE(late.sim, nullptr);
+  EXPECT_EQ(GetSimulationExtVars(late.sim), nullptr);
+  AssignOne(Root(late));
+  (void)Reinstantiate(late.sim);
+  ExtVarTable *made = GetSimulationExtVars(late.sim);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  ASSERT_EQ(made->slots.size(), 1u);
+  EXPECT_EQ(made->slots[0], Child(Root(late), "e"));
+  EXPECT_EQ(DataSlots(Child(Root(late), "bc")),
+            std::vector<Instance **>{&made->slots[0]});
+
+  // A table left current by a run outside any simulation is not handed to
+  // the next one.
+  CreateExtVarTable();
+  Made plain = Simulate("part");
+  ASSERT_NE(plain.sim, nullptr);
+  EXPECT_EQ(GetSimulationExtVars(plain.sim), nullptr);
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+}
+
 }  // namespace
