@@ -338,6 +338,7 @@ TEST(ProgramTest, TheReadmeJobShowsTheExampleModel) {
   Options o;
   o.script = ReadmeScript();
   ASSERT_EQ(o.script, "librread flash_plant.tlm\nddefine flash_plant\n");
+  o.dir = TLM_SOURCE_DIR;
   program_test::Run r = RunProgram(o);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
