@@ -11,6 +11,7 @@
  * only when the file loaded and the simulation is complete. */
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
@@ -79,26 +80,53 @@ bool LoadFile(const char *file) {
   return true;
 }
 
-/* Writes "name = value" for an atom of the simulation rooted at data. */
+/* What the visit of the atoms needs. */
+struct AtomWalk {
+  struct Instance *root; /* the simulation's root */
+  std::string prefix;    /* what every name starts with: the simulation's name and "." */
+};
+
+/* Writes the name of an atom of the tree below the simulation's root: of
+ * all its names (a merged atom has several), the shortest, and of those the
+ * first in byte order, so that the choice does not depend on where the
+ * parts lie in memory; without the simulation's name. */
+void WriteAtomName(struct Instance *i, const std::string &prefix) {
+  gl_list_t names = WriteAliases(i);
+  std::string best;
+  for (unsigned long k = 1; k <= gl_length(names); k++) {
+    std::string name = static_cast<const char *>(gl_fetch(names, k));
+    if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+    if (k == 1 || name.size() < best.size() ||
+        (name.size() == best.size() && name < best))
+      best = name;
+  }
+  fputs(best.c_str(), stdout);
+  for (unsigned long k = 1; k <= gl_length(names); k++) free(gl_fetch(names, k));
+  gl_destroy(names);
+}
+
+/* Writes "name = value" for an atom below the root. */
 void WriteAtom(struct Instance *i, void *data) {
-  struct Instance *root = static_cast<struct Instance *>(data);
-  if (i == root || (InstanceKindOf(i) & IATOM) == 0) return;
-  WriteInstanceName(stdout, i, root);
+  AtomWalk *walk = static_cast<AtomWalk *>(data);
+  if (i == walk->root || (InstanceKindOf(i) & IATOM) == 0) return;
+  WriteAtomName(i, walk->prefix);
   fputs(" = ", stdout);
   WriteAtomValue(stdout, i);
   fputc('\n', stdout);
 }
 
-/* Every atom under root once, in the order of a prefix visit; an atom root
- * is named by its type. */
-void WriteAtoms(struct Instance *root) {
+/* Every atom of the simulation once, in the order of a prefix visit; an
+ * atom root is named by its type. */
+void WriteAtoms(struct Instance *sim) {
+  struct Instance *root = GetSimulationRoot(sim);
   if ((InstanceKindOf(root) & IATOM) != 0) {
     fprintf(stdout, "%s = ", GetName(InstanceTypeDesc(root)));
     WriteAtomValue(stdout, root);
     fputc('\n', stdout);
     return;
   }
-  VisitInstanceTreeWithData(root, WriteAtom, 0, 0, root);
+  AtomWalk walk{root, std::string(GetSimulationName(sim)) + "."};
+  VisitInstanceTreeWithData(root, WriteAtom, 0, 0, &walk);
 }
 
 /* The run between start-up and shut-down. */
@@ -115,7 +143,7 @@ RunStatus Run(const char *file, const char *type, const char *method) {
   }
   gl_append(g_simulation_list, sim); /* the shut-down destroys it */
   struct Instance *root = GetSimulationRoot(sim);
-  WriteAtoms(root);
+  WriteAtoms(sim);
   fflush(stdout);
   if (method_name != nullptr && LookupProc(root, method_name) == nullptr) {
     Tlm_FPrintf(g_error_stream, "run_model: %s has no METHOD %s.\n", type, method);
