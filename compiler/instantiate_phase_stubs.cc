@@ -1,7 +1,6 @@
-/* Temporary: removed when phases 4 and 5 land. Do-nothing phases 4 and 5,
- * so that the driver links and runs over the first three phases. */
+/* Temporary: removed when phase 4 lands. A do-nothing phase 4, so that the
+ * driver links and runs over the other phases. */
 #include "compiler/instantiate_pass4.h"
-#include "compiler/instantiate_pass5.h"
 
 void Pass4MarkStatements(struct Instance *) {}
 
@@ -9,7 +8,3 @@ struct Instance *Pass4InstantiateModel(struct Instance *root, unsigned long *slo
   if (slot != nullptr) *slot = 0;
   return root;
 }
-
-void Pass5InstantiateModel(struct Instance *) {}
-
-void ExecuteModelDefaults(struct Instance *) {}
