@@ -1,0 +1,342 @@
+// Phase 4 of instantiation over trees that phases 1 to 3 built from model
+// text: WHENs checked, made with their variables and cases, refused with
+// their messages, made in FORs, and refilled when the tree is worked again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/instance_relation.h"
+#include "compiler/instance_visit.h"
+#include "compiler/instance_whencase.h"
+#include "compiler/instantiate_pass2.h"
+#include "compiler/instantiate_pass3.h"
+#include "compiler/instantiate_pass4.h"
+#include "compiler/relation_bintoken.h"
+#include "pass1_fixture.h"
+
+namespace {
+
+using instantiate_test::Outcome;
+using instantiate_test::Pass1Fixture;
+
+class Pass4Test : public Pass1Fixture {
+ public:
+  void SetUp() override {
+    Pass1Fixture::SetUp();
+    // relations are not compiled in these tests
+    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+    saved_copy_anon_ = g_use_copy_anon;
+    g_use_copy_anon = 0;
+  }
+  void TearDown() override {
+    g_use_copy_anon = saved_copy_anon_;
+    Pass1Fixture::TearDown();
+  }
+
+  // Phases 1 to 3 over a new model of the type (their messages go to
+  // earlier), then the marking and phase 4, whose messages are kept.
+  Outcome Run(const char *type) {
+    Outcome r = Instantiate(type);
+    if (r.root == nullptr) return r;
+    earlier = r.messages + parser_test::Capture([&] {
+                VisitInstanceTree(r.root, Pass2MarkStatements, 0, 0);
+                Pass2InstantiateModel(r.root, nullptr);
+                VisitInstanceTree(r.root, Pass3MarkStatements, 0, 0);
+                Pass3InstantiateModel(r.root, nullptr);
+              });
+    r.messages = Phase4(r.root, &r.slot);
+    return r;
+  }
+
+  // The marking and phase 4 over the tree again.
+  static std::string Phase4(Instance *root, unsigned long *slot) {
+    *slot = 0;
+    return parser_test::Capture([&] {
+      VisitInstanceTree(root, Pass4MarkStatements, 0, 0);
+      Pass4InstantiateModel(root, slot);
+    });
+  }
+
+  // The child by a plain name, or element k of the array child.
+  static Instance *Child(Instance *m, const char *name) { return Find(m, name); }
+  static Instance *Element(Instance *m, const char *name, unsigned long k) {
+    Instance *a = Find(m, name);
+    return a != nullptr && k <= NumberChildren(a) ? InstanceChild(a, k) : nullptr;
+  }
+
+  std::string earlier;
+
+ private:
+  int saved_copy_anon_ = 1;
+};
+
+// The parts every model of the WHEN tests has, lines 2 to 8 of its text.
+const char *const kParts =
+    "    on IS_A flag;\n"
+    "    k IS_A count;\n"
+    "    n IS_A integer_constant;\n"
+    "    x IS_A length;\n"
+    "    r1: x = 1 {meter};\n"
+    "    r2: x = 2 {meter};\n"
+    "    tag IS_A label;\n";
+
+// One WHEN refused by its check: what phase 4 writes ("@" stands for the
+// module's name); the WHEN is not made and the model stays pending.
+struct Refusal {
+  const char *what;
+  const char *when;      // the WHEN statement, from line 9
+  const char *messages;  // phase 4's text
+};
+
+const Refusal kRefusals[] = {
+    {"a second OTHERWISE", R"(    sw: WHEN (on)
+    CASE TRUE:
+        USE r1;
+    OTHERWISE:
+        USE r2;
+    OTHERWISE:
+    END WHEN;
+)",
+     R"(
+More than one default case in a WHEN
+In  the following statement will not be executed: 
+ @:15
+  sw : WHEN on
+  CASE TRUE :
+      USE r1;
+  OTHERWISE :
+      USE r2;
+  OTHERWISE :
+  END;
+
+)"},
+    {"an unassigned constant", R"(    sw: WHEN (n)
+    CASE 1:
+        USE r1;
+    END WHEN;
+)",
+     R"(
+Undefined constant in the list of variables of a WHEN statement
+n
+In  the following statement will not be executed:
+ @:12
+  sw : WHEN n
+  CASE 1 :
+      USE r1;
+  END;
+
+)"},
+    {"more values than variables", R"(    sw: WHEN (on)
+    CASE TRUE, FALSE:
+        USE r1;
+    END WHEN;
+)",
+     R"(
+Number of variables different from number of values in a CASE
+In  the following statement will not be executed: 
+ @:12
+  sw : WHEN on
+  CASE TRUE, FALSE :
+      USE r1;
+  END;
+
+)"},
+    {"a boolean value for an integer", R"(    sw: WHEN (k)
+    CASE TRUE:
+        USE r1;
+    END WHEN;
+)",
+     R"(
+Type of variables different from type of values in a CASE
+In  the following statement will not be executed: 
+ @:12
+  sw : WHEN k
+  CASE TRUE :
+      USE r1;
+  END;
+
+)"},
+    {"a real variable", R"(    sw: WHEN (x)
+    CASE 1:
+        USE r1;
+    END WHEN;
+)",
+     R"(
+Inappropriate instance in the list of variables of a WHEN statement
+Only boolean, integer and symbols are allowed
+x
+In  the following statement will not be executed:
+ @:12
+  sw : WHEN x
+  CASE 1 :
+      USE r1;
+  END;
+
+)"},
+    {"a variable that names nothing", R"(    sw: WHEN (m.on)
+    CASE TRUE:
+        USE r1;
+    END WHEN;
+)",
+     R"(
+Unmade instance in the list of variables of a WHEN statement
+m.on
+In  the following statement will not be executed:
+ @:12
+  sw : WHEN m.on
+  CASE TRUE :
+      USE r1;
+  END;
+
+)"},
+    {"a variable listed twice", R"(    sw: WHEN (on, on)
+    CASE TRUE, TRUE:
+        USE r1;
+    END WHEN;
+)",
+     R"(
+Variable listed twice in the list of variables of a WHEN statement
+on
+In  the following statement will not be executed:
+ @:12
+  sw : WHEN on, on
+  CASE TRUE, TRUE :
+      USE r1;
+  END;
+
+)"},
+    {"a USE of an atom", R"(    sw: WHEN (on)
+    CASE TRUE:
+        USE x;
+    END WHEN;
+)",
+     R"(
+Incorrect instance name (No Model/Relation) inside a  WHEN statement: 
+x
+In  the following statement will not be executed: 
+ @:12
+  sw : WHEN on
+  CASE TRUE :
+      USE x;
+  END;
+
+)"},
+    {"a USE of nothing", R"(    sw: WHEN (on)
+    CASE TRUE:
+        USE r3;
+    END WHEN;
+)",
+     R"(
+Name of an unmade instance (Relation/Model) inside a WHEN statement: 
+r3
+In  the following statement will not be executed: 
+ @:12
+  sw : WHEN on
+  CASE TRUE :
+      USE r3;
+  END;
+
+)"},
+    {"a constant assignment in a CASE", R"(    sw: WHEN (on)
+    CASE TRUE:
+        n :== 2;
+    END WHEN;
+)",
+     R"(Statement not allowed inside a WHEN statement
+ @:11
+  n :== 2;
+
+In  the following statement will not be executed: 
+ @:12
+  sw : WHEN on
+  CASE TRUE :
+      n :== 2;
+  END;
+
+)"},
+    {"a relation in a FOR in a CASE", R"(    sw: WHEN (on)
+    CASE TRUE:
+        FOR i IN [1..2] CREATE
+            q[i]: x = 1 {meter};
+        END FOR;
+    END WHEN;
+)",
+     "Statement not allowed inside a WHEN statement\n"
+     " @:12\n"
+     "  q[i] : x 1 =;\n"
+     " i = 1,\n"
+     "\n"
+     "In  the following statement will not be executed: \n"
+     " @:14\n"
+     "  sw : WHEN on\n"
+     "  CASE TRUE :\n"
+     "      FOR i IN [1..2] CREATE\n"
+     "\t  q[i] : x 1 =;\n"
+     "      END;\n"
+     "  END;\n"
+     "\n"},
+    {"a FOR in a CASE over a set not defined", R"(    sw: WHEN (on)
+    CASE TRUE:
+        FOR i IN [1..n] CREATE
+            USE r1;
+        END FOR;
+    END WHEN;
+)",
+     "Phase 4 FOR has undefined values @:13\n"
+     "  FOR i IN [1..n] CREATE\n"
+     "      USE r1;\n"
+     "  END;\n"
+     "\n"
+     "In  the following statement will not be executed: \n"
+     " @:14\n"
+     "  sw : WHEN on\n"
+     "  CASE TRUE :\n"
+     "      FOR i IN [1..n] CREATE\n"
+     "\t  USE r1;\n"
+     "      END;\n"
+     "  END;\n"
+     "\n"},
+    {"a FOR index as a variable", R"(    FOR i IN [1..1] CREATE
+        sw[i]: WHEN (i)
+        CASE 1:
+            USE r1;
+        END WHEN;
+    END FOR;
+)",
+     R"(
+Innapropriate index in the list of variables of a WHEN statement
+a FOR index is not an instance a WHEN can depend on
+
+In  the following statement will not be executed:
+ @:13
+  sw[i] : WHEN i
+  CASE 1 :
+      USE r1;
+  END;
+ i = 1,
+
+)"},
+};
+
+std::string Replace(std::string text, const std::string &module) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+    text.replace(at, 1, module);
+  return text;
+}
+
+TEST_F(Pass4Test, ARefusedWHENWritesItsReasonAndStaysUnexecuted) {
+  for (const Refusal &c : kRefusals) {
+    SCOPED_TRACE(c.what);
+    Load(std::string("MODEL refused;\n") + kParts + c.when + "END refused;\n");
+    Outcome r = Run("refused");
+    ASSERT_NE(r.root, nullptr);
+    EXPECT_EQ(earlier, "");
+    EXPECT_EQ(r.messages, Replace(c.messages, Module()) +
+                              "There are unexecuted Phase 4 (whens) in the instance.\n");
+    EXPECT_EQ(r.slot, 1u);
+    EXPECT_EQ(Child(r.root, "sw"), nullptr);
+    EXPECT_EQ(NumberPendingInstances(r.root), 1u);
+  }
+}
+
+}  // namespace
