@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/instance_relation.h"
 #include "compiler/instance_visit.h"
@@ -337,6 +338,171 @@ TEST_F(Pass4Test, ARefusedWHENWritesItsReasonAndStaysUnexecuted) {
     EXPECT_EQ(Child(r.root, "sw"), nullptr);
     EXPECT_EQ(NumberPendingInstances(r.root), 1u);
   }
+}
+
+// The references of case k of the WHEN.
+std::vector<Instance *> References(Instance *when, unsigned long k) {
+  std::vector<Instance *> refs;
+  WhenCase *c = WhenCaseAt(when, k);
+  for (unsigned long j = 1; j <= WhenCaseReferenceCount(c); j++)
+    refs.push_back(WhenCaseReference(c, j));
+  return refs;
+}
+
+const char *const kSwitched = R"(    sw: WHEN (on)
+    CASE TRUE:
+        USE r1;
+    CASE FALSE:
+        USE r2;
+    OTHERWISE:
+    END WHEN;
+)";
+
+TEST_F(Pass4Test, ABooleanWHENWithTRUEFALSEAndOTHERWISEIsMadeWithItsCases) {
+  Load(std::string("MODEL switched;\n") + kParts + kSwitched + "END switched;\n");
+  Outcome r = Run("switched");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(earlier, "");
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(NumberPendingInstances(r.root), 0u);
+  Instance *sw = Child(r.root, "sw");
+  ASSERT_NE(sw, nullptr);
+  ASSERT_EQ(InstanceKindOf(sw), WHEN_INST);
+  Instance *on = Child(r.root, "on"), *r1 = Child(r.root, "r1"),
+           *r2 = Child(r.root, "r2");
+  ASSERT_EQ(NumberWhenVariables(sw), 1u);
+  EXPECT_EQ(WhenVariable(sw, 1), on);
+  ASSERT_EQ(NumberWhenCases(sw), 3u);
+  EXPECT_EQ(References(sw, 1), std::vector<Instance *>{r1});
+  EXPECT_EQ(References(sw, 2), std::vector<Instance *>{r2});
+  EXPECT_EQ(References(sw, 3), std::vector<Instance *>{});
+  EXPECT_NE(WhenCaseValues(WhenCaseAt(sw, 1)), nullptr);
+  EXPECT_EQ(WhenCaseValues(WhenCaseAt(sw, 3)), nullptr);
+  // each instance used knows the WHEN once; relations carry the flag
+  for (Instance *i : {on, r1, r2}) {
+    ASSERT_EQ(WhensCount(i), 1u);
+    EXPECT_EQ(WhensForInstance(i, 1), sw);
+  }
+  EXPECT_NE(relinst_flagbit(r1, RELN_IN_WHEN), 0u);
+  EXPECT_NE(relinst_flagbit(r2, RELN_IN_WHEN), 0u);
+}
+
+TEST_F(Pass4Test, AReinstantiatedWHENIsEmptiedAndFilledAgain) {
+  Load(std::string("MODEL switched;\n") + kParts + kSwitched + "END switched;\n");
+  Outcome r = Run("switched");
+  ASSERT_NE(r.root, nullptr);
+  Instance *sw = Child(r.root, "sw");
+  ASSERT_NE(sw, nullptr);
+  // twice more over the same tree: the old lists and cases are released
+  // (the sanitizer build sees any left behind), nothing is doubled
+  for (int again = 0; again < 2; again++) {
+    unsigned long slot = 9;
+    EXPECT_EQ(Phase4(r.root, &slot), "");
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(Child(r.root, "sw"), sw);
+    EXPECT_EQ(NumberWhenVariables(sw), 1u);
+    ASSERT_EQ(NumberWhenCases(sw), 3u);
+    EXPECT_EQ(References(sw, 1), std::vector<Instance *>{Child(r.root, "r1")});
+    for (const char *name : {"on", "r1", "r2"})
+      EXPECT_EQ(WhensCount(Child(r.root, name)), 1u) << name;
+  }
+}
+
+TEST_F(Pass4Test, ANYMatchesAVariableOfEveryType) {
+  Load(std::string("MODEL any;\n") + kParts + R"(    sw: WHEN (on, k, tag)
+    CASE ANY, 1, ANY:
+        USE r1;
+    CASE TRUE, ANY, 'a':
+        USE r2;
+    CASE ANY, ANY, ANY:
+    END WHEN;
+END any;
+)");
+  Outcome r = Run("any");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *sw = Child(r.root, "sw");
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(NumberWhenVariables(sw), 3u);
+  EXPECT_EQ(NumberWhenCases(sw), 3u);
+}
+
+TEST_F(Pass4Test, AUSEOfARelationArrayRefersToEveryRelationOfIt) {
+  Load(std::string("MODEL uses;\n") + kParts + R"(    FOR i IN [1..3] CREATE
+        q[i]: x = i * 1 {meter};
+    END FOR;
+    sw: WHEN (on)
+    CASE TRUE:
+        USE q;
+        USE r1;
+    END WHEN;
+END uses;
+)");
+  Outcome r = Run("uses");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(earlier, "");
+  EXPECT_EQ(r.messages, "");
+  Instance *sw = Child(r.root, "sw");
+  ASSERT_NE(sw, nullptr);
+  std::vector<Instance *> refs = References(sw, 1);
+  ASSERT_EQ(refs.size(), 4u);
+  for (unsigned long k = 1; k <= 3; k++) {
+    Instance *q = Element(r.root, "q", k);
+    EXPECT_EQ(refs[k - 1], q) << k;
+    EXPECT_NE(relinst_flagbit(q, RELN_IN_WHEN), 0u) << k;
+    EXPECT_EQ(WhensCount(q), 1u) << k;
+  }
+  EXPECT_EQ(refs[3], Child(r.root, "r1"));
+}
+
+// A WHEN in a FOR is checked and made once per index value; the FOR of a
+// case sees the index of the FOR around the WHEN, and a nested WHEN is made
+// and referred to by its case.
+TEST_F(Pass4Test, WHENsInAFORAreMadeOncePerIndexAndSeeTheOuterIndex) {
+  Load(std::string("MODEL looped;\n") + kParts + R"(    b[1..2] IS_A flag;
+    FOR i IN [1..2] CREATE
+        FOR j IN [1..2] CREATE
+            q[i][j]: x = (i + j) * 1 {meter};
+        END FOR;
+    END FOR;
+    FOR i IN [1..2] CREATE
+        sw[i]: WHEN (b[i])
+        CASE TRUE:
+            FOR j IN [1..2] CREATE
+                USE q[i][j];
+            END FOR;
+        CASE FALSE:
+            inner[i]: WHEN (on)
+            CASE TRUE:
+                USE r1;
+            END WHEN;
+        END WHEN;
+    END FOR;
+END looped;
+)");
+  Outcome r = Run("looped");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(earlier, "");
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(NumberPendingInstances(r.root), 0u);
+  for (unsigned long i = 1; i <= 2; i++) {
+    SCOPED_TRACE(i);
+    Instance *sw = Element(r.root, "sw", i);
+    ASSERT_NE(sw, nullptr);
+    ASSERT_EQ(InstanceKindOf(sw), WHEN_INST);
+    EXPECT_EQ(WhenVariable(sw, 1), Element(r.root, "b", i));
+    ASSERT_EQ(NumberWhenCases(sw), 2u);
+    Instance *qi = Element(r.root, "q", i);
+    EXPECT_EQ(References(sw, 1),
+              (std::vector<Instance *>{InstanceChild(qi, 1), InstanceChild(qi, 2)}));
+    Instance *inner = Element(r.root, "inner", i);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(References(sw, 2), std::vector<Instance *>{inner});
+    EXPECT_EQ(WhensForInstance(inner, 1), sw);
+    EXPECT_EQ(References(inner, 1), std::vector<Instance *>{Child(r.root, "r1")});
+  }
+  EXPECT_EQ(WhensCount(Child(r.root, "r1")), 2u);
 }
 
 }  // namespace
