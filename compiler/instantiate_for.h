@@ -6,7 +6,9 @@
 
 #include <type_traits>
 
+#include "compiler/evalstate.h"
 #include "compiler/evalue.h"
+#include "compiler/fortable.h"
 #include "compiler/instance_types.h"
 #include "compiler/statement.h"
 
@@ -37,6 +39,19 @@ void ExecuteForBody(struct Instance *model, struct StatementList *body);
 /* The statement message for an error value (not a name unfound or an
  * undefined value) of a FOR set expression. */
 void ReportForEvalError(const struct Statement *s, struct EvalValue value);
+
+/* For its lifetime, a new empty FOR table is the installed one; the table
+ * installed before comes back at the end. */
+struct ScopedForTable {
+  struct ForTable *saved = g_eval_for_table;
+  ScopedForTable() { g_eval_for_table = CreateForTable(); }
+  ~ScopedForTable() {
+    DestroyForTable(g_eval_for_table);
+    g_eval_for_table = saved;
+  }
+  ScopedForTable(const ScopedForTable &) = delete;
+  ScopedForTable &operator=(const ScopedForTable &) = delete;
+};
 
 /* A FOR of the later phases (relations, logical relations, WHENs) in the
  * installed FOR table: the set is evaluated with the model as context and

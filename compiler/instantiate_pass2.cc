@@ -63,16 +63,6 @@ void ErrorMessage(const struct Statement *s, const char *text) {
   WriteStatementError(g_error_stream, s, text, 1, 3);
 }
 
-/* The current FOR table replaced by a new one for the lifetime. */
-struct OwnForTable {
-  struct ForTable *saved = g_eval_for_table;
-  OwnForTable() { g_eval_for_table = CreateForTable(); }
-  ~OwnForTable() {
-    DestroyForTable(g_eval_for_table);
-    g_eval_for_table = saved;
-  }
-};
-
 const char *const kUndefinedFor = "Phase 2 FOR has undefined values";
 
 void Pass2ExecuteFORLoop(struct Instance *model, struct Statement *s);
@@ -659,7 +649,7 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
 }
 
 int Pass2ExecuteFOR(struct Instance *model, struct Statement *s) {
-  OwnForTable table;
+  ScopedForTable table;
   return RunPhaseFor(model, s, kUndefinedFor, 0, [&] {
     Pass2ExecuteFORBody(model, ForStatStmts(s));
     return 1;
@@ -687,7 +677,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
         break;
     }
   }
-  OwnForTable table;
+  ScopedForTable table;
   MarkConditionalList(model, body);
   return done;
 }

@@ -85,10 +85,20 @@ int Pass3ExecuteFORLoop(struct Instance *model, struct Statement *s) {
                      [&] { return Pass3ExecuteFORBody(model, ForStatStmts(s)); });
 }
 
+/* The logical relations of a CONDITIONAL body, also those of its FORs
+ * (iterated in the installed table, quietly: the first walk of the body
+ * has said what is wrong with a set), get the conditional flag. */
 void MarkConditionalLogRels(struct Instance *model, struct StatementList *body) {
   int n = StatementListLength(body);
   for (int k = 1; k <= n; k++) {
     struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
+    if (StatementType(s) == FOR && ForContainsLogRelations(s)) {
+      RunPhaseFor(model, s, "Phase 3 FOR has undefined values", 1, [&] {
+        MarkConditionalLogRels(model, ForStatStmts(s));
+        return 1;
+      });
+      continue;
+    }
     if (StatementType(s) != LOGIC_RELATION) continue;
     enum FindErrorCode err = FIND_FOUND;
     gl_list_t found = FindInstances(model, LogicalRelStatName(s), &err);
@@ -219,12 +229,8 @@ int ExecuteLOGREL(struct Instance *model, struct Statement *s) {
 }
 
 int Pass3ExecuteFOR(struct Instance *model, struct Statement *s) {
-  struct ForTable *saved = g_eval_for_table;
-  g_eval_for_table = CreateForTable();
-  int done = Pass3ExecuteFORLoop(model, s);
-  DestroyForTable(g_eval_for_table);
-  g_eval_for_table = saved;
-  return done;
+  ScopedForTable table;
+  return Pass3ExecuteFORLoop(model, s);
 }
 
 int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
@@ -248,6 +254,7 @@ int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
         break;
     }
   }
+  ScopedForTable table;
   MarkConditionalLogRels(model, body);
   return done;
 }

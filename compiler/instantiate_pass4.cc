@@ -57,16 +57,6 @@ struct ForTableInPlace {
   }
 };
 
-/* The current FOR table replaced by a new one for the lifetime. */
-struct FreshForTable {
-  struct ForTable *saved = g_eval_for_table;
-  FreshForTable() { g_eval_for_table = CreateForTable(); }
-  ~FreshForTable() {
-    DestroyForTable(g_eval_for_table);
-    g_eval_for_table = saved;
-  }
-};
-
 /* What a name denotes in the model. */
 struct Found {
   enum FindErrorCode err = FIND_FOUND; /* FIND_FOUND, or why nothing */
@@ -378,7 +368,7 @@ int Pass4ExecuteStatement(struct Instance *model, struct Statement *s) {
     case FOR:
       return Pass4ExecuteFOR(model, s);
     case WHEN: {
-      FreshForTable table;
+      ScopedForTable table;
       return CheckAndExecuteWHEN(model, s);
     }
     default:
@@ -832,6 +822,6 @@ int ExecuteWHEN(struct Instance *model, struct Statement *s) {
 }
 
 int Pass4ExecuteFOR(struct Instance *model, struct Statement *s) {
-  FreshForTable table;
+  ScopedForTable table;
   return Pass4ExecuteFORLoop(model, s);
 }

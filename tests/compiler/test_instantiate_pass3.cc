@@ -246,4 +246,30 @@ END impossible;
   EXPECT_EQ(Child(r.root, "l"), nullptr);
 }
 
+// The logical relations of a FOR inside CONDITIONAL are marked too.
+TEST_F(Pass3Test, TheLogicalRelationsOfAFORInCONDITIONALAreMarked) {
+  Load(R"(
+MODEL condfor;
+    a[1..2] IS_A flag;
+    CONDITIONAL
+        FOR i IN [1..2] CREATE
+            l[i]: a[i] == a[1];
+        END FOR;
+    END CONDITIONAL;
+END condfor;
+)");
+  Outcome r = Instantiate("condfor");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *l = Child(r.root, "l");
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(NumberChildren(l), 2u);
+  for (unsigned long k = 1; k <= 2; k++) {
+    Instance *lk = InstanceChild(l, k);
+    ASSERT_NE(GetInstanceLogRelOnly(lk), nullptr) << k;
+    EXPECT_NE(logrelinst_flagbit(lk, 0x10), 0u) << k;
+    EXPECT_NE(LogRelIsCond(GetInstanceLogRelOnly(lk)), 0) << k;
+  }
+}
+
 }  // namespace
