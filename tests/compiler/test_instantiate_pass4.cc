@@ -317,6 +317,47 @@ In  the following statement will not be executed:
  i = 1,
 
 )"},
+    {"a FOR in a CASE reusing the index", R"(    FOR i IN [1..1] CREATE
+        sw[i]: WHEN (on)
+        CASE TRUE:
+            FOR i IN [1..1] CREATE
+                USE r1;
+            END FOR;
+        END WHEN;
+    END FOR;
+)",
+     "FOR construct uses duplicate index variable @:14\n"
+     "  FOR i IN [1..1] CREATE\n"
+     "      USE r1;\n"
+     "  END;\n"
+     " i = 1,\n"
+     "\n"
+     "In  the following statement will not be executed: \n"
+     " @:15\n"
+     "  sw[i] : WHEN on\n"
+     "  CASE TRUE :\n"
+     "      FOR i IN [1..1] CREATE\n"
+     "\t  USE r1;\n"
+     "      END;\n"
+     "  END;\n"
+     " i = 1,\n"
+     "\n"},
+    // passes the check (nothing named sw yet), but the element cannot be
+    // made
+    {"an element whose subscript is not defined", R"(    FOR i IN [1..1] CREATE
+        sw[n]: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    END FOR;
+)",
+     R"(Unable to create when instance @:13
+  sw[n] : WHEN on
+  CASE TRUE :
+      USE r1;
+  END;
+ i = 1,
+)"},
 };
 
 std::string Replace(std::string text, const std::string &module) {
@@ -409,10 +450,16 @@ TEST_F(Pass4Test, AReinstantiatedWHENIsEmptiedAndFilledAgain) {
   }
 }
 
+// ANY matches an integer, a boolean and a symbol; the case of a model and
+// a logical relation flags both as used by a WHEN.
 TEST_F(Pass4Test, ANYMatchesAVariableOfEveryType) {
-  Load(std::string("MODEL any;\n") + kParts + R"(    sw: WHEN (on, k, tag)
+  Load(std::string("MODEL part;\n    v IS_A length;\nEND part;\nMODEL any;\n") + kParts +
+       R"(    p IS_A part;
+    lr: on == TRUE;
+    sw: WHEN (on, k, tag)
     CASE ANY, 1, ANY:
-        USE r1;
+        USE p;
+        USE lr;
     CASE TRUE, ANY, 'a':
         USE r2;
     CASE ANY, ANY, ANY:
@@ -421,11 +468,20 @@ END any;
 )");
   Outcome r = Run("any");
   ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(earlier, "");
   EXPECT_EQ(r.messages, "");
   Instance *sw = Child(r.root, "sw");
   ASSERT_NE(sw, nullptr);
-  EXPECT_EQ(NumberWhenVariables(sw), 3u);
-  EXPECT_EQ(NumberWhenCases(sw), 3u);
+  ASSERT_EQ(NumberWhenVariables(sw), 3u);
+  EXPECT_EQ(WhenVariable(sw, 2), Child(r.root, "k"));
+  EXPECT_EQ(WhenVariable(sw, 3), Child(r.root, "tag"));
+  ASSERT_EQ(NumberWhenCases(sw), 3u);
+  Instance *p = Child(r.root, "p"), *lr = Child(r.root, "lr");
+  EXPECT_EQ(References(sw, 1), (std::vector<Instance *>{p, lr}));
+  EXPECT_NE(model_flagbit(p, MODEL_IN_WHEN), 0u);
+  EXPECT_NE(logrelinst_flagbit(lr, LRELN_IN_WHEN), 0u);
+  EXPECT_EQ(WhensCount(p), 1u);
+  EXPECT_EQ(WhensCount(lr), 1u);
 }
 
 TEST_F(Pass4Test, AUSEOfARelationArrayRefersToEveryRelationOfIt) {
