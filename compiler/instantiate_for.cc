@@ -10,6 +10,7 @@
 #include "compiler/instance_name.h"
 #include "compiler/instantiate_merge.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/setinst.h"
 #include "compiler/statio.h"
@@ -102,8 +103,8 @@ int CheckStatement(struct Instance *model, struct Statement *s) {
     case CONSTANT_ASSIGNMENT:
       return CheckConstantAssignment(model, s);
     case SELECT:
-      /* a SELECT inside a FOR is reported by the run */
-      return 1;
+      /* ready once decidable; the run then reports it */
+      return CheckSELECTStatement(model, s);
     case FNAME:
       Tlm_FPrintf(g_error_stream, "FNAME are only allowed inside a WHEN Statement\n");
       return 0;

@@ -29,6 +29,7 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -197,6 +198,20 @@ int Pass2MarksStatement(const struct Statement *s) {
   }
 }
 
+/* The contains bit of a SELECT whose taken case the pass marks. */
+unsigned int SelectBitOfPass(int pass) {
+  switch (pass) {
+    case 2:
+      return CONTAINS_RELATION;
+    case 3:
+      return CONTAINS_LOGIC_RELATION;
+    case 4:
+      return CONTAINS_WHEN;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 void WriteStatementLocation(FILE *stream, const struct Statement *s) {
@@ -208,7 +223,8 @@ void WriteStatementLocation(FILE *stream, const struct Statement *s) {
               Tlm_ModuleBestName(StatementModule(s)));
 }
 
-unsigned long MarkPhaseStatements(struct Instance *i, PhaseMarksStatement marks) {
+unsigned long MarkPhaseStatements(struct Instance *i, int pass,
+                                  PhaseMarksStatement marks) {
   if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return 0;
   struct BitList *bits = InstanceBitList(i);
   if (bits == nullptr) return 0;
@@ -218,9 +234,13 @@ unsigned long MarkPhaseStatements(struct Instance *i, PhaseMarksStatement marks)
   for (unsigned long pos = 0; pos < length; pos++) {
     struct Statement *s = GetStatement(list, pos + 1);
     if (StatementType(s) == SELECT) {
-      /* the statements of the cases follow the SELECT; those of a selected
-       * case are made when the SELECT itself is built */
-      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      /* the statements of the cases follow the SELECT: only the taken
+       * case's are marked */
+      if ((SelectContains(s) & SelectBitOfPass(pass)) != 0) {
+        MarkSELECTStatements(i, &pos, s, pass, &marked);
+      } else {
+        pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      }
       continue;
     }
     if (marks(s)) {
@@ -245,7 +265,7 @@ void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *c
 }
 
 void Pass2MarkStatements(struct Instance *i) {
-  MarkPhaseStatements(i, Pass2MarksStatement);
+  MarkPhaseStatements(i, 2, Pass2MarksStatement);
 }
 
 struct Instance *MakeRelationInstance(const struct Name *name,

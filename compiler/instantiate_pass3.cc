@@ -131,7 +131,7 @@ int Pass3MarksStatement(const struct Statement *s) {
 }  // namespace
 
 void Pass3MarkStatements(struct Instance *i) {
-  MarkPhaseStatements(i, Pass3MarksStatement);
+  MarkPhaseStatements(i, 3, Pass3MarksStatement);
 }
 
 struct Instance *MakeLogRelInstance(const struct Name *name, struct TypeDescription *type,

@@ -19,6 +19,7 @@
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/instantiate_pass2.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/name.h"
 #include "compiler/sets.h"
 #include "compiler/statement.h"
@@ -27,9 +28,6 @@
 #include "utilities/print.h"
 
 namespace {
-
-/* The type codes of WHEN variables and case values. */
-enum TypeCode { kIntegerCode = 0, kBooleanCode = 1, kSymbolCode = 2, kAnyCode = 3 };
 
 const char *const kWhenVariables = "variables of a WHEN statement";
 const char *const kCaseValues = "values of a CASE of a WHEN statement";
@@ -130,24 +128,24 @@ int CheckWHENVar(struct Instance *model, const struct Name *name, int *code,
   int constant = 0;
   switch (InstanceKindOf(f.one)) {
     case BOOLEAN_ATOM_INST:
-      *code = kBooleanCode;
+      *code = SELECT_CODE_BOOLEAN;
       break;
     case INTEGER_ATOM_INST:
-      *code = kIntegerCode;
+      *code = SELECT_CODE_INTEGER;
       break;
     case SYMBOL_ATOM_INST:
-      *code = kSymbolCode;
+      *code = SELECT_CODE_SYMBOL;
       break;
     case BOOLEAN_CONSTANT_INST:
-      *code = kBooleanCode;
+      *code = SELECT_CODE_BOOLEAN;
       constant = 1;
       break;
     case INTEGER_CONSTANT_INST:
-      *code = kIntegerCode;
+      *code = SELECT_CODE_INTEGER;
       constant = 1;
       break;
     case SYMBOL_CONSTANT_INST:
-      *code = kSymbolCode;
+      *code = SELECT_CODE_SYMBOL;
       constant = 1;
       break;
     default:
@@ -176,7 +174,7 @@ int CheckWHENVarList(struct Instance *model, const struct VariableList *vl,
                      std::vector<int> *codes) {
   std::vector<struct Instance *> seen;
   for (; vl != nullptr; vl = NextVariableNode(vl)) {
-    int code = kIntegerCode;
+    int code = SELECT_CODE_INTEGER;
     struct Instance *inst = nullptr;
     if (!CheckWHENVar(model, NamePointer(vl), &code, &inst)) return 0;
     for (struct Instance *earlier : seen) {
@@ -202,13 +200,13 @@ int CheckWHENCaseValue(const struct Set *value, int *code) {
   const struct Expr *e = GetSingleExpr(value);
   switch (ExprType(e)) {
     case e_int:
-      *code = kIntegerCode;
+      *code = SELECT_CODE_INTEGER;
       return 1;
     case e_boolean:
-      *code = ExprBValue(e) == 2 ? kAnyCode : kBooleanCode;
+      *code = ExprBValue(e) == 2 ? SELECT_CODE_ANY : SELECT_CODE_BOOLEAN;
       return 1;
     case e_symbol:
-      *code = kSymbolCode;
+      *code = SELECT_CODE_SYMBOL;
       return 1;
     case e_set: {
       const struct Set *inner = ExprSValue(e);
@@ -227,11 +225,11 @@ int CheckWHENCaseValue(const struct Set *value, int *code) {
         return 0;
       }
       if (GetForVarKind(fv) == FOR_INTEGER) {
-        *code = kIntegerCode;
+        *code = SELECT_CODE_INTEGER;
         return 1;
       }
       if (GetForVarKind(fv) == FOR_SYMBOL) {
-        *code = kSymbolCode;
+        *code = SELECT_CODE_SYMBOL;
         return 1;
       }
       Say("\n");
@@ -250,14 +248,6 @@ int CheckWHENCaseValue(const struct Set *value, int *code) {
   Say("Only symbols or integers and booleans are allowed\n");
   Say("\n");
   return 0;
-}
-
-/* 1 when every case code is 3 (ANY) or the variable's code. */
-int MatchWhenTypeCodes(const std::vector<int> &vars, const std::vector<int> &values) {
-  for (size_t k = 0; k < vars.size(); k++) {
-    if (values[k] != kAnyCode && values[k] != vars[k]) return 0;
-  }
-  return 1;
 }
 
 int IsUsableKind(enum InstanceKind k) {
@@ -355,7 +345,7 @@ int Pass4MarksStatement(const struct Statement *s) {
 }  // namespace
 
 void Pass4MarkStatements(struct Instance *i) {
-  MarkPhaseStatements(i, Pass4MarksStatement);
+  MarkPhaseStatements(i, 4, Pass4MarksStatement);
 }
 
 void Pass4ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
@@ -470,7 +460,7 @@ int CheckWHENStatement(struct Instance *model, struct Statement *s) {
       } else {
         std::vector<int> vcodes;
         for (const struct Set *v = values; v != nullptr && ok; v = NextSet(v)) {
-          int code = kIntegerCode;
+          int code = SELECT_CODE_INTEGER;
           if (CheckWHENCaseValue(v, &code)) {
             vcodes.push_back(code);
           } else {
@@ -478,7 +468,7 @@ int CheckWHENStatement(struct Instance *model, struct Statement *s) {
             ok = 0;
           }
         }
-        if (ok && !MatchWhenTypeCodes(codes, vcodes)) {
+        if (ok && !MatchTypeCodes(codes.size(), codes.data(), vcodes.data())) {
           Say("\n");
           Tlm_FPrintf(g_error_stream, "Type of variables different from type %s\n",
                       "of values in a CASE");
