@@ -19,6 +19,7 @@ namespace {
 
 using instantiate_test::Outcome;
 using instantiate_test::Pass1Fixture;
+using instantiate_test::Sym;
 
 class Pass4Test : public Pass1Fixture {
  public:
@@ -559,6 +560,58 @@ END looped;
     EXPECT_EQ(References(inner, 1), std::vector<Instance *>{Child(r.root, "r1")});
   }
   EXPECT_EQ(WhensCount(Child(r.root, "r1")), 2u);
+}
+
+// Of a SELECT only the taken case's WHEN is marked and made; the WHEN of
+// the other case names the shared dummy, and running its statement anyway
+// passes silently without making anything.
+TEST_F(Pass4Test, TheWHENOfAnUnselectedPartIsSkippedSilently) {
+  Load(std::string("MODEL sel;\n") + kParts + R"(    c IS_A integer_constant;
+    c :== 2;
+    SELECT (c)
+    CASE 1:
+        sw1: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    CASE 2:
+        sw2: WHEN (on)
+        CASE TRUE:
+            USE r2;
+        END WHEN;
+    END SELECT;
+END sel;
+)");
+  Outcome r = Run("sel");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(earlier, "");
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(NumberPendingInstances(r.root), 0u);
+  Instance *sw1 = Child(r.root, "sw1"), *sw2 = Child(r.root, "sw2");
+  ASSERT_NE(sw1, nullptr);
+  EXPECT_EQ(InstanceKindOf(sw1), DUMMY_INST);
+  ASSERT_NE(sw2, nullptr);
+  ASSERT_EQ(InstanceKindOf(sw2), WHEN_INST);
+  EXPECT_EQ(References(sw2, 1), std::vector<Instance *>{Child(r.root, "r2")});
+  EXPECT_EQ(WhensCount(Child(r.root, "r1")), 0u);
+  // the unselected WHEN's statement itself
+  StatementList *list = GetStatementList(InstanceTypeDesc(r.root));
+  Statement *unselected = nullptr;
+  for (unsigned long k = 1; k <= static_cast<unsigned long>(StatementListLength(list));
+       k++) {
+    Statement *st = GetStatement(list, k);
+    if (StatementType(st) == WHEN && NameIdPtr(WhenStatName(st)) == Sym("sw1"))
+      unselected = st;
+  }
+  ASSERT_NE(unselected, nullptr);
+  EXPECT_EQ(CheckWHENName(r.root, unselected), WHEN_NAME_DUMMY);
+  int done = 0;
+  EXPECT_EQ(parser_test::Capture([&] { done = CheckAndExecuteWHEN(r.root, unselected); }),
+            "");
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(Child(r.root, "sw1"), sw1);
+  EXPECT_EQ(WhensCount(Child(r.root, "r1")), 0u);
 }
 
 }  // namespace
