@@ -614,4 +614,52 @@ END sel;
   EXPECT_EQ(WhensCount(Child(r.root, "r1")), 0u);
 }
 
+// The type codes of a WHEN grow with its variables: 25 of them are checked
+// and made like one.
+TEST_F(Pass4Test, AWHENOfManyVariablesIsMade) {
+  const int n = 25;
+  std::string vars, values;
+  for (int k = 1; k <= n; k++) {
+    vars += (k > 1 ? ", b[" : "b[") + std::to_string(k) + "]";
+    values += k > 1 ? ", TRUE" : "TRUE";
+  }
+  Load(std::string("MODEL many;\n") + kParts + "    b[1.." + std::to_string(n) +
+       "] IS_A flag;\n    sw: WHEN (" + vars + ")\n    CASE " + values +
+       ":\n        USE r1;\n    END WHEN;\nEND many;\n");
+  Outcome r = Run("many");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *sw = Child(r.root, "sw");
+  ASSERT_NE(sw, nullptr);
+  ASSERT_EQ(NumberWhenVariables(sw), static_cast<unsigned long>(n));
+  for (int k = 1; k <= n; k++)
+    EXPECT_EQ(WhenVariable(sw, k), Element(r.root, "b", k)) << k;
+}
+
+// A FOR of WHENs whose set is not defined yet is reported and stays
+// unexecuted; nothing is made.
+TEST_F(Pass4Test, AFOROfWHENsOverASetNotDefinedStaysUnexecuted) {
+  Load(std::string("MODEL waits;\n") + kParts + R"(    FOR i IN [1..n] CREATE
+        sw[i]: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    END FOR;
+END waits;
+)");
+  Outcome r = Run("waits");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "Phase 4 FOR has undefined values" + At(14) +
+                            "  FOR i IN [1..n] CREATE\n"
+                            "      sw[i] : WHEN on\n"
+                            "      CASE TRUE :\n"
+                            "\t  USE r1;\n"
+                            "      END;\n"
+                            "  END;\n"
+                            "There are unexecuted Phase 4 (whens) in the instance.\n");
+  EXPECT_EQ(r.slot, 1u);
+  EXPECT_EQ(Child(r.root, "sw"), nullptr);
+  EXPECT_EQ(NumberPendingInstances(r.root), 1u);
+}
+
 }  // namespace
