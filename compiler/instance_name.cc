@@ -243,8 +243,8 @@ gl_list_t SelectArrayElements(gl_list_t list, const struct SetInstValue *set,
         TypeDescription *d = InstanceTypeDesc(array);
         /* Elements of arrays of relations, logical relations and WHENs
          * may still be made: the later phases add them one by one. */
-        int later = GetArrayBaseIsRelation(d) || GetArrayBaseIsLogRel(d) ||
-                    GetArrayBaseIsWhen(d);
+        int later =
+            GetArrayBaseIsRelation(d) || GetArrayBaseIsLogRel(d) || GetArrayBaseIsWhen(d);
         gl_destroy(result);
         *err = later ? FIND_NOT_YET_MADE : FIND_IMPOSSIBLE;
         return nullptr;
