@@ -662,4 +662,33 @@ END waits;
   EXPECT_EQ(NumberPendingInstances(r.root), 1u);
 }
 
+// A WHEN whose name has a subscript not defined yet is not done and
+// nothing is written: the name may be defined by a later run. (No model
+// text names an existing WHEN array so; the statement is made here.)
+TEST_F(Pass4Test, AWHENNameWithASubscriptNotDefinedWaitsSilently) {
+  Load(std::string("MODEL named;\n") + kParts + R"(    FOR i IN [1..1] CREATE
+        sw[i]: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    END FOR;
+END named;
+)");
+  Outcome r = Run("named");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  ASSERT_NE(Element(r.root, "sw", 1), nullptr);
+  Name *name = AppendName(CreateIdName(Sym("sw"), NAME_IS_IDENTIFIER),
+                          CreateSetName(CreateSingleSet(
+                              NewNameTerm(CreateIdName(Sym("n"), NAME_IS_IDENTIFIER)))));
+  Statement *s = NewWhenStatement(
+      name, NewVariableListNode(CreateIdName(Sym("on"), NAME_IS_IDENTIFIER)), nullptr);
+  EXPECT_EQ(CheckWHENName(r.root, s), WHEN_NAME_WAIT);
+  int done = 1;
+  EXPECT_EQ(parser_test::Capture([&] { done = CheckAndExecuteWHEN(r.root, s); }), "");
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(NumberChildren(Child(r.root, "sw")), 1u);
+  ReleaseStatement(s);
+}
+
 }  // namespace
