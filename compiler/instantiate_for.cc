@@ -213,15 +213,27 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
     DestroyValue(&v);
     return;
   }
-  const struct SetInstValue *set = SetValue(v);
+  /* 3. one pass of the body per element, in order */
+  struct Pass {
+    struct Instance *model;
+    struct StatementList *body;
+  } pass = {model, ForStatStmts(s)};
+  ForEachSetMember(
+      s, SetValue(v),
+      [](void *data) {
+        struct Pass *p = static_cast<struct Pass *>(data);
+        ExecuteForBody(p->model, p->body);
+      },
+      &pass);
+  DestroyValue(&v);
+}
+
+void ForEachSetMember(const struct Statement *s, const struct SetInstValue *set,
+                      void (*body)(void *data), void *data) {
   unsigned long n = Cardinality(set);
   int integers = KindOfSet(set) == integer_set;
-  if (n == 0 || (!integers && KindOfSet(set) != string_set)) {
-    DestroyValue(&v);
-    return;
-  }
-  /* 3. one pass of the body per element, in order */
-  struct ForVar *fv = CreateForVar(index);
+  if (n == 0 || (!integers && KindOfSet(set) != string_set)) return;
+  struct ForVar *fv = CreateForVar(ForStatIndex(s));
   SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
   AddForVar(g_eval_for_table, fv);
   for (unsigned long k = 1; k <= n; k++) {
@@ -236,10 +248,9 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
     } else {
       SetForVarSymValue(fv, FetchStrMember(set, k));
     }
-    ExecuteForBody(model, ForStatStmts(s));
+    body(data);
   }
   RemoveForVar(g_eval_for_table);
-  DestroyValue(&v);
 }
 
 int RunPhaseFor(struct Instance *model, struct Statement *s, const char *undefined_text,

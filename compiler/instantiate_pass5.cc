@@ -284,29 +284,18 @@ void ExecuteDefaultFOR(struct Instance *model, struct Statement *s,
   /* 2. the set */
   struct EvalValue v = EvaluateInModel(model, ForStatExpr(s));
   if (ValueKind(v) == EV_SET) {
-    const struct SetInstValue *set = SetValue(v);
-    int integers = KindOfSet(set) == integer_set;
-    unsigned long n = Cardinality(set);
-    if (n > 0 && (integers || KindOfSet(set) == string_set)) {
-      struct ForVar *fv = CreateForVar(index);
-      SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
-      AddForVar(g_eval_for_table, fv);
-      for (unsigned long k = 1; k <= n; k++) {
-        if (integers) {
-          long member = FetchIntMember(set, k);
-          if (member < INT32_MIN || member > INT32_MAX) {
-            /* a FOR index is a 32-bit integer: never wrapped */
-            ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
-            break;
-          }
-          SetForVarIntValue(fv, static_cast<int32_t>(member));
-        } else {
-          SetForVarSymValue(fv, FetchStrMember(set, k));
-        }
-        ExecuteDefaultFORBody(model, ForStatStmts(s), depth);
-      }
-      RemoveForVar(g_eval_for_table);
-    }
+    struct Pass {
+      struct Instance *model;
+      const struct StatementList *body;
+      unsigned long *depth;
+    } pass = {model, ForStatStmts(s), depth};
+    ForEachSetMember(
+        s, SetValue(v),
+        [](void *data) {
+          struct Pass *p = static_cast<struct Pass *>(data);
+          ExecuteDefaultFORBody(p->model, p->body, p->depth);
+        },
+        &pass);
   } else if (ValueKind(v) == EV_ERROR && (ErrorValue(v) == EVE_NAME_UNFOUND ||
                                           ErrorValue(v) == EVE_UNDEFINED_VALUE)) {
     /* 3. what cannot be used */

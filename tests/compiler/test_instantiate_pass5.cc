@@ -197,6 +197,22 @@ END others;
   EXPECT_EQ(GetSymbolAtomValue(Path(r.root, "t")), Sym("blue"));
 }
 
+TEST_F(Pass5Test, DefaultsReachThePartsOfAnAtom) {
+  Load(R"(
+MODEL atom_parts;
+    x IS_A length;
+    x.upper_bound := 5;
+    x.fixed := TRUE;
+END atom_parts;
+)");
+  Outcome r = Defaults("atom_parts");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_DOUBLE_EQ(Real(r.root, "x.upper_bound"), 5.0);
+  EXPECT_EQ(Boolean(r.root, "x.fixed"), 1);
+  EXPECT_EQ(DepthAssigned(Path(r.root, "x.fixed")), 1);
+}
+
 // A model whose only defaults stand in a FOR gets them too.
 TEST_F(Pass5Test, AForOfDefaultsSetsEachElement) {
   Load(R"(
