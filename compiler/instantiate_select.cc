@@ -126,19 +126,24 @@ SelectValue SelectorValue(struct Instance *model, const struct Name *name,
   return v;
 }
 
-/* The one term of a case value expression, NULL when it has several. */
-const struct Expr *SingleTerm(const struct Expr *e) {
-  return e != nullptr && NextExpr(e) == nullptr ? e : nullptr;
-}
-
 /* The value of one case value (a single, not a range, of one term): an
  * integer, a boolean or ANY, a symbol, a FOR index of the current table,
- * or a set holding one such value. */
+ * or a set holding one such value. A negative integer, which the parser
+ * writes as the integer and a unary minus, counts as one term. */
 SelectValue CaseValue(const struct Set *node) {
   SelectValue v;
   if (node == nullptr || SetType(node)) return v;
-  const struct Expr *e = SingleTerm(GetSingleExpr(node));
+  const struct Expr *e = GetSingleExpr(node);
   if (e == nullptr) return v;
+  if (NextExpr(e) != nullptr) {
+    const struct Expr *minus = NextExpr(e);
+    if (ExprType(e) == e_int && ExprType(minus) == e_uminus &&
+        NextExpr(minus) == nullptr) {
+      v.code = SELECT_CODE_INTEGER;
+      v.ivalue = -ExprIValue(e); /* e_int holds at most INT32_MAX */
+    }
+    return v;
+  }
   switch (ExprType(e)) {
     case e_int:
       v.code = SELECT_CODE_INTEGER;
@@ -276,61 +281,19 @@ void ExecuteUnSelectedCOND(struct Instance *model, struct Statement *s) {
   }
 }
 
+void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int in_for);
+
 /* The parts a FOR of an unselected case would make, without iterating. */
 void ExecuteUnSelectedFOR(struct Instance *model, struct Statement *s) {
   const struct StatementList *body = ForStatStmts(s);
   unsigned long n = static_cast<unsigned long>(StatementListLength(body));
   for (unsigned long k = 1; k <= n; k++) {
-    struct Statement *st = GetStatement(body, k);
-    switch (StatementType(st)) {
-      case ALIASES:
-      case IS_A:
-        DummyChildren(GetStatVarList(st), model, st);
-        break;
-      case RELATION:
-        ExecuteUnSelectedEQN(model, RelationStatName(st), st);
-        break;
-      case LOGIC_RELATION:
-        ExecuteUnSelectedEQN(model, LogicalRelStatName(st), st);
-        break;
-      case WHEN:
-        ExecuteUnSelectedWHEN(model, st);
-        break;
-      case FOR:
-        ExecuteUnSelectedFOR(model, st);
-        break;
-      case FNAME:
-        if (g_fruitless_sweeps > 3) {
-          StatementError(st, "FNAME not allowed inside a SELECT Statement");
-        }
-        break;
-      case CONDITIONAL:
-        StatementError(st,
-                       "CONDITIONAL not allowed inside a FOR loop. Try FOR inside COND");
-        break;
-      case SELECT:
-        StatementError(st, "SELECT not allowed inside a FOR Statement");
-        break;
-      case ALIASES_IS_A:
-      case IS_REFINED_TO:
-      case ARE_THE_SAME:
-      case ARE_ALIKE:
-      case ASSIGNMENT:
-      case CONSTANT_ASSIGNMENT:
-      case EXTERNAL:
-      case CALL:
-      case REF:
-        break;
-      default:
-        Tlm_FPrintf(g_error_stream,
-                    "Inappropriate statement type in declarative section unSEL FOR\n");
-        Tlm_Panic(2, "ExecuteUnSelectedFOR",
-                  "Inappropriate statement type in declarative section unSEL FOR");
-    }
+    ExecuteUnSelectedStatement(model, GetStatement(body, k), 1);
   }
 }
 
-void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s) {
+/* One statement of an unselected case, or (in_for set) of a FOR in one. */
+void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int in_for) {
   switch (StatementType(s)) {
     case ALIASES:
     case IS_A:
@@ -345,11 +308,21 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s) {
     case WHEN:
       ExecuteUnSelectedWHEN(model, s);
       break;
-    case CONDITIONAL:
-      ExecuteUnSelectedCOND(model, s);
-      break;
     case FOR:
       ExecuteUnSelectedFOR(model, s);
+      break;
+    case CONDITIONAL:
+      if (in_for) {
+        StatementError(s,
+                       "CONDITIONAL not allowed inside a FOR loop. Try FOR inside COND");
+      } else {
+        ExecuteUnSelectedCOND(model, s);
+      }
+      break;
+    case SELECT:
+      /* the case walk takes a nested SELECT itself */
+      assert(in_for);
+      StatementError(s, "SELECT not allowed inside a FOR Statement");
       break;
     case FNAME:
       if (g_fruitless_sweeps > 3) {
@@ -366,11 +339,14 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s) {
     case CALL:
     case REF:
       break;
-    default:
-      Tlm_FPrintf(g_error_stream,
-                  "Inappropriate statement type in declarative section unSELECTed\n");
-      Tlm_Panic(2, "ExecuteUnSelectedStatements",
-                "Inappropriate statement type in declarative section unSELECTed");
+    default: {
+      const char *text =
+          in_for ? "Inappropriate statement type in declarative section unSEL FOR"
+                 : "Inappropriate statement type in declarative section "
+                   "unSELECTed";
+      Tlm_FPrintf(g_error_stream, "%s\n", text);
+      Tlm_Panic(2, "ExecuteUnSelectedStatements", text);
+    }
   }
 }
 
@@ -651,7 +627,7 @@ void ExecuteUnSelectedStatements(struct Instance *model, unsigned long *position
       ExecuteUnSelectedSELECT(model, position, st);
       continue;
     }
-    if (ReadBit(bits, at)) ExecuteUnSelectedStatement(model, st);
+    if (ReadBit(bits, at)) ExecuteUnSelectedStatement(model, st, 0);
     ClearBit(bits, at);
   }
 }
@@ -676,5 +652,11 @@ void MakeDummyChild(const struct Name *name, struct TypeDescription *dummy,
   }
   struct Instance *shared = ShortCutMakeUniversalInstance(dummy);
   if (shared == nullptr) shared = CreateDummyInstance(dummy);
-  LinkToParentByPos(model, shared, pos);
+  /* the model is one holder of the dummy however many slots it fills, as
+   * its destruction lets go of a child once */
+  if (ChildIndex(model, shared) != 0) {
+    StoreChildPtr(model, pos, shared);
+  } else {
+    LinkToParentByPos(model, shared, pos);
+  }
 }

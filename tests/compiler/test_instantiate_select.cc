@@ -6,6 +6,7 @@
 // selectors and case values included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,26 @@ END late_case;
   EXPECT_EQ(KindOf(r.root, "z"), "dummy");
 }
 
+TEST_F(SelectTest, ANegativeCaseValueMatchesItsSelector) {
+  Load(R"(
+MODEL negative;
+    c IS_A integer_constant;
+    c :== -2;
+    SELECT (c)
+    CASE 2:
+        a IS_A length;
+    CASE -2:
+        b IS_A length;
+    END SELECT;
+END negative;
+)");
+  Outcome r = Instantiate("negative");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(KindOf(r.root, "a"), "dummy");
+  EXPECT_EQ(KindOf(r.root, "b"), "real");
+}
+
 TEST_F(SelectTest, TwentyFiveSelectorsAreCheckedWithoutALimit) {
   std::string names, trues, assigns;
   for (int k = 1; k <= 25; k++) {
@@ -481,6 +502,37 @@ END rel_choice;
   EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
 }
 
+// Alike parts with the same taken case share its relation; the dummy in
+// their other parts does not keep them apart.
+TEST_F(SelectTest, AlikePartsWithUnselectedCasesShareTheTakenCasesRelations) {
+  Load(std::string(kChooser) + R"(
+MODEL two_choosers;
+    p1, p2 IS_A chooser;
+END two_choosers;
+)");
+  g_use_copy_anon = 1;
+  Outcome r = Instantiate("two_choosers");
+  ASSERT_NE(r.root, nullptr);
+  ASSERT_EQ(r.messages, "");
+  unsigned long slot = 0;
+  std::string messages = parser_test::Capture([&] {
+    VisitInstanceTree(r.root, Pass2MarkStatements, 0, 0);
+    Pass2InstantiateModel(r.root, &slot);
+  });
+  EXPECT_NE(messages.find("Relations in the instance U 1 + C 1 = T 2.\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(slot, 0u);
+  for (const char *part : {"p1", "p2"}) {
+    Instance *p = Find(r.root, part);
+    ASSERT_NE(p, nullptr) << part;
+    EXPECT_EQ(KindOf(p, "r1"), "dummy") << part;
+    EXPECT_EQ(KindOf(p, "r2"), "relation") << part;
+    EXPECT_NE(GetInstanceRelationOnly(Find(p, "r2")), nullptr) << part;
+    EXPECT_TRUE(BListEmpty(InstanceBitList(p))) << part;
+  }
+}
+
 TEST_F(SelectTest, MarkingWalksNestedCasesAndEndsOnTheLastPosition) {
   Load(R"(
 MODEL mark_nested;
@@ -531,6 +583,86 @@ END mark_nested;
   EXPECT_EQ(marked, 0u);
 }
 
+// The marking of each later phase over one taken case: phase 2 its
+// relations, FORs and CONDITIONALs holding relations; phase 3 the same for
+// logical relations; phase 4 its WHENs and FORs holding WHENs; a nested
+// SELECT only when it holds the pass's kind.
+struct PassMarks {
+  int pass;
+  std::vector<unsigned long> marked;  // positions (1-based) whose bit is set
+};
+
+TEST_F(SelectTest, EachPassMarksItsOwnKindsOfTheTakenCase) {
+  Load(R"(
+MODEL per_pass;
+    c IS_A integer_constant;
+    on IS_A boolean;
+    x IS_A length;
+    c :== 1;
+    SELECT (c)
+    CASE 1:
+        r1: x = 1 {meter};
+        l1: on == TRUE;
+        FOR i IN [1..2] CREATE
+            rf[i]: x = i * 1 {meter};
+        END FOR;
+        FOR i IN [1..2] CREATE
+            lf[i]: on == FALSE;
+        END FOR;
+        CONDITIONAL
+            cr: x = 3 {meter};
+            cl: on == TRUE;
+        END CONDITIONAL;
+        w1: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+        SELECT (c)
+        CASE 1:
+            w2: WHEN (on)
+            CASE TRUE:
+                USE cr;
+            END WHEN;
+        END SELECT;
+    CASE 2:
+        r2: x = 2 {meter};
+        w3: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    END SELECT;
+END per_pass;
+)");
+  Outcome r = Instantiate("per_pass");
+  ASSERT_NE(r.root, nullptr);
+  ASSERT_EQ(r.messages, "");
+  ASSERT_TRUE(BListEmpty(InstanceBitList(r.root)));
+  // positions: 5 SELECT, 6 r1, 7 l1, 8 FOR rf, 9 FOR lf, 10 CONDITIONAL,
+  // 11 w1, 12 SELECT, 13 w2, 14 r2, 15 w3
+  Statement *sel = StatementOf("per_pass", 5);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(StatementType(sel), SELECT);
+  ASSERT_EQ(SelectStatNumberStats(sel), 10);
+  const PassMarks cases[] = {
+      {2, {6, 8, 10}},
+      {3, {7, 9, 10}},
+      {4, {11, 13}},
+  };
+  for (const PassMarks &c : cases) {
+    SCOPED_TRACE(c.pass);
+    unsigned long position = 4;
+    unsigned long marked = 0;
+    MarkSELECTStatements(r.root, &position, sel, c.pass, &marked);
+    EXPECT_EQ(position, 14u);
+    EXPECT_EQ(marked, c.marked.size());
+    for (unsigned long n = 1; n <= 15; n++) {
+      bool expected = std::find(c.marked.begin(), c.marked.end(), n) != c.marked.end();
+      EXPECT_EQ(Pending(r.root, n), expected) << n;
+      ClearBit(InstanceBitList(r.root), n - 1);
+    }
+  }
+}
+
 // ---- The checks ----
 
 TEST_F(SelectTest, MatchTypeCodesAcceptsAnyAndEqualCodesOnly) {
@@ -556,6 +688,8 @@ TEST_F(SelectTest, CheckSelectStatementTable) {
        "SELECT (c, b, t) CASE 1, TRUE, 'a': END SELECT;", 1},
       {"ANY for every type", "SELECT (c, b, t) CASE ANY, ANY, ANY: END SELECT;", 1},
       {"a one-value set", "SELECT (c) CASE [2]: END SELECT;", 1},
+      {"negative integers", "SELECT (c) CASE -4: CASE -1: END SELECT;", 1},
+      {"a negated symbol", "SELECT (t) CASE -'a': END SELECT;", 0},
       {"one OTHERWISE", "SELECT (c) CASE 1: OTHERWISE: END SELECT;", 1},
       {"two OTHERWISEs", "SELECT (c) OTHERWISE: OTHERWISE: END SELECT;", 0},
       {"too few values", "SELECT (c, b) CASE 1: END SELECT;", 0},
