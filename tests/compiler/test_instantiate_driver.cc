@@ -119,6 +119,29 @@ const char *const kCompleteRun =
     "Phase 5 defaults \t\t#\n"
     "Total\t\t#\n";
 
+// The lines of a run in which one array of a model waits for its set: the
+// pending listing of phase 1, the two warning lines and the summary.
+const std::string kWaitingRun =
+    "There are 1 unexecuted Phase 1 statements in the instance.\n"
+    "---- Pass 1 pending: -------------\n"
+    "(Total object check suppressed.)\n"
+    "---- End pass 1 pending-----------\n"
+    "Phase 1 models \t\t#\n"
+    "Relations in the instance U 0 + C 0 = T 0.\n"
+    "Phase 2 relations \t\t#\n"
+    "Phase 3 logicals \t\t#\n"
+    "Phase 4 when-case \t\t#\n"
+    "There are unexecuted statements in the instance.\n"
+    "Default assignments not executed.\n"
+    "Phase 5 defaults \t\t#\n"
+    "Compilation times (milliseconds):\n"
+    "Phase 1 models \t\t#\n"
+    "Phase 2 relations \t\t#\n"
+    "Phase 3 logical \t\t#\n"
+    "Phase 4 when-case \t\t#\n"
+    "Phase 5 defaults\t\t#\n"
+    "Total\t\t#\n";
+
 const char *const kRefused = R"(
 MODEL user(
     v WILL_BE length;
@@ -276,27 +299,7 @@ TEST_F(DriverTest, AnUnexecutableStatementWritesTheSummaryAndReinstantiationFini
   Load(kModels);
   Made m = Simulate("waiting");
   ASSERT_NE(m.sim, nullptr);
-  const std::string expected =
-      "There are 1 unexecuted Phase 1 statements in the instance.\n"
-      "---- Pass 1 pending: -------------\n"
-      "(Total object check suppressed.)\n"
-      "---- End pass 1 pending-----------\n"
-      "Phase 1 models \t\t#\n"
-      "Relations in the instance U 0 + C 0 = T 0.\n"
-      "Phase 2 relations \t\t#\n"
-      "Phase 3 logicals \t\t#\n"
-      "Phase 4 when-case \t\t#\n"
-      "There are unexecuted statements in the instance.\n"
-      "Default assignments not executed.\n"
-      "Phase 5 defaults \t\t#\n"
-      "Compilation times (milliseconds):\n"
-      "Phase 1 models \t\t#\n"
-      "Phase 2 relations \t\t#\n"
-      "Phase 3 logical \t\t#\n"
-      "Phase 4 when-case \t\t#\n"
-      "Phase 5 defaults\t\t#\n"
-      "Total\t\t#\n";
-  EXPECT_EQ(Shape(m.messages), expected);
+  EXPECT_EQ(Shape(m.messages), kWaitingRun);
   Instance *root = Root(m);
   EXPECT_GT(NumberPendingInstances(root), 0u);
   EXPECT_EQ(g_unexecuted_phase[0], 1u);
@@ -703,6 +706,45 @@ TEST_F(DriverTest, EachSimulationHoldsTheTableOfItsBlackBoxes) {
   ASSERT_NE(plain.sim, nullptr);
   EXPECT_EQ(GetSimulationExtVars(plain.sim), nullptr);
   EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+}
+
+const char *const kWaitingPlant = R"(
+MODEL holder;
+    s IS_A set OF integer_constant;
+    q[s] IS_A length;
+    y IS_A length;
+    g: gres(q[1], y; 0);
+END holder;
+
+MODEL site;
+    h IS_A holder;
+END site;
+
+MODEL site_patch_body;
+    g: gres(q[1], y; 0) IN h;
+END site_patch_body;
+)";
+
+// An EXTERNAL of a patch whose arguments are not made yet has no later
+// sweep to wait for: it is reported at the statement and makes nothing.
+TEST_F(DriverTest, APatchExternalThatCannotRunIsReported) {
+  RegisterBoxes();
+  Load(kWaitingPlant);
+  TypeDescription *patch = CreatePatchTypeDef(
+      Sym("site_patch"), Sym("site"), nullptr,
+      ShareStatementList(GetStatementList(Type("site_patch_body"))), nullptr, 0);
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(AddType(patch), 1);
+  Made m = Patch("site_patch");
+  ASSERT_NE(m.sim, nullptr);
+  EXPECT_EQ(Shape(m.messages),
+            kWaitingRun + "Tlm-Error:    Line 14: " + Module() +
+                "\n  The EXTERNAL statement of the patch could not be executed: its "
+                "instances are not made or not defined.\n"
+                "  g :  gres(q[1], y : INPUT/OUTPUT, 0 : DATA)\n");
+  Instance *h = Child(Root(m), "h");
+  Instance *g = Child(h, "g");
+  EXPECT_TRUE(g == nullptr || !HasRelation(g));
 }
 
 }  // namespace
