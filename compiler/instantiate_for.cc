@@ -228,29 +228,85 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
   DestroyValue(&v);
 }
 
-void ForEachSetMember(const struct Statement *s, const struct SetInstValue *set,
-                      void (*body)(void *data), void *data) {
+namespace {
+
+/* The members of the set bound in turn to the FOR's index, body(data)
+ * run for each until it gives 0: 1 when every member ran (none for an
+ * empty set or one of another kind), 0 when the body or a member beyond 32
+ * bits (reported unless quiet) stopped the loop. */
+int MemberLoop(const struct Statement *s, const struct SetInstValue *set, int quiet,
+               int (*body)(void *data), void *data) {
   unsigned long n = Cardinality(set);
   int integers = KindOfSet(set) == integer_set;
-  if (n == 0 || (!integers && KindOfSet(set) != string_set)) return;
+  if (n == 0 || (!integers && KindOfSet(set) != string_set)) return 1;
   struct ForVar *fv = CreateForVar(ForStatIndex(s));
   SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
   AddForVar(g_eval_for_table, fv);
-  for (unsigned long k = 1; k <= n; k++) {
+  int done = 1;
+  for (unsigned long k = 1; k <= n && done; k++) {
     if (integers) {
       long member = FetchIntMember(set, k);
       if (member < INT32_MIN || member > INT32_MAX) {
         /* a FOR index is a 32-bit integer: never wrapped */
-        ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
+        if (!quiet) ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
+        done = 0;
         break;
       }
       SetForVarIntValue(fv, static_cast<int32_t>(member));
     } else {
       SetForVarSymValue(fv, FetchStrMember(set, k));
     }
-    body(data);
+    done = body(data) != 0;
   }
   RemoveForVar(g_eval_for_table);
+  return done;
+}
+
+}  // namespace
+
+void ForEachSetMember(const struct Statement *s, const struct SetInstValue *set,
+                      void (*body)(void *data), void *data) {
+  struct Call {
+    void (*body)(void *data);
+    void *data;
+  } call = {body, data};
+  MemberLoop(
+      s, set, 0,
+      [](void *c) -> int {
+        struct Call *p = static_cast<struct Call *>(c);
+        p->body(p->data);
+        return 1;
+      },
+      &call);
+}
+
+int RunPhaseFor(struct Instance *model, struct Statement *s, const char *undefined_text,
+                int quiet, int (*body)(void *arg), void *arg) {
+  Symbol index = ForStatIndex(s);
+  if (FindForVar(g_eval_for_table, index) != nullptr) {
+    if (!quiet)
+      WriteStatementError(g_error_stream, s,
+                          "FOR construct uses duplicate index variable", 1, 0);
+    return 0;
+  }
+  struct EvalValue v = EvaluateForSet(model, s);
+  if (ValueKind(v) != EV_SET) {
+    if (!quiet) {
+      if (Undefined(v)) {
+        WriteStatementError(g_error_stream, s, undefined_text, 1, 0);
+      } else if (ValueKind(v) == EV_ERROR) {
+        ReportForEvalError(s, v);
+      } else {
+        WriteStatement(g_error_stream, s, 0);
+        Tlm_FPrintf(g_error_stream, "FOR expression returns the wrong type.\n");
+      }
+    }
+    DestroyValue(&v);
+    return 0;
+  }
+  int done = MemberLoop(s, SetValue(v), quiet, body, arg);
+  DestroyValue(&v);
+  return done;
 }
 
 void ExecuteForBody(struct Instance *model, struct StatementList *body) {
