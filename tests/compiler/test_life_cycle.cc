@@ -253,6 +253,19 @@ void LifeCycle::Cycle() {
   ExpectDoneButTheParameterisedPart(root_a);
   EXPECT_EQ(messages.find("Tlm-Error"), std::string::npos) << messages;
   EXPECT_EQ(Value(At(root_a, "q[1].fixed")), "TRUE");
+  // every kind of statement of the corpus made its instances
+  struct Made {
+    const char *name;
+    enum InstanceKind kind;
+  };
+  for (const Made &m : {Made{"q[3]", REAL_ATOM_INST}, Made{"split[2]", REL_INST},
+                        Made{"lift", REAL_ATOM_INST}, Made{"boosted", REL_INST},
+                        Made{"interlock", LREL_INST}, Made{"pump_switch", WHEN_INST},
+                        Made{"box[1]", REL_INST}, Made{"pump_on", BOOLEAN_ATOM_INST}}) {
+    EXPECT_EQ(InstanceKindOf(At(root_a, m.name)), m.kind) << m.name;
+  }
+  ASSERT_EQ(InstanceKindOf(At(root_a, "box[1]")), REL_INST);
+  EXPECT_NE(GetInstanceRelationOnly(At(root_a, "box[1]")), nullptr);
   const int table = CompiledTable(At(root_a, "total"));
   ASSERT_GT(table, 0) << messages;
   EXPECT_EQ(CompiledTable(At(root_a, "split[2]")), table);

@@ -82,6 +82,20 @@ TEST(RunModel, FindsFilesOnTheDefaultPathOrOnTrelmoLibrary) {
       << lost.err;
 }
 
+// A TRELMOLIBRARY that the store refuses is reported; nothing is loaded.
+TEST(RunModel, AnUnusableTrelmoLibraryIsRefused) {
+  Options opts;
+  opts.args = {"models/examples/flash_plant.tlm", "flash_plant"};
+  opts.dir = kRoot;
+  opts.env["TRELMOLIBRARY"] = ";models";
+  Outcome r = RunProgram(opts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("run_model: TRELMOLIBRARY is not a usable path list.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("REQUIREing"), std::string::npos) << r.out;
+}
+
 // Each failure gives its own nonzero status, after the compiler's message
 // and then the program's own line.
 TEST(RunModel, FailuresGiveANonzeroStatusAfterTheCompilersMessages) {
