@@ -1,6 +1,8 @@
 // Parse-and-define speed of the front end over a generated library of about
 // 100,000 lines (2,000 MODELs): lines per second, and the peak resident
-// memory and the heap the loaded library keeps, per statement.
+// memory and the heap the loaded library keeps, per statement. Also one
+// MODEL holding one very long relation or logical relation, in terms per
+// second, for the cost of building a long postfix term list.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/parser.h"
+#include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "tests/support/sandbox.h"
 #include "utilities/list.h"
@@ -116,6 +119,70 @@ void BM_ParseAndDefineLibrary(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ParseAndDefineLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A MODEL whose one relation chains `terms` operands with one operator:
+// x + y + x + ... = 0, or p OR q OR p ... == TRUE for the logical form.
+std::string LongRelationModel(long terms, bool logical) {
+  const char *a = logical ? "p" : "x";
+  const char *b = logical ? "q" : "y";
+  const char *op = logical ? " OR " : " + ";
+  std::string text =
+      "DEFINITION relation\n    included IS_A boolean;\nEND relation;\n"
+      "DEFINITION logic_relation\n    included IS_A boolean;\nEND logic_relation;\n"
+      "MODEL long_chain;\n";
+  text += std::string("    ") + a + ", " + b +
+          (logical ? " IS_A boolean;\n" : " IS_A real;\n");
+  text += "    r: ";
+  for (long k = 0; k < terms; k++) {
+    if (k > 0) text += op;
+    text += k % 2 == 0 ? a : b;
+    if (k % 16 == 15) text += "\n";
+  }
+  text += logical ? " == TRUE;\n" : " = 0;\n";
+  text += "END long_chain;\n";
+  return text;
+}
+
+void ParseLongRelation(benchmark::State &state, bool logical) {
+  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr)) {
+    state.SkipWithError("cannot make a private directory");
+    return;
+  }
+  const long terms = state.range(0);
+  const std::string text = LongRelationModel(terms, logical);
+  ResetTypeLibrary();
+  bool defined = true;
+  for (auto _ : state) {
+    int status = 0;
+    Tlm_OpenStringModule(text.c_str(), &status, "long");
+    const int result = zz_parse();
+    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    state.PauseTiming();
+    defined = defined && result == 0 && FindType(AddSymbol("long_chain")) != nullptr;
+    ResetTypeLibrary();
+    state.ResumeTiming();
+  }
+  if (!defined) state.SkipWithError("the long relation was not defined");
+  state.counters["terms"] = static_cast<double>(terms);
+  state.counters["terms_per_s"] = benchmark::Counter(
+      static_cast<double>(terms), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ParseLongRelation(benchmark::State &state) { ParseLongRelation(state, false); }
+void BM_ParseLongLogicalRelation(benchmark::State &state) {
+  ParseLongRelation(state, true);
+}
+
+BENCHMARK(BM_ParseLongRelation)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ParseLongLogicalRelation)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

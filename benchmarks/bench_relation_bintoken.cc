@@ -30,6 +30,7 @@
 #include "compiler/typedesc.h"
 #include "tests/support/relation_terms.h"
 #include "tests/support/sandbox.h"
+#include "utilities/signals.h"
 
 namespace {
 
@@ -140,7 +141,51 @@ void BM_ResidualStackMachine(benchmark::State &state) {
   Residuals(state, RelationCalcResidualPostfix2);
 }
 
+// The compiled residuals with the caller holding the floating-point trap
+// around the whole pass, as a solver does around its iterations: each call
+// then only sets a jump point of its own.
+struct TrappedPass {
+  long failures = 0;
+  double residual = 0.0;
+};
+
+void CompiledPass(void *data) {
+  auto *pass = static_cast<TrappedPass *>(data);
+  for (Instance *ri : TheModel().relations) {
+    pass->failures +=
+        RelationCalcResidualBinary(GetInstanceRelationOnly(ri), &pass->residual) != 0;
+    benchmark::DoNotOptimize(pass->residual);
+  }
+}
+
+void BM_ResidualCompiledUnderTrap(benchmark::State &state) {
+  if (!TheModel().compiled) {
+    state.SkipWithError("the relations did not compile");
+    return;
+  }
+  TrappedPass pass;
+  long trapped = 0;
+  for (auto _ : state) trapped += Tlm_RunTrapped(SIGFPE, CompiledPass, &pass) != 0;
+  state.SetItemsProcessed(state.iterations() * kRelations);
+  state.counters["failures"] = static_cast<double>(pass.failures + trapped);
+}
+
+// The evaluation list of the relation debugging commands, compiled method.
+void BM_EvaluateRelationListCompiled(benchmark::State &state) {
+  if (!TheModel().compiled) {
+    state.SkipWithError("the relations did not compile");
+    return;
+  }
+  gl_list_t list = gl_create(kRelations);
+  for (Instance *ri : TheModel().relations) gl_append(list, ri);
+  for (auto _ : state) EvaluateRelationList(list, 0);
+  gl_destroy(list);
+  state.SetItemsProcessed(state.iterations() * kRelations);
+}
+
 BENCHMARK(BM_ResidualCompiled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidualCompiledUnderTrap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateRelationListCompiled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidualPostfix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidualStackMachine)->Unit(benchmark::kMillisecond);
 

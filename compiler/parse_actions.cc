@@ -3,6 +3,7 @@
  * dimension and expression actions, and the parser's messages. */
 #include "compiler/parse_actions.h"
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -926,32 +927,60 @@ Fraction ActFractionValue(long num, long den) {
 
 /* ---- Expressions ---- */
 
-struct Expr *ActIntegerTerm(long value) {
+/* Links the single term behind the list of terms (none allowed) and gives the
+ * joined list; the term becomes its tail. */
+static struct ParsedTerms LinkTerm(struct ParsedTerms terms, struct Expr *term) {
+  assert(term != nullptr && NextExpr(term) == nullptr);
+  if (terms.head == nullptr) return ParserTerm(term);
+  assert(terms.tail != nullptr && NextExpr(terms.tail) == nullptr);
+  SetTermNext(terms.tail, term);
+  return {terms.head, term};
+}
+
+struct ParsedTerms ParserTerm(struct Expr *term) {
+  assert(term == nullptr || NextExpr(term) == nullptr);
+  return {term, term};
+}
+
+struct ParsedTerms ActIntegerTerm(long value) {
   if (!FitsInt32(value)) {
     IntegerRangeError(value);
-    return CreateIntExpr(0);
+    return ParserTerm(CreateIntExpr(0));
   }
-  return CreateIntExpr(static_cast<int32_t>(value));
+  return ParserTerm(CreateIntExpr(static_cast<int32_t>(value)));
 }
 
-struct Expr *ParserBinary(struct Expr *left, struct Expr *right, enum ExprKind op) {
-  return AppendTerms(AppendTerms(left, right), NewOperatorTerm(op));
+struct ParsedTerms ParserBinary(struct ParsedTerms left, struct ParsedTerms right,
+                                enum ExprKind op) {
+  struct ParsedTerms both = left;
+  if (left.head == nullptr) {
+    both = right;
+  } else if (right.head != nullptr) {
+    assert(left.tail != nullptr && NextExpr(left.tail) == nullptr);
+    SetTermNext(left.tail, right.head);
+    both.tail = right.tail;
+  }
+  return LinkTerm(both, NewOperatorTerm(op));
 }
 
-struct Expr *ActRoundSetOperator(const char *word, struct Set *set) {
+struct ParsedTerms ParserUnary(struct ParsedTerms operand, enum ExprKind op) {
+  return LinkTerm(operand, NewOperatorTerm(op));
+}
+
+struct ParsedTerms ActRoundSetOperator(const char *word, struct Set *set) {
   if (set != nullptr) DestroySetList(set);
   Tlm_FPrintf(g_error_stream, "  You should be using %s[] not %s()\nat line %s:%lu.\n",
               word, word, BestName(), LineNum());
   g_state.errors++;
-  return nullptr;
+  return ParserTerm(nullptr);
 }
 
-struct Expr *ActFunctionTerm(Symbol name, struct Expr *arg) {
+struct ParsedTerms ActFunctionTerm(Symbol name, struct ParsedTerms arg) {
   const struct Func *f = LookupFunc(name);
-  if (f != nullptr) return AppendTerms(arg, NewFunctionTerm(f));
-  DestroyExprList(arg);
+  if (f != nullptr) return LinkTerm(arg, NewFunctionTerm(f));
+  DestroyExprList(arg.head);
   Tlm_FPrintf(g_error_stream, "%sFunction %s is not defined.\n", StatioLabel(3), name);
   Tlm_FPrintf(g_error_stream, "  File name: %s:%lu\n", BestName(), LineNum());
   g_state.errors++;
-  return nullptr;
+  return ParserTerm(nullptr);
 }

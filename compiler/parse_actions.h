@@ -26,6 +26,15 @@ struct ParsedReference {
   struct Set *args; /* the arguments in parentheses, or NULL; owned */
 };
 
+/* An expression while the grammar builds it: its postfix term list and the
+ * list's last term, so that an operator is linked behind its operands
+ * without walking them and a long expression is built in linear time.
+ * Both are NULL for no expression (one that was refused). */
+struct ParsedTerms {
+  struct Expr *head; /* the first term; owned */
+  struct Expr *tail; /* the last term of head's list, or NULL with head */
+};
+
 /* One entry of a NOTES body: a braced text about the names of a list. The
  * chain holds the groups in order, the entries of one group last-first, the
  * group's language on its first entry in the chain. */
@@ -149,9 +158,17 @@ Fraction ActFractionValue(long num, long den);
 
 /* ---- Expressions ---- */
 
-struct Expr *ActIntegerTerm(long value);
-struct Expr *ParserBinary(struct Expr *left, struct Expr *right, enum ExprKind op);
-struct Expr *ActRoundSetOperator(const char *word, struct Set *set);
-struct Expr *ActFunctionTerm(Symbol name, struct Expr *arg);
+/* The expression of one term (a term list of one, whose next is NULL), or
+ * none for a NULL term. */
+struct ParsedTerms ParserTerm(struct Expr *term);
+struct ParsedTerms ActIntegerTerm(long value);
+/* The left terms, the right terms, then a term of kind op; either operand
+ * may be none. Takes both over. */
+struct ParsedTerms ParserBinary(struct ParsedTerms left, struct ParsedTerms right,
+                                enum ExprKind op);
+/* The operand's terms, then a term of kind op (NOT, unary minus). */
+struct ParsedTerms ParserUnary(struct ParsedTerms operand, enum ExprKind op);
+struct ParsedTerms ActRoundSetOperator(const char *word, struct Set *set);
+struct ParsedTerms ActFunctionTerm(Symbol name, struct ParsedTerms arg);
 
 #endif

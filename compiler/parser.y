@@ -61,6 +61,7 @@ static void pe_error(const char *message);
   struct Name *name;             /* owned */
   struct VariableList *vlist;    /* owned */
   struct Expr *expr;             /* owned */
+  struct ParsedTerms terms;      /* head owned */
   struct Set *set;               /* owned */
   struct Statement *stat;        /* owned (one reference) */
   struct StatementList *slist;   /* owned (one reference) */
@@ -123,7 +124,8 @@ static void pe_error(const char *message);
 %type <ref> type_reference call_target
 %type <name> name annotated_name data_argument scope_clause
 %type <vlist> variable_list variable_list_items input_arguments output_arguments
-%type <expr> expression relation value_clause
+%type <expr> relation value_clause
+%type <terms> expression
 %type <set> set set_items set_values_clause
 %type <stat> statement is_a_statement will_be_statement aliases_statement
 %type <stat> refine_statement are_alike_statement are_the_same_statement
@@ -151,6 +153,7 @@ static void pe_error(const char *message);
 %destructor { DestroyName($$); } <name>
 %destructor { FreeVariableList($$); } <vlist>
 %destructor { DestroyExprList($$); } <expr>
+%destructor { DestroyExprList($$.head); } <terms>
 %destructor { DestroySetList($$); } <set>
 %destructor { ReleaseStatement($$); } <stat>
 %destructor { DestroyStatementList($$); } <slist>
@@ -452,7 +455,7 @@ of_clause
 
 value_clause
     : %empty { $$ = nullptr; }
-    | WITH_VALUE expression { $$ = $2; }
+    | WITH_VALUE expression { $$ = $2.head; }
     ;
 
 are_alike_statement
@@ -472,8 +475,8 @@ will_not_be_the_same_statement
     ;
 
 assignment_statement
-    : annotated_name ASSIGN expression { $$ = NewAssignmentStatement($1, $3); }
-    | annotated_name CASSIGN expression { $$ = NewConstantAssignmentStatement($1, $3); }
+    : annotated_name ASSIGN expression { $$ = NewAssignmentStatement($1, $3.head); }
+    | annotated_name CASSIGN expression { $$ = NewConstantAssignmentStatement($1, $3.head); }
     ;
 
 relation_statement
@@ -482,9 +485,9 @@ relation_statement
     ;
 
 relation
-    : expression { $$ = ActRelation($1); }
-    | MINIMIZE expression { $$ = ActObjective($2, e_minimize); }
-    | MAXIMIZE expression { $$ = ActObjective($2, e_maximize); }
+    : expression { $$ = ActRelation($1.head); }
+    | MINIMIZE expression { $$ = ActObjective($2.head, e_minimize); }
+    | MAXIMIZE expression { $$ = ActObjective($2.head, e_maximize); }
     ;
 
 blackbox_statement
@@ -518,7 +521,7 @@ scope_clause
 
 for_statement
     : FOR IDENTIFIER IN expression for_direction for_action statement_list end_clause
-      { $$ = ActFor($2, $4, $5, $6, $7, $8); }
+      { $$ = ActFor($2, $4.head, $5, $6, $7, $8); }
     ;
 
 for_direction
@@ -550,12 +553,12 @@ call_statement
 
 if_statement
     : IF expression THEN statement_list else_clause end_clause
-      { ActEndCheck("IF", P_IF, $6); $$ = NewIfStatement($2, $4, $5); }
+      { ActEndCheck("IF", P_IF, $6); $$ = NewIfStatement($2.head, $4, $5); }
     ;
 
 while_statement
     : WHILE expression DO statement_list end_clause
-      { ActEndCheck("WHILE", P_WHILE, $5); $$ = NewWhileStatement($2, $4); }
+      { ActEndCheck("WHILE", P_WHILE, $5); $$ = NewWhileStatement($2.head, $4); }
     ;
 
 else_clause
@@ -721,11 +724,11 @@ set
     ;
 
 set_items
-    : expression { $$ = CreateSingleSet($1); }
-    | expression DOTDOT expression { $$ = CreateRangeSet($1, $3); }
-    | set_items ',' expression { $$ = SetElementNext(CreateSingleSet($3), $1); }
+    : expression { $$ = CreateSingleSet($1.head); }
+    | expression DOTDOT expression { $$ = CreateRangeSet($1.head, $3.head); }
+    | set_items ',' expression { $$ = SetElementNext(CreateSingleSet($3.head), $1); }
     | set_items ',' expression DOTDOT expression
-      { $$ = SetElementNext(CreateRangeSet($3, $5), $1); }
+      { $$ = SetElementNext(CreateRangeSet($3.head, $5.head), $1); }
     ;
 
 number
@@ -780,15 +783,15 @@ sign
 
 expression
     : INTEGER { $$ = ActIntegerTerm($1); }
-    | MAX_INTEGER { $$ = CreateIntExpr(2147483646); }
-    | number_with_units { $$ = NewRealTerm($1, ParserUnitsDimensions()); }
-    | MAX_REAL { $$ = NewRealTerm(1.7976931348623137e308, Dimensionless()); }
-    | TRUE { $$ = NewTrueTerm(); }
-    | FALSE { $$ = NewFalseTerm(); }
-    | ANY { $$ = NewAnyTerm(); }
-    | SYMBOL { $$ = NewSymbolTerm($1); }
-    | annotated_name { $$ = NewNameTerm($1); }
-    | '[' set ']' { $$ = NewSetTerm($2); }
+    | MAX_INTEGER { $$ = ParserTerm(CreateIntExpr(2147483646)); }
+    | number_with_units { $$ = ParserTerm(NewRealTerm($1, ParserUnitsDimensions())); }
+    | MAX_REAL { $$ = ParserTerm(NewRealTerm(1.7976931348623137e308, Dimensionless())); }
+    | TRUE { $$ = ParserTerm(NewTrueTerm()); }
+    | FALSE { $$ = ParserTerm(NewFalseTerm()); }
+    | ANY { $$ = ParserTerm(NewAnyTerm()); }
+    | SYMBOL { $$ = ParserTerm(NewSymbolTerm($1)); }
+    | annotated_name { $$ = ParserTerm(NewNameTerm($1)); }
+    | '[' set ']' { $$ = ParserTerm(NewSetTerm($2)); }
     | expression '+' expression { $$ = ParserBinary($1, $3, e_plus); }
     | expression '-' expression { $$ = ParserBinary($1, $3, e_minus); }
     | expression '*' expression { $$ = ParserBinary($1, $3, e_times); }
@@ -796,7 +799,7 @@ expression
     | expression '^' expression { $$ = ParserBinary($1, $3, e_power); }
     | expression AND expression { $$ = ParserBinary($1, $3, e_and); }
     | expression OR expression { $$ = ParserBinary($1, $3, e_or); }
-    | NOT expression { $$ = AppendTerms($2, NewOperatorTerm(e_not)); }
+    | NOT expression { $$ = ParserUnary($2, e_not); }
     | expression relational_operator expression %prec '='
       { $$ = ParserBinary($1, $3, static_cast<enum ExprKind>($2)); }
     | expression equality_operator expression %prec BOOLEAN_EQ
@@ -805,23 +808,23 @@ expression
     | expression '|' expression { $$ = ParserBinary($1, $3, e_st); }
     | expression SUCH_THAT expression { $$ = ParserBinary($1, $3, e_st); }
     | '+' expression %prec UPLUS { $$ = $2; }
-    | '-' expression %prec UMINUS { $$ = AppendTerms($2, NewOperatorTerm(e_uminus)); }
+    | '-' expression %prec UMINUS { $$ = ParserUnary($2, e_uminus); }
     | SATISFIED '(' annotated_name ',' number_with_units ')'
-      { $$ = NewSatisfiedTerm($3, $5, ParserUnitsDimensions()); }
+      { $$ = ParserTerm(NewSatisfiedTerm($3, $5, ParserUnitsDimensions())); }
     | SATISFIED '(' annotated_name ')'
-      { $$ = NewSatisfiedTerm($3, SATISFIED_NO_TOLERANCE, nullptr); }
+      { $$ = ParserTerm(NewSatisfiedTerm($3, SATISFIED_NO_TOLERANCE, nullptr)); }
     | SUM '(' set ')' { $$ = ActRoundSetOperator("SUM", $3); }
-    | SUM '[' set ']' { $$ = NewSetOperatorTerm(e_sum, $3); }
+    | SUM '[' set ']' { $$ = ParserTerm(NewSetOperatorTerm(e_sum, $3)); }
     | PROD '(' set ')' { $$ = ActRoundSetOperator("PROD", $3); }
-    | PROD '[' set ']' { $$ = NewSetOperatorTerm(e_prod, $3); }
+    | PROD '[' set ']' { $$ = ParserTerm(NewSetOperatorTerm(e_prod, $3)); }
     | UNION '(' set ')' { $$ = ActRoundSetOperator("UNION", $3); }
-    | UNION '[' set ']' { $$ = NewSetOperatorTerm(e_union, $3); }
+    | UNION '[' set ']' { $$ = ParserTerm(NewSetOperatorTerm(e_union, $3)); }
     | INTERSECTION '(' set ')' { $$ = ActRoundSetOperator("INTERSECTION", $3); }
-    | INTERSECTION '[' set ']' { $$ = NewSetOperatorTerm(e_inter, $3); }
+    | INTERSECTION '[' set ']' { $$ = ParserTerm(NewSetOperatorTerm(e_inter, $3)); }
     | CARD '(' set ')' { $$ = ActRoundSetOperator("CARD", $3); }
-    | CARD '[' set ']' { $$ = NewSetOperatorTerm(e_card, $3); }
+    | CARD '[' set ']' { $$ = ParserTerm(NewSetOperatorTerm(e_card, $3)); }
     | CHOICE '(' set ')' { $$ = ActRoundSetOperator("CHOICE", $3); }
-    | CHOICE '[' set ']' { $$ = NewSetOperatorTerm(e_choice, $3); }
+    | CHOICE '[' set ']' { $$ = ParserTerm(NewSetOperatorTerm(e_choice, $3)); }
     | IDENTIFIER '(' expression ')' { $$ = ActFunctionTerm($1, $3); }
     | '(' expression ')' { $$ = $2; }
     ;

@@ -18,6 +18,7 @@
 #include "compiler/relation_query.h"
 #include "compiler/relation_stack.h"
 #include "utilities/print.h"
+#include "utilities/signals.h"
 
 namespace {
 
@@ -1032,15 +1033,34 @@ void CompareTreeBinaryResiduals(struct Instance *root) {
   VisitInstanceTree(root, CompareBinaryResidual, 0, 0);
 }
 
+namespace {
+
+/* The compiled residual of every relation instance of the list (work for
+ * Tlm_RunTrapped: nothing here has a destructor). */
+void EvaluateCompiledList(void *data) {
+  gl_list_t relinsts = static_cast<gl_list_t>(data);
+  const unsigned long len = gl_length(relinsts);
+  double residual;
+  for (unsigned long c = 1; c <= len; ++c) {
+    auto *i = static_cast<struct Instance *>(gl_fetch(relinsts, c));
+    RelationCalcResidualBinary(GetInstanceRelationOnly(i), &residual);
+  }
+}
+
+}  // namespace
+
 void EvaluateRelationList(gl_list_t relinsts, int method) {
+  if (method == 0) {
+    /* the trap is held once for the list, not set up again for every
+     * compiled call (each call still has a jump point of its own) */
+    Tlm_RunTrapped(SIGFPE, EvaluateCompiledList, relinsts);
+    return;
+  }
   const unsigned long len = gl_length(relinsts);
   double residual;
   for (unsigned long c = 1; c <= len; ++c) {
     auto *i = static_cast<struct Instance *>(gl_fetch(relinsts, c));
     switch (method) {
-      case 0:
-        RelationCalcResidualBinary(GetInstanceRelationOnly(i), &residual);
-        break;
       case 1:
         RelationCalcResidualPostfixSafe(i, &residual);
         break;

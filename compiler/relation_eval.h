@@ -122,8 +122,9 @@ void CompareBinaryResidual(struct Instance *i);
 void CompareTreeBinaryResiduals(struct Instance *root);
 
 /* Evaluates every relation instance of the list once and keeps nothing:
- * method 0 compiled code, 1 guarded postfix, 2 plain postfix, 3 infix; any
- * other method does nothing. */
+ * method 0 compiled code (with the floating-point trap held around the whole
+ * list; a fault in one relation's code still only fails that relation), 1
+ * guarded postfix, 2 plain postfix, 3 infix; any other method does nothing. */
 void EvaluateRelationList(gl_list_t relinsts, int method);
 
 #endif

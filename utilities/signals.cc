@@ -92,6 +92,15 @@ void reinstall_tops() {
   }
 }
 
+/* Whether Tlm_SignalTrap is the handler on top of the stack of sig (and so
+ * the one installed for it). */
+bool trap_on_top(int sig) {
+  const int i = index_of(sig);
+  if (i < 0 || g_stacks[i] == nullptr) return false;
+  const unsigned long len = gl_length(g_stacks[i]);
+  return len > 0 && as_handler(gl_fetch(g_stacks[i], len)) == Tlm_SignalTrap;
+}
+
 void test_handler(int sig) {
   Tlm_FPrintf(g_error_stream, " signal %d caught ", sig);
   siglongjmp(g_test_env, sig);
@@ -243,16 +252,27 @@ int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
   sigjmp_buf outer; /* the enclosing region's jump point, put back at the end */
   memcpy(outer, *env, sizeof(sigjmp_buf));
   const int depth = Tlm_SignalStackDepth(sig);
-  const bool pushed = Tlm_SignalHandlerPush(sig, Tlm_SignalTrap) == 0;
+  /* Inside a region that holds the trap already, a push and its pop would
+   * install the handler that is installed: only the jump point moves into
+   * this call. A full stack takes the ordinary path, which reports it. */
+  const bool held = trap_on_top(sig) && depth < TLM_SIGNAL_STACK_LIMIT;
+  const bool pushed = !held && Tlm_SignalHandlerPush(sig, Tlm_SignalTrap) == 0;
   int result = 0;
   if (TLM_TRAP_POINT(*env) == 0)
     work(data);
   else
     result = sig; /* only Tlm_SignalTrap for sig jumps to this buffer */
+  /* handlers the work pushed and a jump skipped popping */
+  const int own = pushed ? 1 : 0;
+  if (pushed || held) {
+    while (Tlm_SignalStackDepth(sig) > depth + own) Tlm_SignalHandlerPop(sig, nullptr);
+  }
   if (pushed) {
-    /* handlers the work pushed and a jump skipped popping */
-    while (Tlm_SignalStackDepth(sig) > depth + 1) Tlm_SignalHandlerPop(sig, nullptr);
     Tlm_SignalHandlerPop(sig, Tlm_SignalTrap);
+  } else if (held && result != 0) {
+    /* what the pop after a trap does: the tops installed again, for a
+     * platform that reset the handler on delivery */
+    Tlm_SignalRecover(1);
   }
   memcpy(*env, outer, sizeof(sigjmp_buf));
   return result;

@@ -93,9 +93,13 @@ int Tlm_SignalStackDepth(int sig);
  * signal or a NULL work (nothing run). Afterwards the signal's stack is as it
  * was (handlers the work pushed and a jump skipped popping are removed) and
  * the signal's jump buffer holds what it held before, so calls nest. When
- * the stack is full the work runs without the trap. The work must follow the
- * rule of TLM_TRAP_POINT: no object with a non-trivial destructor alive where
- * it may trap, as the jump skips its frames. */
+ * Tlm_SignalTrap is already on top of the stack (the caller holds the trap
+ * around many such calls) it is not pushed and popped again, which saves the
+ * handler installations; the jump point is still this call's, and after a
+ * trap the handlers on top of the stacks are installed again as a pop would.
+ * When the stack is full the work runs without the trap. The work must
+ * follow the rule of TLM_TRAP_POINT: no object with a non-trivial destructor
+ * alive where it may trap, as the jump skips its frames. */
 int Tlm_RunTrapped(int sig, void (*work)(void *), void *data);
 
 #endif

@@ -770,6 +770,69 @@ TEST_F(Parser, RelationParsingSwitch) {
             "    p, q IS_A boolean;\n    p q ==;\n");
 }
 
+// Long expressions keep every term in postfix order: a relation of 3,000
+// products and quotients joined by + and -, and a logical relation of 3,000
+// operands joined by OR and AND, written back term for term. The same
+// expression cut short by a syntax error leaves no term behind.
+TEST_F(Parser, LongExpressionsKeepTheirTermsInOrder) {
+  constexpr int kOperands = 3000;
+  std::string relation = "    r: ";
+  std::string relation_postfix = "    r : ";
+  std::string logical = "    l: ";
+  std::string logical_postfix = "    l : ";
+  for (int k = 0; k < kOperands; k++) {
+    const std::string a = "a" + std::to_string(k);
+    const std::string b = "b" + std::to_string(k);
+    const std::string p = "p" + std::to_string(k);
+    const char *join = k % 2 == 1 ? " + " : " - ";
+    const char *join_postfix = k % 2 == 1 ? " +" : " -";
+    if (k > 0) relation += join;
+    switch (k % 4) {
+      case 0:
+        relation += a + " * " + b;
+        relation_postfix += a + " " + b + " *";
+        break;
+      case 1:
+        relation += a + " / " + b;
+        relation_postfix += a + " " + b + " /";
+        break;
+      case 2:
+        relation += "-" + a + " * " + b;
+        relation_postfix += a + " - " + b + " *";
+        break;
+      default:
+        relation += "sin(" + a + " + " + b + ")";
+        relation_postfix += a + " " + b + " + sin";
+        break;
+    }
+    if (k > 0) relation_postfix += join_postfix;
+    relation_postfix += " ";
+    if (k > 0) logical += k % 3 == 0 ? " AND " : " OR ";
+    logical += k % 5 == 0 ? "NOT " + p : p;
+    logical_postfix += p + (k % 5 == 0 ? " NOT" : "");
+    if (k > 0) logical_postfix += k % 3 == 0 ? " AND" : " OR";
+    logical_postfix += " ";
+    if (k % 10 == 9) {
+      relation += "\n";
+      logical += "\n";
+    }
+  }
+  relation += " = c;\n";
+  relation_postfix += "c =;\n";
+  logical += " == TRUE;\n";
+  logical_postfix += "TRUE ==;\n";
+  Parsed p = ParseString("MODEL m;\n" + relation + logical + "END m;\n");
+  EXPECT_EQ(p.messages, "");
+  EXPECT_EQ(g_models, "MODEL m REFINES - UNIVERSAL 0 ERRORS 0\nBODY\n" +
+                          relation_postfix + logical_postfix);
+
+  const std::string in_use = PoolsInUse();
+  Parsed cut = ParseString("MODEL m;\n" + relation.substr(0, relation.size() / 2) +
+                           " + ;\nEND m;\n");
+  EXPECT_NE(cut.messages.find("syntax error"), std::string::npos);
+  EXPECT_EQ(PoolsInUse(), in_use);
+}
+
 // GLOBAL statements in a file are refused and written out.
 TEST_F(Parser, GlobalInAFile) {
   Parsed p = ParseFile(kModels + "/global.tlm");

@@ -27,6 +27,7 @@
 #include "tests/support/streams.h"
 #include "tests/support/text.h"
 #include "utilities/dynaload.h"
+#include "utilities/signals.h"
 
 namespace {
 
@@ -142,6 +143,16 @@ class BinTokenTest : public RelationTest {
     const int result = BinTokenLoad(list, TLM_BT_STANDIN, entry);
     gl_destroy(list);
     return result;
+  }
+
+  // Three relations of x = 3 tied to the stand-in library's rows 1 (traps),
+  // 2 (empty) and 3 (x - 2); the result of the load.
+  int PutStandInRows(Instance **trap, Instance **empty, Instance **good) {
+    Instance *m = Model();
+    *trap = Put(m, 1, e_equal, {V(1)}, {I(7)}, {"x"});
+    *empty = Put(m, 2, e_equal, {V(1)}, {I(7)}, {"x"});
+    *good = Put(m, 3, e_equal, {V(1)}, {I(2)}, {"x"});
+    return LoadStandIn({*trap, *empty, *good}, "StandInEntry");
   }
 
   // The tree under root offers nothing (more) to compile.
@@ -555,11 +566,8 @@ TEST_F(BinTokenTest, ExportingIsRefusedWhenPendingOrEmpty) {
 
 // The stand-in library: row 1 traps, row 2 is empty, row 3 is x - 2.
 TEST_F(BinTokenTest, TrappedAndEmptyRowsFallBackToTheInterpreter) {
-  Instance *m = Model();
-  Instance *trap = Put(m, 1, e_equal, {V(1)}, {I(7)}, {"x"});
-  Instance *empty = Put(m, 2, e_equal, {V(1)}, {I(7)}, {"x"});
-  Instance *good = Put(m, 3, e_equal, {V(1)}, {I(2)}, {"x"});
-  ASSERT_EQ(LoadStandIn({trap, empty, good}, "StandInEntry"), 0);
+  Instance *trap = nullptr, *empty = nullptr, *good = nullptr;
+  ASSERT_EQ(PutStandInRows(&trap, &empty, &good), 0);
   const int bt = Token(trap).btable;
   double residual = -1.0;
   double x[1] = {3.0};
@@ -579,6 +587,57 @@ TEST_F(BinTokenTest, TrappedAndEmptyRowsFallBackToTheInterpreter) {
   EXPECT_EQ(BinTokenCalcResidual(bt + 1, 1, x, &residual), 1);
   EXPECT_EQ(BinTokenCalcResidual(INT_MAX, 1, x, &residual), 1);
   EXPECT_EQ(BinTokenCalcResidual(0, 1, x, &residual), 1);
+}
+
+// Compiled calls made while the caller holds the floating-point trap.
+struct HeldCalls {
+  int btable = 0;
+  double x[1] = {3.0};
+  int results[3] = {-1, -1, -1};
+  double residual = -1.0;
+};
+
+void CallRowsUnderTheTrap(void *data) {
+  auto *c = static_cast<HeldCalls *>(data);
+  c->results[0] = BinTokenCalcResidual(c->btable, 1, c->x, &c->residual);
+  c->results[1] = BinTokenCalcResidual(c->btable, 1, c->x, &c->residual);
+  c->results[2] = BinTokenCalcResidual(c->btable, 3, c->x, &c->residual);
+}
+
+// With the trap held around many calls (an evaluation list, a solver's
+// pass), a compiled row that traps fails only itself: the calls after it
+// run, every trap is reported once, and the stack is left as it was.
+TEST_F(BinTokenTest, ATrapUnderAHeldTrapFailsOnlyItsOwnRelation) {
+  Instance *trap = nullptr, *empty = nullptr, *good = nullptr;
+  ASSERT_EQ(PutStandInRows(&trap, &empty, &good), 0);
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  HeldCalls calls;
+  calls.btable = Token(trap).btable;
+  int held = -1;
+  tlm_test::Output out = tlm_test::CaptureStreams(
+      [&] { held = Tlm_RunTrapped(SIGFPE, CallRowsUnderTheTrap, &calls); });
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(calls.results[0], 1);
+  EXPECT_EQ(calls.results[1], 1);
+  EXPECT_EQ(calls.results[2], 0);
+  EXPECT_DOUBLE_EQ(calls.residual, 1.0);
+  EXPECT_EQ(out.err, "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  // the evaluation list holds the trap itself: both trapping rows run
+  gl_list_t list = gl_create(3);
+  for (Instance *r : {trap, good, trap}) gl_append(list, r);
+  out = tlm_test::CaptureStreams([&] { EvaluateRelationList(list, 0); });
+  gl_destroy(list);
+  EXPECT_EQ(out.err, "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  // a lone call sets the trap up itself, as before
+  double residual = -1.0;
+  out = tlm_test::CaptureStreams(
+      [&] { EXPECT_EQ(RelationCalcResidualBinary(Rel(trap), &residual), 1); });
+  EXPECT_EQ(out.err, "Tlm_SignalTrap: SIGFPE caught\n");
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  EXPECT_EQ(RelationCalcResidualBinary(Rel(good), &residual), 0);
+  EXPECT_DOUBLE_EQ(residual, 1.0);
 }
 
 TEST_F(BinTokenTest, AnEntryPointThatExportsNothingIsALoadFailure) {

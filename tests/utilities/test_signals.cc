@@ -322,6 +322,73 @@ TEST(SignalTrap, RunTrappedNestsAndCleansUp) {
             "Tlm_SignalTrap: SIGFPE caught\n");
 }
 
+// What a trapped run saw of the stack while an enclosing run held the trap.
+struct Held {
+  int depth_outside = -1;  // the stack's depth inside the outer run
+  int depth_inside = -1;   // and inside a run nested in it
+  SigHandlerFn installed_inside = nullptr;
+  int results[3] = {-1, -1, -1};
+  int depth_after = -1;  // after the nested runs, back in the outer one
+};
+
+void RecordStack(void *data) {
+  Held *h = static_cast<Held *>(data);
+  h->depth_inside = Tlm_SignalStackDepth(SIGFPE);
+  h->installed_inside = Installed(SIGFPE);
+}
+
+void NestedRunsThenRaise(void *data) {
+  Held *h = static_cast<Held *>(data);
+  h->depth_outside = Tlm_SignalStackDepth(SIGFPE);
+  h->results[0] = Tlm_RunTrapped(SIGFPE, RecordStack, h);
+  int sig = SIGFPE;
+  h->results[1] = Tlm_RunTrapped(SIGFPE, RaiseSignal, &sig);
+  h->results[2] = Tlm_RunTrapped(SIGFPE, PushAndRaise, nullptr);
+  h->depth_after = Tlm_SignalStackDepth(SIGFPE);
+  raise(SIGFPE);  // lands in the outer run: its jump point was put back
+}
+
+// Inside a run that holds the trap, a nested run does not push it again but
+// still catches its own signals, cleans up what its work left, and gives the
+// enclosing run its jump point back.
+TEST(SignalTrap, RunTrappedInsideAHeldTrapKeepsItsOwnJumpPoint) {
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  const SigHandlerFn before = Installed(SIGFPE);
+  FdCapture err(2);
+  Held h;
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, NestedRunsThenRaise, &h), SIGFPE);
+  EXPECT_EQ(h.depth_outside, depth + 1);
+  EXPECT_EQ(h.depth_inside, h.depth_outside);
+  EXPECT_EQ(h.installed_inside, Tlm_SignalTrap);
+  EXPECT_EQ(h.results[0], 0);
+  EXPECT_EQ(h.results[1], SIGFPE);
+  EXPECT_EQ(h.results[2], SIGFPE);
+  EXPECT_EQ(h.depth_after, h.depth_outside);
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  EXPECT_EQ(Installed(SIGFPE), before);
+  EXPECT_FALSE(Blocked(SIGFPE));
+  EXPECT_EQ(err.Finish(),
+            "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n"
+            "Tlm_SignalTrap: SIGFPE caught\n");
+}
+
+// With the trap on top of a full stack the run takes the ordinary path: the
+// refused push is reported, and the trap on top still brings a signal back.
+TEST(SignalTrap, RunTrappedOnAFullStackUnderTheTrapReportsThePush) {
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  for (int k = depth; k < TLM_SIGNAL_STACK_LIMIT; ++k)
+    ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap), 0);
+  FdCapture err(2);
+  int sig = SIGFPE;
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, RaiseSignal, &sig), SIGFPE);
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), TLM_SIGNAL_STACK_LIMIT);
+  EXPECT_EQ(err.Finish(),
+            "Tlm_Signal (8) stack limit exceeded.\nTlm_SignalTrap: SIGFPE caught\n");
+  while (Tlm_SignalStackDepth(SIGFPE) > depth)
+    ASSERT_EQ(Tlm_SignalHandlerPop(SIGFPE, Tlm_SignalTrap), 0);
+  EXPECT_FALSE(Blocked(SIGFPE));
+}
+
 // A real integer division by zero (the undefined-behaviour checker would
 // report it before the hardware trap, so it is kept out of this function).
 __attribute__((no_sanitize("undefined"), noinline)) void DivideByZero(void *data) {
