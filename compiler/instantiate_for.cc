@@ -9,6 +9,7 @@
 #include "compiler/fortable.h"
 #include "compiler/instance_name.h"
 #include "compiler/instantiate_merge.h"
+#include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/library.h"
 #include "compiler/setinst.h"

@@ -3,15 +3,18 @@
 #include "compiler/instantiate_merge.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_enum.h"
 #include "compiler/instance_merge.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_refine.h"
 #include "compiler/instance_write.h"
+#include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/library.h"
 #include "compiler/statio.h"
@@ -92,6 +95,11 @@ void RemoveCliqueDuplicates(std::vector<struct Instance *> *list) {
   }
   *list = kept;
 }
+
+/* Destroys an argument instance as the top of its own tree. */
+struct ArgumentInstanceDeleter {
+  void operator()(struct Instance *arginst) const { DestroyInstance(arginst, nullptr); }
+};
 
 int TakesParameters(const struct TypeDescription *type) {
   if (type == nullptr || GetBaseType(type) != model_type) return 0;
@@ -211,7 +219,10 @@ int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
     if (!StatWrong(s)) MarkWrong(s);
     return 1;
   }
-  /* 6. every instance conforms to the target */
+  /* the argument instance goes on every exit */
+  std::unique_ptr<struct Instance, ArgumentInstanceDeleter> args(arginst);
+  /* 6. every instance conforms to the target; a parameterised target
+   * needs instances of their own whose parameters agree */
   for (struct Instance *i : list) {
     if (MoreRefined(InstanceTypeDesc(i), type) == nullptr) {
       Tlm_FPrintf(g_error_stream, "Incompatible instance: ");
@@ -219,6 +230,21 @@ int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
       Tlm_FPrintf(g_error_stream, "\n");
       Message(s, "Unconformable refinement in IS_REFINED_TO statement");
       MarkWrong(s);
+      return 1;
+    }
+    if (arginst == nullptr) continue;
+    if (NextCliqueMember(i) != nullptr && NextCliqueMember(i) != i) {
+      Tlm_FPrintf(g_error_stream, "ARE_ALIKE'd instance: ");
+      WriteInstanceName(g_error_stream, i, model);
+      Tlm_FPrintf(g_error_stream, "\n");
+      Message(s, "Refinement of clique to parameterized type family disallowed");
+      MarkWrong(s);
+      return 1;
+    }
+    int acode = CheckRefinementArguments(model, i, arginst, s);
+    if (acode == 0) return 0;
+    if (acode != 1) {
+      if (!StatWrong(s)) MarkWrong(s);
       return 1;
     }
   }
