@@ -90,6 +90,10 @@ void SetForVarSymValue(struct ForVar *fv, Symbol value);
 /* Gives a FOR_SET variable its set (taken over; a previous set is
  * destroyed). */
 void SetForVarSetValue(struct ForVar *fv, struct SetInstValue *set);
+/* Gives a FOR_INTEGER or FOR_SYMBOL variable member k (1-based) of the
+ * set as its value: 1 when set, 0 (nothing changed) for an integer member
+ * that does not fit the 32 bits of an index, which is never wrapped. */
+int SetForVarMember(struct ForVar *fv, const struct SetInstValue *set, unsigned long k);
 
 /* ---- Temporaries of such-that expressions ---- */
 

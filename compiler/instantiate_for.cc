@@ -147,13 +147,7 @@ int CheckFOR(struct Instance *model, struct Statement *s) {
   AddForVar(g_eval_for_table, fv);
   int ready = 1;
   for (unsigned long k = 1; k <= n && ready; k++) {
-    if (integers) {
-      long member = FetchIntMember(set, k);
-      if (member < INT32_MIN || member > INT32_MAX) break; /* the run reports it */
-      SetForVarIntValue(fv, static_cast<int32_t>(member));
-    } else {
-      SetForVarSymValue(fv, FetchStrMember(set, k));
-    }
+    if (!SetForVarMember(fv, set, k)) break; /* the run reports it */
     ready = CheckForBody(model, ForStatStmts(s));
   }
   RemoveForVar(g_eval_for_table);
@@ -225,16 +219,9 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
   SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
   AddForVar(g_eval_for_table, fv);
   for (unsigned long k = 1; k <= n; k++) {
-    if (integers) {
-      long member = FetchIntMember(set, k);
-      if (member < INT32_MIN || member > INT32_MAX) {
-        /* a FOR index is a 32-bit integer: never wrapped */
-        ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
-        break;
-      }
-      SetForVarIntValue(fv, static_cast<int32_t>(member));
-    } else {
-      SetForVarSymValue(fv, FetchStrMember(set, k));
+    if (!SetForVarMember(fv, set, k)) {
+      ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
+      break;
     }
     ExecuteForBody(model, ForStatStmts(s));
   }

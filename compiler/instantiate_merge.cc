@@ -96,6 +96,18 @@ void RemoveCliqueDuplicates(std::vector<struct Instance *> *list) {
   *list = kept;
 }
 
+/* An instance IS_REFINED_TO cannot refine: its name after the label, the
+ * reason at the statement, and the statement marked wrong; done. */
+int RefuseRefinement(struct Instance *model, struct Statement *s, struct Instance *i,
+                     const char *label, const char *reason) {
+  Tlm_FPrintf(g_error_stream, "%s", label);
+  WriteInstanceName(g_error_stream, i, model);
+  Tlm_FPrintf(g_error_stream, "\n");
+  Message(s, reason);
+  MarkWrong(s);
+  return 1;
+}
+
 /* Destroys an argument instance as the top of its own tree. */
 struct ArgumentInstanceDeleter {
   void operator()(struct Instance *arginst) const { DestroyInstance(arginst, nullptr); }
@@ -225,21 +237,14 @@ int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
    * needs instances of their own whose parameters agree */
   for (struct Instance *i : list) {
     if (MoreRefined(InstanceTypeDesc(i), type) == nullptr) {
-      Tlm_FPrintf(g_error_stream, "Incompatible instance: ");
-      WriteInstanceName(g_error_stream, i, model);
-      Tlm_FPrintf(g_error_stream, "\n");
-      Message(s, "Unconformable refinement in IS_REFINED_TO statement");
-      MarkWrong(s);
-      return 1;
+      return RefuseRefinement(model, s, i, "Incompatible instance: ",
+                              "Unconformable refinement in IS_REFINED_TO statement");
     }
     if (arginst == nullptr) continue;
     if (NextCliqueMember(i) != nullptr && NextCliqueMember(i) != i) {
-      Tlm_FPrintf(g_error_stream, "ARE_ALIKE'd instance: ");
-      WriteInstanceName(g_error_stream, i, model);
-      Tlm_FPrintf(g_error_stream, "\n");
-      Message(s, "Refinement of clique to parameterized type family disallowed");
-      MarkWrong(s);
-      return 1;
+      return RefuseRefinement(
+          model, s, i, "ARE_ALIKE'd instance: ",
+          "Refinement of clique to parameterized type family disallowed");
     }
     int acode = CheckRefinementArguments(model, i, arginst, s);
     if (acode == 0) return 0;

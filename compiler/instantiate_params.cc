@@ -707,40 +707,39 @@ void AbsorbedFailure(struct Instance *arginst, struct Statement *a, int which) {
   WriteParameterError(nullptr, 0, a, PC_ROTTEN);
 }
 
+/* Executes an absorbed IS_A of a scalar or an array in the argument
+ * instance; the part it made then waits for its value(s). 0, or the error
+ * code after the report when nothing was made. */
+int MakeAbsorbedPart(struct parpendingentry *p, struct Instance *arginst, int array) {
+  const struct Name *name = NamePointer(GetStatVarList(p->s));
+  int done = ExecuteISA(arginst, p->s);
+  struct Instance *made = nullptr;
+  if (done) {
+    made = array ? ArrayChildOfName(arginst, name) : FindSingleInstance(arginst, name);
+  }
+  if (made == nullptr) {
+    p->status = pp_ERR;
+    /* (1) and (3): not executed; (2) and (4): nothing found */
+    AbsorbedFailure(arginst, p->s, (array ? 3 : 1) + (done ? 1 : 0));
+    return PC_ROTTEN;
+  }
+  p->inst = made;
+  p->status = array ? pp_CHECK_ARRAY_ASSIGNED : pp_SET_SCALAR;
+  return 0;
+}
+
 /* One record's step; sets *changed when it moved, gives the error code
  * of a record that failed (0 otherwise). */
 int DigestRecord(struct parpendingentry *p, struct Instance *arginst, struct Statement *s,
                  int *changed) {
   switch (p->status) {
-    case pp_MAKE_SCALAR: {
+    case pp_MAKE_SCALAR:
       *changed = 1;
-      int done = ExecuteISA(arginst, p->s);
-      struct Instance *made =
-          done ? FindSingleInstance(arginst, NamePointer(GetStatVarList(p->s))) : nullptr;
-      if (made == nullptr) {
-        p->status = pp_ERR;
-        AbsorbedFailure(arginst, p->s, done ? 2 : 1);
-        return PC_ROTTEN;
-      }
-      p->inst = made;
-      p->status = pp_SET_SCALAR;
-      return 0;
-    }
-    case pp_MAKE_ARRAY: {
+      return MakeAbsorbedPart(p, arginst, 0);
+    case pp_MAKE_ARRAY:
       if (!CheckISA(arginst, p->s)) return 0;
       *changed = 1;
-      int done = ExecuteISA(arginst, p->s);
-      struct Instance *made =
-          done ? ArrayChildOfName(arginst, NamePointer(GetStatVarList(p->s))) : nullptr;
-      if (made == nullptr) {
-        p->status = pp_ERR;
-        AbsorbedFailure(arginst, p->s, done ? 4 : 3);
-        return PC_ROTTEN;
-      }
-      p->inst = made;
-      p->status = pp_CHECK_ARRAY_ASSIGNED;
-      return 0;
-    }
+      return MakeAbsorbedPart(p, arginst, 1);
     case pp_CHECK_ARRAY: {
       if (p->inst == nullptr) return 0;
       const struct Name *name = NamePointer(GetStatVarList(p->s));
@@ -1070,17 +1069,10 @@ int WhereForLoop(struct Instance *arginst, struct Statement *s) {
   AddForVar(g_eval_for_table, fv);
   int result = PC_DONE;
   for (unsigned long k = 1; k <= n && result == PC_DONE; k++) {
-    if (integers) {
-      long member = FetchIntMember(set, k);
-      if (member < INT32_MIN || member > INT32_MAX) {
-        /* a FOR index is a 32-bit integer: never wrapped */
-        ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
-        result = PC_BAD_FOR;
-        break;
-      }
-      SetForVarIntValue(fv, static_cast<int32_t>(member));
-    } else {
-      SetForVarSymValue(fv, FetchStrMember(set, k));
+    if (!SetForVarMember(fv, set, k)) {
+      ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
+      result = PC_BAD_FOR;
+      break;
     }
     result = CheckWhereStatements(arginst, ForStatStmts(s));
   }

@@ -597,6 +597,30 @@ END loops;
                                            "over IS_A bounded(3, 2);"));
 }
 
+TEST_F(ParamsTest, WhereForOverAWrongSetRefusesTheIsA) {
+  LoadWith(R"(
+MODEL symbol_range(
+    s IS_A symbol_constant;
+) WHERE (
+    FOR k IN [1..s] CHECK
+        k >= 1;
+    END FOR;
+);
+END symbol_range;
+MODEL wrong;
+    w IS_A symbol_range('a');
+END wrong;
+)");
+  Outcome r = Instantiate("wrong");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "Type conflict in FOR expression" +
+                            AtLine("    END FOR;\n);\nEND symbol_range;") +
+                            "  FOR k IN [1..s] CHECK\n      k 1 >=;\n  END;\n" +
+                            ParameterError("Improper FOR loop in WHERE statements", "",
+                                           "w IS_A symbol_range('a');"));
+  EXPECT_EQ(Find(r.root, "w"), nullptr);
+}
+
 TEST_F(ParamsTest, WhereForRefusesWhatCanNeverLoop) {
   LoadWith("");
   Statement *loop = GetStatement(GetModelParameterWheres(Type("bounded")), 1);
@@ -672,45 +696,65 @@ END plant;
 TEST_F(ParamsTest, RefinementMustKeepTheArgumentsOfTheIsA) {
   struct Case {
     const char *what;
-    const char *refinement;
-    const char *before;
-    const char *text;
+    int n;                   // the n the IS_A passes
+    const char *refinement;  // the IS_REFINED_TO
+    const char *target;      // the type it refines to
+    const char *before;      // what the check writes, "" for none
+    const char *text;        // the code's text, "" when the refinement is done
   };
   const Case cases[] = {
-      {"another value", "t IS_REFINED_TO big_ptank(f1, f2, 3);",
+      {"another value", 2, "t IS_REFINED_TO big_ptank(f1, f2, 3);", "big_ptank",
        "Incompatible constants: n\n", "Refinement cannot reassign constant value."},
-      {"another object", "t IS_REFINED_TO big_ptank(f3, f2, 2);",
+      {"another object", 2, "t IS_REFINED_TO big_ptank(f3, f2, 2);", "big_ptank",
        "Different object passed for: feed\n",
        "Refinement must pass in same objects used in IS_A."},
-      {"the same arguments", "t IS_REFINED_TO big_ptank(f1, f2, 2);", "", ""},
+      {"the same arguments", 2, "t IS_REFINED_TO big_ptank(f1, f2, 2);", "big_ptank", "",
+       ""},
+      // sized_ptank has ptank's children: compared slot by slot, its absorbed
+      // n against the one the IS_A passed.
+      {"another value than the REFINES clause fixes", 2,
+       "t IS_REFINED_TO sized_ptank(f1, f2);", "sized_ptank",
+       "Incompatible constants: n\n", "Refinement cannot reassign constant value."},
+      {"the value the REFINES clause fixes", 3, "t IS_REFINED_TO sized_ptank(f1, f2);",
+       "sized_ptank", "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     LoadWith(std::string(R"(
 MODEL plant;
     f1, f2, f3 IS_A molar_rate;
-    t IS_A ptank(f1, f2, 2);
-    )") + c.refinement +
-             "\nEND plant;\n");
+    t IS_A ptank(f1, f2, )") +
+             std::to_string(c.n) + ");\n    " + c.refinement + "\nEND plant;\n");
     Outcome r = Instantiate("plant");
     ASSERT_NE(r.root, nullptr);
     Instance *t = Find(r.root, "t");
     ASSERT_NE(t, nullptr);
     if (*c.text == '\0') {
       EXPECT_EQ(r.messages, "");
-      EXPECT_EQ(InstanceTypeDesc(t), Type("big_ptank"));
-      EXPECT_NE(Child(t, "cover"), nullptr);
+      EXPECT_EQ(InstanceTypeDesc(t), Type(c.target));
       EXPECT_EQ(Child(t, "feed"), Find(r.root, "f1"));
+      EXPECT_TRUE(BListEmpty(InstanceBitList(t)));
     } else {
       EXPECT_EQ(r.messages, c.before + ParameterError(c.text, "", c.refinement));
       EXPECT_EQ(InstanceTypeDesc(t), Type("ptank"));
       EXPECT_TRUE(StatWrong(StatementOf("plant", 3)));
     }
-    EXPECT_EQ(GetIntegerAtomValue(Child(t, "n")), 2);
+    EXPECT_EQ(GetIntegerAtomValue(Child(t, "n")), c.n);
     EXPECT_EQ(NumberParents(Find(r.root, "f3")), 1u);
     TearDown();
     SetUp();
   }
+  // A refinement that adds children gets them made.
+  LoadWith(R"(
+MODEL grows;
+    f1, f2 IS_A molar_rate;
+    t IS_A ptank(f1, f2, 2);
+    t IS_REFINED_TO big_ptank(f1, f2, 2);
+END grows;
+)");
+  Outcome g = Instantiate("grows");
+  ASSERT_NE(g.root, nullptr);
+  EXPECT_NE(Child(Find(g.root, "t"), "cover"), nullptr);
 }
 
 }  // namespace
