@@ -93,6 +93,16 @@ MODEL with_value(
     c WILL_BE integer_constant WITH_VALUE 3;
 );
 END with_value;
+MODEL value_row(
+    m IS_A integer_constant;
+    z[1..m] IS_A integer_constant;
+);
+END value_row;
+MODEL value_grid(
+    m IS_A integer_constant;
+    z[1..m][1..m] IS_A integer_constant;
+);
+END value_grid;
 MODEL same_pair(
     a WILL_BE vessel;
     b WILL_BE vessel;
@@ -399,6 +409,42 @@ END parts;
   EXPECT_EQ(NumberParents(Find(r.root, "f")), 1u);
 }
 
+TEST_F(ParamsTest, ArraysPassedByValueAreCopiedWithTheirLevelsChecked) {
+  LoadWith(R"(
+MODEL arrays;
+    c[1..2], one[1..1] IS_A integer_constant;
+    g[1..1][1..1] IS_A integer_constant;
+    row IS_A value_row(2, c);
+    too_many IS_A value_row(1, g);
+    too_few IS_A value_grid(1, one);
+    c[1] :== 5;
+    c[2] :== 6;
+    one[1] :== 7;
+    g[1][1] :== 8;
+END arrays;
+)");
+  Outcome r = Instantiate("arrays");
+  ASSERT_NE(r.root, nullptr);
+  const char *const levels = "Array object given has with too many/too few subscripts.";
+  EXPECT_EQ(r.messages,
+            ParameterError(levels, "  Argument 2:g\n", "too_many IS_A value_row(1, g);") +
+                ParameterError(levels, "  Argument 2:one\n",
+                               "too_few IS_A value_grid(1, one);"));
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(Find(r.root, "too_many"), nullptr);
+  EXPECT_EQ(Find(r.root, "too_few"), nullptr);
+  // The row waited for its values and then got a copy of its own.
+  Instance *row = Find(r.root, "row");
+  ASSERT_NE(row, nullptr);
+  Instance *z = Child(row, "z");
+  ASSERT_NE(z, nullptr);
+  EXPECT_NE(z, Find(r.root, "c"));
+  EXPECT_EQ(Keys(z), "[1,2]");
+  EXPECT_EQ(GetIntegerAtomValue(InstanceChild(z, 2)), 6);
+  EXPECT_EQ(NumberParents(z), 1u);
+  EXPECT_EQ(NumberParents(Find(r.root, "c")), 1u);
+}
+
 TEST_F(ParamsTest, AFailingWithValueStoresNothing) {
   LoadWith(R"(
 MODEL refused;
@@ -656,6 +702,8 @@ MODEL plant;
     f1, f2 IS_A molar_rate;
     t IS_A vessel;
     t IS_REFINED_TO ptank(f1, f2, 2);
+    fixed IS_A vessel;
+    fixed IS_REFINED_TO sized_ptank(f1, f2);
 END plant;
 )");
   Outcome r = Instantiate("plant");
@@ -671,6 +719,12 @@ END plant;
   EXPECT_EQ(Keys(Child(t, "x")), "[1,2]");
   EXPECT_NE(Child(t, "v"), nullptr);
   EXPECT_TRUE(BListEmpty(InstanceBitList(t)));
+  // The part the REFINES clause fixes comes with the refinement.
+  Instance *fixed = Find(r.root, "fixed");
+  EXPECT_EQ(InstanceTypeDesc(fixed), Type("sized_ptank"));
+  EXPECT_EQ(GetIntegerAtomValue(Child(fixed, "n")), 3);
+  EXPECT_EQ(Keys(Child(fixed, "x")), "[1,2,3]");
+  EXPECT_EQ(NumberParents(Find(r.root, "f1")), 3u);
 }
 
 TEST_F(ParamsTest, AParameterisedTargetOnACliqueIsRefused) {
