@@ -205,7 +205,11 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
       return;
     }
     struct Instance *child = MakeSimpleInstance(type, intset, s, arginst);
-    if (child != nullptr) LinkToParentByPos(parent, child, pos);
+    if (child == nullptr) return;
+    /* the instance of a UNIVERSAL type may have this parent already: a
+     * parent is listed once however many of its slots hold the child */
+    StoreChildPtr(parent, pos, child);
+    if (SearchForParent(child, parent) == 0) AddParent(child, parent);
     return;
   }
   gl_list_t indices = MakeDenseIndices(name, parent);

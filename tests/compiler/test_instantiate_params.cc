@@ -609,8 +609,12 @@ UNIVERSAL MODEL three_takes REFINES takes(
     n :== 3;
 );
 END three_takes;
+MODEL holder;
+    b IS_A three_takes;
+END holder;
 MODEL shares;
     a IS_A three_takes;
+    h IS_A holder;
     b IS_A three_takes;
 END shares;
 )");
@@ -619,7 +623,11 @@ END shares;
   EXPECT_EQ(r.messages, "");
   Instance *a = Find(r.root, "a");
   ASSERT_NE(a, nullptr);
+  ASSERT_NE(Find(r.root, "h"), nullptr);
+  EXPECT_EQ(Child(Find(r.root, "h"), "b"), a);
+  // Two slots of the root hold it; the root is one of its two parents.
   EXPECT_EQ(Find(r.root, "b"), a);
+  EXPECT_EQ(NumberParents(a), 2u);
   EXPECT_EQ(ShortCutMakeUniversalInstance(Type("three_takes")), a);
   EXPECT_EQ(GetIntegerAtomValue(Child(a, "n")), 3);
 }
