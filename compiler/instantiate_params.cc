@@ -363,6 +363,17 @@ int StoreParameterChild(struct Instance *arginst, struct Instance *i,
   return 1;
 }
 
+/* StoreParameterChild for argument argn: PC_DONE, or PC_TOO_MANY after
+ * the report, an instance made for the parameter (not shared) destroyed. */
+int BindParameterChild(struct Instance *arginst, struct Instance *i,
+                       const struct Name *name, const struct Statement *p, int shared,
+                       const struct Set *arg, unsigned long argn, struct Statement *s) {
+  if (StoreParameterChild(arginst, i, name, p, shared)) return PC_DONE;
+  WriteParameterError(arg, argn, s, PC_TOO_MANY);
+  if (!shared && NumberParents(i) == 0) DestroyInstance(i, nullptr);
+  return PC_TOO_MANY;
+}
+
 /* The argument instance under construction and the copies of the
  * statement's arguments; both are released on every exit unless the
  * instance is handed on. */
@@ -423,24 +434,16 @@ int MakeValueParameter(struct Instance *model, struct Instance *arginst,
     DestroyValue(&v);
     return PC_NO_MEMORY;
   }
-  auto drop = [&]() {
-    if (NumberParents(i) == 0) DestroyInstance(i, nullptr);
-  };
-  /* 3. its value */
+  /* 3. its value (a UNIVERSAL constant held elsewhere is never dropped) */
   int assigned = AssignStructuralValue(i, v, s);
   DestroyValue(&v);
   if (!assigned) {
     WriteParameterError(arg, argn, s, PC_INCOMPATIBLE);
-    drop();
+    if (NumberParents(i) == 0) DestroyInstance(i, nullptr);
     return PC_INCOMPATIBLE;
   }
   /* 4. into the parameter's slot */
-  if (!StoreParameterChild(arginst, i, name, p, 0)) {
-    WriteParameterError(arg, argn, s, PC_TOO_MANY);
-    drop();
-    return PC_TOO_MANY;
-  }
-  return PC_DONE;
+  return BindParameterChild(arginst, i, name, p, 0, arg, argn, s);
 }
 
 /* The one instance argument argn names; NULL with *code the result the
@@ -552,11 +555,7 @@ int BindReferenceParameter(struct Instance *model, struct Instance *arginst,
       return PC_WRONG_VALUE;
     }
   }
-  if (!StoreParameterChild(arginst, i, pname, p, 1)) {
-    WriteParameterError(arg, argn, s, PC_TOO_MANY);
-    return PC_TOO_MANY;
-  }
-  return PC_DONE;
+  return BindParameterChild(arginst, i, pname, p, 1, arg, argn, s);
 }
 
 /* A value parameter with subscripts: a deep copy of the array argument. */
@@ -574,12 +573,7 @@ int CopyArrayParameter(struct Instance *model, struct Instance *arginst,
     WriteParameterError(arg, argn, s, PC_NO_MEMORY);
     return PC_TOO_MANY;
   }
-  if (!StoreParameterChild(arginst, copy, pname, p, 0)) {
-    DestroyInstance(copy, nullptr);
-    WriteParameterError(arg, argn, s, PC_TOO_MANY);
-    return PC_TOO_MANY;
-  }
-  return PC_DONE;
+  return BindParameterChild(arginst, copy, pname, p, 0, arg, argn, s);
 }
 
 /* ---- The chain of checks still to make ---- */

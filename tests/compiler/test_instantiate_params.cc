@@ -297,14 +297,20 @@ TEST_F(ParamsTest, ArgumentsThatCanNeverFitAreReportedOnce) {
        "c IS_A integer_constant;\n    c :== 4;\n    w IS_A with_value(c);",
        "w IS_A with_value(c);", 3, "", "Argument value != required value",
        "  Argument 1:c\n"},
+      {"a value of the wrong kind", "w IS_A takes('a');", "w IS_A takes('a');", 1,
+       "Attempt to assign a non-integer value to an integer instance",
+       "Incompatible argument type.", "  Argument 1:'a'\n"},
   };
   for (const RefusedCase &c : cases) {
     SCOPED_TRACE(c.what);
     LoadWith(std::string("\nMODEL refused;\n    ") + c.body + "\nEND refused;\n");
     Outcome r = Instantiate("refused");
     ASSERT_NE(r.root, nullptr);
-    EXPECT_EQ(r.messages,
-              std::string(c.before) + ParameterError(c.text, c.argument, c.statement));
+    // What the check writes is written at the statement.
+    std::string before = *c.before == '\0'
+                             ? ""
+                             : c.before + AtLine(c.statement) + "  " + c.statement + "\n";
+    EXPECT_EQ(r.messages, before + ParameterError(c.text, c.argument, c.statement));
     EXPECT_EQ(r.slot, 0u);
     EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
     Statement *s =
