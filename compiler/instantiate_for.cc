@@ -11,6 +11,7 @@
 #include "compiler/instantiate_merge.h"
 #include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/setinst.h"
 #include "compiler/statio.h"
@@ -103,8 +104,8 @@ int CheckStatement(struct Instance *model, struct Statement *s) {
     case CONSTANT_ASSIGNMENT:
       return CheckConstantAssignment(model, s);
     case SELECT:
-      /* a SELECT inside a FOR is reported by the run */
-      return 1;
+      /* ready once decidable; the run then reports it */
+      return CheckSELECTStatement(model, s);
     case FNAME:
       Tlm_FPrintf(g_error_stream, "FNAME are only allowed inside a WHEN Statement\n");
       return 0;
@@ -207,15 +208,27 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
     DestroyValue(&v);
     return;
   }
-  const struct SetInstValue *set = SetValue(v);
+  /* 3. one pass of the body per element, in order */
+  struct Pass {
+    struct Instance *model;
+    struct StatementList *body;
+  } pass = {model, ForStatStmts(s)};
+  ForEachSetMember(
+      s, SetValue(v),
+      [](void *data) {
+        struct Pass *p = static_cast<struct Pass *>(data);
+        ExecuteForBody(p->model, p->body);
+      },
+      &pass);
+  DestroyValue(&v);
+}
+
+void ForEachSetMember(const struct Statement *s, const struct SetInstValue *set,
+                      void (*body)(void *data), void *data) {
   unsigned long n = Cardinality(set);
   int integers = KindOfSet(set) == integer_set;
-  if (n == 0 || (!integers && KindOfSet(set) != string_set)) {
-    DestroyValue(&v);
-    return;
-  }
-  /* 3. one pass of the body per element, in order */
-  struct ForVar *fv = CreateForVar(index);
+  if (n == 0 || (!integers && KindOfSet(set) != string_set)) return;
+  struct ForVar *fv = CreateForVar(ForStatIndex(s));
   SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
   AddForVar(g_eval_for_table, fv);
   for (unsigned long k = 1; k <= n; k++) {
@@ -223,10 +236,9 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
       ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
       break;
     }
-    ExecuteForBody(model, ForStatStmts(s));
+    body(data);
   }
   RemoveForVar(g_eval_for_table);
-  DestroyValue(&v);
 }
 
 void ExecuteForBody(struct Instance *model, struct StatementList *body) {

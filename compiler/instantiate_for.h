@@ -28,6 +28,15 @@ int CheckStatement(struct Instance *model, struct Statement *s);
  * reported and the loop skipped. */
 void RunForLoop(struct Instance *model, struct Statement *s);
 
+/* Runs body(data) once per member of the set, in order, with the index of
+ * the FOR statement s added to the installed FOR table and set to the
+ * member (an integer or a symbol index by the set's kind); the index is
+ * removed afterwards. An empty set, or one of another kind, runs nothing.
+ * An integer member that does not fit a FOR index is reported at the
+ * statement and ends the loop. */
+void ForEachSetMember(const struct Statement *s, const struct SetInstValue *set,
+                      void (*body)(void *data), void *data);
+
 /* Runs each statement of the body once for the current index values. A
  * statement that cannot be done now is reported with the index values. */
 void ExecuteForBody(struct Instance *model, struct StatementList *body);

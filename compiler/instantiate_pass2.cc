@@ -29,6 +29,7 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -261,9 +262,13 @@ void Pass2MarkStatements(struct Instance *i) {
   for (unsigned long pos = 0; pos < length; pos++) {
     struct Statement *s = GetStatement(list, pos + 1);
     if (StatementType(s) == SELECT) {
-      /* the statements of the cases follow the SELECT; those of a selected
-       * case are made when the SELECT itself is built */
-      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      /* the statements of the cases follow the SELECT: only the taken
+       * case's are marked */
+      if (SelectContainsRelations(s)) {
+        MarkSELECTStatements(i, &pos, s, 2, &marked);
+      } else {
+        pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      }
       continue;
     }
     if (Pass2MarksStatement(s)) {

@@ -18,6 +18,7 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/logrel_data.h"
 #include "compiler/logrel_query.h"
@@ -168,7 +169,12 @@ void Pass3MarkStatements(struct Instance *i) {
   for (unsigned long pos = 0; pos < length; pos++) {
     struct Statement *s = GetStatement(list, pos + 1);
     if (StatementType(s) == SELECT) {
-      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      /* only the taken case's statements are marked */
+      if (SelectContainsLogRelations(s)) {
+        MarkSELECTStatements(i, &pos, s, 3, &marked);
+      } else {
+        pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      }
       continue;
     }
     if (Pass3MarksStatement(s)) {
