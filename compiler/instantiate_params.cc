@@ -128,6 +128,18 @@ struct EvalGuard {
   }
 };
 
+/* A fresh FOR table in place for the scope, the caller's put back. */
+struct TypeScope {
+  struct ForTable *saved = g_eval_for_table;
+  TypeScope() { g_eval_for_table = CreateForTable(); }
+  ~TypeScope() {
+    DestroyForTable(g_eval_for_table);
+    g_eval_for_table = saved;
+  }
+  TypeScope(const TypeScope &) = delete;
+  TypeScope &operator=(const TypeScope &) = delete;
+};
+
 /* The value of an expression with context as the place names are found
  * from, the declarative-context flag cleared. The caller destroys it. */
 struct EvalValue EvaluateIn(struct Instance *context, const struct Expr *expr) {
@@ -293,7 +305,13 @@ int CheckWithValue(struct Instance *i, struct Instance *arginst,
   enum InstanceKind kind = InstanceKindOf(i);
   if (!InstKindIsConstant(kind) && kind != SET_ATOM_INST) return 1;
   if (ArgumentValueUnassigned(i)) return 0;
-  struct EvalValue v = EvaluateIn(arginst, GetStatCheckValue(p));
+  /* the expression belongs to the type: a loop index around the statement
+   * is not in its scope */
+  struct EvalValue v;
+  {
+    TypeScope scope;
+    v = EvaluateIn(arginst, GetStatCheckValue(p));
+  }
   int result = PC_WRONG_VALUE;
   if (ValueKind(v) == EV_ERROR) {
     result = NotYet(v) ? 0 : PC_WRONG_VALUE;
@@ -1124,16 +1142,14 @@ int MakeParameterInst(struct Instance *model, struct Statement *s,
   /* 4. each parameter bound to its argument */
   int code = BindParameters(model, s, params, args);
   if (code != PC_DONE) return code;
-  /* 5. absorbed statements and the checks that wait for them */
+  /* 5. absorbed statements and the checks that wait for them, and 6. the
+   * WHERE list: statements of the type, in a FOR table of their own, so
+   * that no index of a loop around the statement is in their scope */
+  TypeScope scope;
   code = DigestParameters(made, args, params, absorbed, s);
   if (code == PC_LATER) return PC_LATER;
   if (code != PC_DONE) return PC_BAD_INPUT;
-  /* 6. the WHERE list, in a FOR table of its own */
-  struct ForTable *saved = g_eval_for_table;
-  g_eval_for_table = CreateForTable();
   code = CheckWhereStatements(made, GetModelParameterWheres(type));
-  DestroyForTable(g_eval_for_table);
-  g_eval_for_table = saved;
   if (code == PC_LATER) return PC_LATER;
   if (code < 0) {
     WriteParameterError(nullptr, 0, s, code);

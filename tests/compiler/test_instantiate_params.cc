@@ -609,6 +609,29 @@ END checks;
   EXPECT_EQ(NumberParents(Find(r.root, "four")), 1u);
 }
 
+TEST_F(ParamsTest, ALoopIndexIsNotInTheScopeOfTheTypesOwnStatements) {
+  // The loop's k is not fixed_check's k, which its REFINES clause fixes.
+  LoadWith(R"(
+MODEL looped;
+    five IS_A integer_constant;
+    five :== 5;
+    FOR k IN [1..2] CREATE
+        w[k] IS_A fixed_check(five);
+    END FOR;
+END looped;
+)");
+  Outcome r = Instantiate("looped");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *w = Find(r.root, "w");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(Keys(w), "[1,2]");
+  for (unsigned long e = 1; e <= 2; e++) {
+    EXPECT_EQ(GetIntegerAtomValue(Child(InstanceChild(w, e), "k")), 5);
+    EXPECT_EQ(Child(InstanceChild(w, e), "c"), Find(r.root, "five"));
+  }
+}
+
 TEST_F(ParamsTest, AUniversalTypeWithAbsorbedStatementsIsMadeOnce) {
   LoadWith(R"(
 UNIVERSAL MODEL three_takes REFINES takes(
