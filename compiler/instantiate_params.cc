@@ -118,32 +118,10 @@ void StatementMessage(const struct Statement *s, const char *text) {
   WriteStatementError(g_error_stream, s, text, 1, 0);
 }
 
-/* Puts the evaluation state back on every exit of the scope. */
-struct EvalGuard {
-  struct Instance *context = g_eval_context;
-  int procedural = g_eval_procedural;
-  ~EvalGuard() {
-    g_eval_context = context;
-    g_eval_procedural = procedural;
-  }
-};
-
-/* A fresh FOR table in place for the scope, the caller's put back. */
-struct TypeScope {
-  struct ForTable *saved = g_eval_for_table;
-  TypeScope() { g_eval_for_table = CreateForTable(); }
-  ~TypeScope() {
-    DestroyForTable(g_eval_for_table);
-    g_eval_for_table = saved;
-  }
-  TypeScope(const TypeScope &) = delete;
-  TypeScope &operator=(const TypeScope &) = delete;
-};
-
 /* The value of an expression with context as the place names are found
  * from, the declarative-context flag cleared. The caller destroys it. */
 struct EvalValue EvaluateIn(struct Instance *context, const struct Expr *expr) {
-  EvalGuard guard;
+  EvalStateScope guard;
   g_eval_context = context;
   g_eval_procedural = 0;
   return EvaluateExpr(expr, nullptr, InstanceEvaluateName);
@@ -309,7 +287,7 @@ int CheckWithValue(struct Instance *i, struct Instance *arginst,
    * is not in its scope */
   struct EvalValue v;
   {
-    TypeScope scope;
+    ForTableScope scope;
     v = EvaluateIn(arginst, GetStatCheckValue(p));
   }
   int result = PC_WRONG_VALUE;
@@ -1145,7 +1123,7 @@ int MakeParameterInst(struct Instance *model, struct Statement *s,
   /* 5. absorbed statements and the checks that wait for them, and 6. the
    * WHERE list: statements of the type, in a FOR table of their own, so
    * that no index of a loop around the statement is in their scope */
-  TypeScope scope;
+  ForTableScope scope;
   code = DigestParameters(made, args, params, absorbed, s);
   if (code == PC_LATER) return PC_LATER;
   if (code != PC_DONE) return PC_BAD_INPUT;

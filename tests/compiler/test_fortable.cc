@@ -95,6 +95,22 @@ TEST(ForTable, SetMembersBecomeIndexValuesWithin32Bits) {
   DestroySet(syms);
 }
 
+TEST(ForTable, AScopeHasAFreshTableAndPutsTheCallersBack) {
+  ForTable *mine = CreateForTable();
+  AddForVar(mine, IntVar("i", 1));
+  g_eval_for_table = mine;
+  {
+    ForTableScope scope;
+    ASSERT_NE(g_eval_for_table, nullptr);
+    EXPECT_NE(g_eval_for_table, mine);
+    EXPECT_EQ(ForTableLength(g_eval_for_table), 0u);
+    EXPECT_EQ(FindForVar(g_eval_for_table, AddSymbol("i")), nullptr);
+  }
+  EXPECT_EQ(g_eval_for_table, mine);
+  g_eval_for_table = nullptr;
+  DestroyForTable(mine);
+}
+
 TEST(ForTable, WriteForTableText) {
   ForTable *table = CreateForTable();
   AddForVar(table, IntVar("i", 3));
