@@ -26,6 +26,20 @@ extern int g_eval_procedural;
 inline int &g_evaluating_set = g_eval_set_mode;
 inline int &g_ordered_subscripts = g_eval_list_mode;
 
+/* Saves the evaluation context and the declarative-context flag and puts
+ * them back on every exit of the scope it lives in. */
+struct EvalStateScope {
+  struct Instance *context = g_eval_context;
+  int procedural = g_eval_procedural;
+  EvalStateScope() = default;
+  ~EvalStateScope() {
+    g_eval_context = context;
+    g_eval_procedural = procedural;
+  }
+  EvalStateScope(const EvalStateScope &) = delete;
+  EvalStateScope &operator=(const EvalStateScope &) = delete;
+};
+
 /* Accessors; the code of the system touches the variables directly. */
 struct Instance *GetEvalContext(void);
 void SetEvalContext(struct Instance *context);

@@ -4,6 +4,7 @@
  * sorted by name and found by bisection. */
 #include "compiler/fortable.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "compiler/cmpfunc.h"
@@ -172,6 +173,17 @@ void SetForVarKind(struct ForVar *fv, enum ForVarKind kind) {
 void SetForVarIntValue(struct ForVar *fv, int32_t value) { fv->value.ivalue = value; }
 
 void SetForVarSymValue(struct ForVar *fv, Symbol value) { fv->value.sym = value; }
+
+int SetForVarMember(struct ForVar *fv, const struct SetInstValue *set, unsigned long k) {
+  if (fv->kind != FOR_INTEGER) {
+    fv->value.sym = FetchStrMember(set, k);
+    return 1;
+  }
+  long member = FetchIntMember(set, k);
+  if (member < INT32_MIN || member > INT32_MAX) return 0;
+  fv->value.ivalue = static_cast<int32_t>(member);
+  return 1;
+}
 
 void SetForVarSetValue(struct ForVar *fv, struct SetInstValue *set) {
   if (fv->kind == FOR_SET && fv->value.set != set) DestroySet(fv->value.set);

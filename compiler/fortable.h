@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "compiler/evalstate.h"
 #include "compiler/evalue.h"
 #include "compiler/setinst.h"
 #include "compiler/symtab.h"
@@ -90,6 +91,23 @@ void SetForVarSymValue(struct ForVar *fv, Symbol value);
 /* Gives a FOR_SET variable its set (taken over; a previous set is
  * destroyed). */
 void SetForVarSetValue(struct ForVar *fv, struct SetInstValue *set);
+/* Gives a FOR_INTEGER or FOR_SYMBOL variable member k (1-based) of the
+ * set as its value: 1 when set, 0 (nothing changed) for an integer member
+ * that does not fit the 32 bits of an index, which is never wrapped. */
+int SetForVarMember(struct ForVar *fv, const struct SetInstValue *set, unsigned long k);
+
+/* A fresh, empty table in g_eval_for_table for the scope it lives in; the
+ * table that was there is put back, the fresh one destroyed. */
+struct ForTableScope {
+  struct ForTable *saved = g_eval_for_table;
+  ForTableScope() { g_eval_for_table = CreateForTable(); }
+  ~ForTableScope() {
+    DestroyForTable(g_eval_for_table);
+    g_eval_for_table = saved;
+  }
+  ForTableScope(const ForTableScope &) = delete;
+  ForTableScope &operator=(const ForTableScope &) = delete;
+};
 
 /* ---- Temporaries of such-that expressions ---- */
 

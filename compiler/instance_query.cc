@@ -11,6 +11,7 @@
 #include "compiler/instance_fields.h"
 #include "compiler/instance_visit.h"
 #include "compiler/library.h"
+#include "compiler/statlist.h"
 #include "compiler/typedesc.h"
 #include "utilities/list.h"
 #include "utilities/print.h"
@@ -641,9 +642,11 @@ namespace {
 /* What a model's slot receives from the argument instance's child of the
  * given origin (a copy for IS_A, the child itself for WILL_BE), or NULL;
  * an origin that never comes from an argument ends the program. */
-struct Instance *ArgChildFor(unsigned int origin, struct Instance *argchild,
-                             const char *who) {
-  if (origin == child_received_isa) {
+struct Instance *ArgChildFor(const struct TypeDescription *argtype, unsigned long c,
+                             struct Instance *argchild, const char *who) {
+  unsigned int origin = ChildListOrigin(GetChildList(argtype), c);
+  if (origin == child_received_isa ||
+      (argchild != nullptr && ChildIsAbsorbedParameter(argtype, c))) {
     return argchild != nullptr ? CopyInstance(argchild) : nullptr;
   }
   if (origin == child_received_willbe) return argchild;
@@ -662,13 +665,21 @@ void StoreArgChild(struct Instance *model, unsigned long c, struct Instance *chi
 
 }  // namespace
 
+int ChildIsAbsorbedParameter(const struct TypeDescription *type, unsigned long c) {
+  struct ChildList *cl = GetChildList(type);
+  if (GetBaseType(type) != model_type || c == 0 || c > ChildListLength(cl)) return 0;
+  if (ChildListOrigin(cl, c) != child_isa) return 0;
+  return StatementPosition(GetModelAbsorbedParameters(type), ChildListStatement(cl, c)) !=
+         0;
+}
+
 void CopyArgInstChildren(struct Instance *model, struct Instance *arginst) {
   if (arginst == nullptr) return;
   struct ChildList *cl = GetChildList(InstanceTypeDesc(model));
   unsigned long n = ChildListLength(cl);
   for (unsigned long c = 1; c <= n; c++) {
     struct Instance *child = ArgChildFor(
-        ChildListOrigin(cl, c), InstanceChild(arginst, c), "CopyArgInstChildren");
+        InstanceTypeDesc(model), c, InstanceChild(arginst, c), "CopyArgInstChildren");
     if (child != nullptr) StoreArgChild(model, c, child);
   }
 }
@@ -682,7 +693,7 @@ void MergeArgInstChildren(struct Instance *model, struct Instance *arginst) {
     unsigned long pos = acl == mcl ? c : ChildListPos(mcl, ChildListName(acl, c));
     if (pos == 0 || InstanceChild(model, pos) != nullptr) continue;
     struct Instance *child = ArgChildFor(
-        ChildListOrigin(acl, c), InstanceChild(arginst, c), "MergeArgInstChildren");
+        InstanceTypeDesc(arginst), c, InstanceChild(arginst, c), "MergeArgInstChildren");
     if (child != nullptr) StoreArgChild(model, pos, child);
   }
 }

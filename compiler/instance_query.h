@@ -112,9 +112,15 @@ struct TypeDescription *ChildGuessedType(struct Instance *i, unsigned long n);
 void LinkToParentByPos(struct Instance *parent, struct Instance *child,
                        unsigned long pos);
 
+/* 1 when child c of the MODEL type is declared by one of the type's
+ * absorbed statements (a parameter of the type it refines that its
+ * REFINES clause fixed), else 0. */
+int ChildIsAbsorbedParameter(const struct TypeDescription *type, unsigned long c);
+
 /* For each child of the new model's type received through the parameter
- * list: a copy of the argument's child at that position (received IS_A)
- * or that child itself (received WILL_BE), stored and given the model as
+ * list: a copy of the argument's child at that position (received IS_A,
+ * and the parts the argument instance made for absorbed statements) or
+ * that child itself (received WILL_BE), stored and given the model as
  * parent unless it has it already. NULL arginst does nothing. Any other
  * origin with a child present in the argument ends the program. */
 void CopyArgInstChildren(struct Instance *model, struct Instance *arginst);

@@ -9,6 +9,7 @@
 #include "compiler/fortable.h"
 #include "compiler/instance_name.h"
 #include "compiler/instantiate_merge.h"
+#include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/instantiate_select.h"
 #include "compiler/library.h"
@@ -147,13 +148,7 @@ int CheckFOR(struct Instance *model, struct Statement *s) {
   AddForVar(g_eval_for_table, fv);
   int ready = 1;
   for (unsigned long k = 1; k <= n && ready; k++) {
-    if (integers) {
-      long member = FetchIntMember(set, k);
-      if (member < INT32_MIN || member > INT32_MAX) break; /* the run reports it */
-      SetForVarIntValue(fv, static_cast<int32_t>(member));
-    } else {
-      SetForVarSymValue(fv, FetchStrMember(set, k));
-    }
+    if (!SetForVarMember(fv, set, k)) break; /* the run reports it */
     ready = CheckForBody(model, ForStatStmts(s));
   }
   RemoveForVar(g_eval_for_table);
@@ -244,17 +239,11 @@ int MemberLoop(const struct Statement *s, const struct SetInstValue *set, int qu
   AddForVar(g_eval_for_table, fv);
   int done = 1;
   for (unsigned long k = 1; k <= n && done; k++) {
-    if (integers) {
-      long member = FetchIntMember(set, k);
-      if (member < INT32_MIN || member > INT32_MAX) {
-        /* a FOR index is a 32-bit integer: never wrapped */
-        if (!quiet) ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
-        done = 0;
-        break;
-      }
-      SetForVarIntValue(fv, static_cast<int32_t>(member));
-    } else {
-      SetForVarSymValue(fv, FetchStrMember(set, k));
+    if (!SetForVarMember(fv, set, k)) {
+      /* a FOR index is a 32-bit integer: never wrapped */
+      if (!quiet) ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
+      done = 0;
+      break;
     }
     done = body(data) != 0;
   }

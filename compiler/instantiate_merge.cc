@@ -3,15 +3,18 @@
 #include "compiler/instantiate_merge.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_enum.h"
 #include "compiler/instance_merge.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_refine.h"
 #include "compiler/instance_write.h"
+#include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/library.h"
 #include "compiler/statio.h"
@@ -92,6 +95,23 @@ void RemoveCliqueDuplicates(std::vector<struct Instance *> *list) {
   }
   *list = kept;
 }
+
+/* An instance IS_REFINED_TO cannot refine: its name after the label, the
+ * reason at the statement, and the statement marked wrong; done. */
+int RefuseRefinement(struct Instance *model, struct Statement *s, struct Instance *i,
+                     const char *label, const char *reason) {
+  Tlm_FPrintf(g_error_stream, "%s", label);
+  WriteInstanceName(g_error_stream, i, model);
+  Tlm_FPrintf(g_error_stream, "\n");
+  Message(s, reason);
+  MarkWrong(s);
+  return 1;
+}
+
+/* Destroys an argument instance as the top of its own tree. */
+struct ArgumentInstanceDeleter {
+  void operator()(struct Instance *arginst) const { DestroyInstance(arginst, nullptr); }
+};
 
 int TakesParameters(const struct TypeDescription *type) {
   if (type == nullptr || GetBaseType(type) != model_type) return 0;
@@ -211,14 +231,25 @@ int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
     if (!StatWrong(s)) MarkWrong(s);
     return 1;
   }
-  /* 6. every instance conforms to the target */
+  /* the argument instance goes on every exit */
+  std::unique_ptr<struct Instance, ArgumentInstanceDeleter> args(arginst);
+  /* 6. every instance conforms to the target; a parameterised target
+   * needs instances of their own whose parameters agree */
   for (struct Instance *i : list) {
     if (MoreRefined(InstanceTypeDesc(i), type) == nullptr) {
-      Tlm_FPrintf(g_error_stream, "Incompatible instance: ");
-      WriteInstanceName(g_error_stream, i, model);
-      Tlm_FPrintf(g_error_stream, "\n");
-      Message(s, "Unconformable refinement in IS_REFINED_TO statement");
-      MarkWrong(s);
+      return RefuseRefinement(model, s, i, "Incompatible instance: ",
+                              "Unconformable refinement in IS_REFINED_TO statement");
+    }
+    if (arginst == nullptr) continue;
+    if (NextCliqueMember(i) != nullptr && NextCliqueMember(i) != i) {
+      return RefuseRefinement(
+          model, s, i, "ARE_ALIKE'd instance: ",
+          "Refinement of clique to parameterized type family disallowed");
+    }
+    int acode = CheckRefinementArguments(model, i, arginst, s);
+    if (acode == 0) return 0;
+    if (acode != 1) {
+      if (!StatWrong(s)) MarkWrong(s);
       return 1;
     }
   }

@@ -29,6 +29,7 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_merge.h"
+#include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass2.h"
 #include "compiler/instantiate_select.h"
 #include "compiler/library.h"
@@ -160,8 +161,8 @@ void WriteRefusedType(const struct TypeDescription *type) {
   Tlm_FPrintf(g_error_stream, "Type '%s' is not allowed in IS_A.\n", name);
 }
 
-/* The integer-set flag of an OF type: 0 none or symbol, 1 integer, -1
- * after a message at the statement. */
+}  // namespace
+
 int SetKindOfTypeName(Symbol of_type, const struct Statement *s) {
   if (of_type == nullptr) return 0;
   struct TypeDescription *d = FindType(of_type);
@@ -179,6 +180,8 @@ int SetKindOfTypeName(Symbol of_type, const struct Statement *s) {
       return -1;
   }
 }
+
+namespace {
 
 /* ---- Making children ---- */
 
@@ -204,7 +207,11 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
       return;
     }
     struct Instance *child = MakeSimpleInstance(type, intset, s, arginst);
-    if (child != nullptr) LinkToParentByPos(parent, child, pos);
+    if (child == nullptr) return;
+    /* the instance of a UNIVERSAL type may have this parent already: a
+     * parent is listed once however many of its slots hold the child */
+    StoreChildPtr(parent, pos, child);
+    if (SearchForParent(child, parent) == 0) AddParent(child, parent);
     return;
   }
   gl_list_t indices = MakeDenseIndices(name, parent);
@@ -553,87 +560,6 @@ void WriteMissingInstances(struct Instance *model, const struct VariableList *vl
     WriteName(g_error_stream, NamePointer(n));
     Tlm_FPrintf(g_error_stream, "\n");
   }
-}
-
-/* ---- Arguments ---- */
-
-namespace {
-
-const char *const kParameterErrors[] = {
-    "Nothing wrong with parameter",
-    "Bad input statement or parent or arginstptr.",
-    "Incompatible argument type.",
-    "Incomplete assignment of absorbed pass-by-value array.",
-    "Error in absorbed assignment RHS.",
-    "Mismatch in range of array subscripts.",
-    "Insufficient memory - crashing soon",
-    "Nonexistent argument. (bad set in array expression, probably)",
-    "Too many instances named for 1 parameter slot",
-    "Bad expression passed to IS_A",
-    "Something rotten in lint",
-    "Instance doesn't yet exist",
-    "Instance not sufficiently refined",
-    "Argument value not assigned",
-    "Argument value != required value",
-    "Array object given has with too many/too few subscripts.",
-    "Incorrect instance named in WILL_BE_THE_SAME.",
-    "Nonexistent instance named in WILL_NOT_BE_THE_SAME.",
-    "Merged instances found in WILL_NOT_BE_THE_SAME.",
-    "Refinement cannot reassign constant value.",
-    "Refinement must pass in same objects used in IS_A.",
-    "Improper FOR loop in WHERE statements",
-    "WHERE condition unsatisfied",
-    "WHERE condition incorrect (system exception occurred)",
-    "WHERE condition incorrect (nonconstant value)",
-    "WHERE condition incorrect (nonboolean value)",
-};
-constexpr int kParameterErrorCount =
-    static_cast<int>(sizeof(kParameterErrors) / sizeof(kParameterErrors[0]));
-
-}  // namespace
-
-void WriteParameterError(const struct Set *arg, unsigned long argn, struct Statement *s,
-                         int code) {
-  if (code >= 0) return;
-  const char *text = -code < kParameterErrorCount ? kParameterErrors[-code] : "Unknown";
-  Tlm_FPrintf(g_error_stream, "Parameter passing error: %s\n", text);
-  if (arg != nullptr && argn > 0) {
-    Tlm_FPrintf(g_error_stream, "  Argument %lu:", argn);
-    WriteSet(g_error_stream, arg);
-    Tlm_FPrintf(g_error_stream, "\n");
-  }
-  WriteStatementError(g_error_stream, s, "Error in executing statement:", 1, 0);
-  MarkWrong(s);
-}
-
-int MakeParameterInst(struct Instance *model, struct Statement *s,
-                      struct Instance **arginst, int mode) {
-  (void)model;
-  if (mode == 1 && arginst == nullptr) {
-    Tlm_FPrintf(g_error_stream, " *** MakeParameterInst miscalled *** \n");
-    return 0;
-  }
-  /* 1. the statement and its type */
-  if (StatWrong(s)) return 1;
-  struct TypeDescription *type = FindType(GetStatType(s));
-  if (type == nullptr) {
-    WriteParameterError(nullptr, 0, s, -1);
-    return -1;
-  }
-  if (mode == 1) *arginst = nullptr;
-  /* 2. a type without parameters needs no argument instance */
-  if (GetBaseType(type) != model_type) return 1;
-  if (GetModelParameterList(type) == nullptr &&
-      GetModelAbsorbedParameters(type) == nullptr) {
-    return 1;
-  }
-  if (StatementListLength(GetModelParameterList(type)) == 0 &&
-      StatementListLength(GetModelAbsorbedParameters(type)) == 0) {
-    return 1;
-  }
-  /* Argument instances are made by the parameter passing of a later stage
-   * of the instantiator; until then the statement waits. */
-  return 0;
 }
 
 struct Instance *MakeSimpleInstance(struct TypeDescription *type, int intset,

@@ -104,18 +104,9 @@ int AssignStructuralValue(struct Instance *i, struct EvalValue value,
  * yet (name unfound, value undefined). */
 int WriteAssignmentError(const struct Statement *s, struct EvalValue value);
 
-/* Steps 1 and 2 of argument processing: 1 when the statement's type needs
- * no argument instance (*arginst, when given, is NULL then); -1 when the
- * type is missing (reported, the statement marked wrong); 0 for a type with
- * parameters or absorbed statements, which phase 1 cannot build yet. mode
- * 1 requires arginst. */
-int MakeParameterInst(struct Instance *model, struct Statement *s,
-                      struct Instance **arginst, int mode);
-/* "Parameter passing error: %s\n" with the code's text, the argument, the
- * statement; marks it wrong with the final warning. Nothing for codes of 0
- * or more. */
-void WriteParameterError(const struct Set *arg, unsigned long argn, struct Statement *s,
-                         int code);
+/* The integer-set flag of an OF type: 0 none or symbol, 1 integer, -1
+ * after a message at the statement. */
+int SetKindOfTypeName(Symbol of_type, const struct Statement *s);
 
 /* The instance an IS_A of the type makes: the universal one when it
  * exists, else a new atom, constant, set or model (models get the

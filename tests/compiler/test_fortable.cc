@@ -73,6 +73,44 @@ TEST(ForTable, RecordsAreRecycled) {
   EXPECT_EQ(FreeForVarRecycle(), 0u);
 }
 
+TEST(ForTable, SetMembersBecomeIndexValuesWithin32Bits) {
+  SetInstValue *ints = CreateEmptySet();
+  InsertInteger(ints, -7);
+  InsertInteger(ints, 1L << 31);
+  ForVar *i = IntVar("i", 0);
+  EXPECT_EQ(SetForVarMember(i, ints, 1), 1);
+  EXPECT_EQ(GetForVarIntValue(i), -7);
+  // 2^31 is no 32-bit index: refused, the value kept.
+  EXPECT_EQ(SetForVarMember(i, ints, 2), 0);
+  EXPECT_EQ(GetForVarIntValue(i), -7);
+  SetInstValue *syms = CreateEmptySet();
+  InsertString(syms, AddSymbol("b"));
+  ForVar *s = CreateForVar(AddSymbol("s"));
+  SetForVarKind(s, FOR_SYMBOL);
+  EXPECT_EQ(SetForVarMember(s, syms, 1), 1);
+  EXPECT_EQ(GetForVarSymValue(s), AddSymbol("b"));
+  DestroyForVar(i);
+  DestroyForVar(s);
+  DestroySet(ints);
+  DestroySet(syms);
+}
+
+TEST(ForTable, AScopeHasAFreshTableAndPutsTheCallersBack) {
+  ForTable *mine = CreateForTable();
+  AddForVar(mine, IntVar("i", 1));
+  g_eval_for_table = mine;
+  {
+    ForTableScope scope;
+    ASSERT_NE(g_eval_for_table, nullptr);
+    EXPECT_NE(g_eval_for_table, mine);
+    EXPECT_EQ(ForTableLength(g_eval_for_table), 0u);
+    EXPECT_EQ(FindForVar(g_eval_for_table, AddSymbol("i")), nullptr);
+  }
+  EXPECT_EQ(g_eval_for_table, mine);
+  g_eval_for_table = nullptr;
+  DestroyForTable(mine);
+}
+
 TEST(ForTable, WriteForTableText) {
   ForTable *table = CreateForTable();
   AddForVar(table, IntVar("i", 3));

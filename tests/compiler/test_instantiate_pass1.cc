@@ -13,6 +13,7 @@
 #include "compiler/instance_name.h"
 #include "compiler/instance_write.h"
 #include "compiler/instantiate_array.h"
+#include "compiler/instantiate_params.h"
 #include "compiler/instantiate_pass1.h"
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
@@ -675,7 +676,7 @@ END isa_errors;
   EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
 }
 
-TEST_F(Pass1Test, AnIsAOfAParameterisedTypeWaitsWithItsMessageOnce) {
+TEST_F(Pass1Test, AnIsAOfAParameterisedTypeReceivesItsArgument) {
   Load(R"(
 MODEL takes(
     n IS_A integer_constant;
@@ -689,15 +690,17 @@ MODEL passes;
 END passes;
 )");
   Outcome r = Instantiate("passes");
-  EXPECT_EQ(r.messages, "Possibly undefined arguments in IS_A statement." + At(10) +
-                            "  t IS_A takes(k);\n"
-                            "There are 1 unexecuted Phase 1 statements in the instance.\n"
-                            "---- Pass 1 pending: -------------\n"
-                            "(Total object check suppressed.)\n"
-                            "---- End pass 1 pending-----------\n");
-  EXPECT_EQ(r.slot, 1u);
-  EXPECT_EQ(Find(r.root, "t"), nullptr);
-  EXPECT_NE(ReadBit(InstanceBitList(r.root), 2), 0);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  Instance *t = Find(r.root, "t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+  Instance *n = InstanceChild(t, ChildListPos(GetChildList(Type("takes")), Sym("n")));
+  ASSERT_NE(n, nullptr);
+  // A value parameter is the argument's value in a part of the model's own.
+  EXPECT_NE(n, Find(r.root, "k"));
+  EXPECT_EQ(GetIntegerAtomValue(n), 2);
+  EXPECT_EQ(NumberParents(n), 1u);
 }
 
 }  // namespace
