@@ -147,15 +147,10 @@ std::string Pending(Instance *root) {
   return w.out;
 }
 
-// A simulation is complete, or waits only on the parameterised part (whose
-// phase-1 support may not be in this build).
-void ExpectDoneButTheParameterisedPart(Instance *root) {
-  const std::string left = Pending(root);
-  if (left.empty()) {
-    EXPECT_EQ(NumberPendingInstances(root), 0u);
-  } else {
-    EXPECT_EQ(left, ": pipe IS_A segment(q[n], 2);\n");
-  }
+// A simulation is complete: no statement is left anywhere in the tree.
+void ExpectComplete(Instance *root) {
+  EXPECT_EQ(Pending(root), "");
+  EXPECT_EQ(NumberPendingInstances(root), 0u);
 }
 
 // The relation instance has a token relation whose share names a compiled
@@ -250,7 +245,7 @@ void LifeCycle::Cycle() {
   ASSERT_NE(a, nullptr) << messages;
   gl_append(g_simulation_list, a);
   Instance *root_a = GetSimulationRoot(a);
-  ExpectDoneButTheParameterisedPart(root_a);
+  ExpectComplete(root_a);
   EXPECT_EQ(messages.find("Tlm-Error"), std::string::npos) << messages;
   EXPECT_EQ(Value(At(root_a, "q[1].fixed")), "TRUE");
   // every kind of statement of the corpus made its instances
@@ -285,7 +280,7 @@ void LifeCycle::Cycle() {
   Instance *b = Simulate("cycle_plant", "b", nullptr, &messages);
   ASSERT_NE(b, nullptr) << messages;
   Instance *root_b = GetSimulationRoot(b);
-  ExpectDoneButTheParameterisedPart(root_b);
+  ExpectComplete(root_b);
   EXPECT_EQ(CompiledTable(At(root_b, "total")), 0);
   EXPECT_EQ(Value(At(root_b, "q[1]")), "0.000277777777777777778");
   EXPECT_EQ(Value(At(root_b, "pump_on")), "TRUE");
@@ -312,7 +307,7 @@ void LifeCycle::Cycle() {
   EXPECT_EQ(InstanceKindOf(At(root_b, "spare_eq")), REL_INST) << messages;
   EXPECT_NE(GetInstanceRelationOnly(At(root_b, "spare_eq")), nullptr) << messages;
   EXPECT_EQ(Value(At(root_b, "q[1]")), "0.00111111111111111111");
-  ExpectDoneButTheParameterisedPart(root_b);
+  ExpectComplete(root_b);
 
   /* 6. b destroyed; the shut-down with a still open unloads the library */
   DestroySimulation(b);
