@@ -543,6 +543,7 @@ void SetBitsOnOfSELECTStats(struct Instance *model, unsigned long *position,
                             const struct StatementList *body, int pass,
                             unsigned long *marked) {
   struct BitList *bits = InstanceBitList(model);
+  assert(bits != nullptr);
   unsigned long n = static_cast<unsigned long>(StatementListLength(body));
   for (unsigned long k = 1; k <= n; k++) {
     const struct Statement *st = GetStatement(body, k);
@@ -599,6 +600,7 @@ int ExecuteSELECT(struct Instance *model, unsigned long *position, struct Statem
 void ExecuteSelectedStatements(struct Instance *model, unsigned long *position,
                                const struct StatementList *body) {
   struct BitList *bits = InstanceBitList(model);
+  assert(bits != nullptr);
   unsigned long n = static_cast<unsigned long>(StatementListLength(body));
   for (unsigned long k = 1; k <= n; k++) {
     struct Statement *st = GetStatement(body, k);
@@ -619,6 +621,7 @@ void ExecuteSelectedStatements(struct Instance *model, unsigned long *position,
 void ExecuteUnSelectedStatements(struct Instance *model, unsigned long *position,
                                  const struct StatementList *body) {
   struct BitList *bits = InstanceBitList(model);
+  assert(bits != nullptr);
   unsigned long n = static_cast<unsigned long>(StatementListLength(body));
   for (unsigned long k = 1; k <= n; k++) {
     struct Statement *st = GetStatement(body, k);

@@ -258,6 +258,42 @@ END nested;
   }
 }
 
+// The taken case holds a SELECT that cannot be decided yet: it keeps its
+// bits, the statements after it still run, and it is decided later as an
+// ordinary statement.
+TEST_F(SelectTest, ANestedSelectDecidedInALaterSweepRunsThen) {
+  Load(R"(
+MODEL nested_late;
+    c, d IS_A integer_constant;
+    c :== 1;
+    SELECT (c)
+    CASE 1:
+        SELECT (d)
+        CASE 1:
+            a IS_A length;
+        CASE 2:
+            b IS_A length;
+        END SELECT;
+        e IS_A length;
+    CASE 2:
+        f IS_A length;
+    END SELECT;
+    g IS_A length;
+    d :== 2;
+END nested_late;
+)");
+  Outcome r = Instantiate("nested_late");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+  EXPECT_EQ(KindOf(r.root, "a"), "dummy");
+  EXPECT_EQ(KindOf(r.root, "b"), "real");
+  EXPECT_EQ(KindOf(r.root, "e"), "real");
+  EXPECT_EQ(KindOf(r.root, "f"), "dummy");
+  EXPECT_EQ(KindOf(r.root, "g"), "real");
+}
+
 struct AnyCase {
   const char *p, *q;
   const char *taken;

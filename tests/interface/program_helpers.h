@@ -39,6 +39,7 @@ struct Options {
   bool interrupt_after_prompt = false;     // SIGINT once "TrelmoIV% " shows
   int timeout_seconds = 60;
   std::string program = TLM_PROGRAM;
+  std::string dir;  // working directory ("": the test's own)
 };
 
 // A new empty folder under the test's temporary directory.
@@ -97,6 +98,7 @@ inline Run RunProgram(const Options &opts) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!opts.dir.empty() && chdir(opts.dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -8,6 +8,11 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_query.h"
+#include "compiler/instantiate_driver.h"
+#include "compiler/library.h"
+#include "compiler/symtab.h"
 #include "tests/interface/interp_helpers.h"
 
 namespace {
@@ -196,15 +201,38 @@ TEST_F(LibraryCmdsTest, DestroyTypesEmptiesTheLibraryAndKeepsTheOptions) {
 
 TEST_F(LibraryCmdsTest, DestroyTypesIsRefusedWhileSimulationsExist) {
   Load("lib.tlm");
-  // The command only counts the simulations; an entry that is never
-  // dereferenced stands for one.
-  int stand_in = 0;
-  gl_append(g_simulation_list, &stand_in);
-  EXPECT_EQ(RunQuiet("libr_destroy_types"),
-            Err("libr_destroy_types: destroy the simulations first (1 exist)"));
+  std::string modules = Run("libr_query -modulelist").result;
+  std::string catalog = Run("libr_query -catalog").result;
+  Answer token = Run("libr_query -notes -dbid {Loaded Libraries} -type A");
+  ASSERT_EQ(token.code, TCL_OK);
+  std::string dump =
+      "libr_query -notesdump -dbid {Loaded Libraries} -notestoken " + token.result;
+  std::string notes = Run(dump).result;
+  struct Instance *sim = nullptr;
+  Quiet(
+      [&] { sim = InstantiateSimulation(AddSymbol("M"), AddSymbol("m1"), 0, nullptr); });
+  ASSERT_NE(sim, nullptr);
+  gl_append(g_simulation_list, sim);
+  struct Instance *root = GetSimulationRoot(sim);
+  ASSERT_NE(root, nullptr);
+  struct TypeDescription *type = InstanceTypeDesc(root);
+  for (int round = 0; round < 2; round++) {
+    std::string messages;
+    EXPECT_EQ(RunQuiet("libr_destroy_types", &messages),
+              Err("libr_destroy_types: destroy the simulations first (1 exist)"));
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(Run("libr_query -modulelist"), Ok(modules));
+    EXPECT_EQ(Run("libr_query -catalog"), Ok(catalog));
+    EXPECT_EQ(FindType(AddSymbol("M")), type);
+    EXPECT_EQ(InstanceTypeDesc(root), type);
+    EXPECT_EQ(Run(dump), Ok(notes));
+  }
+  // The simulation still reads its parts after the refusals.
+  EXPECT_EQ(NumberChildren(root), 4ul);
   gl_delete(g_simulation_list, gl_length(g_simulation_list), 0);
-  EXPECT_EQ(Run("libr_query -exists -type D"), Ok("1"));
-  EXPECT_EQ(Run("libr_query -modulelist"), Ok("lib.tlm<0>"));
+  DestroySimulation(sim);
+  EXPECT_EQ(RunQuiet("libr_destroy_types"), Ok(""));
+  EXPECT_EQ(Run("libr_query -exists -type M"), Ok("0"));
 }
 
 }  // namespace

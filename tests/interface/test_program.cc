@@ -3,8 +3,11 @@
 // tree.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/interface/program_helpers.h"
@@ -227,21 +230,130 @@ TEST(ProgramTest, CtrlCEndsTheProgramWithTheSignalNumber) {
             std::string(kNotice) + text + "Fatal Error in TRELMO\n" + text);
 }
 
+// A file the way the program writes compiled relation code: one residual
+// over the program's routines and the entry point that hands over the table.
+const char kGeneratedCode[] =
+    "#include \"btprolog.h\"\n"
+    "static void r_1(double *x, double *residual) {\n"
+    "  *residual = sqr(x[0]) - tlm_ipow(x[1], 3) + cube(lnm(x[0]));\n"
+    "}\n"
+    "int EXPORT BinTokenArch_1_1(void) {\n"
+    "  static struct TableC table[2] = {{NULL, NULL}, {r_1, NULL}};\n"
+    "  return ExportBinTokenCTable(table, 2);\n"
+    "}\n";
+
+// The header of a distribution builds generated code on its own.
+void ExpectHeaderBuildsGeneratedCode(const std::string &include_dir) {
+  std::string dir = program_test::FreshDir("generated");
+  WriteFile(dir + "/bt.c", kGeneratedCode);
+  std::string cmd = "cd \"" + dir +
+                    "\" && cc -std=gnu17 -Wall -Werror -shared -fPIC -I\"" + include_dir +
+                    "\" -o bt.so bt.c";
+  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+// The four folders of a distribution, with the files the program needs.
+void ExpectDistribution(const std::string &dist) {
+  struct stat st;
+  for (const char *dir : {"/bin", "/models", "/TK", "/include"}) {
+    ASSERT_EQ(stat((dist + dir).c_str(), &st), 0) << dist << dir;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << dist << dir;
+  }
+  for (const char *file : {"/bin/tlmopt4", "/TK/TrelmoRC", "/models/trelmo_base.tlm",
+                           "/models/examples/flash_plant.tlm", "/include/btprolog.h"}) {
+    EXPECT_EQ(stat((dist + file).c_str(), &st), 0) << dist << file;
+  }
+  std::string copy, source;
+  ASSERT_TRUE(tlm_test::ReadWholeFile(dist + "/include/btprolog.h", &copy));
+  ASSERT_TRUE(tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/compiler/btprolog.h", &source));
+  EXPECT_EQ(copy, source);
+  ExpectHeaderBuildsGeneratedCode(dist + "/include");
+}
+
+TEST(ProgramTest, TheBuildTreeIsADistribution) {
+  ExpectDistribution(Real(program_test::Distribution()));
+}
+
+// The example model, found by its base name on the default search path,
+// and the base library it requires, each from the distribution's models.
+const char kExampleLoad[] =
+    "librread flash_plant.tlm\nfile_by_type flash_plant\n"
+    "file_by_type solver_var\n";
+const char kExampleLoaded[] =
+    "TrelmoIV% REQUIREing file \"trelmo_base.tlm\"\nflash_plant.tlm<0>\n"
+    "TrelmoIV% @/models/examples/flash_plant.tlm\nTrelmoIV% @/models/trelmo_base.tlm\n"
+    "TrelmoIV% ";
+
 TEST(ProgramTest, TheInstallTreeIsADistribution) {
   std::string prefix = Real(program_test::FreshDir("prefix"));
   std::string cmd = std::string("\"") + TLM_CMAKE + "\" --install \"" + TLM_BUILD_DIR +
                     "\" --prefix \"" + prefix + "\" > /dev/null";
   ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-  struct stat st;
-  EXPECT_EQ(stat((prefix + "/bin/tlmopt4").c_str(), &st), 0);
-  EXPECT_EQ(stat((prefix + "/TK/TrelmoRC").c_str(), &st), 0);
+  ExpectDistribution(prefix);
   Options o;
   o.program = prefix + "/bin/tlmopt4";
-  o.script = "tlm_env get TRELMODIST\nset tcl_rcFileName\n";
+  o.script = std::string("tlm_env get TRELMODIST\nset tcl_rcFileName\n") + kExampleLoad;
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% " + prefix + "\nTrelmoIV% " + prefix +
+                                        "/TK/TrelmoRC\n" +
+                                        tlm_test::Fill(kExampleLoaded, prefix));
+}
+
+TEST(ProgramTest, TheBuildTreeFindsTheExampleModel) {
+  Options o;
+  o.script = kExampleLoad;
   program_test::Run r = RunProgram(o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FromFirstPrompt(r.out),
-            "TrelmoIV% " + prefix + "\nTrelmoIV% " + prefix + "/TK/TrelmoRC\nTrelmoIV% ");
+            tlm_test::Fill(kExampleLoaded, Real(program_test::Distribution())));
+}
+
+// The script that the README's first command pipes into the text shell:
+// the text between "printf '" and "' | DISPLAY= build/bin/tlmopt4", with
+// its "\n" read as printf reads it.
+std::string ReadmeScript() {
+  std::string readme;
+  if (!tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/README.md", &readme))
+    return "<no README>";
+  const std::string tail = "' | DISPLAY= build/bin/tlmopt4";
+  size_t end = readme.find(tail);
+  if (end == std::string::npos) return "<no shell run in the README>";
+  size_t start = readme.rfind("printf '", end);
+  if (start == std::string::npos) return "<no printf before the shell run>";
+  std::string quoted = readme.substr(start + 8, end - start - 8);
+  std::string script;
+  for (size_t i = 0; i < quoted.size(); i++) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == 'n') {
+      script += '\n';
+      i++;
+    } else {
+      script += quoted[i];
+    }
+  }
+  return script;
+}
+
+TEST(ProgramTest, TheReadmeJobShowsTheExampleModel) {
+  Options o;
+  o.script = ReadmeScript();
+  ASSERT_EQ(o.script, "librread flash_plant.tlm\nddefine flash_plant\n");
+  o.dir = TLM_SOURCE_DIR;
+  program_test::Run r = RunProgram(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FromFirstPrompt(r.out),
+            "TrelmoIV% REQUIREing file \"trelmo_base.tlm\"\nflash_plant.tlm<0>\n"
+            "TrelmoIV% TrelmoIV% ");
+  // The definition is written on the error stream, and nothing else is.
+  std::string err = program_test::WithoutSelfTest(r.err);
+  const std::string end = "END flash_plant;\n\nDestroying simulations\n";
+  ASSERT_EQ(err.rfind(kNotice, 0), 0u) << err;
+  err.erase(0, strlen(kNotice));
+  EXPECT_EQ(err.rfind("MODEL flash_plant", 0), 0u) << err;
+  ASSERT_GE(err.size(), end.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+  EXPECT_EQ(err.find("Tlm-"), std::string::npos) << err;
 }
 
 }  // namespace
