@@ -177,10 +177,10 @@ class InstanceTest : public ::testing::Test {
   // An array type of elements of the named type (nullptr: the caller's
   // flags decide) with one level per entry of is_int.
   static TypeDescription *ArrayType(TypeDescription *element, std::vector<int> is_int,
-                                    int isrel = 0) {
+                                    int isrel = 0, int iswhen = 0) {
     gl_list_t indices = gl_create(is_int.size());
     for (int k : is_int) gl_append(indices, CreateIndexType(nullptr, k));
-    return CreateArrayTypeDesc(nullptr, element, 0, isrel, 0, 0, indices);
+    return CreateArrayTypeDesc(nullptr, element, 0, isrel, 0, iswhen, indices);
   }
   // An integer set of the given members.
   static SetInstValue *IntSet(std::vector<long> members) {

@@ -48,6 +48,10 @@ MODEL grid;
     tag IS_A label;
     FOR i IN [1..2] CREATE
         rel[i]: x[i] = t;
+        sw[i]: WHEN (on)
+        CASE TRUE:
+            USE rel[i];
+        END WHEN;
     END FOR;
 END grid;
 )";
@@ -73,8 +77,8 @@ class GridTest : public instance_test::InstanceTest {
 
   // An integer-keyed array level of the element type, expanded over keys.
   static Instance *IntArray(TypeDescription *element, std::vector<long> keys,
-                            int isrel = 0) {
-    Instance *a = CreateArrayInstance(ArrayType(element, {1}, isrel), 1);
+                            int isrel = 0, int iswhen = 0) {
+    Instance *a = CreateArrayInstance(ArrayType(element, {1}, isrel, iswhen), 1);
     SetInstValue *set = IntSet(keys);
     ExpandArray(a, 1, set, nullptr, nullptr, nullptr);
     DestroySet(set);
@@ -91,7 +95,8 @@ class GridTest : public instance_test::InstanceTest {
 
   // A grid with every slot filled: x over {1,2,3} with values 10, 20, 30;
   // y over {'a','b'}; z not expanded; big over 1..1000; m over {1,2}; rows
-  // over {1,2}, each with v over {1,2}; rel (relations) over {1}; s = {1,3};
+  // over {1,2}, each with v over {1,2}; rel (relations) over {1}; sw (WHENs)
+  // expanded over no key yet; s = {1,3};
   // e = {}; n = 2; t = 2.5; the rest as made.
   Instance *MakeGrid() {
     Instance *grid = Keep(Make("grid"));
@@ -108,6 +113,7 @@ class GridTest : public instance_test::InstanceTest {
     for (unsigned long c = 1; c <= 2; c++)
       Link(InstanceChild(rows, c), "v", IntArray(Type("length"), {1, 2}));
     Link(grid, "rel", IntArray(nullptr, {1}, 1));
+    Link(grid, "sw", IntArray(nullptr, {}, 0, 1));
     for (const char *c :
          {"ids", "t", "n", "s", "e", "k", "g", "yes_c", "red", "u", "on", "tag"})
       Link(grid, c, Make(ChildTypeName(grid, c)));

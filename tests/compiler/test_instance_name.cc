@@ -58,6 +58,7 @@ TEST_F(NameResolution, EveryOutcomeOfAWalk) {
       {"y[1]", FIND_IMPOSSIBLE, ""},  // an integer key on a symbol-keyed array
       {"x['a']", FIND_IMPOSSIBLE, ""},
       {"rel[5]", FIND_NOT_YET_MADE, ""},  // a relation that may still be made
+      {"sw[5]", FIND_NOT_YET_MADE, ""},   // and a WHEN
       {"m[5]", FIND_IMPOSSIBLE, ""},      // a model that never will
       {"z[1]", FIND_NOT_YET_MADE, ""},    // a level not expanded
       {"nothere", FIND_NOT_YET_MADE, ""},
