@@ -168,4 +168,74 @@ END refined;
                             "\n");
 }
 
+// late[2] is made once t is assigned, so the merge waits until a.c and b.c
+// hold their different values.
+TEST_F(MergeTest, ConflictsBelowTheTopAreReportedAndTheMergeStays) {
+  Load(R"(
+MODEL holder;
+    c IS_A integer_constant;
+    v IS_A length;
+END holder;
+MODEL below;
+    t IS_A set OF integer_constant;
+    a, b IS_A holder;
+    late[t] IS_A holder;
+    a.c :== 1;
+    b.c :== 2;
+    a, b, late[2] ARE_THE_SAME;
+    t :== [1, 2];
+END below;
+)");
+  Outcome r = Instantiate("below");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.slot, 0u);
+  // The merge is done: one holder under the three names.
+  Instance *a = Find(r.root, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Find(r.root, "b"), a);
+  EXPECT_EQ(InstanceChild(Find(r.root, "late"), 2), a);
+  EXPECT_TRUE(BListEmpty(InstanceBitList(r.root)));
+  // The merge's own message, then the statement with the final warning.
+  EXPECT_EQ(r.messages,
+            "Integer constant value mismatch.\n"
+            "ARE_THE_SAME merged the instances with conflicts in their parts" +
+                At(12) +
+                "  a, b, late[2] ARE_THE_SAME;\n"
+                "  Incorrect statement (final warning) at " +
+                Module() +
+                ":12\n"
+                "  All future occurences of this statement will be ignored.\n"
+                "\n");
+}
+
+TEST_F(MergeTest, RefinedToAnUnconformableTypeIsRefused) {
+  Load(std::string(kFamily) + R"(
+MODEL m1b REFINES m0;
+END m1b;
+MODEL elsewhere;
+    a IS_A m0;
+    b IS_A m1;
+    a, b ARE_ALIKE;
+    a IS_REFINED_TO m1b;
+    after IS_A length;
+END elsewhere;
+)");
+  Outcome r = Instantiate("elsewhere");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.slot, 0u);
+  // a is an m1 once ARE_ALIKE has run, and m1b does not refine m1.
+  EXPECT_EQ(InstanceTypeDesc(Find(r.root, "a")), Type("m1"));
+  EXPECT_NE(Find(r.root, "after"), nullptr);
+  EXPECT_EQ(r.messages,
+            "Incompatible instance: a\n"
+            "Unconformable refinement in IS_REFINED_TO statement" +
+                At(20) +
+                "  a IS_REFINED_TO m1b;\n"
+                "  Incorrect statement (final warning) at " +
+                Module() +
+                ":20\n"
+                "  All future occurences of this statement will be ignored.\n"
+                "\n");
+}
+
 }  // namespace

@@ -36,7 +36,6 @@ MODEL sw;
     s IS_A set OF integer_constant;
     xs[1..3] IS_A length;
     ws[1..3] IS_A anything;
-    d IS_A length;
 METHODS
 METHOD both;
     hits := 0;
@@ -132,9 +131,6 @@ METHOD kinds;
     k := 4;
     tag := 'z';
 END kinds;
-METHOD unselected;
-    d := 1 {meter};
-END unselected;
 METHOD rhs_error;
     x := zz * 1 {meter};
 END rhs_error;
@@ -174,6 +170,22 @@ METHOD inc;
     hits := hits + 10;
 END inc;
 END sw;
+
+MODEL picks;
+    pick IS_A boolean_constant;
+    pick :== FALSE;
+    SELECT (pick)
+    CASE TRUE:
+        d IS_A length;
+    CASE FALSE:
+        e IS_A length;
+    END SELECT;
+METHODS
+METHOD unselected;
+    d := 1 {meter};
+    e := 2 {meter};
+END unselected;
+END picks;
 )";
 
 struct Row {
@@ -224,25 +236,25 @@ TEST_F(Statements, SwitchTable) {
       {"first_returns", 0, -1, 1, ""},
       {"otherwise_only", 0, -1, 2, ""},
       {"any_and_index", 0, -1, 2,
-       "Tlm-Warning:  Line 54: @\n  No case matched in SWITCH statement\n\n"
+       "Tlm-Warning:  Line 53: @\n  No case matched in SWITCH statement\n\n"
        "  SWITCH on, k\n  CASE ANY, i :\n      hits := hits i +;\n  END;\n i = 1,\n"
-       "Tlm-Warning:  Line 54: @\n  No case matched in SWITCH statement\n\n"
+       "Tlm-Warning:  Line 53: @\n  No case matched in SWITCH statement\n\n"
        "  SWITCH on, k\n  CASE ANY, i :\n      hits := hits i +;\n  END;\n i = 3,\n"},
       {"nothing_matches", 0, -1, 0,
-       "Tlm-Warning:  Line 61: @\n  No case matched in SWITCH statement\n\n"
+       "Tlm-Warning:  Line 60: @\n  No case matched in SWITCH statement\n\n"
        "  SWITCH k\n  CASE 9 :\n      hits := 1;\n  END;\n"},
       {"bad_otherwise", 0, -1, 3,
-       "NULL (as yet unmade) instance for SWITCH argument 1  @:67\n"
+       "NULL (as yet unmade) instance for SWITCH argument 1  @:66\n"
        "  SWITCH zz\n  OTHERWISE :\n      hits := 1;\n  END;\n"},
       {"bad_otherwise", PROC_FLAG_STOP, PROC_NAME_NOT_MADE, 0,
-       "NULL (as yet unmade) instance for SWITCH argument 1  @:67\n"
+       "NULL (as yet unmade) instance for SWITCH argument 1  @:66\n"
        "  SWITCH zz\n  OTHERWISE :\n      hits := 1;\n  END;\n"},
       {"not_integer", PROC_FLAG_STOP, PROC_CASE_INTEGER, 0,
-       "Noninteger instance for argument 1 in arm 2. @:76\n"
+       "Noninteger instance for argument 1 in arm 2. @:75\n"
        "  SWITCH tag\n  CASE 'a' :\n      hits := 1;\n  CASE 3 :\n      hits := 2;\n"
        "  END;\n"},
       {"undefined_name", PROC_FLAG_STOP, PROC_NAME_UNDEFINED, 0,
-       "Undefined name for SWITCH argument 1  @:82\n"
+       "Undefined name for SWITCH argument 1  @:81\n"
        "  SWITCH xs[j]\n  CASE 1 :\n      hits := 1;\n  END;\n"},
   };
   RunRows(rows);
@@ -251,24 +263,24 @@ TEST_F(Statements, SwitchTable) {
 TEST_F(Statements, AssignmentTable) {
   const Row rows[] = {
       {"len_int", PROC_FLAG_STOP, PROC_ASGN_DIMENSION, -1,
-       "Dimensionally inconsistent assignment @:85\n  x := 3;\n"},
+       "Dimensionally inconsistent assignment @:84\n  x := 3;\n"},
       {"wild_int", PROC_FLAG_STOP, -1, -1, ""},
       {"to_constant", PROC_FLAG_STOP, PROC_ASGN_CONSTANT, -1,
-       "Assignment to a set or constant instance @:92\n  c := 2;\n"},
+       "Assignment to a set or constant instance @:91\n  c := 2;\n"},
       {"to_set", PROC_FLAG_STOP, PROC_ASGN_CONSTANT, -1,
-       "Assignment to a set or constant instance @:95\n  s := [1, 2];\n"},
+       "Assignment to a set or constant instance @:94\n  s := [1, 2];\n"},
       {"to_array", PROC_FLAG_STOP, PROC_ASGN_COMPOUND, -1,
-       "Assignment to a non-atomic instance @:98\n  xs := 1;\n"},
+       "Assignment to a non-atomic instance @:97\n  xs := 1;\n"},
       {"kinds", 0, -1, -1,
-       "Right hand side of assignment is not a boolean @:104\n  on := 3;\n"
-       "Right hand side of assignment is not an integer @:105\n  k := 2.5;\n"
-       "Right hand side of assignment is not a symbol @:106\n  tag := 1;\n"},
+       "Right hand side of assignment is not a boolean @:103\n  on := 3;\n"
+       "Right hand side of assignment is not an integer @:104\n  k := 2.5;\n"
+       "Right hand side of assignment is not a symbol @:105\n  tag := 1;\n"},
       {"rhs_error", PROC_FLAG_STOP, PROC_ASGN_RHS_ERROR, -1,
-       "Error evaluating assignment right hand side @:115\n  x := zz 1 *;\n"},
+       "Error evaluating assignment right hand side @:111\n  x := zz 1 *;\n"},
       {"external", 0, -1, 8,
-       "External function has not been loaded @:118\n   EXTERNAL nowhere(SELF, xs)\n"},
+       "External function has not been loaded @:114\n   EXTERNAL nowhere(SELF, xs)\n"},
       {"external", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
-       "External function has not been loaded @:118\n   EXTERNAL nowhere(SELF, xs)\n"},
+       "External function has not been loaded @:114\n   EXTERNAL nowhere(SELF, xs)\n"},
   };
   RunRows(rows);
 }
@@ -298,7 +310,7 @@ TEST_F(Statements, SeveralAtomsStopAtTheFirstRefusal) {
   Ran ran = Run(m, "several", PROC_FLAG_STOP);
   EXPECT_EQ(ran.result, PROC_ASGN_DIMENSION);
   EXPECT_EQ(ran.out,
-            Located("Dimensionally inconsistent assignment @:101\n  ws[1..3] := 2;\n"));
+            Located("Dimensionally inconsistent assignment @:100\n  ws[1..3] := 2;\n"));
   EXPECT_DOUBLE_EQ(RealAtomValue(InstanceChild(ws, 1)), 2.0);
   EXPECT_EQ(RealAtomDims(InstanceChild(ws, 1)), length);
   EXPECT_EQ(AtomAssigned(InstanceChild(ws, 2)), 0);
@@ -307,20 +319,20 @@ TEST_F(Statements, SeveralAtomsStopAtTheFirstRefusal) {
 }
 
 TEST_F(Statements, AnUnselectedPartOnlyWarns) {
-  Instance *m = Sw();
-  // d stands in for an unselected part: its atom gives way to the dummy.
-  unsigned long pos = Slot(m, "d");
-  Instance *atom = InstanceChild(m, pos);
-  StoreChildPtr(m, pos, nullptr);
-  DestroyInstance(atom, m);
-  Link(m, "d", CreateDummyInstance(FinddummyType()));
+  // pick is FALSE: d of the case not taken holds the dummy, e is a length.
+  Instance *m = Simulate("picks");
+  ASSERT_EQ(InstanceKindOf(Child(m, "d")), DUMMY_INST);
+  ASSERT_EQ(InstanceKindOf(Child(m, "e")), REAL_ATOM_INST);
   Ran ran = Run(m, "unselected", PROC_FLAG_STOP);
   EXPECT_EQ(ran.result, -1);
   EXPECT_EQ(ran.out,
-            Located("Tlm-Warning:  Line 112: @\n"
+            Located("Tlm-Warning:  Line 161: @\n"
                     "  Assignment to an unSELECTed_part ignored.SELECT should be "
                     "shadowed by SWITCH in METHODS\n"
                     "  d := 1;\n"));
+  // The run went on past the warning.
+  EXPECT_DOUBLE_EQ(RealAtomValue(Child(m, "e")), 2.0);
+  EXPECT_EQ(InstanceKindOf(Child(m, "d")), DUMMY_INST);
 }
 
 // What the recording procedure was given.
@@ -408,26 +420,26 @@ TEST_F(Externals, ArgumentsInWrittenOrderWithSelf) {
 TEST_F(Externals, Refusals) {
   const Row rows[] = {
       {"ext_bad_arg", 0, -1, 8,
-       "Incorrect arguments to old-style external function. @:125\n"
+       "Incorrect arguments to old-style external function. @:121\n"
        "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"
-       "Tlm-Error:    Line 125: @\n"
+       "Tlm-Error:    Line 121: @\n"
        "  EXTERNAL recorder: NULL (as yet unmade) instance for argument 1\n"
        "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"
-       "Tlm-Error:    Line 125: @\n"
+       "Tlm-Error:    Line 121: @\n"
        "  EXTERNAL recorder: Undefined name for argument 2\n"
        "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"
-       "Tlm-Error:    Line 125: @\n"
+       "Tlm-Error:    Line 121: @\n"
        "  EXTERNAL recorder: NULL (as yet unmade) instance for argument 4\n"
        "   EXTERNAL recorder(zz, xs[j], k, SELF.nothing)\n"},
       {"ext_fail", 0, -1, 9,
-       "Error in evaluating external function. @:129\n   EXTERNAL failing(SELF)\n"},
+       "Error in evaluating external function. @:125\n   EXTERNAL failing(SELF)\n"},
       {"ext_fail", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
-       "Error in evaluating external function. @:129\n   EXTERNAL failing(SELF)\n"},
+       "Error in evaluating external function. @:125\n   EXTERNAL failing(SELF)\n"},
       {"ext_bbox", PROC_FLAG_STOP, PROC_UNEXPECTED_OK, 0,
-       "Nonexistent Evaluation for old-style external function @:133\n"
+       "Nonexistent Evaluation for old-style external function @:129\n"
        "   EXTERNAL some_bbox(SELF)\n"},
       {"ext_interrupt", 0, PROC_USER_INTERRUPT, 0,
-       "USER interrupted METHOD execution @:136\n   EXTERNAL interrupter(SELF)\n"},
+       "USER interrupted METHOD execution @:132\n   EXTERNAL interrupter(SELF)\n"},
   };
   g_record_calls = 0;
   RunRows(rows);
@@ -455,7 +467,7 @@ TEST_F(Statements, AForIndexBeyond32BitsIsRefused) {
   EXPECT_EQ(ran.result, PROC_FOR_SET_ERROR);
   EXPECT_EQ(Hits(m), 1);  // the element 1 ran
   EXPECT_EQ(ran.out,
-            Located("Error evaluating FOR/DO index set @:147\n"
+            Located("Error evaluating FOR/DO index set @:143\n"
                     "  FOR i IN s INCREASING DO\n      hits := hits 1 +;\n  END;\n"
                     " i = 1,\n"));
 }
