@@ -119,6 +119,7 @@ TEST_F(Pass5Test, AWildRealTakesTheDimensionsOfItsDefault) {
 MODEL wild;
     w IS_A anything;
     v IS_A anything;
+    l IS_A length;
     w := 3;
     v := 2 {meter};
 END wild;
@@ -131,7 +132,7 @@ END wild;
   EXPECT_DOUBLE_EQ(Real(r.root, "v"), 2.0);
   EXPECT_FALSE(IsWild(RealAtomDims(Path(r.root, "v"))));
   EXPECT_TRUE(
-      SameDimen(RealAtomDims(Path(r.root, "v")), RealAtomDims(Path(r.root, "v"))));
+      SameDimen(RealAtomDims(Path(r.root, "v")), RealAtomDims(Path(r.root, "l"))));
   EXPECT_FALSE(SameDimen(RealAtomDims(Path(r.root, "v")), Dimensionless()));
 }
 
