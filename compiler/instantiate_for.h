@@ -49,19 +49,6 @@ void ExecuteForBody(struct Instance *model, struct StatementList *body);
  * undefined value) of a FOR set expression. */
 void ReportForEvalError(const struct Statement *s, struct EvalValue value);
 
-/* For its lifetime, a new empty FOR table is the installed one; the table
- * installed before comes back at the end. */
-struct ScopedForTable {
-  struct ForTable *saved = g_eval_for_table;
-  ScopedForTable() { g_eval_for_table = CreateForTable(); }
-  ~ScopedForTable() {
-    DestroyForTable(g_eval_for_table);
-    g_eval_for_table = saved;
-  }
-  ScopedForTable(const ScopedForTable &) = delete;
-  ScopedForTable &operator=(const ScopedForTable &) = delete;
-};
-
 /* A FOR of the later phases (relations, logical relations, WHENs) in the
  * installed FOR table: the set is evaluated with the model as context and
  * body(arg) runs once per element, in increasing order with the index

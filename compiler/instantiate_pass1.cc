@@ -60,17 +60,6 @@ constexpr int kMaxFruitlessSweeps = 5;
 /* Beyond this many pending instances the listing needs warning level 2. */
 constexpr unsigned long kPendingListingLimit = 10;
 
-/* Saves the evaluation state phase 1 changes and puts it back on every
- * exit of the scope. */
-struct EvalStateGuard {
-  struct Instance *context = g_eval_context;
-  int procedural = g_eval_procedural;
-  ~EvalStateGuard() {
-    g_eval_context = context;
-    g_eval_procedural = procedural;
-  }
-};
-
 /* A statement message at level 0 with the statement written after it. */
 void StatementError(const struct Statement *s, const std::string &message) {
   WriteStatementError(g_error_stream, s, message.c_str(), 1, 0);
@@ -108,7 +97,7 @@ unsigned long ChildPosition(struct Instance *parent, Symbol id) {
 /* 1 when the evaluated subscript set is usable now: not waiting for a
  * name or a value. */
 int SubscriptEvaluable(const struct Set *set, struct Instance *model) {
-  EvalStateGuard guard;
+  EvalStateScope guard;
   g_eval_context = model;
   struct EvalValue v = EvaluateSet(set, InstanceEvaluateName);
   int ready = !(ValueKind(v) == EV_ERROR && (ErrorValue(v) == EVE_NAME_UNFOUND ||
@@ -488,7 +477,7 @@ struct Instance *Pass1InstantiateModel(struct TypeDescription *type, unsigned lo
               "Pass1InstantiateModel called with both type and instance.");
   }
   /* 1. a fresh FOR table for the phase, and no context between statements */
-  EvalStateGuard guard;
+  EvalStateScope guard;
   g_eval_context = nullptr;
   struct ForTable *saved = g_eval_for_table;
   g_eval_for_table = CreateForTable();
@@ -701,7 +690,7 @@ int CheckAliasesIsA(struct Instance *model, struct Statement *s) {
   if (sources != nullptr) gl_destroy(sources);
   /* the WITH_VALUE list */
   if (ArrayStatSetValues(s) == nullptr) return 1;
-  EvalStateGuard guard;
+  EvalStateScope guard;
   g_eval_context = model;
   struct EvalValue v = EvaluateSet(ArrayStatSetValues(s), InstanceEvaluateName);
   g_eval_context = nullptr;
@@ -917,7 +906,7 @@ struct EvalValue MakeAliasSubscripts(struct Instance *model, struct Statement *s
   }
   struct EvalValue list;
   {
-    EvalStateGuard guard;
+    EvalStateScope guard;
     g_eval_context = model;
     list = EvaluateSet(ArrayStatSetValues(s), InstanceEvaluateName);
   }
@@ -1236,7 +1225,7 @@ int AssignStructuralValue(struct Instance *i, struct EvalValue value,
 int ExecuteConstantAssignment(struct Instance *model, struct Statement *s) {
   /* 1. a statement found wrong once stays done */
   if (StatWrong(s)) return 1;
-  EvalStateGuard guard;
+  EvalStateScope guard;
   g_eval_procedural = 0;
   /* 2. the left-hand side */
   enum FindErrorCode err = FIND_FOUND;

@@ -669,7 +669,7 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
 }
 
 int Pass2ExecuteFOR(struct Instance *model, struct Statement *s) {
-  ScopedForTable table;
+  ForTableScope table;
   return RunPhaseFor(model, s, kUndefinedFor, 0, [&] {
     Pass2ExecuteFORBody(model, ForStatStmts(s));
     return 1;
@@ -697,7 +697,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
         break;
     }
   }
-  ScopedForTable table;
+  ForTableScope table;
   MarkConditionalList(model, body);
   return done;
 }

@@ -229,7 +229,7 @@ int ExecuteLOGREL(struct Instance *model, struct Statement *s) {
 }
 
 int Pass3ExecuteFOR(struct Instance *model, struct Statement *s) {
-  ScopedForTable table;
+  ForTableScope table;
   return Pass3ExecuteFORLoop(model, s);
 }
 
@@ -254,7 +254,7 @@ int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
         break;
     }
   }
-  ScopedForTable table;
+  ForTableScope table;
   MarkConditionalLogRels(model, body);
   return done;
 }

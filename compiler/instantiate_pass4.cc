@@ -358,7 +358,7 @@ int Pass4ExecuteStatement(struct Instance *model, struct Statement *s) {
     case FOR:
       return Pass4ExecuteFOR(model, s);
     case WHEN: {
-      ScopedForTable table;
+      ForTableScope table;
       return CheckAndExecuteWHEN(model, s);
     }
     default:
@@ -812,6 +812,6 @@ int ExecuteWHEN(struct Instance *model, struct Statement *s) {
 }
 
 int Pass4ExecuteFOR(struct Instance *model, struct Statement *s) {
-  ScopedForTable table;
+  ForTableScope table;
   return Pass4ExecuteFORLoop(model, s);
 }

@@ -31,32 +31,10 @@ void Message(const struct Statement *s, const char *text) {
   WriteStatementError(g_error_stream, s, text, 1, 0);
 }
 
-/* The evaluation state phase 5 changes, put back on every exit. */
-struct EvalStateGuard {
-  struct Instance *context = g_eval_context;
-  int procedural = g_eval_procedural;
-  ~EvalStateGuard() {
-    g_eval_context = context;
-    g_eval_procedural = procedural;
-  }
-};
-
-/* A fresh FOR table installed for the lifetime, the caller's put back. */
-struct FreshForTable {
-  struct ForTable *saved = g_eval_for_table;
-  FreshForTable() { g_eval_for_table = CreateForTable(); }
-  ~FreshForTable() {
-    DestroyForTable(g_eval_for_table);
-    g_eval_for_table = saved;
-  }
-  FreshForTable(const FreshForTable &) = delete;
-  FreshForTable &operator=(const FreshForTable &) = delete;
-};
-
 /* The value of an expression with the model as context, declaratively;
  * the caller destroys it. */
 struct EvalValue EvaluateInModel(struct Instance *model, const struct Expr *e) {
-  EvalStateGuard guard;
+  EvalStateScope guard;
   g_eval_context = model;
   g_eval_procedural = 0;
   return EvaluateExpr(e, nullptr, InstanceEvaluateName);
@@ -142,7 +120,7 @@ void DefaultSymbol(struct Instance *model, struct Instance *i, struct Statement 
 /* A FOR of defaults at the top of a list or a case: in a fresh table. */
 void DefaultFORInFreshTable(struct Instance *model, struct Statement *s,
                             unsigned long *depth) {
-  FreshForTable table;
+  ForTableScope table;
   ExecuteDefaultFOR(model, s, depth);
 }
 
@@ -193,7 +171,7 @@ struct StatementList *ModelStatementList(struct Instance *i) {
 
 void Pass5InstantiateModel(struct Instance *root) {
   if (root == nullptr) return;
-  EvalStateGuard guard;
+  EvalStateScope guard;
   VisitInstanceTree(root, ExecuteModelDefaults, 0, 0);
 }
 
