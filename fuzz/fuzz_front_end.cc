@@ -1,7 +1,7 @@
-// libFuzzer target of the front end: every input is read as a string module
+// libFuzzer target of the compiler: every input is read as a string module
 // and as a REQUIRE'd file module, after which the type library must still be
-// consistent. The front end is emptied every kResetEvery inputs, so that what
-// it keeps per module does not grow without bound.
+// consistent. The compiler is shut down and started again every kResetEvery
+// inputs, so that what it keeps does not grow without bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The front end's progress lines go to standard output; libFuzzer reports
   // on the error stream.
   if (!messages && freopen("/dev/null", "w", stdout) == nullptr) abort();
-  if (!tlm_fuzz::StartUp(messages)) {
+  if (!tlm_fuzz::StartUp(messages, TLM_BASE_LIBRARY)) {
     Tlm_FPrintf(stderr, "fuzz_front_end: cannot make a private directory\n");
     abort();
   }
@@ -33,12 +33,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string why = tlm_fuzz::RunOne(data, size);
   if (!why.empty()) {
-    Tlm_FPrintf(stderr, "fuzz_front_end: inconsistent type library: %s\n", why.c_str());
+    Tlm_FPrintf(stderr, "fuzz_front_end: %s\n", why.c_str());
     abort();
   }
   if (++g_inputs % kResetEvery == 0) {
     tlm_fuzz::Reset();
     why = tlm_fuzz::CheckFundamentals();
+    if (why.empty()) why = tlm_fuzz::CheckLibrary();
     if (!why.empty()) {
       Tlm_FPrintf(stderr, "fuzz_front_end: after a reset: %s\n", why.c_str());
       abort();

@@ -38,7 +38,7 @@ std::string ReadBytes(const std::string &path) {
 // Replays every file of the folder; each input has its own front end. An
 // input may take a second per reading (the fuzzer's hang limit).
 void Replay(const std::string &dir, size_t at_least) {
-  ASSERT_TRUE(tlm_fuzz::StartUp(false));
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
   std::vector<std::string> files = FilesIn(dir);
   EXPECT_GE(files.size(), at_least) << dir;
   for (const std::string &path : files) {
@@ -52,6 +52,7 @@ void Replay(const std::string &dir, size_t at_least) {
       EXPECT_EQ(
           tlm_fuzz::RunOne(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
           "");
+      EXPECT_EQ(tlm_fuzz::CheckLibrary(), "");
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -62,6 +63,7 @@ void Replay(const std::string &dir, size_t at_least) {
 #endif
     tlm_fuzz::Reset();
     EXPECT_EQ(tlm_fuzz::CheckFundamentals(), "");
+    EXPECT_EQ(tlm_fuzz::CheckLibrary(), "");
   }
 }
 
