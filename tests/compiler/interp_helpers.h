@@ -1,17 +1,23 @@
 // Shared by the METHOD interpreter tests: models whose METHODS exercise
-// every statement kind, trees made from them through the instance API, and
-// runs of a METHOD with what it reported.
+// every statement kind, simulations made from them by the instantiation
+// driver, and runs of a METHOD with what it reported.
 #ifndef TLM_TESTS_COMPILER_INTERP_HELPERS_H
 #define TLM_TESTS_COMPILER_INTERP_HELPERS_H
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "compiler/instance_create.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instantiate_driver.h"
 #include "compiler/interp_frame.h"
 #include "compiler/interp_run.h"
 #include "compiler/module.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/statlist.h"
 #include "name_helpers.h"
 #include "tests/support/capture.h"
@@ -32,38 +38,43 @@ struct Ran {
 class InterpTest : public name_test::GridTest {
  public:
   void SetUp() override {
+    // relations are not compiled in these tests
+    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
     GridTest::SetUp();
     saved_procedural_ = g_eval_procedural;
   }
   void TearDown() override {
     SetProcUserInterrupt(0);
+    for (auto it = sims_.rbegin(); it != sims_.rend(); ++it) DestroySimulation(*it);
+    sims_.clear();
     GridTest::TearDown();
+  }
+
+  // The root of a new simulation "tst" of the type, made by the driver; the
+  // test fails unless every statement of the type was done and the driver
+  // wrote nothing but its phase and timing lines. The simulation is
+  // destroyed at the end of the test.
+  Instance *Simulate(const char *type) {
+    Instance *sim = nullptr;
+    std::string messages = parser_test::Capture(
+        [&] { sim = InstantiateSimulation(Sym(type), Sym("tst"), 0, nullptr); });
+    static const std::regex usual(
+        "(Phase [1-5] [a-z-]+ *\t\t[0-9]+|Total\t\t[0-9]+|"
+        "Relations in the instance U [0-9]+ \\+ C [0-9]+ = T [0-9]+\\.|"
+        "(Classification|Making tokens|build/link) \t\t[0-9]+ \\(for [a-z ]+\\))\n");
+    EXPECT_EQ(std::regex_replace(messages, usual, ""), "") << messages;
+    EXPECT_NE(sim, nullptr) << messages;
+    if (sim == nullptr) return nullptr;
+    sims_.push_back(sim);
+    Instance *root = GetSimulationRoot(sim);
+    EXPECT_EQ(NumberPendingInstances(root), 0u) << messages;
+    return root;
   }
 
   // Parses the model text into the library (the test fails on errors).
   static void Load(const std::string &text) {
     parser_test::Parsed p = parser_test::ParseString(text);
     ASSERT_EQ(p.result, 0) << p.messages;
-  }
-  // A model of the type with every empty slot filled by a new instance of
-  // the child's type (array slots are left to the caller).
-  Instance *Tree(const char *type, std::initializer_list<const char *> skip = {}) {
-    Instance *m = Make(type);
-    Fill(m, skip);
-    return m;
-  }
-  static void Fill(Instance *m, std::initializer_list<const char *> skip = {}) {
-    ChildList *cl = GetChildList(InstanceTypeDesc(m));
-    for (unsigned long k = 1; k <= ChildListLength(cl); k++) {
-      const char *name = ChildListName(cl, k);
-      if (ChildListArrayDepth(cl, k) > 0) continue;
-      bool skipped = false;
-      for (const char *s : skip) skipped = skipped || std::string(s) == name;
-      if (skipped || InstanceChild(m, k) != nullptr) continue;
-      Instance *c = Make(GetName(ChildListTypeDesc(cl, k)));
-      LinkToParentByPos(m, c, k);
-      if (InstanceKindOf(c) == MODEL_INST) Fill(c);
-    }
   }
   // Runs the METHOD (a.b.m text) on i under the name "tst".
   static Ran Run(Instance *i, const std::string &method, int flags) {
@@ -93,6 +104,7 @@ class InterpTest : public name_test::GridTest {
 
  private:
   int saved_procedural_ = 0;
+  std::vector<Instance *> sims_;
 };
 
 }  // namespace interp_test

@@ -1,4 +1,4 @@
-// The METHOD interpreter on trees made from parsed types: nesting and its
+// The METHOD interpreter on simulations of parsed types: nesting and its
 // limit, RETURN, FOR, WHILE, IF, RUN over arrays and type-qualified RUN,
 // the interrupt flag and the backtrace lines.
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ class Interp : public InterpTest {
     InterpTest::SetUp();
     Load(kModels);
   }
-  Instance *Rec() { return Keep(Tree("rec")); }
+  Instance *Rec() { return Simulate("rec"); }
   static int N_of(Instance *i) { return GetIntegerAtomValue(Child(i, "n")); }
 };
 
@@ -315,12 +315,7 @@ class Calls : public Interp {
     Load(kCallModels);
   }
   // outer with a.b over {1, 2}.
-  Instance *Outer() {
-    Instance *o = Keep(Tree("outer"));
-    Instance *b = Link(Child(o, "a"), "b", IntArray(Type("inner"), {1, 2}));
-    for (unsigned long k = 1; k <= 2; k++) Fill(InstanceChild(b, k));
-    return o;
-  }
+  Instance *Outer() { return Simulate("outer"); }
   static double V(Instance *i) { return RealAtomValue(Child(i, "v")); }
 };
 
@@ -375,7 +370,7 @@ TEST_F(Calls, RunFailures) {
 }
 
 TEST_F(Calls, TypeQualifiedRun) {
-  Instance *i2 = Keep(Tree("inner2"));
+  Instance *i2 = Simulate("inner2");
   // inner::m on an inner2 runs the ancestor's METHOD.
   Ran up = Run(i2, "up", PROC_FLAG_STOP);
   EXPECT_EQ(up.result, -1);
@@ -404,7 +399,7 @@ TEST_F(Calls, TypeQualifiedRun) {
   const Name *mname = N("m");
   std::string out = tlm_test::Capture([&](FILE *f) {
     EXPECT_EQ(RunTypeProc(i2, tname, mname, "tst", f, 1), -1);
-    EXPECT_EQ(RunTypeProc(Keep(Tree("rec")), tname, mname, "tst", f, 1),
+    EXPECT_EQ(RunTypeProc(Simulate("rec"), tname, mname, "tst", f, 1),
               PROC_TYPE_UNCONFORMABLE);
   });
   EXPECT_EQ(out, "");

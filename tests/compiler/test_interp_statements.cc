@@ -1,4 +1,4 @@
-// SWITCH, assignment and EXTERNAL statements of METHODS on trees made from
+// SWITCH, assignment and EXTERNAL statements of METHODS on simulations of
 // parsed types: matching and the case errors, the assignment table by
 // instance kind, and the refusals.
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ MODEL sw;
     w IS_A anything;
     f IS_A fraction;
     c IS_A ic;
-    s IS_A set OF integer;
+    s IS_A set OF integer_constant;
     xs[1..3] IS_A length;
     ws[1..3] IS_A anything;
     d IS_A length;
@@ -192,9 +192,7 @@ class Statements : public InterpTest {
   }
   // sw with k = 2, on TRUE, tag 'none', xs and ws over {1, 2, 3}.
   Instance *Sw() {
-    Instance *m = Keep(Tree("sw", {"d"}));
-    Link(m, "xs", IntArray(Type("length"), {1, 2, 3}));
-    Link(m, "ws", IntArray(Type("anything"), {1, 2, 3}));
+    Instance *m = Simulate("sw");
     SetIntegerAtomValue(Child(m, "k"), 2, 0);
     SetBooleanAtomValue(Child(m, "on"), 1, 0);
     return m;
@@ -310,6 +308,11 @@ TEST_F(Statements, SeveralAtomsStopAtTheFirstRefusal) {
 
 TEST_F(Statements, AnUnselectedPartOnlyWarns) {
   Instance *m = Sw();
+  // d stands in for an unselected part: its atom gives way to the dummy.
+  unsigned long pos = Slot(m, "d");
+  Instance *atom = InstanceChild(m, pos);
+  StoreChildPtr(m, pos, nullptr);
+  DestroyInstance(atom, m);
   Link(m, "d", CreateDummyInstance(FinddummyType()));
   Ran ran = Run(m, "unselected", PROC_FLAG_STOP);
   EXPECT_EQ(ran.result, -1);

@@ -1,0 +1,708 @@
+// The instantiation driver over types parsed from model text: the types
+// that cannot stand alone, atom and model roots with their phase lines, the
+// summary of an incomplete run, re-instantiation, the relation flags, PATCH
+// types and the external variable tables of black boxes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "compiler/atomdef.h"
+#include "compiler/evalstate.h"
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_destroy.h"
+#include "compiler/instance_extvars.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_value.h"
+#include "compiler/instantiate_driver.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/relation_bintoken.h"
+#include "compiler/relation_query.h"
+#include "instance_helpers.h"
+
+namespace {
+
+using instance_test::Sym;
+using instance_test::Type;
+
+// One call of the driver and what it wrote.
+struct Made {
+  Instance *sim = nullptr;
+  std::string messages;  // error and warning streams, in order
+};
+
+class DriverTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // relations are not compiled in these tests
+    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+    parser_test::Parsed base =
+        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
+    ASSERT_EQ(base.result, 0) << base.messages;
+    saved_flags_ = GetRelnInstFlags();
+  }
+  void TearDown() override {
+    for (auto it = sims_.rbegin(); it != sims_.rend(); ++it) DestroySimulation(*it);
+    sims_.clear();
+    ClearCurrentExtVarTable();
+    ClearPendingList();
+    SetRelnInstFlags(saved_flags_);
+    ResetTypeLibrary();
+  }
+
+  void Load(const std::string &text) {
+    parser_test::Parsed own = parser_test::ParseString(text);
+    ASSERT_EQ(own.result, 0) << own.messages;
+    ASSERT_EQ(own.messages.find("Tlm-Error"), std::string::npos) << own.messages;
+    module_ = Tlm_ModuleBestName(own.module);
+  }
+  const std::string &Module() const { return module_; }
+
+  // A simulation "tst" of the type, kept until the end of the test.
+  Made Simulate(const char *type, int intset = 0, const char *method = nullptr) {
+    Made m;
+    m.messages = parser_test::Capture([&] {
+      m.sim = InstantiateSimulation(Sym(type), Sym("tst"), intset,
+                                    method != nullptr ? Sym(method) : nullptr);
+    });
+    Keep(m.sim);
+    return m;
+  }
+  Made Patch(const char *patch) {
+    Made m;
+    m.messages = parser_test::Capture(
+        [&] { m.sim = InstantiatePatch(Sym(patch), Sym("tst"), 0); });
+    Keep(m.sim);
+    return m;
+  }
+  void Keep(Instance *sim) {
+    if (sim != nullptr) sims_.push_back(sim);
+  }
+
+  static std::string Reinstantiate(Instance *i) {
+    return parser_test::Capture([&] { ReinstantiateInstance(i); });
+  }
+
+  // The messages with every interval ("\t\t" and digits) written "\t\t#".
+  static std::string Shape(const std::string &text) {
+    static const std::regex interval("\t\t[0-9]+");
+    return std::regex_replace(text, interval, "\t\t#");
+  }
+
+  static Instance *Child(Instance *m, const char *name) {
+    unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(m)), Sym(name));
+    return pos != 0 ? InstanceChild(m, pos) : nullptr;
+  }
+  static Instance *Root(const Made &m) {
+    return m.sim != nullptr ? GetSimulationRoot(m.sim) : nullptr;
+  }
+
+ private:
+  std::vector<Instance *> sims_;
+  std::string module_;
+  int saved_flags_ = 7;
+};
+
+// The lines of a run whose phases all finished, for a model without
+// relations, logical relations or WHENs.
+const char *const kCompleteRun =
+    "Phase 1 models \t\t#\n"
+    "Relations in the instance U 0 + C 0 = T 0.\n"
+    "Phase 2 relations \t\t#\n"
+    "Phase 3 logicals \t\t#\n"
+    "Phase 4 when-case \t\t#\n"
+    "Phase 5 defaults \t\t#\n"
+    "Total\t\t#\n";
+
+const char *const kRefused = R"(
+MODEL user(
+    v WILL_BE length;
+);
+    w IS_A length;
+END user;
+
+MODEL holder;
+    xs[1..2] IS_A length;
+END holder;
+)";
+
+// Types that cannot stand alone are refused with their lines and make no
+// simulation.
+TEST_F(DriverTest, TypesThatCannotStandAloneAreRefused) {
+  Load(kRefused);
+  const std::string alone =
+      "You cannot instance arrays and relations by themselves.\n"
+      "They can only be contained in models or arrays.\n";
+  struct Row {
+    const char *type;
+    std::string messages;
+  } rows[] = {
+      {"relation", alone},
+      {"logic_relation", alone},
+      {"when", alone},
+      {"user",
+       "You cannot instance parameterized types by themselves yet.\n"
+       "They can only be contained in models or arrays.\n"},
+      {"nosuch", "Cannot find the type for nosuch in the library\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.type);
+    unsigned long changed = g_instantiation_changed;
+    Made m = Simulate(r.type);
+    EXPECT_EQ(m.sim, nullptr);
+    EXPECT_EQ(m.messages, r.messages);
+    EXPECT_EQ(g_instantiation_changed, changed + 1);
+  }
+  // An array type comes from no library name: the one of holder's array.
+  Made h = Simulate("holder");
+  ASSERT_NE(h.sim, nullptr);
+  TypeDescription *array = InstanceTypeDesc(Child(Root(h), "xs"));
+  ASSERT_EQ(GetBaseType(array), array_type);
+  std::string out = parser_test::Capture([&] {
+    EXPECT_EQ(CheckInstantiable(array), 1);
+    EXPECT_EQ(CreateRootInstance(array, 0), nullptr);
+  });
+  EXPECT_EQ(out, alone + alone);
+  EXPECT_EQ(CheckInstantiable(nullptr), 1);
+}
+
+// A PATCH is made by code, never by model text; a simulation of it is
+// refused with a message rather than ending the program.
+TEST_F(DriverTest, APatchTypeIsNoSimulationRoot) {
+  Load(kRefused);
+  TypeDescription *patch = CreatePatchTypeDef(Sym("holder_patch"), Sym("holder"), nullptr,
+                                              NewEmptyStatementList(), nullptr, 0);
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(AddType(patch), 1);
+  Made m = Simulate("holder_patch");
+  EXPECT_EQ(m.sim, nullptr);
+  EXPECT_EQ(m.messages, "Unknown definition type.\n");
+  std::string out = parser_test::Capture([&] {
+    EXPECT_EQ(CheckInstantiable(patch), 1);
+    EXPECT_EQ(CreateRootInstance(patch, 0), nullptr);
+  });
+  EXPECT_EQ(out, "Unknown definition type.\nUnknown definition type.\n");
+}
+
+// Atoms, constants, sets and the dummy make a simulation whose root is the
+// single instance; no phase lines are written.
+TEST_F(DriverTest, AnAtomRootWritesNoPhaseLines) {
+  struct Row {
+    const char *type;
+    int intset;
+    InstanceKind kind;
+  } rows[] = {
+      {"length", 0, REAL_ATOM_INST},      {"count", 0, INTEGER_ATOM_INST},
+      {"flag", 0, BOOLEAN_ATOM_INST},     {"label", 0, SYMBOL_ATOM_INST},
+      {"set", 1, SET_ATOM_INST},          {"set", 0, SET_ATOM_INST},
+      {"gravity", 0, REAL_CONSTANT_INST}, {"three", 0, INTEGER_CONSTANT_INST},
+      {"yes", 0, BOOLEAN_CONSTANT_INST},  {"colour", 0, SYMBOL_CONSTANT_INST},
+      {"unSELECTed_part", 0, DUMMY_INST},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.type);
+    Made m = Simulate(r.type, r.intset);
+    ASSERT_NE(m.sim, nullptr);
+    EXPECT_EQ(m.messages, "");
+    EXPECT_EQ(InstanceKindOf(m.sim), SIM_INST);
+    EXPECT_EQ(GetSimulationName(m.sim), Sym("tst"));
+    Instance *root = Root(m);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(InstanceKindOf(root), r.kind);
+    if (r.kind == SET_ATOM_INST) {
+      EXPECT_EQ(IntegerSetInstance(root), r.intset);
+    }
+    EXPECT_EQ(GetSimulationExtVars(m.sim), nullptr);
+  }
+  // A UNIVERSAL type's one instance is the root of every simulation of it.
+  Made a = Simulate("gravity");
+  Made b = Simulate("gravity");
+  EXPECT_EQ(Root(a), Root(b));
+}
+
+const char *const kModels = R"(
+MODEL part;
+    x, y IS_A length;
+END part;
+
+MODEL plain;
+    p IS_A part;
+    n IS_A count;
+END plain;
+
+MODEL waiting;
+    s IS_A set OF integer_constant;
+    xs[s] IS_A length;
+    q IS_A part;
+END waiting;
+)";
+
+// A model whose phases all finish writes the five phase lines and "Total",
+// and no summary; nothing is left pending.
+TEST_F(DriverTest, ACompleteModelWritesFivePhaseLinesAndTotal) {
+  Load(kModels);
+  unsigned long changed = g_instantiation_changed;
+  g_eval_procedural = 1;
+  Made m = Simulate("plain");
+  EXPECT_EQ(g_eval_procedural, 1);
+  g_eval_procedural = 0;
+  ASSERT_NE(m.sim, nullptr);
+  EXPECT_EQ(g_instantiation_changed, changed + 1);
+  EXPECT_EQ(Shape(m.messages), kCompleteRun);
+  Instance *root = Root(m);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(InstanceKindOf(root), MODEL_INST);
+  EXPECT_EQ(InstanceTypeDesc(root), Type("plain"));
+  EXPECT_EQ(InstanceKindOf(Child(Child(root, "p"), "x")), REAL_ATOM_INST);
+  EXPECT_EQ(NumberPendingInstances(root), 0u);
+  EXPECT_EQ(NumberPending(), 0u);
+  for (unsigned long slot : g_unexecuted_phase) EXPECT_EQ(slot, 0u);
+  EXPECT_EQ(g_fruitless_sweeps, 0);
+  // The root hangs below the simulation.
+  ASSERT_EQ(NumberParents(root), 1u);
+  EXPECT_EQ(InstanceParent(root, 1), m.sim);
+}
+
+// A statement that cannot run leaves the simulation incomplete: the two
+// warning lines, the summary and "Total" are written and the simulation is
+// still returned. A later re-instantiation after the set was assigned
+// finishes the tree and runs phase 5.
+TEST_F(DriverTest, AnUnexecutableStatementWritesTheSummaryAndReinstantiationFinishes) {
+  Load(kModels);
+  Made m = Simulate("waiting");
+  ASSERT_NE(m.sim, nullptr);
+  const std::string expected =
+      "There are 1 unexecuted Phase 1 statements in the instance.\n"
+      "---- Pass 1 pending: -------------\n"
+      "(Total object check suppressed.)\n"
+      "---- End pass 1 pending-----------\n"
+      "Phase 1 models \t\t#\n"
+      "Relations in the instance U 0 + C 0 = T 0.\n"
+      "Phase 2 relations \t\t#\n"
+      "Phase 3 logicals \t\t#\n"
+      "Phase 4 when-case \t\t#\n"
+      "There are unexecuted statements in the instance.\n"
+      "Default assignments not executed.\n"
+      "Phase 5 defaults \t\t#\n"
+      "Compilation times (milliseconds):\n"
+      "Phase 1 models \t\t#\n"
+      "Phase 2 relations \t\t#\n"
+      "Phase 3 logical \t\t#\n"
+      "Phase 4 when-case \t\t#\n"
+      "Phase 5 defaults\t\t#\n"
+      "Total\t\t#\n";
+  EXPECT_EQ(Shape(m.messages), expected);
+  Instance *root = Root(m);
+  EXPECT_GT(NumberPendingInstances(root), 0u);
+  EXPECT_EQ(g_unexecuted_phase[0], 1u);
+
+  // The set assigned since: the re-instantiation (of the simulation itself,
+  // which means its root) expands the array and runs phase 5.
+  SetInstValue *set = CreateEmptySet();
+  InsertInteger(set, 1);
+  InsertInteger(set, 2);
+  ASSERT_EQ(AssignSetAtomList(Child(root, "s"), set), 1);
+  unsigned long changed = g_instantiation_changed;
+  std::string again = Reinstantiate(m.sim);
+  EXPECT_EQ(g_instantiation_changed, changed + 1);
+  EXPECT_EQ(Shape(again),
+            "Relations in the instance U 0 + C 0 = T 0.\n"
+            "Reinstantiation times (milliseconds):\n"
+            "Phase 1 models \t\t#\n"
+            "Phase 2 relations \t\t#\n"
+            "Phase 3 logicals \t\t#\n"
+            "Phase 4 when-case \t\t#\n"
+            "Phase 5 defaults \t\t#\n"
+            "Total\t\t#\n");
+  Instance *xs = Child(root, "xs");
+  ASSERT_NE(xs, nullptr);
+  EXPECT_EQ(NumberChildren(xs), 2u);
+  EXPECT_EQ(NumberPendingInstances(root), 0u);
+  for (unsigned long slot : g_unexecuted_phase) EXPECT_EQ(slot, 0u);
+
+  // The next instantiation starts with empty slots: a complete model is
+  // complete whatever the last run left.
+  Made waits = Simulate("waiting");
+  EXPECT_EQ(g_unexecuted_phase[0], 1u);
+  Made plain = Simulate("plain");
+  EXPECT_EQ(Shape(plain.messages), kCompleteRun);
+}
+
+// Re-instantiating anything that is not compound only counts the change.
+TEST_F(DriverTest, ReinstantiatingAnAtomOnlyCountsTheChange) {
+  Load(kModels);
+  Made atom = Simulate("length");
+  Made model = Simulate("plain");
+  ASSERT_NE(atom.sim, nullptr);
+  ASSERT_NE(model.sim, nullptr);
+  Instance *leaf = Child(Child(Root(model), "p"), "x");
+  for (Instance *i : {Root(atom), atom.sim, leaf, static_cast<Instance *>(nullptr)}) {
+    unsigned long changed = g_instantiation_changed;
+    EXPECT_EQ(Reinstantiate(i), "");
+    EXPECT_EQ(g_instantiation_changed, changed + 1);
+  }
+  // A part of a finished model: nothing to do but the times.
+  EXPECT_EQ(Shape(Reinstantiate(Child(Root(model), "p"))),
+            "Relations in the instance U 0 + C 0 = T 0.\n"
+            "Reinstantiation times (milliseconds):\n"
+            "Phase 1 models \t\t#\n"
+            "Phase 2 relations \t\t#\n"
+            "Phase 3 logicals \t\t#\n"
+            "Phase 4 when-case \t\t#\n"
+            "Phase 5 defaults \t\t#\n"
+            "Total\t\t#\n");
+}
+
+const char *const kMethods = R"(
+MODEL defaulted;
+    n IS_A count;
+    x IS_A length;
+METHODS
+METHOD setup;
+    n := 5;
+END setup;
+METHOD broken;
+    x := 'word';
+END broken;
+END defaulted;
+)";
+
+// The default METHOD runs for a MODEL root with a method name only; a
+// failing one reports with its backtrace and leaves the simulation in
+// place.
+TEST_F(DriverTest, TheDefaultMethodRunsForAModelRootWithAName) {
+  Load(kMethods);
+  Made named = Simulate("defaulted", 0, "setup");
+  ASSERT_NE(named.sim, nullptr);
+  EXPECT_EQ(Shape(named.messages), kCompleteRun);
+  EXPECT_EQ(GetIntegerAtomValue(Child(Root(named), "n")), 5);
+  EXPECT_EQ(g_eval_procedural, 0);
+
+  Made unnamed = Simulate("defaulted");
+  ASSERT_NE(unnamed.sim, nullptr);
+  EXPECT_EQ(GetIntegerAtomValue(Child(Root(unnamed), "n")), -3);
+
+  Made atom = Simulate("count", 0, "setup");
+  ASSERT_NE(atom.sim, nullptr);
+  EXPECT_EQ(atom.messages, "");
+  EXPECT_EQ(GetIntegerAtomValue(Root(atom)), -3);
+
+  Made failing = Simulate("defaulted", 0, "broken");
+  ASSERT_NE(failing.sim, nullptr);
+  EXPECT_EQ(Shape(failing.messages),
+            std::string(kCompleteRun) +
+                "Right hand side of assignment is not a real expression " + Module() +
+                ":10\n"
+                "  x := 'word';\n"
+                "  In call to METHOD broken (depth 1) in instance tst\n"
+                "    Line 10, File: " +
+                Module() + ".\n");
+  EXPECT_EQ(InstanceKindOf(Root(failing)), MODEL_INST);
+  EXPECT_EQ(GetIntegerAtomValue(Child(Root(failing), "n")), -3);
+}
+
+int GlassResidual(int *, int *, int *, double *, double *, double *f, double *) {
+  *f = 0.0;
+  return 0;
+}
+int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+const ExtGlassBoxFunc kGlassTable[1] = {GlassResidual};
+
+// A glass box of one residual and a black box of 2 inputs and 1 output.
+// The registry lives as long as the compiler; a second registration updates
+// the records in place.
+void RegisterBoxes() {
+  ASSERT_EQ(AddUserFunction("gres", EXTFUNC_GLASSBOX, nullptr, kGlassTable, kGlassTable,
+                            1, 0, 2, 0, nullptr),
+            0);
+  ASSERT_EQ(AddUserFunction("bfun", EXTFUNC_BLACKBOX, nullptr, BoxValue, nullptr, 0, 0, 2,
+                            1, nullptr),
+            0);
+}
+
+bool HasRelation(Instance *rel) {
+  return rel != nullptr && InstanceKindOf(rel) == REL_INST &&
+         GetInstanceRelationOnly(rel) != nullptr;
+}
+
+const char *const kRelations = R"(
+MODEL eqs;
+    a, b IS_A length;
+    r: a = b;
+END eqs;
+)";
+
+// Whoever switches relations off restores the flags: the driver leaves them
+// as it found them, and a patch compile puts back the value it replaced,
+// also when it fails.
+TEST_F(DriverTest, NoRelationsAndPatchCompilesRestoreTheFlags) {
+  Load(kRelations);
+  Load(kRefused);
+  SetRelnInstFlags(0);
+  Made none = Simulate("eqs");
+  ASSERT_NE(none.sim, nullptr);
+  EXPECT_EQ(GetRelnInstFlags(), 0);
+  Instance *r = Child(Root(none), "r");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(InstanceKindOf(r), REL_INST);
+  EXPECT_FALSE(HasRelation(r));
+  SetRelnInstFlags(7);
+  Made with = Simulate("eqs");
+  EXPECT_TRUE(HasRelation(Child(Root(with), "r")));
+
+  struct Row {
+    const char *patch;
+    const char *messages;
+  } rows[] = {
+      {"nosuch", "Cannot find the patch nosuch in the libary\n"},
+      {"eqs", "Given type \"eqs\" is not a patch\n"},
+  };
+  for (int flags : {7, 5}) {
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(row.patch) + " " + std::to_string(flags));
+      SetRelnInstFlags(flags);
+      unsigned long changed = g_instantiation_changed;
+      Made m = Patch(row.patch);
+      EXPECT_EQ(m.sim, nullptr);
+      EXPECT_EQ(m.messages, row.messages);
+      EXPECT_EQ(GetRelnInstFlags(), flags);
+      EXPECT_EQ(g_instantiation_changed, changed + 1);
+    }
+  }
+  // A patch of a type that cannot stand alone: no simulation, and the
+  // flags back as they were.
+  TypeDescription *user = CreatePatchTypeDef(Sym("user_patch"), Sym("user"), nullptr,
+                                             NewEmptyStatementList(), nullptr, 0);
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(AddType(user), 1);
+  Made refused = Patch("user_patch");
+  EXPECT_EQ(refused.sim, nullptr);
+  EXPECT_EQ(refused.messages,
+            "You cannot instance parameterized types by themselves yet.\n"
+            "They can only be contained in models or arrays.\n"
+            "Instantiation failure: NULL simulation\n");
+  EXPECT_EQ(GetRelnInstFlags(), 5);
+}
+
+// The plant has EXTERNAL statements of its own (which only a patch makes)
+// and a relation; the patches' statements are those of the other models,
+// which are never instantiated.
+const char *const kPlant = R"(
+MODEL part;
+    x, y IS_A length;
+    g: gres(x, y; 0);
+END part;
+
+MODEL plant;
+    p IS_A part;
+    ps[1..2] IS_A part;
+    d IS_A part;
+    a, b IS_A length;
+    z[1..2] IS_A length;
+    r: a = b;
+    bb: bfun(a, b : INPUT; z[1..2] : OUTPUT; d : DATA);
+END plant;
+
+MODEL patch_a;
+    r: a = b;
+    g: gres(x, y; 0) IN p;
+    bb: bfun(a, b : INPUT; z[1..2] : OUTPUT; d : DATA);
+END patch_a;
+
+MODEL patch_b;
+    g: gres(x, y; 0) IN ps[1..2];
+END patch_b;
+
+MODEL patch_c;
+    g: gres(x, y; 0) IN ps[3];
+END patch_c;
+)";
+
+// A patch compiles its type without relations and then runs its EXTERNAL
+// statements, each in its scope: a scope naming several instances is
+// skipped, one naming none falls back to the root.
+TEST_F(DriverTest, APatchRunsItsExternalStatementsInTheirScopes) {
+  RegisterBoxes();
+  Load(kPlant);
+  StatementList *ab =
+      ConcatStatementLists(GetStatementList(Type("patch_a")),
+                           ShareStatementList(GetStatementList(Type("patch_b"))));
+  StatementList *all =
+      ConcatStatementLists(ab, ShareStatementList(GetStatementList(Type("patch_c"))));
+  DestroyStatementList(ab);
+  TypeDescription *patch =
+      CreatePatchTypeDef(Sym("plant_patch"), Sym("plant"), nullptr, all, nullptr, 0);
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(AddType(patch), 1);
+
+  unsigned long changed = g_instantiation_changed;
+  Made m = Patch("plant_patch");
+  ASSERT_NE(m.sim, nullptr);
+  EXPECT_EQ(g_instantiation_changed, changed + 2);  // the patch and its simulation
+  EXPECT_EQ(GetRelnInstFlags(), 7);
+  EXPECT_EQ(Shape(m.messages),
+            "Phase 1 models \t\t#\n"
+            "Classification \t\t# (for relation sharing)\n"
+            "Making tokens \t\t# (for relations)\n"
+            "build/link \t\t# (for bintokens)\n"
+            "Relations in the instance U 0 + C 0 = T 0.\n"
+            "Phase 2 relations \t\t#\n"
+            "Phase 3 logicals \t\t#\n"
+            "Phase 4 when-case \t\t#\n"
+            "Phase 5 defaults \t\t#\n"
+            "Total\t\t#\n"
+            "More than 1 scope instance found !!\n"
+            "Unable to find scope instance !!\n"
+            "Unable to create expression structure " +
+                Module() +
+                ":28\n"
+                "  g :  gres(x, y : INPUT/OUTPUT, 0 : DATA)\n");
+  Instance *root = Root(m);
+  EXPECT_EQ(InstanceTypeDesc(root), Type("plant"));
+  // no relations while the type was compiled
+  EXPECT_FALSE(HasRelation(Child(root, "r")));
+  // the glass box in p, none in the parts of ps
+  EXPECT_TRUE(HasRelation(Child(Child(root, "p"), "g")));
+  Instance *ps = Child(root, "ps");
+  for (unsigned long k = 1; k <= 2; k++) {
+    EXPECT_EQ(Child(InstanceChild(ps, k), "g"), nullptr) << k;
+  }
+  EXPECT_EQ(Child(Child(root, "d"), "g"), nullptr);
+  // the black box at the root, its data slot in the simulation's table
+  Instance *bb = Child(root, "bb");
+  ASSERT_NE(bb, nullptr);
+  ASSERT_EQ(NumberChildren(bb), 2u);
+  ExtVarTable *table = GetSimulationExtVars(m.sim);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->slots.size(), 1u);
+  EXPECT_EQ(table->slots[0], Child(root, "d"));
+  for (unsigned long k = 1; k <= 2; k++) {
+    ExtCall *call = RelationBlackBoxCall(GetInstanceRelationOnly(InstanceChild(bb, k)));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->data, &table->slots[0]);
+  }
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+}
+
+// Black boxes with data in FORs (each FOR with an ordinary relation, which
+// marks it for phase 2); the second waits for its set.
+const char *const kBoxes = R"(
+MODEL part;
+    x, y IS_A length;
+END part;
+
+MODEL boxes;
+    d, e IS_A part;
+    a, b IS_A length;
+    z[1..2] IS_A length;
+    w IS_A length;
+    s IS_A set OF integer_constant;
+    FOR i IN [1..1] CREATE
+        r1[i]: a = b;
+        bb: bfun(a, b : INPUT; z[1..2] : OUTPUT; d : DATA);
+    END FOR;
+    FOR i IN s CREATE
+        r2[i]: a = b;
+        bc: bfun(a, b : INPUT; w : OUTPUT; e : DATA);
+    END FOR;
+END boxes;
+
+MODEL late;
+    e IS_A part;
+    a, b IS_A length;
+    w IS_A length;
+    s IS_A set OF integer_constant;
+    FOR i IN s CREATE
+        r2[i]: a = b;
+        bc: bfun(a, b : INPUT; w : OUTPUT; e : DATA);
+    END FOR;
+END late;
+)";
+
+// The data slot of each relation the black box made.
+std::vector<Instance **> DataSlots(Instance *array) {
+  std::vector<Instance **> slots;
+  for (unsigned long k = 1; array != nullptr && k <= NumberChildren(array); k++) {
+    Relation *rel = GetInstanceRelationOnly(InstanceChild(array, k));
+    ExtCall *call = rel != nullptr ? RelationBlackBoxCall(rel) : nullptr;
+    slots.push_back(call != nullptr ? call->data : nullptr);
+  }
+  return slots;
+}
+
+// Assigns {1} to the set s of the model.
+void AssignOne(Instance *model) {
+  SetInstValue *set = CreateEmptySet();
+  InsertInteger(set, 1);
+  ASSERT_EQ(AssignSetAtomList(DriverTest::Child(model, "s"), set), 1);
+}
+
+// The simulation holds the table its black boxes filled; the next
+// instantiation starts a table of its own; a re-instantiation that makes a
+// black box puts its slot in the table of the simulation it works in.
+TEST_F(DriverTest, EachSimulationHoldsTheTableOfItsBlackBoxes) {
+  RegisterBoxes();
+  Load(kBoxes);
+  Made first = Simulate("boxes");
+  ASSERT_NE(first.sim, nullptr);
+  Instance *root = Root(first);
+  ExtVarTable *table = GetSimulationExtVars(first.sim);
+  ASSERT_NE(table, nullptr) << first.messages;
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  ASSERT_EQ(table->slots.size(), 1u);
+  EXPECT_EQ(table->slots[0], Child(root, "d"));
+  EXPECT_EQ(DataSlots(Child(root, "bb")),
+            (std::vector<Instance **>{&table->slots[0], &table->slots[0]}));
+  EXPECT_EQ(Child(root, "bc"), nullptr);
+  EXPECT_GT(NumberPendingInstances(root), 0u);
+
+  Made second = Simulate("boxes");
+  ASSERT_NE(second.sim, nullptr);
+  ExtVarTable *other = GetSimulationExtVars(second.sim);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, table);
+  ASSERT_EQ(other->slots.size(), 1u);
+  EXPECT_EQ(other->slots[0], Child(Root(second), "d"));
+  EXPECT_EQ(table->slots.size(), 1u);
+
+  // The first simulation's set assigned: its new black box gets a slot in
+  // its own table, which stays the simulation's.
+  AssignOne(root);
+  (void)Reinstantiate(root);
+  EXPECT_EQ(GetSimulationExtVars(first.sim), table);
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  ASSERT_EQ(table->slots.size(), 2u);
+  EXPECT_EQ(table->slots[1], Child(root, "e"));
+  EXPECT_EQ(DataSlots(Child(root, "bc")), std::vector<Instance **>{&table->slots[1]});
+  EXPECT_EQ(other->slots.size(), 1u);
+  EXPECT_EQ(NumberPendingInstances(root), 0u);
+
+  // A simulation that had no table gets the one its re-instantiation made.
+  Made late = Simulate("late");
+  ASSERT_NE(late.sim, nullptr);
+  EXPECT_EQ(GetSimulationExtVars(late.sim), nullptr);
+  AssignOne(Root(late));
+  (void)Reinstantiate(late.sim);
+  ExtVarTable *made = GetSimulationExtVars(late.sim);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  ASSERT_EQ(made->slots.size(), 1u);
+  EXPECT_EQ(made->slots[0], Child(Root(late), "e"));
+  EXPECT_EQ(DataSlots(Child(Root(late), "bc")),
+            std::vector<Instance **>{&made->slots[0]});
+
+  // A table left current by a run outside any simulation is not handed to
+  // the next one.
+  CreateExtVarTable();
+  Made plain = Simulate("part");
+  ASSERT_NE(plain.sim, nullptr);
+  EXPECT_EQ(GetSimulationExtVars(plain.sim), nullptr);
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+}
+
+}  // namespace
