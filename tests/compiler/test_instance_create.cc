@@ -87,13 +87,14 @@ TEST_F(Creation, InitialValuesByKind) {
   EXPECT_EQ(GetSetAtomKind(Child(bag, "ids")), 1);
 }
 
-TEST_F(Creation, AnAtomWithThreeChildrenHasItsFirstRecordAfterFourSlots) {
-  Instance *v = Keep(Make("solver_var"));
-  ASSERT_EQ(NumberChildren(v), 3u);
+// bag: the ten children of solver_var and three of its own.
+TEST_F(Creation, AnAtomWithThirteenChildrenHasItsFirstRecordAfterFourteenSlots) {
+  Instance *v = Keep(Make("bag"));
+  ASSERT_EQ(NumberChildren(v), 13u);
   char *base = reinterpret_cast<char *>(v);
   EXPECT_EQ(reinterpret_cast<char *>(InstanceChild(v, 1)),
-            base + sizeof(RealAtomInstance) + 4 * sizeof(Instance *));
-  for (unsigned long c = 1; c <= 3; c++) {
+            base + sizeof(RealAtomInstance) + 14 * sizeof(Instance *));
+  for (unsigned long c = 1; c <= 13; c++) {
     EXPECT_EQ(FundamentalOwner(InstanceChild(v, c)), v);
     EXPECT_EQ(InstanceParent(InstanceChild(v, c), 7), v);
   }

@@ -201,8 +201,8 @@ TEST_F(Writers, AtomValues) {
   EXPECT_EQ(value(Child(t, "fixed")), "FALSE");
   EXPECT_EQ(value(Child(grid, "tag")), "'blue'");
   EXPECT_EQ(value(Child(grid, "s")), "[1,3]");
-  EXPECT_EQ(value(Child(grid, "x")), "");       // not an atom
-  Instance *fresh = Keep(Make("root_length"));  // no default
+  EXPECT_EQ(value(Child(grid, "x")), "");    // not an atom
+  Instance *fresh = Keep(Make("anything"));  // no default
   EXPECT_EQ(value(fresh), "UNDEFINED");
 }
 

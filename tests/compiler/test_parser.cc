@@ -70,7 +70,7 @@ TypeDescription *CaptureModel(Symbol name, Symbol refines, Module *module, int u
 
 class Parser : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str()); }
+  static void SetUpTestSuite() { tlm_test::SetModelSearchPath(kModels); }
   void SetUp() override {
     SetParseRelations(1);
     g_parser_model_definer = CaptureModel;
@@ -128,8 +128,9 @@ const char *kBaseTypes[] = {
     "molar_rate", "root_length",    "anything",   "fraction", "count",  "flag",
     "label",      "gravity",        "three",      "yes",      "colour", "unset"};
 
-// The relation types, units, atoms and constants of the base library load
-// without a message and are written back as expected.
+// The relation types and solver_var (from the base model library it
+// REQUIREs), units, atoms and constants of the base library load without a
+// message and are written back as expected.
 TEST_F(Parser, BaseLibraryLoadsAndWritesBack) {
   Parsed p = ParseFile(kModels + "/base.tlm");
   EXPECT_EQ(p.result, 0);
@@ -142,7 +143,7 @@ TEST_F(Parser, BaseLibraryLoadsAndWritesBack) {
   ASSERT_NE(kpa, nullptr);
   EXPECT_DOUBLE_EQ(kpa->factor, 1000.0);
   // The inline note of a constant is committed when the constant is stored.
-  EXPECT_EQ(NotesOf("three"), std::vector<std::string>{"inline|SELF|-|Three things.|67"});
+  EXPECT_EQ(NotesOf("three"), std::vector<std::string>{"inline|SELF|-|Three things.|45"});
 }
 
 // Every statement kind of the models fixture reaches the MODEL definer as

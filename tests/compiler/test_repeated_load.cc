@@ -64,7 +64,7 @@ void ExpectResidentFlat(long growth) {
 
 class RepeatedLoad : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Tlm_SetPathList("TRELMOLIBRARY", kModels.c_str()); }
+  static void SetUpTestSuite() { tlm_test::SetModelSearchPath(kModels); }
   void SetUp() override { SetParseRelations(1); }
   void TearDown() override {
     EXPECT_EQ(Tlm_CurrentModule(), nullptr);
@@ -89,7 +89,7 @@ TEST_F(RepeatedLoad, SameFileTwoHundredTimesStaysFlat) {
   const std::string base = kModels + "/base.tlm";
   for (int i = 0; i < 19; i++) Load(base);
   Parsed again = ParseFile(base);
-  EXPECT_NE(again.messages.find("Keeping equivalent solver_var"), std::string::npos)
+  EXPECT_NE(again.messages.find("Keeping equivalent length"), std::string::npos)
       << again.messages;
   long heap = HeapInUse();
   long resident = Resident();
