@@ -7,6 +7,7 @@
 #include "compiler/evalstate.h"
 #include "compiler/evaluate.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_create.h"
 #include "compiler/instance_name.h"
 #include "compiler/instantiate_merge.h"
 #include "compiler/instantiate_pass1.h"
@@ -146,6 +147,11 @@ int CheckFOR(struct Instance *model, struct Statement *s) {
   AddForVar(g_eval_for_table, fv);
   int ready = 1;
   for (unsigned long k = 1; k <= n && ready; k++) {
+    CountInstanceNodes(1);
+    if (InstanceNodeBudgetSpent()) {
+      ready = 0;
+      break;
+    }
     if (integers) {
       long member = FetchIntMember(set, k);
       if (member < INT32_MIN || member > INT32_MAX) break; /* the run reports it */
@@ -224,6 +230,8 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
   SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
   AddForVar(g_eval_for_table, fv);
   for (unsigned long k = 1; k <= n; k++) {
+    CountInstanceNodes(1);
+    if (InstanceNodeBudgetSpent()) break;
     if (integers) {
       long member = FetchIntMember(set, k);
       if (member < INT32_MIN || member > INT32_MAX) {
@@ -244,6 +252,7 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
 void ExecuteForBody(struct Instance *model, struct StatementList *body) {
   unsigned long n = StatementListLength(body);
   for (unsigned long k = 1; k <= n; k++) {
+    if (InstanceNodeBudgetSpent()) return;
     struct Statement *s = GetStatement(body, k);
     int done = 1;
     switch (StatementType(s)) {
@@ -305,6 +314,8 @@ int ExecuteFOR(struct Instance *model, struct Statement *s) {
   g_eval_for_table = CreateForTable();
   int done = CheckFOR(model, s);
   if (done) RunForLoop(model, s);
+  /* passes the node budget cut short are not done */
+  if (InstanceNodeBudgetSpent()) done = 0;
   DestroyForTable(g_eval_for_table);
   g_eval_for_table = saved;
   return done;

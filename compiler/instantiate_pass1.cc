@@ -332,6 +332,7 @@ void Pass1ExpandArrayChildren(struct Instance *model, int *changed) {
 int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
                           struct Statement *s) {
   (void)position; /* moved forward by the SELECT handlers */
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case ALIASES:
       return ExecuteALIASES(model, s);

@@ -103,6 +103,8 @@ int IterateFor(struct Instance *model, struct Statement *s, int quiet, Body body
       AddForVar(g_eval_for_table, fv);
       unsigned long n = Cardinality(set);
       for (unsigned long k = 1; k <= n; k++) {
+        CountInstanceNodes(1);
+        if (InstanceNodeBudgetSpent()) break;
         if (integers) {
           SetForVarIntValue(fv, static_cast<int32_t>(FetchIntMember(set, k)));
         } else {
@@ -113,7 +115,8 @@ int IterateFor(struct Instance *model, struct Statement *s, int quiet, Body body
       RemoveForVar(g_eval_for_table);
     }
     DestroyValue(&v);
-    return 1;
+    /* passes the node budget cut short are not done */
+    return !InstanceNodeBudgetSpent();
   }
   if (ValueKind(v) == EV_ERROR) {
     if (!quiet) {
@@ -136,6 +139,7 @@ void Pass2ExecuteFORLoop(struct Instance *model, struct Statement *s);
 void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
   int n = StatementListLength(body);
   for (int k = 1; k <= n; k++) {
+    if (InstanceNodeBudgetSpent()) return;
     struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
     switch (StatementType(s)) {
       case FOR:
@@ -706,6 +710,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
 }
 
 int Pass2ExecuteStatement(struct Instance *model, struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case FOR:
       return Pass2ExecuteFOR(model, s);

@@ -2,8 +2,11 @@
 // test that replays the inputs the fuzzer found: the compiler's own start-up
 // inside an empty private directory with the base library loaded, one input
 // as a string module and as a REQUIRE'd file module, the consistency check
-// of the types the input defined (of the whole library now and then), and
-// the whole shut-down and start-up as the reset.
+// of the types the input defined (of the whole library now and then), a
+// simulation of each MODEL type without parameters it defined, instantiated,
+// re-instantiated and destroyed, and the whole shut-down and start-up as the
+// reset. Two limits of its own keep every input cheap: a budget of instance
+// nodes per instantiation and a low set-size limit.
 #ifndef TLM_FUZZ_FRONT_END_DRIVER_H
 #define TLM_FUZZ_FRONT_END_DRIVER_H
 
@@ -15,9 +18,12 @@
 
 #include "compiler/compiler.h"
 #include "compiler/evaluate.h"
+#include "compiler/instance_create.h"
+#include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/parser.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "tests/support/sandbox.h"
@@ -28,6 +34,8 @@ namespace tlm_fuzz {
 // The set-size limit while fuzzing: a set of more members is refused, so
 // that no input spends the time budget building one.
 constexpr unsigned long kFuzzSetLimit = 4000;
+// The instance nodes one instantiation may make while fuzzing.
+constexpr unsigned long kFuzzNodeBudget = 10000;
 // The whole type library is checked every this many inputs (and after
 // every reset); the types an input defined are checked after every input.
 constexpr unsigned long kCheckLibraryEvery = 64;
@@ -45,9 +53,13 @@ inline Driver &State() {
   return d;
 }
 
-// Loads the base library, when there is one, as a string module.
-inline void LoadBaseLibrary() {
+// What the driver sets after every Tlm_CompilerInit: the sandbox's
+// settings, relation compilation off (so that no C compiler is started),
+// and the base library, when there is one, as a string module.
+inline void Settings() {
   Driver &d = State();
+  tlm_sandbox::Settings();
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
   if (!d.have_base) return;
   int status = 0;
   if (Tlm_OpenStringModule(d.base_library.c_str(), &status, "base") == nullptr) return;
@@ -56,13 +68,11 @@ inline void LoadBaseLibrary() {
 }
 
 // The whole cycle: every simulation, type, module, symbol and pool goes with
-// Tlm_CompilerDestroy; then the start-up again, the sandbox's settings and
-// the base library.
+// Tlm_CompilerDestroy; then the start-up again with the driver's settings.
 inline void Reset() {
   Tlm_CompilerDestroy();
   Tlm_CompilerInit(0);
-  tlm_sandbox::Settings();
-  LoadBaseLibrary();
+  Settings();
 }
 
 // "" when every fundamental type is back after a reset, else what is missing.
@@ -86,18 +96,19 @@ inline bool ReadFile(const char *path, std::string *text) {
   return true;
 }
 
-// Start-up once per process (tlm_sandbox::Enter): the lower set-size limit,
-// the compiler, an empty model search path, a new empty working directory,
-// and the base library (read here, before anything else, from base_path;
-// NULL or a missing file: none). Messages go to /dev/null unless
-// keep_messages. Returns false when the directory cannot be made.
+// Start-up once per process (tlm_sandbox::Enter): the two limits, the
+// compiler, a new empty working directory and the driver's settings, with
+// the base library read here, before anything else, from base_path (NULL or
+// a missing file: none). Messages go to /dev/null unless keep_messages.
+// Returns false when the directory cannot be made.
 inline bool StartUp(bool keep_messages, const char *base_path) {
   Driver &d = State();
   if (tlm_sandbox::State().started) return tlm_sandbox::State().ok;
   g_eval_set_limit = kFuzzSetLimit;
+  SetInstanceNodeBudget(kFuzzNodeBudget);
   d.have_base = base_path != nullptr && ReadFile(base_path, &d.base_library);
   if (!tlm_sandbox::Enter("tlm_fuzz", keep_messages)) return false;
-  LoadBaseLibrary();
+  Settings();
   return true;
 }
 
@@ -149,6 +160,29 @@ inline std::string CheckModuleTypes(struct Module *m) {
   return why;
 }
 
+// Instantiates each MODEL type without parameters that the module defined
+// (by name, in its newest definition): a simulation without default METHOD,
+// re-instantiated once, then destroyed. Returns the simulations made.
+inline unsigned long InstantiateModuleModels(struct Module *m) {
+  if (m == nullptr) return 0;
+  gl_list_t names = TypesInModule(m);
+  if (names == nullptr) return 0;
+  unsigned long made = 0;
+  for (unsigned long i = 1; i <= gl_length(names); i++) {
+    TypeDescription *d = FindType(static_cast<Symbol>(gl_fetch(names, i)));
+    if (d == nullptr || GetBaseType(d) != model_type || GetModelParameterCount(d) != 0)
+      continue;
+    struct Instance *sim =
+        InstantiateSimulation(GetName(d), AddSymbol("fuzz"), 0, nullptr);
+    if (sim == nullptr) continue;
+    made++;
+    ReinstantiateInstance(sim);
+    DestroySimulation(sim);
+  }
+  gl_destroy(names);
+  return made;
+}
+
 // Parses the text of the current module to its end and closes whatever the
 // parse left open.
 inline void ParseAndClose() {
@@ -159,8 +193,9 @@ inline void ParseAndClose() {
 // Feeds one input to the compiler: as a string module (up to its first NUL
 // byte), then written to a new file of the private directory and read
 // through REQUIRE from a string module. The types each reading defined are
-// checked, and every kCheckLibraryEvery inputs the whole library. Returns ""
-// or what the checks found wrong.
+// checked, and every kCheckLibraryEvery inputs the whole library; then the
+// MODEL types without parameters of the string module are instantiated
+// (InstantiateModuleModels). Returns "" or what the checks found wrong.
 inline std::string RunOne(const uint8_t *data, size_t size) {
   Driver &d = State();
   std::string text(reinterpret_cast<const char *>(data), size);
@@ -188,6 +223,7 @@ inline std::string RunOne(const uint8_t *data, size_t size) {
     why = CheckLibrary();
     if (!why.empty()) return "type library: " + why;
   }
+  InstantiateModuleModels(m);
   return "";
 }
 
