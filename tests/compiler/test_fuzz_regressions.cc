@@ -81,8 +81,8 @@ TEST(FuzzRegressions, FoundInputs) { Replay(TLM_FUZZ_REGRESSIONS, 1); }
 TEST(FuzzRegressions, SeedCorpus) {
   Replay(TLM_FUZZ_CORPUS, 1);
   Replay(TLM_PARSER_MODELS, 2);
-  Replay(TLM_MODELS, 1);
-  Replay(TLM_MODELS "/examples", 1);
+  Replay(TLM_MODELS_DIR, 1);
+  Replay(TLM_MODELS_DIR "/examples", 1);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
