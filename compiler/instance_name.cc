@@ -241,8 +241,10 @@ gl_list_t SelectArrayElements(gl_list_t list, const struct SetInstValue *set,
       unsigned long pos = ChildSearch(array, &part);
       if (pos == 0) {
         TypeDescription *d = InstanceTypeDesc(array);
-        /* Elements of arrays of relations may still be made. */
-        int later = GetArrayBaseIsRelation(d) || GetArrayBaseIsLogRel(d);
+        /* Elements of arrays of relations, logical relations and WHENs
+         * may still be made: the later phases add them one by one. */
+        int later =
+            GetArrayBaseIsRelation(d) || GetArrayBaseIsLogRel(d) || GetArrayBaseIsWhen(d);
         gl_destroy(result);
         *err = later ? FIND_NOT_YET_MADE : FIND_IMPOSSIBLE;
         return nullptr;

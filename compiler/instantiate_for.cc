@@ -11,6 +11,7 @@
 #include "compiler/instance_name.h"
 #include "compiler/instantiate_merge.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/setinst.h"
 #include "compiler/statio.h"
@@ -103,8 +104,8 @@ int CheckStatement(struct Instance *model, struct Statement *s) {
     case CONSTANT_ASSIGNMENT:
       return CheckConstantAssignment(model, s);
     case SELECT:
-      /* a SELECT inside a FOR is reported by the run */
-      return 1;
+      /* ready once decidable; the run then reports it */
+      return CheckSELECTStatement(model, s);
     case FNAME:
       Tlm_FPrintf(g_error_stream, "FNAME are only allowed inside a WHEN Statement\n");
       return 0;
@@ -247,6 +248,65 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
   }
   RemoveForVar(g_eval_for_table);
   DestroyValue(&v);
+}
+
+int RunPhaseFor(struct Instance *model, struct Statement *s, const char *undefined_text,
+                int quiet, int (*body)(void *arg), void *arg) {
+  Symbol index = ForStatIndex(s);
+  if (FindForVar(g_eval_for_table, index) != nullptr) {
+    if (!quiet)
+      WriteStatementError(g_error_stream, s,
+                          "FOR construct uses duplicate index variable", 1, 0);
+    return 0;
+  }
+  struct EvalValue v = EvaluateForSet(model, s);
+  if (ValueKind(v) != EV_SET) {
+    if (!quiet) {
+      if (Undefined(v)) {
+        WriteStatementError(g_error_stream, s, undefined_text, 1, 0);
+      } else if (ValueKind(v) == EV_ERROR) {
+        ReportForEvalError(s, v);
+      } else {
+        WriteStatement(g_error_stream, s, 0);
+        Tlm_FPrintf(g_error_stream, "FOR expression returns the wrong type.\n");
+      }
+    }
+    DestroyValue(&v);
+    return 0;
+  }
+  const struct SetInstValue *set = SetValue(v);
+  int integers = KindOfSet(set) == integer_set;
+  int done = 1;
+  if (integers || KindOfSet(set) == string_set) {
+    struct ForVar *fv = CreateForVar(index);
+    SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
+    AddForVar(g_eval_for_table, fv);
+    unsigned long n = Cardinality(set);
+    for (unsigned long k = 1; k <= n && done; k++) {
+      /* a pass the node budget does not allow is not done */
+      CountInstanceNodes(1);
+      if (InstanceNodeBudgetSpent()) {
+        done = 0;
+        break;
+      }
+      if (integers) {
+        long member = FetchIntMember(set, k);
+        if (member < INT32_MIN || member > INT32_MAX) {
+          /* a FOR index is a 32-bit integer: never wrapped */
+          if (!quiet) ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
+          done = 0;
+          break;
+        }
+        SetForVarIntValue(fv, static_cast<int32_t>(member));
+      } else {
+        SetForVarSymValue(fv, FetchStrMember(set, k));
+      }
+      done = body(arg) != 0;
+    }
+    RemoveForVar(g_eval_for_table);
+  }
+  DestroyValue(&v);
+  return done;
 }
 
 void ExecuteForBody(struct Instance *model, struct StatementList *body) {

@@ -29,6 +29,8 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_merge.h"
+#include "compiler/instantiate_pass2.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/name.h"
 #include "compiler/statement.h"
@@ -331,7 +333,6 @@ void Pass1ExpandArrayChildren(struct Instance *model, int *changed) {
 /* 1 done, 0 try again later. */
 int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
                           struct Statement *s) {
-  (void)position; /* moved forward by the SELECT handlers */
   if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case ALIASES:
@@ -349,15 +350,17 @@ int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
     case ARE_ALIKE:
       return ExecuteAreAlike(model, s);
     case SELECT:
-      return 0; /* built by a later stage of the instantiator */
+      return ExecuteSELECT(model, position, s);
     case FOR:
       return ExecuteFOR(model, s);
+    case EXTERNAL:
+      /* one of a taken SELECT case, tried again; others are made by patches */
+      return StatInSELECT(s) ? ExecuteExternal(model, s) : 1;
     case REF:
     case RELATION:
     case LOGIC_RELATION:
     case ASSIGNMENT:
     case WHEN:
-    case EXTERNAL:
     case CALL:
     case CONDITIONAL:
       return 1;
@@ -379,8 +382,10 @@ void Pass1ExecuteStatements(struct BitList *bits, struct Instance *model, int *c
   for (unsigned long i = FirstNonZeroBit(bits); i < length; i++) {
     if (!ReadBit(bits, i)) continue;
     struct Statement *s = GetStatement(list, i + 1);
+    /* a SELECT moves i over its cases; the bit done is the statement's own */
+    unsigned long at = i;
     if (Pass1ExecuteStatement(model, &i, s)) {
-      ClearBit(bits, i);
+      ClearBit(bits, at);
       *changed = 1;
     }
   }

@@ -29,6 +29,7 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_select.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/name.h"
@@ -63,78 +64,25 @@ void ErrorMessage(const struct Statement *s, const char *text) {
   WriteStatementError(g_error_stream, s, text, 1, 3);
 }
 
-/* The current FOR table replaced by a new one for the lifetime. */
-struct OwnForTable {
-  struct ForTable *saved = g_eval_for_table;
-  OwnForTable() { g_eval_for_table = CreateForTable(); }
-  ~OwnForTable() {
-    DestroyForTable(g_eval_for_table);
-    g_eval_for_table = saved;
-  }
-};
-
-/* The FOR set of the statement evaluated in the model; the caller destroys
- * it. */
-struct EvalValue EvaluateForSet(struct Instance *model, struct Statement *s) {
-  struct Instance *saved = g_eval_context;
-  g_eval_context = model;
-  struct EvalValue v = EvaluateExpr(ForStatExpr(s), nullptr, InstanceEvaluateName);
-  g_eval_context = saved;
-  return v;
-}
-
-/* Runs body once per element of the FOR's set in the current table: 1
- * done, 0 not done. quiet leaves out the messages of a set that cannot be
- * used. */
-template <typename Body>
-int IterateFor(struct Instance *model, struct Statement *s, int quiet, Body body) {
-  Symbol index = ForStatIndex(s);
-  if (FindForVar(g_eval_for_table, index) != nullptr) {
-    if (!quiet) Message(s, "FOR construct uses duplicate index variable");
-    return 0;
-  }
-  struct EvalValue v = EvaluateForSet(model, s);
-  if (ValueKind(v) == EV_SET) {
-    const struct SetInstValue *set = SetValue(v);
-    if (KindOfSet(set) == integer_set || KindOfSet(set) == string_set) {
-      int integers = KindOfSet(set) == integer_set;
-      struct ForVar *fv = CreateForVar(index);
-      SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
-      AddForVar(g_eval_for_table, fv);
-      unsigned long n = Cardinality(set);
-      for (unsigned long k = 1; k <= n; k++) {
-        CountInstanceNodes(1);
-        if (InstanceNodeBudgetSpent()) break;
-        if (integers) {
-          SetForVarIntValue(fv, static_cast<int32_t>(FetchIntMember(set, k)));
-        } else {
-          SetForVarSymValue(fv, FetchStrMember(set, k));
-        }
-        body();
-      }
-      RemoveForVar(g_eval_for_table);
-    }
-    DestroyValue(&v);
-    /* passes the node budget cut short are not done */
-    return !InstanceNodeBudgetSpent();
-  }
-  if (ValueKind(v) == EV_ERROR) {
-    if (!quiet) {
-      if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
-        Message(s, "Phase 2 FOR has undefined values");
-      } else {
-        ReportForEvalError(s, v);
-      }
-    }
-  } else if (!quiet) {
-    WriteStatement(g_error_stream, s, 0);
-    Tlm_FPrintf(g_error_stream, "FOR expression returns the wrong type.\n");
-  }
-  DestroyValue(&v);
-  return 0;
-}
+const char *const kUndefinedFor = "Phase 2 FOR has undefined values";
 
 void Pass2ExecuteFORLoop(struct Instance *model, struct Statement *s);
+
+/* A FOR has work for this phase when its contains bits have the relation
+ * bit or when its body, nested FORs included, holds an external relation:
+ * an EXTERNAL statement adds no contains bit, and without this test a FOR
+ * of external relations alone would never be run. */
+int ForHoldsRelations(const struct Statement *s) {
+  if (ForContainsRelations(s)) return 1;
+  const struct StatementList *body = ForStatStmts(s);
+  int n = StatementListLength(body);
+  for (int k = 1; k <= n; k++) {
+    const struct Statement *b = GetStatement(body, static_cast<unsigned long>(k));
+    if (StatementType(b) == EXTERNAL || (StatementType(b) == FOR && ForHoldsRelations(b)))
+      return 1;
+  }
+  return 0;
+}
 
 void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
   int n = StatementListLength(body);
@@ -143,7 +91,7 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
     struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
     switch (StatementType(s)) {
       case FOR:
-        if (ForContainsRelations(s)) Pass2ExecuteFORLoop(model, s);
+        if (ForHoldsRelations(s)) Pass2ExecuteFORLoop(model, s);
         break;
       case RELATION:
         ExecuteRel(model, s);
@@ -181,8 +129,12 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
   }
 }
 
+/* The body runs for every index value whatever its statements gave. */
 void Pass2ExecuteFORLoop(struct Instance *model, struct Statement *s) {
-  IterateFor(model, s, 0, [&] { Pass2ExecuteFORBody(model, ForStatStmts(s)); });
+  RunPhaseFor(model, s, kUndefinedFor, 0, [&] {
+    Pass2ExecuteFORBody(model, ForStatStmts(s));
+    return 1;
+  });
 }
 
 /* The one instance the relation statement names, NULL when none or
@@ -214,7 +166,10 @@ void MarkConditionalStatement(struct Instance *model, struct Statement *s) {
       break;
     case FOR:
       if (ForContainsRelations(s)) {
-        IterateFor(model, s, 1, [&] { MarkConditionalList(model, ForStatStmts(s)); });
+        RunPhaseFor(model, s, kUndefinedFor, 1, [&] {
+          MarkConditionalList(model, ForStatStmts(s));
+          return 1;
+        });
       }
       break;
     case LOGIC_RELATION:
@@ -236,9 +191,23 @@ int Pass2MarksStatement(const struct Statement *s) {
     case RELATION:
       return 1;
     case FOR:
-      return ForContainsRelations(s);
+      return ForHoldsRelations(s);
     case CONDITIONAL:
       return CondContainsRelations(s);
+    default:
+      return 0;
+  }
+}
+
+/* The contains bit of a SELECT whose taken case the pass marks. */
+unsigned int SelectBitOfPass(int pass) {
+  switch (pass) {
+    case 2:
+      return CONTAINS_RELATION;
+    case 3:
+      return CONTAINS_LOGIC_RELATION;
+    case 4:
+      return CONTAINS_WHEN;
     default:
       return 0;
   }
@@ -255,27 +224,49 @@ void WriteStatementLocation(FILE *stream, const struct Statement *s) {
               Tlm_ModuleBestName(StatementModule(s)));
 }
 
-void Pass2MarkStatements(struct Instance *i) {
-  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return;
+unsigned long MarkPhaseStatements(struct Instance *i, int pass,
+                                  PhaseMarksStatement marks) {
+  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return 0;
   struct BitList *bits = InstanceBitList(i);
-  if (bits == nullptr) return;
+  if (bits == nullptr) return 0;
   struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
   unsigned long length = BListLength(bits);
   unsigned long marked = 0;
   for (unsigned long pos = 0; pos < length; pos++) {
     struct Statement *s = GetStatement(list, pos + 1);
     if (StatementType(s) == SELECT) {
-      /* the statements of the cases follow the SELECT; those of a selected
-       * case are made when the SELECT itself is built */
-      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      /* the statements of the cases follow the SELECT: only the taken
+       * case's are marked */
+      if ((SelectContains(s) & SelectBitOfPass(pass)) != 0) {
+        MarkSELECTStatements(i, &pos, s, pass, &marked);
+      } else {
+        pos += static_cast<unsigned long>(SelectStatNumberStats(s));
+      }
       continue;
     }
-    if (Pass2MarksStatement(s)) {
+    if (marks(s)) {
       SetBit(bits, pos);
       marked++;
     }
   }
   if (marked > 0 && !InstanceIsPending(i)) InsertPendingEntry(nullptr, i);
+  return marked;
+}
+
+void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *changed,
+                            PhaseExecutesStatement execute) {
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(model));
+  unsigned long length = BListLength(bits);
+  for (unsigned long i = FirstNonZeroBit(bits); i < length; i++) {
+    if (ReadBit(bits, i) && execute(model, GetStatement(list, i + 1))) {
+      ClearBit(bits, i);
+      *changed = 1;
+    }
+  }
+}
+
+void Pass2MarkStatements(struct Instance *i) {
+  MarkPhaseStatements(i, 2, Pass2MarksStatement);
 }
 
 struct Instance *MakeRelationInstance(const struct Name *name,
@@ -679,8 +670,11 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
 }
 
 int Pass2ExecuteFOR(struct Instance *model, struct Statement *s) {
-  OwnForTable table;
-  return IterateFor(model, s, 0, [&] { Pass2ExecuteFORBody(model, ForStatStmts(s)); });
+  ScopedForTable table;
+  return RunPhaseFor(model, s, kUndefinedFor, 0, [&] {
+    Pass2ExecuteFORBody(model, ForStatStmts(s));
+    return 1;
+  });
 }
 
 int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
@@ -691,7 +685,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
     struct Statement *b = GetStatement(body, static_cast<unsigned long>(k));
     switch (StatementType(b)) {
       case FOR:
-        done = ForContainsRelations(b) ? Pass2ExecuteFOR(model, b) : 1;
+        done = ForHoldsRelations(b) ? Pass2ExecuteFOR(model, b) : 1;
         break;
       case RELATION:
         done = ExecuteRel(model, b);
@@ -704,7 +698,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
         break;
     }
   }
-  OwnForTable table;
+  ScopedForTable table;
   MarkConditionalList(model, body);
   return done;
 }
@@ -731,14 +725,7 @@ int Pass2ExecuteStatement(struct Instance *model, struct Statement *s) {
 
 void Pass2ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
                                   int *changed) {
-  struct StatementList *list = GetStatementList(InstanceTypeDesc(model));
-  unsigned long length = BListLength(bits);
-  for (unsigned long i = FirstNonZeroBit(bits); i < length; i++) {
-    if (ReadBit(bits, i) && Pass2ExecuteStatement(model, GetStatement(list, i + 1))) {
-      ClearBit(bits, i);
-      *changed = 1;
-    }
-  }
+  ExecutePhaseStatements(bits, model, changed, Pass2ExecuteStatement);
 }
 
 void Pass2ExecuteByAnonTypes(struct Instance *root) {

@@ -20,6 +20,28 @@ struct TypeDescription;
 extern unsigned long g_pass2_unique_relations;
 extern unsigned long &g_pass2_copied_relations;
 
+/* ---- Statement bits, the pattern every later phase follows ---- */
+
+/* Which statements a phase marks: nonzero for one of its kinds. */
+typedef int (*PhaseMarksStatement)(const struct Statement *s);
+/* A phase's action on one marked statement: 1 done, 0 not done. */
+typedef int (*PhaseExecutesStatement)(struct Instance *model, struct Statement *s);
+
+/* For a MODEL_INST with a bit list: sets the bit of every position of the
+ * flattened statement list that marks selects; of a SELECT holding work
+ * for the pass (2 relations, 3 logical relations, 4 WHENs) only the taken
+ * case is marked (MarkSELECTStatements), of any other the cases are
+ * passed over. Puts the model at the top of the pending list when one was
+ * set (unless it is there). Returns the number of statements marked;
+ * other instances give 0. */
+unsigned long MarkPhaseStatements(struct Instance *i, int pass,
+                                  PhaseMarksStatement marks);
+/* Runs execute on every statement whose bit is set, from the first set
+ * bit on (the statement at position i is element i+1 of the type's list),
+ * clearing the bit of each one done and then setting *changed. */
+void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *changed,
+                            PhaseExecutesStatement execute);
+
 /* A visitor: marks the phase-2 statements of a model and, when one was
  * marked, puts the model at the top of the pending list. */
 void Pass2MarkStatements(struct Instance *i);

@@ -18,6 +18,7 @@
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_pass2.h"
 #include "compiler/library.h"
 #include "compiler/logrel_data.h"
 #include "compiler/logrel_query.h"
@@ -81,53 +82,24 @@ int Pass3BodyStatement(struct Instance *model, struct Statement *s) {
 /* The FOR in the current table, stopping at the first index value whose
  * body is not done. */
 int Pass3ExecuteFORLoop(struct Instance *model, struct Statement *s) {
-  Symbol index = ForStatIndex(s);
-  if (FindForVar(g_eval_for_table, index) != nullptr) {
-    Message(s, "FOR construct uses duplicate index variable");
-    return 0;
-  }
-  struct Instance *saved = g_eval_context;
-  g_eval_context = model;
-  struct EvalValue v = EvaluateExpr(ForStatExpr(s), nullptr, InstanceEvaluateName);
-  g_eval_context = saved;
-  int done = 0;
-  if (ValueKind(v) == EV_SET) {
-    done = 1;
-    const struct SetInstValue *set = SetValue(v);
-    if (KindOfSet(set) == integer_set || KindOfSet(set) == string_set) {
-      int integers = KindOfSet(set) == integer_set;
-      struct ForVar *fv = CreateForVar(index);
-      SetForVarKind(fv, integers ? FOR_INTEGER : FOR_SYMBOL);
-      AddForVar(g_eval_for_table, fv);
-      unsigned long n = Cardinality(set);
-      for (unsigned long k = 1; k <= n && done; k++) {
-        if (integers) {
-          SetForVarIntValue(fv, static_cast<int32_t>(FetchIntMember(set, k)));
-        } else {
-          SetForVarSymValue(fv, FetchStrMember(set, k));
-        }
-        done = Pass3ExecuteFORBody(model, ForStatStmts(s));
-      }
-      RemoveForVar(g_eval_for_table);
-    }
-  } else if (ValueKind(v) == EV_ERROR) {
-    if (ErrorValue(v) == EVE_NAME_UNFOUND || ErrorValue(v) == EVE_UNDEFINED_VALUE) {
-      Message(s, "Phase 3 FOR has undefined values");
-    } else {
-      ReportForEvalError(s, v);
-    }
-  } else {
-    WriteStatement(g_error_stream, s, 0);
-    Tlm_FPrintf(g_error_stream, "FOR expression returns the wrong type.\n");
-  }
-  DestroyValue(&v);
-  return done;
+  return RunPhaseFor(model, s, "Phase 3 FOR has undefined values", 0,
+                     [&] { return Pass3ExecuteFORBody(model, ForStatStmts(s)); });
 }
 
+/* The logical relations of a CONDITIONAL body, also those of its FORs
+ * (iterated in the installed table, quietly: the first walk of the body
+ * has said what is wrong with a set), get the conditional flag. */
 void MarkConditionalLogRels(struct Instance *model, struct StatementList *body) {
   int n = StatementListLength(body);
   for (int k = 1; k <= n; k++) {
     struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
+    if (StatementType(s) == FOR && ForContainsLogRelations(s)) {
+      RunPhaseFor(model, s, "Phase 3 FOR has undefined values", 1, [&] {
+        MarkConditionalLogRels(model, ForStatStmts(s));
+        return 1;
+      });
+      continue;
+    }
     if (StatementType(s) != LOGIC_RELATION) continue;
     enum FindErrorCode err = FIND_FOUND;
     gl_list_t found = FindInstances(model, LogicalRelStatName(s), &err);
@@ -160,24 +132,7 @@ int Pass3MarksStatement(const struct Statement *s) {
 }  // namespace
 
 void Pass3MarkStatements(struct Instance *i) {
-  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return;
-  struct BitList *bits = InstanceBitList(i);
-  if (bits == nullptr) return;
-  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
-  unsigned long length = BListLength(bits);
-  unsigned long marked = 0;
-  for (unsigned long pos = 0; pos < length; pos++) {
-    struct Statement *s = GetStatement(list, pos + 1);
-    if (StatementType(s) == SELECT) {
-      pos += static_cast<unsigned long>(SelectStatNumberStats(s));
-      continue;
-    }
-    if (Pass3MarksStatement(s)) {
-      SetBit(bits, pos);
-      marked++;
-    }
-  }
-  if (marked > 0 && !InstanceIsPending(i)) InsertPendingEntry(nullptr, i);
+  MarkPhaseStatements(i, 3, Pass3MarksStatement);
 }
 
 struct Instance *MakeLogRelInstance(const struct Name *name, struct TypeDescription *type,
@@ -275,12 +230,8 @@ int ExecuteLOGREL(struct Instance *model, struct Statement *s) {
 }
 
 int Pass3ExecuteFOR(struct Instance *model, struct Statement *s) {
-  struct ForTable *saved = g_eval_for_table;
-  g_eval_for_table = CreateForTable();
-  int done = Pass3ExecuteFORLoop(model, s);
-  DestroyForTable(g_eval_for_table);
-  g_eval_for_table = saved;
-  return done;
+  ScopedForTable table;
+  return Pass3ExecuteFORLoop(model, s);
 }
 
 int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
@@ -304,6 +255,7 @@ int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
         break;
     }
   }
+  ScopedForTable table;
   MarkConditionalLogRels(model, body);
   return done;
 }
@@ -329,14 +281,7 @@ int Pass3ExecuteStatement(struct Instance *model, struct Statement *s) {
 
 void Pass3ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
                                   int *changed) {
-  struct StatementList *list = GetStatementList(InstanceTypeDesc(model));
-  unsigned long length = BListLength(bits);
-  for (unsigned long i = FirstNonZeroBit(bits); i < length; i++) {
-    if (ReadBit(bits, i) && Pass3ExecuteStatement(model, GetStatement(list, i + 1))) {
-      ClearBit(bits, i);
-      *changed = 1;
-    }
-  }
+  ExecutePhaseStatements(bits, model, changed, Pass3ExecuteStatement);
 }
 
 void Pass3SweepPendingList(void) {

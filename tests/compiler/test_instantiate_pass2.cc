@@ -21,6 +21,8 @@
 #include "compiler/instantiate_pass2.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/relation_query.h"
+#include "compiler/sets.h"
+#include "compiler/statement.h"
 #include "instance_helpers.h"
 
 namespace {
@@ -467,6 +469,124 @@ END bbm;
   }
   EXPECT_EQ(NumberChildren(Child(r.root, "bc")), 0u);
   EXPECT_EQ(NumberChildren(Child(r.root, "bg")), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A FOR holding only external relations has no relation bit (an EXTERNAL
+// adds no contains bit) and is still run by phase 2; a glass box whose
+// index does not fit writes the invalid-index line and makes no relation.
+TEST_F(Pass2Test, AFOROfExternalRelationsAloneIsRunAndAnIndexBeyondRangeIsRefused) {
+  RegisterTestFunctions();
+  Load(R"(
+MODEL gbonly;
+    x, y IS_A length;
+    FOR i IN [1..2] CREATE
+        g[i]: gres(x, y; 0);
+        h[i]: gres(x, y; 99999999999);
+    END FOR;
+END gbonly;
+)");
+  g_use_copy_anon = 0;
+  Outcome r = Instantiate("gbonly");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages,
+            "Invalid index in external relation statement\n"
+            "Invalid index in external relation statement\n");
+  EXPECT_EQ(r.slot, 0u);
+  for (unsigned long k = 1; k <= 2; k++) {
+    EXPECT_TRUE(HasRelation(Element(Child(r.root, "g"), k))) << k;
+    Instance *h = Element(Child(r.root, "h"), k);
+    ASSERT_NE(h, nullptr) << k;
+    EXPECT_EQ(GetInstanceRelationOnly(h), nullptr) << k;
+  }
+}
+
+// A glass box whose index is a subscripted name (no model text writes one;
+// the statement is made here) writes the invalid-index line and builds
+// nothing.
+TEST_F(Pass2Test, AGlassBoxWithASubscriptedIndexNameIsRefused) {
+  RegisterTestFunctions();
+  Load(R"(
+MODEL gbsub;
+    x, y IS_A length;
+    FOR i IN [1..1] CREATE
+        g[i]: gres(x, y; 0);
+    END FOR;
+END gbsub;
+)");
+  g_use_copy_anon = 0;
+  Outcome r = Instantiate("gbsub");
+  ASSERT_NE(r.root, nullptr);
+  Name *rel = AppendName(CreateIdName(Sym("g"), NAME_IS_IDENTIFIER),
+                         CreateSetName(CreateSingleSet(CreateIntExpr(2))));
+  Name *index = AppendName(CreateIdName(Sym("idx"), NAME_IS_IDENTIFIER),
+                           CreateSetName(CreateSingleSet(CreateIntExpr(1))));
+  VariableList *args =
+      AppendVariableList(NewVariableListNode(CreateIdName(Sym("x"), NAME_IS_IDENTIFIER)),
+                         NewVariableListNode(CreateIdName(Sym("y"), NAME_IS_IDENTIFIER)));
+  Statement *s =
+      NewExternalStatement(EXTERNAL_GLASS_BOX, rel, Sym("gres"), args, index, nullptr);
+  EXPECT_EQ(GlassBoxIndexOfStatement(s), -1);
+  int done = 0;
+  EXPECT_EQ(parser_test::Capture([&] { done = ExecuteGlassEXT(r.root, s); }),
+            "Invalid index in external relation statement\n");
+  EXPECT_EQ(done, 1);
+  Instance *g2 = Element(Child(r.root, "g"), 2);
+  ASSERT_NE(g2, nullptr);
+  EXPECT_EQ(GetInstanceRelationOnly(g2), nullptr);
+  ReleaseStatement(s);
+}
+
+// The data instance of a black box must be one model; a name not made yet
+// leaves the statement for later, which a FOR reports.
+TEST_F(Pass2Test, TheDataInstanceOfABlackBoxMustBeOneModel) {
+  RegisterTestFunctions();
+  struct Case {
+    const char *data;
+    const char *message;  // after the location line of the statement
+    unsigned long made;   // relations made
+  };
+  const Case cases[] = {
+      {"d", "", 1},
+      {"x", "Statement contains impossible DATA instance\n", 0},
+      {"x[1]", "Statement contains impossible DATA instance\n", 0},
+      {"dd", "Statement contains impossible DATA instance\n", 0},
+      {"d.nothing", "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.data);
+    Load(std::string(R"(
+MODEL holder;
+    v IS_A length;
+END holder;
+MODEL bbdata;
+    x, y IS_A length;
+    z IS_A length;
+    d IS_A holder;
+    dd[1..2] IS_A holder;
+    FOR i IN [1..1] CREATE
+        bb: bfun(x, y : INPUT; z : OUTPUT; )") +
+         c.data + R"( : DATA);
+    END FOR;
+END bbdata;
+)");
+    g_use_copy_anon = 0;
+    Outcome r = Instantiate("bbdata");
+    ASSERT_NE(r.root, nullptr);
+    std::string where = "\nStatement located on line 11 of " + Module() + ".\n";
+    if (c.made == 0 && std::string(c.message).empty()) {
+      // not made yet: the FOR says so at the statement
+      EXPECT_NE(r.messages.find("Impossible external relation encountered" + At(11)),
+                std::string::npos)
+          << r.messages;
+    } else {
+      EXPECT_EQ(r.messages, c.made ? "" : where + c.message);
+    }
+    EXPECT_EQ(NumberChildren(Child(r.root, "bb")), c.made);
+  }
 }
 
 }  // namespace

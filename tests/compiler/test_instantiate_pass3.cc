@@ -68,7 +68,7 @@ class Pass3Test : public ::testing::Test {
     return pos != 0 ? InstanceChild(m, pos) : nullptr;
   }
 
- private:
+ protected:
   std::vector<Instance *> roots_;
   std::string module_;
 };
@@ -149,6 +149,127 @@ END loop;
   ASSERT_EQ(NumberChildren(arr), 3u);
   for (unsigned long k = 1; k <= 3; k++)
     EXPECT_NE(GetInstanceLogRelOnly(InstanceChild(arr, k)), nullptr) << k;
+}
+
+// A logical relation that names one made later in the same sweep is made
+// in the next sweep, without a message.
+TEST_F(Pass3Test, AForwardReferenceIsBuiltSilentlyInALaterSweep) {
+  Load(R"(
+MODEL forward;
+    a, b IS_A flag;
+    l1: SATISFIED(l2) == a;
+    CONDITIONAL
+        l2: a == b;
+    END CONDITIONAL;
+END forward;
+)");
+  Outcome r = Instantiate("forward");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  for (const char *name : {"l1", "l2"}) {
+    Instance *l = Child(r.root, name);
+    ASSERT_NE(l, nullptr) << name;
+    EXPECT_NE(GetInstanceLogRelOnly(l), nullptr) << name;
+  }
+  // one productive sweep after the first, no fruitless one
+  EXPECT_EQ(g_fruitless_sweeps, 1);
+}
+
+// A FOR over 1..3 whose body cannot be made for index 2 (its constant is
+// not assigned) keeps the logical relation of index 1 and, once the
+// constant is given a value, goes on from it in a later sweep.
+TEST_F(Pass3Test, AFORThatFailsAtIndex2KeepsIndex1AndRetries) {
+  Load(R"(
+MODEL retry;
+    a[1..3] IS_A flag;
+    c[1..3] IS_A boolean_constant;
+    c[1] :== TRUE;
+    c[3] :== FALSE;
+    FOR i IN [1..3] CREATE
+        l[i]: c[i] == a[i];
+    END FOR;
+END retry;
+)");
+  Outcome r;
+  ResetFruitlessSweeps();
+  parser_test::Capture(
+      [&] { r.root = Pass1InstantiateModel(Type("retry"), nullptr, nullptr); });
+  ASSERT_NE(r.root, nullptr);
+  roots_.push_back(r.root);
+  // the first pass over the marked statements, as the first sweep makes it
+  int changed = 0;
+  std::string first = parser_test::Capture([&] {
+    VisitInstanceTree(r.root, Pass3MarkStatements, 0, 0);
+    Pass3ExecuteMarkedStatements(InstanceBitList(r.root), r.root, &changed);
+  });
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(changed, 0);
+  Instance *l = Child(r.root, "l");
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(NumberChildren(l), 2u);
+  LogRelation *kept = GetInstanceLogRelOnly(InstanceChild(l, 1));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(GetInstanceLogRelOnly(InstanceChild(l, 2)), nullptr);
+  Instance *c2 = InstanceChild(Child(r.root, "c"), 2);
+  ASSERT_NE(c2, nullptr);
+  SetBooleanAtomValue(c2, 1, 0);
+  // the rest of the phase finishes the FOR and keeps index 1's relation
+  std::string rest =
+      parser_test::Capture([&] { Pass3InstantiateModel(r.root, &r.slot); });
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(r.slot, 0u);
+  ASSERT_EQ(NumberChildren(l), 3u);
+  EXPECT_EQ(GetInstanceLogRelOnly(InstanceChild(l, 1)), kept);
+  for (unsigned long k = 2; k <= 3; k++)
+    EXPECT_NE(GetInstanceLogRelOnly(InstanceChild(l, k)), nullptr) << k;
+}
+
+// A logical relation whose name can never be made (a real subscript) is
+// given up with its message at once, in the first sweep.
+TEST_F(Pass3Test, ALogicalRelationWithAnImpossibleNameIsReportedAtOnce) {
+  Load(R"(
+MODEL impossible;
+    a, b IS_A flag;
+    FOR i IN [1..1] CREATE
+        l[i + 0.5]: a == b;
+    END FOR;
+END impossible;
+)");
+  Outcome r = Instantiate("impossible");
+  ASSERT_NE(r.root, nullptr);
+  const std::string statement = At(5) + "  l[i 0.5 +] : a b ==;\n i = 1,\n";
+  EXPECT_EQ(r.messages, "Index to sparse array is of an incorrect type" + statement +
+                            "Unable to create expression structure" + statement);
+  EXPECT_EQ(r.slot, 0u);
+  EXPECT_EQ(g_fruitless_sweeps, 1);
+  EXPECT_EQ(Child(r.root, "l"), nullptr);
+}
+
+// The logical relations of a FOR inside CONDITIONAL are marked too.
+TEST_F(Pass3Test, TheLogicalRelationsOfAFORInCONDITIONALAreMarked) {
+  Load(R"(
+MODEL condfor;
+    a[1..2] IS_A flag;
+    CONDITIONAL
+        FOR i IN [1..2] CREATE
+            l[i]: a[i] == a[1];
+        END FOR;
+    END CONDITIONAL;
+END condfor;
+)");
+  Outcome r = Instantiate("condfor");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *l = Child(r.root, "l");
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(NumberChildren(l), 2u);
+  for (unsigned long k = 1; k <= 2; k++) {
+    Instance *lk = InstanceChild(l, k);
+    ASSERT_NE(GetInstanceLogRelOnly(lk), nullptr) << k;
+    EXPECT_NE(logrelinst_flagbit(lk, 0x10), 0u) << k;
+    EXPECT_NE(LogRelIsCond(GetInstanceLogRelOnly(lk)), 0) << k;
+  }
 }
 
 }  // namespace
