@@ -90,11 +90,13 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // A model too large to make, as the fuzz driver instantiates it: the file
-// of the found inputs, its MODEL, and a line its messages must hold ("" for
+// of the found inputs, its MODEL, whether the node budget stops it (else
+// the set-size limit does), and a line its messages must hold ("" for
 // none).
 struct LargeModel {
   const char *file;
   const char *type;
+  bool budget;
   const char *message;
 };
 
@@ -104,10 +106,11 @@ struct LargeModel {
 // the fuzzer's one second per input.
 TEST(FuzzLimits, LargeModelsStopEarly) {
   const LargeModel cases[] = {
-      {"nested_for_budget.tlm", "nested_for_budget", ""},
-      {"dense_array_budget.tlm", "dense_array_budget", ""},
-      {"nested_parts_budget.tlm", "nested_parts_budget", ""},
-      {"huge_array.tlm", "huge_array",
+      {"nested_for_budget.tlm", "nested_for_budget", true, ""},
+      {"dense_array_budget.tlm", "dense_array_budget", true, ""},
+      {"nested_parts_budget.tlm", "nested_parts_budget", true, ""},
+      {"when_budget.tlm", "when_budget", true, ""},
+      {"huge_array.tlm", "huge_array", false,
        "Tlm-Error: Set too large: the range 1..2000000000 (1 to 2000000000) would make a "
        "set of 2000000000 members, more than the limit of 4000.\n"},
   };
@@ -135,6 +138,7 @@ TEST(FuzzLimits, LargeModelsStopEarly) {
     ASSERT_NE(root, nullptr);
     EXPECT_GT(NumberPendingInstances(root), 0UL);
     EXPECT_LE(InstanceNodeCount(), tlm_fuzz::kFuzzNodeBudget + 1000);
+    EXPECT_EQ(InstanceNodeBudgetSpent(), c.budget ? 1 : 0);
     if (*c.message != '\0') {
       EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
     }
