@@ -226,7 +226,8 @@ void Tlm_CompilerDestroy(void) {
   DestroyInstanceDump();
   /* 6. forget the child names already reported missing */
   WriteChildMissing(nullptr, nullptr, nullptr);
-  /* 7. prototypes, then types */
+  /* 7. what the last parse left, prototypes, then types */
+  ParserDestroyState();
   DestroyPrototypeLibrary();
   DestroyTypeLibrary();
   /* 8. the temporaries */

@@ -63,6 +63,7 @@ struct Counting {
   std::vector<CountRecord *> chains = std::vector<CountRecord *>(1024, nullptr);
   unsigned long marked = 0;
   int nshared = 0;
+  unsigned long widest = 0; /* most children of one instance */
 };
 
 int LevelKey(struct Instance *i) {
@@ -94,6 +95,7 @@ void CountOne(struct Instance *i, void *data) {
   }
   if (!HasKids(i)) return;
   unsigned long n = NumberChildren(i);
+  if (n > cnt->widest) cnt->widest = n;
   for (unsigned long c = 1; c <= n; c++) {
     struct Instance *child = InstanceChild(i, c);
     if (child == nullptr || IsIgnorableInstance(child)) continue;
@@ -369,19 +371,10 @@ struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root) {
     ip.early.clear();
     ip.early.shrink_to_fit();
   }
-  /* 6. merge lists, with the route table sized by the widest instance */
-  md->route.resize(2);
-  md->lowest.resize(2, 0);
-  VisitInstanceTreeWithData(
-      root,
-      [](struct Instance *i, void *data) {
-        AnonMergeData *d = static_cast<AnonMergeData *>(data);
-        if (HasKids(i) && NumberChildren(i) + 1 > d->route.size()) {
-          d->route.resize(NumberChildren(i) + 1);
-          d->lowest.resize(NumberChildren(i) + 1, 0);
-        }
-      },
-      VISIT_POSTFIX, 0, md);
+  /* 6. merge lists, with the route table sized by the widest instance
+   * (counted in step 2) */
+  md->route.resize(cnt.widest + 1 > 2 ? cnt.widest + 1 : 2);
+  md->lowest.resize(md->route.size(), 0);
   VisitInstanceTreeWithData(root, MergeListOf, VISIT_POSTFIX, 0, md);
   /* 7. */
   return md;

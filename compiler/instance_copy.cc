@@ -37,6 +37,7 @@ void *Duplicate(const void *src, size_t size, const char *who) {
   void *p = malloc(size);
   if (p == nullptr) Tlm_Panic(2, who, "Unable to allocate memory for the copy.\n");
   memcpy(p, src, size);
+  CountInstanceNodes(1);
   return p;
 }
 
@@ -119,6 +120,7 @@ struct Instance *CopyModelNode(struct Instance *src) {
   size_t size = sizeof(struct ModelInstance) + n * sizeof(struct Instance *);
   struct ModelInstance *m = static_cast<struct ModelInstance *>(calloc(1, size));
   if (m == nullptr) Tlm_Panic(2, "CopyNode", "Unable to allocate memory for the copy.\n");
+  CountInstanceNodes(1);
   m->t = MODEL_INST;
   m->interface_ptr = s->interface_ptr;
   m->parents = NewList(gl_length(s->parents), "CopyNode");
@@ -136,6 +138,7 @@ struct Instance *CopyArrayNode(struct Instance *src) {
   struct ArrayInstance *a =
       static_cast<struct ArrayInstance *>(calloc(1, sizeof(struct ArrayInstance)));
   if (a == nullptr) Tlm_Panic(2, "CopyNode", "Unable to allocate memory for the copy.\n");
+  CountInstanceNodes(1);
   a->t = s->t;
   a->interface_ptr = s->interface_ptr;
   a->desc = CopyTypeDesc(s->desc);

@@ -1,6 +1,7 @@
 /* Instance constructors, the universal table and the simulation list. */
 #include "compiler/instance_create.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,10 @@ gl_list_t g_simulation_list = nullptr;
 
 namespace {
 
+/* The node budget: the cap (0 none) and the count since the last reset. */
+unsigned long g_node_budget = 0;
+unsigned long g_node_count = 0;
+
 /* A zeroed node of size bytes with its kind, or the end of the program. */
 template <typename T>
 T *NewNode(size_t size, enum InstanceKind kind, const char *who) {
@@ -30,6 +35,7 @@ T *NewNode(size_t size, enum InstanceKind kind, const char *who) {
     Tlm_Panic(2, who, "Unable to allocate memory for the new instance.\n");
   T *n = static_cast<T *>(p);
   n->t = kind;
+  CountInstanceNodes(1);
   return n;
 }
 
@@ -115,6 +121,33 @@ void MakeAtomChildren(unsigned long n, struct Instance *owner, char *records,
         Tlm_Panic(2, "MakeAtomChildren", "MakeAtomChildren called with bad_child\n");
     }
   }
+}
+
+/* ---- Node budget ---- */
+
+void SetInstanceNodeBudget(unsigned long nodes) { g_node_budget = nodes; }
+
+unsigned long GetInstanceNodeBudget(void) { return g_node_budget; }
+
+void ResetInstanceNodeCount(void) { g_node_count = 0; }
+
+unsigned long InstanceNodeCount(void) { return g_node_count; }
+
+void CountInstanceNodes(unsigned long n) {
+  g_node_count = n > ULONG_MAX - g_node_count ? ULONG_MAX : g_node_count + n;
+}
+
+int InstanceNodeBudgetSpent(void) {
+  return g_node_budget != 0 && g_node_count >= g_node_budget;
+}
+
+int InstanceNodeBudgetAllows(unsigned long n) {
+  if (g_node_budget == 0 ||
+      (g_node_count <= g_node_budget && n <= g_node_budget - g_node_count)) {
+    return 1;
+  }
+  if (g_node_count < g_node_budget) g_node_count = g_node_budget;
+  return 0;
 }
 
 /* ---- Constructors ---- */

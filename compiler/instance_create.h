@@ -75,6 +75,31 @@ unsigned long NumberUniversalInstances(struct UniversalTable *t);
 struct TypeDescription *GetUniversalType(struct UniversalTable *t, unsigned long n);
 struct Instance *GetUniversalInstance(struct UniversalTable *t, unsigned long n);
 
+/* ---- Node budget ----
+ * A cap on the instance nodes one instantiation may make, for a program
+ * that instantiates models it cannot trust to be small (the fuzz driver).
+ * Every constructor and every node copy counts one node; the instantiator
+ * counts each FOR pass too (a pass costs time even when it makes nothing).
+ * Once the budget is spent the statements that would make nodes report not
+ * done, so the simulation comes back incomplete. Process-wide; 0, the
+ * default, is no budget. */
+
+void SetInstanceNodeBudget(unsigned long nodes);
+unsigned long GetInstanceNodeBudget(void);
+/* Starts the count of a new instantiation at 0 (the instantiation entry
+ * points call it). */
+void ResetInstanceNodeCount(void);
+/* What has been counted since the last reset. */
+unsigned long InstanceNodeCount(void);
+/* Counts n against the budget. */
+void CountInstanceNodes(unsigned long n);
+/* 1 when a budget is set and the count has reached it, else 0. */
+int InstanceNodeBudgetSpent(void);
+/* 1 when n more nodes fit in the budget (always without one); else 0, and
+ * the budget counts as spent from then on, since what did not fit cannot be
+ * made in this instantiation. */
+int InstanceNodeBudgetAllows(unsigned long n);
+
 /* ---- Simulations ---- */
 
 /* The simulations that exist (SIM_INST pointers; the list owns them).

@@ -4,6 +4,7 @@
 #include "compiler/instantiate_array.h"
 
 #include <cassert>
+#include <climits>
 
 #include "compiler/childlist.h"
 #include "compiler/evalstate.h"
@@ -163,6 +164,22 @@ gl_list_t MakeDenseIndices(const struct Name *name, struct Instance *model) {
   return list;
 }
 
+/* The nodes that expanding level n over a set of members makes: members
+ * under each node of level n - 1, which all have as many children in a
+ * rectangular array as the first. */
+static unsigned long LevelExpansionNodes(struct Instance *array, unsigned long n,
+                                         unsigned long members) {
+  unsigned long nodes = members;
+  struct Instance *node = array;
+  for (unsigned long level = 1; level < n && nodes != 0; level++) {
+    unsigned long k = NumberChildren(node);
+    nodes = k != 0 && nodes > ULONG_MAX / k ? ULONG_MAX : nodes * k;
+    if (k == 0) break;
+    node = InstanceChild(node, 1);
+  }
+  return nodes;
+}
+
 int ExpandArrayLevelFromValue(struct Instance *array, unsigned long n,
                               struct EvalValue value, int *changed,
                               struct Instance *rhsinst, struct Instance *arginst,
@@ -198,7 +215,14 @@ int ExpandArrayLevelFromValue(struct Instance *array, unsigned long n,
     DestroyValue(&value);
     return 1;
   }
-  /* 3. expand */
+  /* 3. expand, unless the level needs more nodes than the budget has left:
+   * then it stays unexpanded (not done) */
+  if (!InstanceNodeBudgetAllows(
+          LevelExpansionNodes(array, n, Cardinality(SetValue(set))))) {
+    DestroyValue(&set);
+    DestroyValue(&value);
+    return 0;
+  }
   ExpandArray(array, n, SetValue(set), rhsinst, arginst, records);
   *changed = 1;
   DestroyValue(&set);
@@ -211,6 +235,7 @@ int TryChildExpansion(struct Instance *array, struct Instance *parent, int *chan
                       gl_list_t records) {
   int failures = 0;
   unsigned long last = 0;
+  if (InstanceNodeBudgetSpent()) return 0;
   for (;;) {
     unsigned long n = NextToExpand(array);
     if (n == 0 || n <= last) break;

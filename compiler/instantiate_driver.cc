@@ -246,6 +246,7 @@ struct Instance *InstantiateSimulation(Symbol type_name, Symbol sim_name, int in
   ClearCurrentExtVarTable();
   /* 4. the simulation and its root */
   ResetFruitlessSweeps();
+  ResetInstanceNodeCount();
   struct Instance *sim = CreateSimulationInstance(type, sim_name);
   struct Instance *root = CreateRootInstance(type, intset);
   if (root == nullptr) {
@@ -279,6 +280,7 @@ void ReinstantiateInstance(struct Instance *i) {
   if (sim != nullptr) previous = PushSimulationExtVars(sim);
   /* 2. phase 1 over the existing tree */
   ResetUnexecutedSlots();
+  ResetInstanceNodeCount();
   PhaseTimes t;
   clock_t start = clock();
   struct Instance *root = Pass1InstantiateModel(nullptr, &g_unexecuted_phase[0], i);

@@ -7,6 +7,7 @@
 #include "compiler/evalstate.h"
 #include "compiler/evaluate.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_create.h"
 #include "compiler/instance_name.h"
 #include "compiler/instantiate_merge.h"
 #include "compiler/instantiate_params.h"
@@ -148,6 +149,11 @@ int CheckFOR(struct Instance *model, struct Statement *s) {
   AddForVar(g_eval_for_table, fv);
   int ready = 1;
   for (unsigned long k = 1; k <= n && ready; k++) {
+    CountInstanceNodes(1);
+    if (InstanceNodeBudgetSpent()) {
+      ready = 0;
+      break;
+    }
     if (!SetForVarMember(fv, set, k)) break; /* the run reports it */
     ready = CheckForBody(model, ForStatStmts(s));
   }
@@ -239,6 +245,12 @@ int MemberLoop(const struct Statement *s, const struct SetInstValue *set, int qu
   AddForVar(g_eval_for_table, fv);
   int done = 1;
   for (unsigned long k = 1; k <= n && done; k++) {
+    /* a pass the node budget does not allow is not done */
+    CountInstanceNodes(1);
+    if (InstanceNodeBudgetSpent()) {
+      done = 0;
+      break;
+    }
     if (!SetForVarMember(fv, set, k)) {
       /* a FOR index is a 32-bit integer: never wrapped */
       if (!quiet) ReportForEvalError(s, CreateErrorValue(EVE_TYPE_CONFLICT));
@@ -301,6 +313,7 @@ int RunPhaseFor(struct Instance *model, struct Statement *s, const char *undefin
 void ExecuteForBody(struct Instance *model, struct StatementList *body) {
   unsigned long n = StatementListLength(body);
   for (unsigned long k = 1; k <= n; k++) {
+    if (InstanceNodeBudgetSpent()) return;
     struct Statement *s = GetStatement(body, k);
     int done = 1;
     switch (StatementType(s)) {
@@ -362,6 +375,8 @@ int ExecuteFOR(struct Instance *model, struct Statement *s) {
   g_eval_for_table = CreateForTable();
   int done = CheckFOR(model, s);
   if (done) RunForLoop(model, s);
+  /* passes the node budget cut short are not done */
+  if (InstanceNodeBudgetSpent()) done = 0;
   DestroyForTable(g_eval_for_table);
   g_eval_for_table = saved;
   return done;

@@ -329,6 +329,7 @@ void Pass1ExpandArrayChildren(struct Instance *model, int *changed) {
 /* 1 done, 0 try again later. */
 int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
                           struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case ALIASES:
       return ExecuteALIASES(model, s);

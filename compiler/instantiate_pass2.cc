@@ -87,6 +87,7 @@ int ForHoldsRelations(const struct Statement *s) {
 void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
   int n = StatementListLength(body);
   for (int k = 1; k <= n; k++) {
+    if (InstanceNodeBudgetSpent()) return;
     struct Statement *s = GetStatement(body, static_cast<unsigned long>(k));
     switch (StatementType(s)) {
       case FOR:
@@ -703,6 +704,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
 }
 
 int Pass2ExecuteStatement(struct Instance *model, struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case FOR:
       return Pass2ExecuteFOR(model, s);

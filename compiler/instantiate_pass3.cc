@@ -59,6 +59,7 @@ int Pass3ExecuteFORBody(struct Instance *model, struct StatementList *body) {
 }
 
 int Pass3BodyStatement(struct Instance *model, struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case FOR:
       return ForContainsLogRelations(s) ? Pass3ExecuteFORLoop(model, s) : 1;
@@ -260,6 +261,7 @@ int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
 }
 
 int Pass3ExecuteStatement(struct Instance *model, struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case FOR:
       return Pass3ExecuteFOR(model, s);

@@ -8,6 +8,7 @@
 #include "compiler/bitlist.h"
 #include "compiler/evalstate.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_create.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
@@ -354,6 +355,7 @@ void Pass4ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
 }
 
 int Pass4ExecuteStatement(struct Instance *model, struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case FOR:
       return Pass4ExecuteFOR(model, s);
@@ -689,6 +691,7 @@ int ExecuteCaseStatements(struct Instance *model, struct StatementList *body) {
 }
 
 int Pass4FORBodyStatement(struct Instance *model, struct Statement *s) {
+  if (InstanceNodeBudgetSpent()) return 0;
   switch (StatementType(s)) {
     case FOR:
       return ForContainsWhen(s) ? Pass4ExecuteFORLoop(model, s) : 1;

@@ -250,6 +250,11 @@ Symbol ParserOpenTypeName(void) { return g_state.open_type; }
 
 void ParserBeginParse(void) { ResetDefinitionState(); }
 
+void ParserDestroyState(void) {
+  FinishNotes(0);
+  ResetDefinitionState();
+}
+
 void ParserAbandonParse(void) {
   FinishNotes(0);
   ResetDefinitionState();

@@ -55,6 +55,11 @@ void CollectNote(struct Note *note);
  * (commit nonzero) or destroys them; the collection is then gone. */
 void FinishNotes(int commit);
 
+/* Frees what the last parse left in the parse state: the head lists of a
+ * MODEL whose definition never finished and notes never committed. For the
+ * compiler shut-down, before the pools and symbols they use are gone. */
+void ParserDestroyState(void);
+
 /* Errors counted since the last finished definition (for tests and the
  * command layer). */
 int ParserErrorCount(void);

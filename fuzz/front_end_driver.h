@@ -1,8 +1,12 @@
-// Drives the front end with arbitrary bytes, for the fuzz target and for the
+// Drives the compiler with arbitrary bytes, for the fuzz target and for the
 // test that replays the inputs the fuzzer found: the compiler's own start-up
-// inside an empty private directory, one input as a string module and as a
-// REQUIRE'd file module, the type-library consistency check, and the
-// library's own reset that empties every table the front end keeps.
+// inside an empty private directory with the base library loaded, one input
+// as a string module and as a REQUIRE'd file module, the consistency check
+// of the types the input defined (of the whole library now and then), a
+// simulation of each MODEL type without parameters it defined, instantiated,
+// re-instantiated and destroyed, and the whole shut-down and start-up as the
+// reset. Two limits of its own keep every input cheap: a budget of instance
+// nodes per instantiation and a low set-size limit.
 #ifndef TLM_FUZZ_FRONT_END_DRIVER_H
 #define TLM_FUZZ_FRONT_END_DRIVER_H
 
@@ -12,10 +16,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "compiler/compiler.h"
 #include "compiler/evaluate.h"
+#include "compiler/instance_create.h"
+#include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/parser.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "tests/support/sandbox.h"
@@ -23,16 +31,49 @@
 
 namespace tlm_fuzz {
 
-// File modules written so far (each has its own name).
-inline unsigned long &FilesWritten() {
-  static unsigned long files = 0;
-  return files;
+// The set-size limit while fuzzing: a set of more members is refused, so
+// that no input spends the time budget building one.
+constexpr unsigned long kFuzzSetLimit = 4000;
+// The instance nodes one instantiation may make while fuzzing.
+constexpr unsigned long kFuzzNodeBudget = 10000;
+// The whole type library is checked every this many inputs (and after
+// every reset); the types an input defined are checked after every input.
+constexpr unsigned long kCheckLibraryEvery = 64;
+
+// The driver's process-wide state.
+struct Driver {
+  std::string base_library;  // text of the base model library, read once
+  bool have_base = false;    // the file was there at start-up
+  unsigned long files = 0;   // file modules written so far (each has its own name)
+  unsigned long inputs = 0;  // inputs run since start-up
+};
+
+inline Driver &State() {
+  static Driver d;
+  return d;
 }
 
-// Empties everything the front end keeps between loads (types, prototypes,
-// instance dump, notes, modules and their GLOBAL statements) and defines the
-// fundamental types again.
-inline void Reset() { ResetTypeLibrary(); }
+// What the driver sets after every Tlm_CompilerInit: the sandbox's
+// settings, relation compilation off (so that no C compiler is started),
+// and the base library, when there is one, as a string module.
+inline void Settings() {
+  Driver &d = State();
+  tlm_sandbox::Settings();
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+  if (!d.have_base) return;
+  int status = 0;
+  if (Tlm_OpenStringModule(d.base_library.c_str(), &status, "base") == nullptr) return;
+  zz_parse();
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+}
+
+// The whole cycle: every simulation, type, module, symbol and pool goes with
+// Tlm_CompilerDestroy; then the start-up again with the driver's settings.
+inline void Reset() {
+  Tlm_CompilerDestroy();
+  Tlm_CompilerInit(0);
+  Settings();
+}
 
 // "" when every fundamental type is back after a reset, else what is missing.
 inline std::string CheckFundamentals() {
@@ -44,46 +85,102 @@ inline std::string CheckFundamentals() {
   return "";
 }
 
-// The set-size limit while fuzzing: a set of a hundred thousand members is
-// refused, so that no input spends the time budget building one.
-constexpr unsigned long kFuzzSetLimit = 100000;
-
-// Start-up once per process (tlm_sandbox::Enter): the compiler, an empty
-// model search path, a new empty working directory and the lower set-size
-// limit. Messages go to /dev/null unless keep_messages. Returns false when
-// the directory cannot be made.
-inline bool StartUp(bool keep_messages) {
-  g_eval_set_limit = kFuzzSetLimit;
-  return tlm_sandbox::Enter("tlm_fuzz", keep_messages);
+// Reads the whole file into text; false when it cannot be opened.
+inline bool ReadFile(const char *path, std::string *text) {
+  FILE *f = fopen(path, "rb");
+  if (f == nullptr) return false;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, got);
+  fclose(f);
+  return true;
 }
 
-// Checks the type library: every stored description is found under its
-// name, holds a reference, and is whole for its kind (a MODEL or atom has
-// its child list and statements, a parent that is itself alive). Returns
-// "" or what is wrong.
+// Start-up once per process (tlm_sandbox::Enter): the two limits, the
+// compiler, a new empty working directory and the driver's settings, with
+// the base library read here, before anything else, from base_path (NULL or
+// a missing file: none). Messages go to /dev/null unless keep_messages.
+// Returns false when the directory cannot be made.
+inline bool StartUp(bool keep_messages, const char *base_path) {
+  Driver &d = State();
+  if (tlm_sandbox::State().started) return tlm_sandbox::State().ok;
+  g_eval_set_limit = kFuzzSetLimit;
+  SetInstanceNodeBudget(kFuzzNodeBudget);
+  d.have_base = base_path != nullptr && ReadFile(base_path, &d.base_library);
+  if (!tlm_sandbox::Enter("tlm_fuzz", keep_messages)) return false;
+  Settings();
+  return true;
+}
+
+// "" when the stored description is found under its name, holds a
+// reference, and is whole for its kind (a MODEL or atom has its child list
+// and statements, a parent that is itself alive); else what is wrong.
+inline std::string CheckType(TypeDescription *d) {
+  Symbol name = d != nullptr ? GetName(d) : nullptr;
+  if (name == nullptr) return "a stored type without a name";
+  if (FindType(name) != d)
+    return std::string("type ") + name + " not found under its name";
+  if (GetRefCount(d) == 0) return std::string("type ") + name + " holds no reference";
+  if (GetRefinement(d) != nullptr && GetRefCount(GetRefinement(d)) == 0)
+    return std::string("type ") + name + " refines a freed type";
+  if (GetModule(d) != nullptr && (GetBaseType(d) == model_type || BaseTypeIsAtomic(d)) &&
+      (GetChildList(d) == nullptr || GetStatementList(d) == nullptr)) {
+    return std::string("type ") + name + " is half made";
+  }
+  return "";
+}
+
+// Checks the whole type library (CheckType on every stored description).
+// Returns "" or what is wrong.
 inline std::string CheckLibrary() {
   gl_list_t all = DefinitionList();
   if (all == nullptr) return "no definition list";
   std::string why;
   for (unsigned long i = 1; i <= gl_length(all) && why.empty(); i++) {
-    TypeDescription *d = static_cast<TypeDescription *>(gl_fetch(all, i));
-    Symbol name = d != nullptr ? GetName(d) : nullptr;
-    if (name == nullptr) {
-      why = "a stored type without a name";
-    } else if (FindType(name) != d) {
-      why = std::string("type ") + name + " not found under its name";
-    } else if (GetRefCount(d) == 0) {
-      why = std::string("type ") + name + " holds no reference";
-    } else if (GetRefinement(d) != nullptr && GetRefCount(GetRefinement(d)) == 0) {
-      why = std::string("type ") + name + " refines a freed type";
-    } else if (GetModule(d) != nullptr &&
-               (GetBaseType(d) == model_type || BaseTypeIsAtomic(d)) &&
-               (GetChildList(d) == nullptr || GetStatementList(d) == nullptr)) {
-      why = std::string("type ") + name + " is half made";
-    }
+    why = CheckType(static_cast<TypeDescription *>(gl_fetch(all, i)));
   }
   gl_destroy(all);
   return why;
+}
+
+// Checks the types stored for the module (none for NULL). Returns "" or
+// what is wrong.
+inline std::string CheckModuleTypes(struct Module *m) {
+  if (m == nullptr) return "";
+  gl_list_t names = TypesInModule(m);
+  if (names == nullptr) return "";
+  std::string why;
+  for (unsigned long i = 1; i <= gl_length(names) && why.empty(); i++) {
+    Symbol name = static_cast<Symbol>(gl_fetch(names, i));
+    TypeDescription *d = FindType(name);
+    why = d == nullptr ? std::string("type ") + name + " of the module not found"
+                       : CheckType(d);
+  }
+  gl_destroy(names);
+  return why;
+}
+
+// Instantiates each MODEL type without parameters that the module defined
+// (by name, in its newest definition): a simulation without default METHOD,
+// re-instantiated once, then destroyed. Returns the simulations made.
+inline unsigned long InstantiateModuleModels(struct Module *m) {
+  if (m == nullptr) return 0;
+  gl_list_t names = TypesInModule(m);
+  if (names == nullptr) return 0;
+  unsigned long made = 0;
+  for (unsigned long i = 1; i <= gl_length(names); i++) {
+    TypeDescription *d = FindType(static_cast<Symbol>(gl_fetch(names, i)));
+    if (d == nullptr || GetBaseType(d) != model_type || GetModelParameterCount(d) != 0)
+      continue;
+    struct Instance *sim =
+        InstantiateSimulation(GetName(d), AddSymbol("fuzz"), 0, nullptr);
+    if (sim == nullptr) continue;
+    made++;
+    ReinstantiateInstance(sim);
+    DestroySimulation(sim);
+  }
+  gl_destroy(names);
+  return made;
 }
 
 // Parses the text of the current module to its end and closes whatever the
@@ -93,27 +190,40 @@ inline void ParseAndClose() {
   while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
 }
 
-// Feeds one input to the front end: as a string module (up to its first NUL
+// Feeds one input to the compiler: as a string module (up to its first NUL
 // byte), then written to a new file of the private directory and read
-// through REQUIRE from a string module. Returns "" or what the library
-// check found wrong.
+// through REQUIRE from a string module. The types each reading defined are
+// checked, and every kCheckLibraryEvery inputs the whole library; then the
+// MODEL types without parameters of the string module are instantiated
+// (InstantiateModuleModels). Returns "" or what the checks found wrong.
 inline std::string RunOne(const uint8_t *data, size_t size) {
+  Driver &d = State();
   std::string text(reinterpret_cast<const char *>(data), size);
   int status = 0;
-  if (Tlm_OpenStringModule(text.c_str(), &status, "fuzz") != nullptr) ParseAndClose();
-  std::string why = CheckLibrary();
+  struct Module *m = Tlm_OpenStringModule(text.c_str(), &status, "fuzz");
+  if (m != nullptr) ParseAndClose();
+  std::string why = CheckModuleTypes(m);
   if (!why.empty()) return "string module: " + why;
 
-  std::string name = "input" + std::to_string(++FilesWritten()) + ".tlm";
+  std::string name = "input" + std::to_string(++d.files) + ".tlm";
   FILE *f = fopen(name.c_str(), "wb");
-  if (f == nullptr) return "";
-  fwrite(data, 1, size, f);
-  fclose(f);
-  std::string require = "REQUIRE \"" + name + "\";\n";
-  if (Tlm_OpenStringModule(require.c_str(), &status, "fuzz") != nullptr) ParseAndClose();
-  remove(name.c_str());
-  why = CheckLibrary();
-  if (!why.empty()) return "file module: " + why;
+  if (f != nullptr) {
+    fwrite(data, 1, size, f);
+    fclose(f);
+    std::string require = "REQUIRE \"" + name + "\";\n";
+    if (Tlm_OpenStringModule(require.c_str(), &status, "fuzz") != nullptr)
+      ParseAndClose();
+    remove(name.c_str());
+    /* the newest version of the file's module */
+    why = CheckModuleTypes(Tlm_GetModuleByName((name + "<4294967295>").c_str()));
+    if (!why.empty()) return "file module: " + why;
+  }
+
+  if (++d.inputs % kCheckLibraryEvery == 0) {
+    why = CheckLibrary();
+    if (!why.empty()) return "type library: " + why;
+  }
+  InstantiateModuleModels(m);
   return "";
 }
 

@@ -2,6 +2,8 @@
 # Builds the fuzz build (clang 14, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer on everything) and runs the front-end fuzzer for
 # a bounded time. Usage: tools/fuzz.sh [seconds, default 120]
+# The seeds are the test models of the front end, fuzz/corpus and the
+# model library with its examples (models/).
 # Environment: TLM_FUZZ_BUILD_DIR (default build-fuzz), TLM_FUZZ_JOBS (number
 # of parallel fuzzing processes, default 1), TLM_FUZZ_SEED (a fixed seed, so
 # that a run repeats the same sequence of inputs; CI sets it).
@@ -37,7 +39,7 @@ status=0
 TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$dir/fuzz/fuzz_front_end" "${fuzz_args[@]}" "$dir/corpus" "$root/fuzz/corpus" \
-  "$root/tests/compiler/models" || status=$?
+  "$root/tests/compiler/models" "$root/models" "$root/models/examples" || status=$?
 find "$dir/tmp" -name 'fuzz-*.log' -exec mv -f {} "$dir/logs/" \;
 rm -rf "$dir/tmp"
 if [ "$status" -ne 0 ]; then

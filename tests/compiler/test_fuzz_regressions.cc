@@ -1,9 +1,12 @@
 // Replays through the fuzz target's driver every input the fuzzer once
 // failed on (tests/compiler/fuzz_regressions) and its seed corpus: each must
-// be read as a string module and as a REQUIRE'd file without a crash, a
-// sanitizer report or an inconsistent type library, and quickly.
+// be read as a string module and as a REQUIRE'd file, and its models
+// instantiated, without a crash, a sanitizer report or an inconsistent type
+// library, and quickly. The driver's two limits stop models that would be
+// too large.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
 #include "fuzz/front_end_driver.h"
+#include "tests/support/capture.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -21,7 +27,10 @@ std::vector<std::string> FilesIn(const std::string &dir) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return out;
   while (struct dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      out.push_back(path);
   }
   closedir(d);
   std::sort(out.begin(), out.end());
@@ -38,7 +47,7 @@ std::string ReadBytes(const std::string &path) {
 // Replays every file of the folder; each input has its own front end. An
 // input may take a second per reading (the fuzzer's hang limit).
 void Replay(const std::string &dir, size_t at_least) {
-  ASSERT_TRUE(tlm_fuzz::StartUp(false));
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
   std::vector<std::string> files = FilesIn(dir);
   EXPECT_GE(files.size(), at_least) << dir;
   for (const std::string &path : files) {
@@ -52,6 +61,7 @@ void Replay(const std::string &dir, size_t at_least) {
       EXPECT_EQ(
           tlm_fuzz::RunOne(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
           "");
+      EXPECT_EQ(tlm_fuzz::CheckLibrary(), "");
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -62,6 +72,7 @@ void Replay(const std::string &dir, size_t at_least) {
 #endif
     tlm_fuzz::Reset();
     EXPECT_EQ(tlm_fuzz::CheckFundamentals(), "");
+    EXPECT_EQ(tlm_fuzz::CheckLibrary(), "");
   }
 }
 
@@ -70,6 +81,80 @@ TEST(FuzzRegressions, FoundInputs) { Replay(TLM_FUZZ_REGRESSIONS, 1); }
 TEST(FuzzRegressions, SeedCorpus) {
   Replay(TLM_FUZZ_CORPUS, 1);
   Replay(TLM_PARSER_MODELS, 2);
+  Replay(TLM_MODELS_DIR, 1);
+  Replay(TLM_MODELS_DIR "/examples", 1);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A model too large to make, as the fuzz driver instantiates it: the file
+// of the found inputs, its MODEL, whether the node budget stops it (else
+// the set-size limit does), and a line its messages must hold ("" for
+// none).
+struct LargeModel {
+  const char *file;
+  const char *type;
+  bool budget;
+  const char *message;
+};
+
+// Each stops early: the simulation comes back incomplete with no more nodes
+// made than the budget (and the one statement that crossed it) allows, its
+// re-instantiation stops again, and it is destroyed leak-free, all within
+// the fuzzer's one second per input.
+TEST(FuzzLimits, LargeModelsStopEarly) {
+  const LargeModel cases[] = {
+      {"nested_for_budget.tlm", "nested_for_budget", true, ""},
+      {"dense_array_budget.tlm", "dense_array_budget", true, ""},
+      {"nested_parts_budget.tlm", "nested_parts_budget", true, ""},
+      {"when_budget.tlm", "when_budget", true, ""},
+      {"huge_array.tlm", "huge_array", false,
+       "Tlm-Error: Set too large: the range 1..2000000000 (1 to 2000000000) would make a "
+       "set of 2000000000 members, more than the limit of 4000.\n"},
+  };
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  for (const LargeModel &c : cases) {
+    SCOPED_TRACE(c.file);
+    tlm_fuzz::Reset();
+    std::string text = ReadBytes(std::string(TLM_FUZZ_REGRESSIONS) + "/" + c.file);
+    ASSERT_FALSE(text.empty());
+    int status = 0;
+    ASSERT_NE(Tlm_OpenStringModule(text.c_str(), &status, "limits"), nullptr);
+    tlm_fuzz::ParseAndClose();
+    ASSERT_NE(FindType(AddSymbol(c.type)), nullptr);
+
+    auto start = std::chrono::steady_clock::now();
+    Instance *sim = nullptr;
+    FILE *saved = g_error_stream;
+    std::string messages = tlm_test::Capture([&](FILE *f) {
+      g_error_stream = f;
+      sim = InstantiateSimulation(AddSymbol(c.type), AddSymbol("limits"), 0, nullptr);
+      g_error_stream = saved;
+    });
+    ASSERT_NE(sim, nullptr);
+    Instance *root = GetSimulationRoot(sim);
+    ASSERT_NE(root, nullptr);
+    EXPECT_GT(NumberPendingInstances(root), 0UL);
+    EXPECT_LE(InstanceNodeCount(), tlm_fuzz::kFuzzNodeBudget + 1000);
+    EXPECT_EQ(InstanceNodeBudgetSpent(), c.budget ? 1 : 0);
+    if (*c.message != '\0') {
+      EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    }
+
+    ReinstantiateInstance(sim);
+    EXPECT_GT(NumberPendingInstances(root), 0UL);
+    EXPECT_LE(InstanceNodeCount(), tlm_fuzz::kFuzzNodeBudget + 1000);
+    DestroySimulation(sim);
+    double seconds = SecondsSince(start);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(seconds, 1.0);
+#else
+    EXPECT_LT(seconds, 10.0);
+#endif
+  }
+  tlm_fuzz::Reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/expr.h"
+#include "compiler/instance_copy.h"
 #include "compiler/instance_fields.h"
 #include "compiler/prototype.h"
 #include "instance_helpers.h"
@@ -209,6 +210,37 @@ TEST_F(Creation, DestroyingSimulationsEmptiesTheList) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Destroying simulations\n");
   EXPECT_EQ(g_simulation_list, nullptr);
   g_simulation_list = saved;
+}
+
+// The node budget: every constructor counts one node, so does every node of
+// a copy (a prototype's copy of a new atom type's first instance included);
+// a request that does not fit spends the budget.
+TEST_F(Creation, TheNodeBudgetCountsConstructorsAndCopies) {
+  ResetInstanceNodeCount();
+  Instance *first = Keep(Make("length"));  // the node and its prototype copy
+  EXPECT_EQ(InstanceNodeCount(), 2UL);
+  Keep(Make("length"));  // a copy of the prototype
+  EXPECT_EQ(InstanceNodeCount(), 3UL);
+  Keep(CopyInstance(first));
+  EXPECT_EQ(InstanceNodeCount(), 4UL);
+  // No budget: nothing is ever spent.
+  EXPECT_EQ(GetInstanceNodeBudget(), 0UL);
+  EXPECT_EQ(InstanceNodeBudgetSpent(), 0);
+  EXPECT_EQ(InstanceNodeBudgetAllows(1000000000UL), 1);
+  // A budget of 10: 6 more fit, 7 do not, and then it is spent.
+  SetInstanceNodeBudget(10);
+  EXPECT_EQ(InstanceNodeBudgetSpent(), 0);
+  EXPECT_EQ(InstanceNodeBudgetAllows(6), 1);
+  EXPECT_EQ(InstanceNodeBudgetSpent(), 0);
+  EXPECT_EQ(InstanceNodeBudgetAllows(7), 0);
+  EXPECT_EQ(InstanceNodeBudgetSpent(), 1);
+  EXPECT_EQ(InstanceNodeBudgetAllows(1), 0);
+  ResetInstanceNodeCount();
+  EXPECT_EQ(InstanceNodeBudgetSpent(), 0);
+  CountInstanceNodes(10);
+  EXPECT_EQ(InstanceNodeBudgetSpent(), 1);
+  SetInstanceNodeBudget(0);
+  ResetInstanceNodeCount();
 }
 
 }  // namespace

@@ -37,13 +37,20 @@ inline Sandbox &State() {
 // but those the program writes there. The error, warning and information
 // streams go to /dev/null unless keep_messages. Returns false when the
 // directory cannot be made.
+// What the sandbox sets after every Tlm_CompilerInit (the shut-down
+// destroys the environment store): relations parsed, an empty model search
+// path.
+inline void Settings() {
+  SetParseRelations(1);
+  Tlm_PutEnv("TRELMOLIBRARY=");
+}
+
 inline bool Enter(const char *prefix, bool keep_messages) {
   Sandbox &s = State();
   if (s.started) return s.ok;
   s.started = true;
   Tlm_CompilerInit(0);
-  SetParseRelations(1);
-  Tlm_PutEnv("TRELMOLIBRARY=");
+  Settings();
   const char *tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
                         prefix + "_XXXXXX";
