@@ -182,7 +182,7 @@ int ValuesMatch(const SelectValue &selector, const SelectValue &value) {
 
 /* The statement list of the model's type, whose positions the bits
  * follow. */
-const struct StatementList *FlatList(struct Instance *model) {
+[[maybe_unused]] const struct StatementList *FlatList(struct Instance *model) {
   return GetStatementList(InstanceTypeDesc(model));
 }
 
