@@ -119,6 +119,7 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
       case CONSTANT_ASSIGNMENT:
       case WHEN:
       case CALL:
+      case REF:
         break;
       default:
         /* a kind the parser never puts in a model's FOR: reported, skipped */
