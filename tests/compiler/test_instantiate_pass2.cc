@@ -117,16 +117,28 @@ const char *const kTimingShape =
     "build/link \t\t[0-9]+ \\(for bintokens\\)\n";
 
 TEST_F(Pass2Test, AModelWithoutRelationsWritesOnlyTheZeroCount) {
+  // compilation on without its names: a call of the code generation says
+  // so, as it does for the model with a relation
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0);
   Load(R"(
 MODEL plain;
     x IS_A length;
 END plain;
+MODEL related;
+    x IS_A length;
+    r: x = 1 {meter};
+END related;
 )");
   Outcome r = Instantiate("plain");
   ASSERT_NE(r.root, nullptr);
   EXPECT_EQ(r.messages, "Relations in the instance U 0 + C 0 = T 0.\n");
   EXPECT_EQ(r.slot, 0u);
   EXPECT_EQ(g_fruitless_sweeps, r.fruitless);
+  Outcome related = Instantiate("related");
+  ASSERT_NE(related.root, nullptr);
+  EXPECT_NE(related.messages.find("BinaryTokensCreate called with no options set."),
+            std::string::npos)
+      << related.messages;
 }
 
 const char *const kParts = R"(
