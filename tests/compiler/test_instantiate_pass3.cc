@@ -306,6 +306,8 @@ END holder;
                       std::to_string(StatementLineNum(run)) + "\n  RUN m;\n i = 1,\n");
   EXPECT_EQ(done, 1);
   ReleaseStatement(loop);
+  ReleaseStatement(run);
+  ReleaseStatement(ref);
 }
 
 }  // namespace
