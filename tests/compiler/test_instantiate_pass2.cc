@@ -335,7 +335,7 @@ END unassigned;
 // written once, at the statement, in the one sweep of either kind, and no
 // record is kept. (A real constant of wild dimension takes the dimension of
 // the value assigned to it, so model text gives no wild one.)
-TEST_F(Pass2Test, EveryUnassignedOrWildConstantIsReportedOnceAtTheStatement) {
+TEST_F(Pass2Test, EveryUnassignedConstantIsReportedOnceAtTheStatement) {
   struct Case {
     const char *what;
     const char *parts;     // line 3
