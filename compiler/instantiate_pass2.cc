@@ -120,6 +120,7 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
       case CONSTANT_ASSIGNMENT:
       case WHEN:
       case CALL:
+      case REF:
         break;
       default:
         /* a kind the parser never puts in a model's FOR: reported, skipped */
@@ -358,7 +359,20 @@ int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
     Tlm_FPrintf(g_error_stream, "External function %s is not a glass box\n", fname);
     return 1;
   }
-  /* 2. the relation instance */
+  /* 2. the index, which the function's table must hold: refused before
+   * anything is made */
+  int index = GlassBoxIndexOfStatement(s);
+  if (index < 0) {
+    Tlm_FPrintf(g_error_stream, "Invalid index in external relation statement\n");
+    return 1;
+  }
+  if (static_cast<unsigned long>(index) >= ExtFuncTableLength(efunc)) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "Index %d is beyond the table of external function %s\n",
+                index, fname);
+    return 1;
+  }
+  /* 3. the relation instance */
   enum FindErrorCode ferr = FIND_FOUND;
   gl_list_t found = FindInstances(model, ExternalStatRelName(s), &ferr);
   struct Instance *rel = nullptr;
@@ -385,7 +399,7 @@ int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
     Message(s, "Unable to execute expression");
     return 1;
   }
-  /* 3. the arguments */
+  /* 4. the arguments */
   int status = FIND_FOUND;
   gl_list_t args = MakeGlassBoxArgList(model, ExternalStatVarList(s), &status);
   if (args == nullptr) {
@@ -393,20 +407,6 @@ int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
     WriteAtStatement(s, status == FIND_IMPOSSIBLE
                             ? "Statement contains impossible instance\n"
                             : "Something really wrong in ExecuteGlassEXT routine\n");
-    return 1;
-  }
-  /* 4. the index, which the function's table must hold */
-  int index = GlassBoxIndexOfStatement(s);
-  if (index < 0) {
-    Tlm_FPrintf(g_error_stream, "Invalid index in external relation statement\n");
-    gl_destroy(args);
-    return 1;
-  }
-  if (static_cast<unsigned long>(index) >= ExtFuncTableLength(efunc)) {
-    WriteStatementLocation(g_error_stream, s);
-    Tlm_FPrintf(g_error_stream, "Index %d is beyond the table of external function %s\n",
-                index, fname);
-    gl_destroy(args);
     return 1;
   }
   /* 5. the relation */
@@ -481,15 +481,27 @@ int CheckRealAtomArgs(gl_list_t lists) {
 }  // namespace
 
 int ExecuteEXT(struct Instance *model, struct Statement *s) {
-  /* 1. the relation array */
+  /* 1. the function, a black box: refused before anything is made */
+  const char *fname = ExternalStatFuncName(s);
+  struct ExtFunc *efunc = LookupExtFunc(fname);
+  if (efunc == nullptr) {
+    Tlm_FPrintf(g_error_stream, "External function %s was not loaded\n", fname);
+    return 1;
+  }
+  if (ExtFuncKindOf(efunc) != EXTFUNC_BLACKBOX) {
+    WriteStatementLocation(g_error_stream, s);
+    Tlm_FPrintf(g_error_stream, "External function %s is not a black box\n", fname);
+    return 1;
+  }
+  /* 2. the relation array */
   struct Instance *arr = MakeExternalRelArray(model, s);
   if (arr == nullptr) {
     WriteAtStatement(s, "Unable to create external expression structure.\n");
     return 1;
   }
-  /* 2. made already */
+  /* 3. made already */
   if (NumberChildren(arr) > 0) return 1;
-  /* 3. the data instance */
+  /* 4. the data instance */
   struct Instance *data = nullptr;
   if (ExternalStatData(s) != nullptr) {
     enum FindErrorCode err = FIND_FOUND;
@@ -508,7 +520,7 @@ int ExecuteEXT(struct Instance *model, struct Statement *s) {
       return 1;
     }
   }
-  /* 4. the argument lists */
+  /* 5. the argument lists */
   enum FindErrorCode status = FIND_FOUND;
   gl_list_t lists = MakeExternalArgLists(model, ExternalStatVarList(s), &status);
   if (lists == nullptr) {
@@ -518,16 +530,8 @@ int ExecuteEXT(struct Instance *model, struct Statement *s) {
                             : "Something really wrong in ExecuteEXT routine\n");
     return 1;
   }
-  /* 5. the function, a black box */
-  const char *fname = ExternalStatFuncName(s);
-  struct ExtFunc *efunc = LookupExtFunc(fname);
   int done = 0;
-  if (efunc == nullptr) {
-    Tlm_FPrintf(g_error_stream, "External function %s was not loaded\n", fname);
-  } else if (ExtFuncKindOf(efunc) != EXTFUNC_BLACKBOX) {
-    WriteStatementLocation(g_error_stream, s);
-    Tlm_FPrintf(g_error_stream, "External function %s is not a black box\n", fname);
-  } else if (gl_length(lists) != ExtFuncNumInputs(efunc) + ExtFuncNumOutputs(efunc)) {
+  if (gl_length(lists) != ExtFuncNumInputs(efunc) + ExtFuncNumOutputs(efunc)) {
     /* 6. */
     WriteAtStatement(s, "Incorrect number of arguements for statement\n");
   } else if (!CheckRealAtomArgs(lists)) {

@@ -76,8 +76,12 @@ struct Instance *MakeRelationInstance(const struct Name *name,
  * retry later (an argument or the data instance not made yet). */
 int ExecuteExternal(struct Instance *model, struct Statement *s);
 /* A black box: one relation per output atom, elements 1.. of the relation
- * array, in the flattened order of the output lists. */
+ * array, in the flattened order of the output lists. A function that is
+ * missing or no black box is refused before anything is made. */
 int ExecuteEXT(struct Instance *model, struct Statement *s);
+/* A glass box: the relation instance and its record. A function that is
+ * missing or no glass box, or an index its table does not hold, is refused
+ * before anything is made. */
 int ExecuteGlassEXT(struct Instance *model, struct Statement *s);
 /* The index of a glass-box statement: its last name, one plain identifier
  * read as a decimal integer; -1 for none, a subscripted one or one out of

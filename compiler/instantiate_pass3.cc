@@ -74,7 +74,23 @@ int Pass3BodyStatement(struct Instance *model, struct Statement *s) {
     case CONDITIONAL:
       Message(s, "COND not allowed inside a FOR. Try FOR inside COND");
       return 0;
+    case ALIASES:
+    case IS_A:
+    case ALIASES_IS_A:
+    case IS_REFINED_TO:
+    case ARE_THE_SAME:
+    case ARE_ALIKE:
+    case RELATION:
+    case ASSIGNMENT:
+    case CONSTANT_ASSIGNMENT:
+    case WHEN:
+    case EXTERNAL:
+    case CALL:
+    case REF:
+      return 1;
     default:
+      /* a kind the parser never puts in a model's FOR: reported, skipped */
+      Message(s, "Inappropriate statement type in declarative section log rel\n");
       return 1;
   }
 }

@@ -262,6 +262,7 @@ MODEL waiting;
     s IS_A set OF integer_constant;
     xs[s] IS_A length;
     q IS_A part;
+    q.x := 4 {meter};
 END waiting;
 )";
 
@@ -303,6 +304,9 @@ TEST_F(DriverTest, AnUnexecutableStatementWritesTheSummaryAndReinstantiationFini
   Instance *root = Root(m);
   EXPECT_GT(NumberPendingInstances(root), 0u);
   EXPECT_EQ(g_unexecuted_phase[0], 1u);
+  // phase 5 did not run: the atom keeps its type's default
+  Instance *qx = Child(Child(root, "q"), "x");
+  EXPECT_EQ(RealAtomValue(qx), 1.0);
 
   // The set assigned since: the re-instantiation (of the simulation itself,
   // which means its root) expands the array and runs phase 5.
@@ -327,6 +331,8 @@ TEST_F(DriverTest, AnUnexecutableStatementWritesTheSummaryAndReinstantiationFini
   EXPECT_EQ(NumberChildren(xs), 2u);
   EXPECT_EQ(NumberPendingInstances(root), 0u);
   for (unsigned long slot : g_unexecuted_phase) EXPECT_EQ(slot, 0u);
+  // phase 5 ran: the model's default assignment is made
+  EXPECT_EQ(RealAtomValue(qx), 4.0);
 
   // The next instantiation starts with empty slots: a complete model is
   // complete whatever the last run left.

@@ -117,16 +117,28 @@ const char *const kTimingShape =
     "build/link \t\t[0-9]+ \\(for bintokens\\)\n";
 
 TEST_F(Pass2Test, AModelWithoutRelationsWritesOnlyTheZeroCount) {
+  // compilation on without its names: a call of the code generation says
+  // so, as it does for the model with a relation
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0);
   Load(R"(
 MODEL plain;
     x IS_A length;
 END plain;
+MODEL related;
+    x IS_A length;
+    r: x = 1 {meter};
+END related;
 )");
   Outcome r = Instantiate("plain");
   ASSERT_NE(r.root, nullptr);
   EXPECT_EQ(r.messages, "Relations in the instance U 0 + C 0 = T 0.\n");
   EXPECT_EQ(r.slot, 0u);
   EXPECT_EQ(g_fruitless_sweeps, r.fruitless);
+  Outcome related = Instantiate("related");
+  ASSERT_NE(related.root, nullptr);
+  EXPECT_NE(related.messages.find("BinaryTokensCreate called with no options set."),
+            std::string::npos)
+      << related.messages;
 }
 
 const char *const kParts = R"(
@@ -319,6 +331,41 @@ END unassigned;
   EXPECT_EQ(GetInstanceRelationOnly(rel), nullptr);
 }
 
+// Constants that are not assigned give the relation up: the message is
+// written once, at the statement, in the one sweep of either kind, and no
+// record is kept. (A real constant of wild dimension takes the dimension of
+// the value assigned to it, so model text gives no wild one.)
+TEST_F(Pass2Test, EveryUnassignedConstantIsReportedOnceAtTheStatement) {
+  struct Case {
+    const char *what;
+    const char *parts;     // line 3
+    const char *relation;  // line 4
+  };
+  const Case cases[] = {
+      {"an integer constant", "n IS_A integer_constant;", "r: m = n * 1 {kilogram};"},
+      {"a real constant", "u IS_A unset;", "r: m = u;"},
+  };
+  const std::string text =
+      "Unassigned constants or wild dimensioned real constant in relation";
+  for (const Case &c : cases) {
+    Load(std::string("MODEL given_up;\n    m IS_A mass;\n    ") + c.parts + "\n    " +
+         c.relation + "\nEND given_up;\n");
+    for (int anon : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(anon));
+      g_use_copy_anon = anon;
+      Outcome r = Instantiate("given_up");
+      ASSERT_NE(r.root, nullptr);
+      size_t at = r.messages.find(text + At(4));
+      ASSERT_NE(at, std::string::npos) << r.messages;
+      EXPECT_EQ(r.messages.find(text, at + 1), std::string::npos) << r.messages;
+      EXPECT_EQ(r.slot, 0u);
+      Instance *rel = Child(r.root, "r");
+      ASSERT_NE(rel, nullptr);
+      EXPECT_EQ(GetInstanceRelationOnly(rel), nullptr);
+    }
+  }
+}
+
 TEST_F(Pass2Test, TheStatementLocationNamesLineAndModule) {
   EXPECT_EQ(tlm_test::Capture([](FILE *f) { WriteStatementLocation(f, nullptr); }),
             "NULL statement.\n");
@@ -356,15 +403,52 @@ END once;
   EXPECT_EQ(NumberPendingInstances(r.root), 0u);
 }
 
+// Two relation statements of one name in one model (the parser refuses
+// that in model text; the second statement is made here): the second finds
+// the instance with its record and builds nothing.
+TEST_F(Pass2Test, ASecondRelationStatementOfTheSameNameBuildsNothing) {
+  Load(R"(
+MODEL twice;
+    x IS_A length;
+    r: x = 1 {meter};
+END twice;
+)");
+  g_use_copy_anon = 0;
+  Outcome r = Instantiate("twice");
+  ASSERT_NE(r.root, nullptr);
+  Instance *rel = Child(r.root, "r");
+  ASSERT_TRUE(HasRelation(rel));
+  Relation *first = GetInstanceRelationOnly(rel);
+  Statement *second = NewRelationStatement(
+      CreateIdName(Sym("r"), NAME_IS_IDENTIFIER),
+      AppendTerms(NewNameTerm(CreateIdName(Sym("x"), NAME_IS_IDENTIFIER)),
+                  AppendTerms(NewNameTerm(CreateIdName(Sym("x"), NAME_IS_IDENTIFIER)),
+                              NewOperatorTerm(e_equal))));
+  g_pass2_unique_relations = 0;
+  int done = 0;
+  EXPECT_EQ(parser_test::Capture([&] { done = ExecuteRel(r.root, second); }), "");
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(g_pass2_unique_relations, 0u);
+  EXPECT_EQ(GetInstanceRelationOnly(rel), first);
+  ReleaseStatement(second);
+}
+
 }  // namespace
 
 namespace {
 
+// Calls of the external functions: building relations calls none.
+int g_external_calls = 0;
+
 int GlassResidual(int *, int *, int *, double *, double *, double *f, double *) {
+  g_external_calls++;
   *f = 0.0;
   return 0;
 }
-int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+int BoxValue(ExtCallContext *, long, long, double *, double *, double *) {
+  g_external_calls++;
+  return 0;
+}
 const ExtGlassBoxFunc kGlassTable[1] = {GlassResidual};
 
 // The functions of the external-relation tests: a glass box of one
@@ -385,7 +469,7 @@ void RegisterTestFunctions() {
 // Glass boxes written in a FOR: the function of the right kind with an
 // index its table holds makes the relation (the FOR is marked for its
 // ordinary relation: an EXTERNAL sets no contains bit); anything else is reported at
-// the statement and makes nothing.
+// the statement and makes nothing: no instance, no relation, no call.
 TEST_F(Pass2Test, GlassBoxesInAFORAreMadeOnlyFromAGlassBoxFunctionAndAnIndexItHolds) {
   RegisterTestFunctions();
   Load(R"(
@@ -401,6 +485,7 @@ MODEL gb;
 END gb;
 )");
   g_use_copy_anon = 0;
+  g_external_calls = 0;
   Outcome r = Instantiate("gb");
   ASSERT_NE(r.root, nullptr);
   const std::string where = "\nStatement located on line ";
@@ -415,11 +500,10 @@ END gb;
   int form = 0;
   GetInstanceRelation(g, &form);
   EXPECT_EQ(form, e_glassbox);
-  Instance *h = Element(Child(r.root, "h"), 1);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(GetInstanceRelationOnly(h), nullptr);
+  EXPECT_EQ(Child(r.root, "h"), nullptr);
   EXPECT_EQ(Child(r.root, "w"), nullptr);
   EXPECT_EQ(Child(r.root, "m"), nullptr);
+  EXPECT_EQ(g_external_calls, 0);
 }
 
 }  // namespace
@@ -428,7 +512,8 @@ namespace {
 
 // A black box of 2 inputs and 1 output needs exactly 3 argument names; an
 // output name may denote several atoms, and each gets its own relation,
-// numbered in the flattened order.
+// numbered in the flattened order. A function of another kind is refused
+// before the relation array is made.
 TEST_F(Pass2Test, ABlackBoxMakesOneRelationPerOutputAtomAndNeedsItsArgumentCount) {
   RegisterTestFunctions();
   Load(R"(
@@ -444,6 +529,7 @@ MODEL bbm;
 END bbm;
 )");
   g_use_copy_anon = 0;
+  g_external_calls = 0;
   Outcome r = Instantiate("bbm");
   ASSERT_NE(r.root, nullptr);
   const std::string where = "\nStatement located on line ";
@@ -468,7 +554,8 @@ END bbm;
     EXPECT_EQ(RelationVarCount(GetInstanceRelationOnly(el)), 3u) << k;
   }
   EXPECT_EQ(NumberChildren(Child(r.root, "bc")), 0u);
-  EXPECT_EQ(NumberChildren(Child(r.root, "bg")), 0u);
+  EXPECT_EQ(Child(r.root, "bg"), nullptr);
+  EXPECT_EQ(g_external_calls, 0);
 }
 
 }  // namespace
@@ -477,7 +564,7 @@ namespace {
 
 // A FOR holding only external relations has no relation bit (an EXTERNAL
 // adds no contains bit) and is still run by phase 2; a glass box whose
-// index does not fit writes the invalid-index line and makes no relation.
+// index does not fit writes the invalid-index line and makes nothing.
 TEST_F(Pass2Test, AFOROfExternalRelationsAloneIsRunAndAnIndexBeyondRangeIsRefused) {
   RegisterTestFunctions();
   Load(R"(
@@ -496,18 +583,15 @@ END gbonly;
             "Invalid index in external relation statement\n"
             "Invalid index in external relation statement\n");
   EXPECT_EQ(r.slot, 0u);
-  for (unsigned long k = 1; k <= 2; k++) {
+  for (unsigned long k = 1; k <= 2; k++)
     EXPECT_TRUE(HasRelation(Element(Child(r.root, "g"), k))) << k;
-    Instance *h = Element(Child(r.root, "h"), k);
-    ASSERT_NE(h, nullptr) << k;
-    EXPECT_EQ(GetInstanceRelationOnly(h), nullptr) << k;
-  }
+  EXPECT_EQ(Child(r.root, "h"), nullptr);
 }
 
-// A glass box whose index is a subscripted name (no model text writes one;
-// the statement is made here) writes the invalid-index line and builds
-// nothing.
-TEST_F(Pass2Test, AGlassBoxWithASubscriptedIndexNameIsRefused) {
+// A glass box without an index, or whose index is a subscripted name (no
+// model text writes either; the statements are made here), writes the
+// invalid-index line and builds nothing.
+TEST_F(Pass2Test, AGlassBoxWithoutAnIndexOrWithASubscriptedOneIsRefused) {
   RegisterTestFunctions();
   Load(R"(
 MODEL gbsub;
@@ -520,24 +604,28 @@ END gbsub;
   g_use_copy_anon = 0;
   Outcome r = Instantiate("gbsub");
   ASSERT_NE(r.root, nullptr);
-  Name *rel = AppendName(CreateIdName(Sym("g"), NAME_IS_IDENTIFIER),
-                         CreateSetName(CreateSingleSet(CreateIntExpr(2))));
-  Name *index = AppendName(CreateIdName(Sym("idx"), NAME_IS_IDENTIFIER),
-                           CreateSetName(CreateSingleSet(CreateIntExpr(1))));
-  VariableList *args =
-      AppendVariableList(NewVariableListNode(CreateIdName(Sym("x"), NAME_IS_IDENTIFIER)),
-                         NewVariableListNode(CreateIdName(Sym("y"), NAME_IS_IDENTIFIER)));
-  Statement *s =
-      NewExternalStatement(EXTERNAL_GLASS_BOX, rel, Sym("gres"), args, index, nullptr);
-  EXPECT_EQ(GlassBoxIndexOfStatement(s), -1);
-  int done = 0;
-  EXPECT_EQ(parser_test::Capture([&] { done = ExecuteGlassEXT(r.root, s); }),
-            "Invalid index in external relation statement\n");
-  EXPECT_EQ(done, 1);
-  Instance *g2 = Element(Child(r.root, "g"), 2);
-  ASSERT_NE(g2, nullptr);
-  EXPECT_EQ(GetInstanceRelationOnly(g2), nullptr);
-  ReleaseStatement(s);
+  Name *indices[] = {
+      nullptr,
+      AppendName(CreateIdName(Sym("idx"), NAME_IS_IDENTIFIER),
+                 CreateSetName(CreateSingleSet(CreateIntExpr(1)))),
+  };
+  for (Name *index : indices) {
+    SCOPED_TRACE(index == nullptr ? "no index" : "subscripted");
+    Name *rel = AppendName(CreateIdName(Sym("g"), NAME_IS_IDENTIFIER),
+                           CreateSetName(CreateSingleSet(CreateIntExpr(2))));
+    VariableList *args = AppendVariableList(
+        NewVariableListNode(CreateIdName(Sym("x"), NAME_IS_IDENTIFIER)),
+        NewVariableListNode(CreateIdName(Sym("y"), NAME_IS_IDENTIFIER)));
+    Statement *s =
+        NewExternalStatement(EXTERNAL_GLASS_BOX, rel, Sym("gres"), args, index, nullptr);
+    EXPECT_EQ(GlassBoxIndexOfStatement(s), -1);
+    int done = 0;
+    EXPECT_EQ(parser_test::Capture([&] { done = ExecuteGlassEXT(r.root, s); }),
+              "Invalid index in external relation statement\n");
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(NumberChildren(Child(r.root, "g")), 1u);
+    ReleaseStatement(s);
+  }
 }
 
 // The data instance of a black box must be one model; a name not made yet

@@ -14,6 +14,9 @@
 #include "compiler/instantiate_pass1.h"
 #include "compiler/instantiate_pass3.h"
 #include "compiler/logrel_query.h"
+#include "compiler/sets.h"
+#include "compiler/statement.h"
+#include "compiler/statlist.h"
 #include "instance_helpers.h"
 
 namespace {
@@ -270,6 +273,41 @@ END condfor;
     EXPECT_NE(logrelinst_flagbit(lk, 0x10), 0u) << k;
     EXPECT_NE(LogRelIsCond(GetInstanceLogRelOnly(lk)), 0) << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A FOR body statement that no model text puts there (the statements are
+// made here) is reported at the statement and skipped; a REF is skipped
+// silently.
+TEST_F(Pass3Test, AStatementNoModelFORHoldsIsReportedAndSkipped) {
+  Load(R"(
+MODEL holder;
+    a, b IS_A flag;
+END holder;
+)");
+  Outcome r = Instantiate("holder");
+  ASSERT_NE(r.root, nullptr);
+  Statement *run = NewRunStatement(CreateIdName(Sym("m"), NAME_IS_IDENTIFIER), nullptr);
+  Statement *ref =
+      NewRefStatement(NewVariableListNode(CreateIdName(Sym("z"), NAME_IS_IDENTIFIER)),
+                      Sym("length"), nullptr, 0);
+  StatementList *body =
+      AddStatementToList(AddStatementToList(NewEmptyStatementList(), ref), run);
+  Set *range = CreateRangeSet(CreateIntExpr(1), CreateIntExpr(1));
+  Statement *loop =
+      NewForStatement(Sym("i"), NewSetTerm(range), body, FOR_ORDER_NONE, FOR_CREATE);
+  int done = 0;
+  std::string text = parser_test::Capture([&] { done = Pass3ExecuteFOR(r.root, loop); });
+  EXPECT_EQ(text, "Inappropriate statement type in declarative section log rel\n " +
+                      std::string(Tlm_ModuleBestName(StatementModule(run))) + ":" +
+                      std::to_string(StatementLineNum(run)) + "\n  RUN m;\n i = 1,\n");
+  EXPECT_EQ(done, 1);
+  ReleaseStatement(loop);
+  ReleaseStatement(run);
+  ReleaseStatement(ref);
 }
 
 }  // namespace

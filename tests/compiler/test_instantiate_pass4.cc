@@ -256,6 +256,28 @@ In  the following statement will not be executed:
   END;
 
 )"},
+    {"a CONDITIONAL in a CASE", R"(    sw: WHEN (on)
+    CASE TRUE:
+        CONDITIONAL
+            c1: x = 3 {meter};
+        END CONDITIONAL;
+    END WHEN;
+)",
+     "Statement not allowed inside a WHEN statement\n"
+     " @:13\n"
+     "  CONDITIONAL \n"
+     "       c1 : x 3 =;\n"
+     "  END;\n"
+     "\n"
+     "In  the following statement will not be executed: \n"
+     " @:14\n"
+     "  sw : WHEN on\n"
+     "  CASE TRUE :\n"
+     "      CONDITIONAL \n"
+     " \t  c1 : x 3 =;\n"
+     "      END;\n"
+     "  END;\n"
+     "\n"},
     {"a relation in a FOR in a CASE", R"(    sw: WHEN (on)
     CASE TRUE:
         FOR i IN [1..2] CREATE
@@ -689,6 +711,67 @@ END named;
   EXPECT_EQ(done, 0);
   EXPECT_EQ(NumberChildren(Child(r.root, "sw")), 1u);
   ReleaseStatement(s);
+}
+
+}  // namespace
+
+namespace {
+
+// A WHEN whose name gives several instances, one that is no WHEN, or can
+// never name one is refused with its lines and makes nothing. (Model text
+// names none of these; the statements are made here.)
+TEST_F(Pass4Test, AWHENNameThatCannotBeTheWHENIsRefused) {
+  Load(std::string("MODEL named;\n") + kParts + R"(    FOR i IN [1..2] CREATE
+        sw[i]: WHEN (on)
+        CASE TRUE:
+            USE r1;
+        END WHEN;
+    END FOR;
+END named;
+)");
+  Outcome r = Run("named");
+  ASSERT_NE(r.root, nullptr);
+  ASSERT_EQ(r.messages, "");
+  auto subscripted = [](Expr *e) {
+    return AppendName(CreateIdName(Sym("sw"), NAME_IS_IDENTIFIER),
+                      CreateSetName(CreateSingleSet(e)));
+  };
+  struct Case {
+    const char *what;
+    Name *name;
+    const char *line;     // the first line of the refusal
+    const char *written;  // the name as the statement is written
+  } cases[] = {
+      {"several",
+       AppendName(CreateIdName(Sym("sw"), NAME_IS_IDENTIFIER),
+                  CreateSetName(CreateRangeSet(CreateIntExpr(1), CreateIntExpr(2)))),
+       "Name of a WHEN already exits in ", "sw[1..2]"},
+      {"no WHEN", CreateIdName(Sym("r1"), NAME_IS_IDENTIFIER),
+       "Name of a WHEN names an instance that is not a WHEN in ", "r1"},
+      {"impossible", subscripted(NewRealTerm(1.5, Dimensionless())),
+       "Name of a WHEN can never name an instance in ", "sw[1.5]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Statement *s = NewWhenStatement(
+        c.name, NewVariableListNode(CreateIdName(Sym("on"), NAME_IS_IDENTIFIER)),
+        nullptr);
+    const std::string refusal = std::string("\n") + c.line + "\n" +
+                                "The following statement will not be executed: \n " +
+                                Tlm_ModuleBestName(StatementModule(s)) + ":" +
+                                std::to_string(StatementLineNum(s)) + "\n  " + c.written +
+                                " : WHEN on\n  END;\n\n";
+    enum WhenNameStatus status = WHEN_NAME_FREE;
+    EXPECT_EQ(parser_test::Capture([&] { status = CheckWHENName(r.root, s); }), refusal);
+    EXPECT_EQ(status, WHEN_NAME_REFUSED);
+    int done = 1;
+    EXPECT_EQ(parser_test::Capture([&] { done = CheckAndExecuteWHEN(r.root, s); }),
+              refusal);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(NumberChildren(Child(r.root, "sw")), 2u);
+    EXPECT_EQ(WhensCount(Child(r.root, "r1")), 2u);
+    ReleaseStatement(s);
+  }
 }
 
 }  // namespace
