@@ -243,17 +243,20 @@ void DeriveAnonType(struct Instance *i, void *data) {
 }  // namespace
 
 gl_list_t DeriveAnonList(struct Instance *root) {
-  /* 1. */
-  ZeroTmpNums(root, VISIT_PREFIX);
+  /* 1. the scratch numbers start at 0: the merge detection's first walk
+   * zeroes each before anything reads it */
   /* 2. */
   Classification cl;
   cl.root = root;
   cl.result = gl_create(200);
-  if (cl.result == nullptr) return nullptr;
-  /* 3. */
-  struct AnonMergeData *md = Tlm_AnonMergeMarkIP(root);
-  /* 4. */
-  VisitInstanceTreeWithData(root, DeriveAnonType, VISIT_POSTFIX, 0, &cl);
+  if (cl.result == nullptr) {
+    ZeroTmpNums(root, VISIT_PREFIX);
+    return nullptr;
+  }
+  /* 3.-4. the merge detection, classifying each instance in its last walk
+   * once the instance's merge list is made (postfix, as the classification
+   * needs: the children first) */
+  struct AnonMergeData *md = Tlm_AnonMergeMarkIP(root, DeriveAnonType, &cl);
   /* 5. */
   Tlm_AnonMergeUnmarkIP(md);
   for (AnonBucket *&head : cl.chains) {

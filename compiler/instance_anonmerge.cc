@@ -61,6 +61,7 @@ struct CountRecord {
 
 struct Counting {
   std::vector<CountRecord *> chains = std::vector<CountRecord *>(1024, nullptr);
+  unsigned long visited = 0; /* instances the counting walk reached */
   unsigned long marked = 0;
   int nshared = 0;
   unsigned long widest = 0; /* most children of one instance */
@@ -81,6 +82,7 @@ void LowerLeaf(struct Instance *leaf) { DecrementTmpNum(leaf); }
 
 void CountOne(struct Instance *i, void *data) {
   Counting *cnt = static_cast<Counting *>(data);
+  cnt->visited++;
   SetAnonFlags(i, 0);
   SetTmpNum(i, 0);
   struct TypeDescription *type = InstanceTypeDesc(i);
@@ -107,8 +109,7 @@ void CountOne(struct Instance *i, void *data) {
   }
 }
 
-void NumberOne(struct Instance *i, void *data) {
-  Counting *cnt = static_cast<Counting *>(data);
+void NumberOne(struct Instance *i, Counting *cnt) {
   if (GetTmpNum(i) >= 2) {
     SetTmpNum(i, ++cnt->nshared);
     SetAnonFlags(i, GetAnonFlags(i) | ANON_MARKED);
@@ -140,12 +141,25 @@ Numlist_p Union(AnonMergeData *md, gl_list_t sets, const std::vector<int> &extra
   return u;
 }
 
+/* The numbering and the record of one instance, in one postfix walk: an
+ * instance's number and flags depend only on its own count, and its record
+ * only on its own number and its children's records. */
+struct RecordWalk {
+  AnonMergeData *md;
+  Counting *cnt;
+};
+
 InterfacePtr MakeRecord(struct Instance *i, void *user) {
+  RecordWalk *rw = static_cast<RecordWalk *>(user);
+  NumberOne(i, rw->cnt);
   if (!Marked(i)) return nullptr;
-  AnonMergeData *md = static_cast<AnonMergeData *>(user);
-  if (md->next_record >= md->ips.size())
+  AnonMergeData *md = rw->md;
+  /* the records never move: ips is reserved for every instance reached */
+  if (md->ips.size() >= md->ips.capacity())
     Tlm_Panic(2, "AMGetIP", "Too many ips requested");
-  AnonMergeIP *ip = &md->ips[md->next_record++];
+  md->ips.emplace_back();
+  AnonMergeIP *ip = &md->ips.back();
+  md->next_record++;
   ip->number = static_cast<int>(md->next_record);
   ip->shared = GetTmpNum(i);
   SetTmpNum(i, 0);
@@ -326,7 +340,25 @@ int IsIgnorableInstance(struct Instance *i) {
   return (ek & (TK_SET | TK_CONSTANT | TK_EQN | TK_DUMMY)) != 0;
 }
 
-struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root) {
+namespace {
+
+/* The merge list of one instance, then the caller's call on it. */
+struct MergeWalk {
+  AnonMergeData *md;
+  VisitInstanceDataProc each;
+  void *data;
+};
+
+void MergeListAndEach(struct Instance *i, void *user) {
+  MergeWalk *mw = static_cast<MergeWalk *>(user);
+  MergeListOf(i, mw->md);
+  if (mw->each != nullptr) mw->each(i, mw->data);
+}
+
+}  // namespace
+
+struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root,
+                                          VisitInstanceDataProc each, void *data) {
   /* 1. */
   if (g_marks_current) Tlm_Panic(2, "Tlm_AnonMergeMarkIP", "Called with marks current");
   g_marks_current = true;
@@ -345,22 +377,22 @@ struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root) {
       delete r;
     }
   }
-  /* 4. numbering */
-  VisitInstanceTreeWithData(root, NumberOne, VISIT_POSTFIX, 0, &cnt);
-  /* 5. set-up */
+  /* 4. numbering and records, in one walk */
   AnonMergeData *md = new AnonMergeData;
   md->root = root;
-  md->ips.resize(cnt.marked);
-  md->shared_to_rec.assign(static_cast<size_t>(cnt.nshared) + 1, 0);
-  md->by_shared.resize(static_cast<size_t>(cnt.nshared) + 1);
-  md->by_rec.resize(cnt.marked + 1);
+  md->ips.reserve(cnt.visited);
   md->scratch1 = NumpairExpandableList(nullptr, 16);
   md->scratch2 = NumpairExpandableList(nullptr, 16);
   md->inside = NumpairExpandableList(nullptr, 16);
   if (md->scratch1 == nullptr || md->scratch2 == nullptr || md->inside == nullptr) {
     Tlm_Panic(2, "AMIPDInit", "Insufficent memory for scratch lists.");
   }
-  md->saved = PushInterfacePtrs(root, MakeRecord, cnt.marked, VISIT_POSTFIX, md);
+  RecordWalk rw{md, &cnt};
+  md->saved = PushInterfacePtrs(root, MakeRecord, cnt.visited, VISIT_POSTFIX, &rw);
+  /* 5. set-up */
+  md->shared_to_rec.assign(static_cast<size_t>(cnt.nshared) + 1, 0);
+  md->by_shared.resize(static_cast<size_t>(cnt.nshared) + 1);
+  md->by_rec.resize(cnt.marked + 1);
   md->elements = nullptr;
   pool_init_module_store(&md->elements, "InitSgeltPool", 2, 504, 8, 1, 50);
   for (AnonMergeIP &ip : md->ips) {
@@ -372,10 +404,11 @@ struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root) {
     ip.early.shrink_to_fit();
   }
   /* 6. merge lists, with the route table sized by the widest instance
-   * (counted in step 2) */
+   * (counted in step 2), and the caller's call on each instance */
   md->route.resize(cnt.widest + 1 > 2 ? cnt.widest + 1 : 2);
   md->lowest.resize(md->route.size(), 0);
-  VisitInstanceTreeWithData(root, MergeListOf, VISIT_POSTFIX, 0, md);
+  MergeWalk mw{md, each, data};
+  VisitInstanceTreeWithData(root, MergeListAndEach, VISIT_POSTFIX, 0, &mw);
   /* 7. */
   return md;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "compiler/instance_types.h"
+#include "compiler/instance_visit.h"
 
 /* Anonymous-type flags (GetAnonFlags): the instance has children or is
  * shared; the instance is the only one of its formal type in the tree. */
@@ -24,8 +25,15 @@ struct AnonMergeData;
 /* Computes flags, records and merge lists for the tree below and including
  * root (a model or array) and returns the detection data, which the caller
  * releases with Tlm_AnonMergeUnmarkIP. Leaves every scratch number of the
- * tree at 0. A detection already current ends the program. */
-struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root);
+ * tree at 0, except as each sets them. each, when not NULL, is called with
+ * data on every instance of the tree in postfix order, right after that
+ * instance's merge list is made (the detection is current, and every
+ * instance below it has its merge list and has had its call), so that a
+ * postfix pass of the caller's shares the last walk of the detection. A
+ * detection already current ends the program. */
+struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root,
+                                          VisitInstanceDataProc each = nullptr,
+                                          void *data = nullptr);
 /* Frees the detection data and gives every instance its interface pointer
  * back; the anonymous-type flags stay. Without a current detection the
  * program ends. */

@@ -4,7 +4,9 @@
 // interface pointer given back at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "compiler/instance_anonmerge.h"
 #include "refine_helpers.h"
@@ -95,6 +97,44 @@ TEST_F(MergeDetection, AMergedPairGivesTwoPathsAtTheModelWhereTheyPart) {
   EXPECT_EQ(GetInterfacePtr(q), nullptr);
   EXPECT_EQ(GetTmpNum(Child(Child(p, "a"), "x")), 0);
   SetInterfacePtr(p, nullptr);
+}
+
+// The caller's call rides on the last walk: every instance once, children
+// before their parents, each with its merge list already made.
+TEST_F(MergeDetection, TheCallersCallSeesEachInstanceAfterItsMergeList) {
+  Instance *top = Keep(Make("three"));
+  Instance *p = Link(top, "p", Pairbox(true));
+  Link(top, "q", Pairbox(false));
+  Link(top, "r", Pairbox(false));
+  struct Seen {
+    std::vector<Instance *> order;
+    std::string p_list;
+    Instance *p;
+  } seen{{}, "", p};
+  AnonMergeData *md = Tlm_AnonMergeMarkIP(
+      top,
+      [](Instance *i, void *data) {
+        Seen *s = static_cast<Seen *>(data);
+        s->order.push_back(i);
+        if (i == s->p) s->p_list = List(i);
+      },
+      &seen);
+  EXPECT_EQ(seen.p_list, "2 ALTERNATE PATHS to a.x //\na.x\nb.x\n");
+  ASSERT_FALSE(seen.order.empty());
+  EXPECT_EQ(seen.order.back(), top);
+  std::vector<Instance *> sorted = seen.order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  auto at = [&](Instance *i) {
+    return std::find(seen.order.begin(), seen.order.end(), i) - seen.order.begin();
+  };
+  Instance *a = Child(p, "a");
+  Instance *x = Child(a, "x");
+  EXPECT_LT(at(x), at(a));
+  EXPECT_LT(at(a), at(p));
+  EXPECT_LT(at(Child(p, "b")), at(p));
+  EXPECT_LT(at(p), at(top));
+  Tlm_AnonMergeUnmarkIP(md);
 }
 
 TEST_F(MergeDetection, AnAliasSlotDoesNotMakeAPartShared) {
