@@ -157,4 +157,45 @@ TEST(FuzzLimits, LargeModelsStopEarly) {
   tlm_fuzz::Reset();
 }
 
+// An input of many MODELs, each inside the budget of one instantiation:
+// the driver stops instantiating them once the nodes of the input's
+// instantiations together reach the input's budget, so that the input stays
+// within the fuzzer's second.
+TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  tlm_fuzz::Reset();
+  std::string text =
+      ReadBytes(std::string(TLM_FUZZ_REGRESSIONS) + "/many_models_input_budget.tlm");
+  ASSERT_FALSE(text.empty());
+  int status = 0;
+  struct Module *m = Tlm_OpenStringModule(text.c_str(), &status, "limits");
+  ASSERT_NE(m, nullptr);
+  tlm_fuzz::ParseAndClose();
+  ASSERT_NE(FindType(AddSymbol("q59")), nullptr);
+
+  auto start = std::chrono::steady_clock::now();
+  unsigned long made = 0;
+  unsigned long nodes = 0;
+  FILE *saved = g_error_stream;
+  tlm_test::Capture([&](FILE *f) {
+    g_error_stream = f;
+    made = tlm_fuzz::InstantiateModuleModels(m, &nodes);
+    g_error_stream = saved;
+  });
+  double seconds = SecondsSince(start);
+  /* Each MODEL makes about 9000 nodes, and again as many when it is
+   * re-instantiated: a few are made, far from all 62. */
+  EXPECT_GE(made, 2UL);
+  EXPECT_LT(made, 10UL);
+  EXPECT_GE(nodes, tlm_fuzz::kFuzzInputNodeBudget);
+  EXPECT_LE(nodes,
+            tlm_fuzz::kFuzzInputNodeBudget + 2 * (tlm_fuzz::kFuzzNodeBudget + 1000));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 1.0);
+#else
+  EXPECT_LT(seconds, 10.0);
+#endif
+  tlm_fuzz::Reset();
+}
+
 }  // namespace
