@@ -89,6 +89,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the fuzzer allows one input, in this build.
+void ExpectWithinTheFuzzersSecond(double seconds) {
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 1.0);
+#else
+  EXPECT_LT(seconds, 10.0);
+#endif
+}
+
 // A model too large to make, as the fuzz driver instantiates it: the file
 // of the found inputs, its MODEL, whether the node budget stops it (else
 // the set-size limit does), and a line its messages must hold ("" for
@@ -147,12 +156,7 @@ TEST(FuzzLimits, LargeModelsStopEarly) {
     EXPECT_GT(NumberPendingInstances(root), 0UL);
     EXPECT_LE(InstanceNodeCount(), tlm_fuzz::kFuzzNodeBudget + 1000);
     DestroySimulation(sim);
-    double seconds = SecondsSince(start);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(seconds, 1.0);
-#else
-    EXPECT_LT(seconds, 10.0);
-#endif
+    ExpectWithinTheFuzzersSecond(SecondsSince(start));
   }
   tlm_fuzz::Reset();
 }
@@ -183,18 +187,13 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
     g_error_stream = saved;
   });
   double seconds = SecondsSince(start);
-  /* Each MODEL makes about 9000 nodes, and again as many when it is
-   * re-instantiated: a few are made, far from all 62. */
+  /* Each MODEL makes about 9000 nodes: a few are made, far from all 62. */
   EXPECT_GE(made, 2UL);
   EXPECT_LT(made, 10UL);
   EXPECT_GE(nodes, tlm_fuzz::kFuzzInputNodeBudget);
   EXPECT_LE(nodes,
             tlm_fuzz::kFuzzInputNodeBudget + 2 * (tlm_fuzz::kFuzzNodeBudget + 1000));
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(seconds, 1.0);
-#else
-  EXPECT_LT(seconds, 10.0);
-#endif
+  ExpectWithinTheFuzzersSecond(seconds);
   tlm_fuzz::Reset();
 }
 
