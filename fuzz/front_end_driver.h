@@ -5,8 +5,9 @@
 // of the types the input defined (of the whole library now and then), a
 // simulation of each MODEL type without parameters it defined, instantiated,
 // re-instantiated and destroyed, and the whole shut-down and start-up as the
-// reset. Two limits of its own keep every input cheap: a budget of instance
-// nodes per instantiation and a low set-size limit.
+// reset. Three limits of its own keep every input cheap: a budget of
+// instance nodes per instantiation, one for all the instantiations of an
+// input, and a low set-size limit.
 #ifndef TLM_FUZZ_FRONT_END_DRIVER_H
 #define TLM_FUZZ_FRONT_END_DRIVER_H
 
@@ -36,6 +37,11 @@ namespace tlm_fuzz {
 constexpr unsigned long kFuzzSetLimit = 4000;
 // The instance nodes one instantiation may make while fuzzing.
 constexpr unsigned long kFuzzNodeBudget = 10000;
+// The instance nodes all the instantiations of one input may make together:
+// once they are spent, the input's remaining MODELs are not instantiated, so
+// that a text of many MODELs, each just inside the budget of one
+// instantiation, stays as cheap as a few of them.
+constexpr unsigned long kFuzzInputNodeBudget = 5 * kFuzzNodeBudget;
 // The whole type library is checked every this many inputs (and after
 // every reset); the types an input defined are checked after every input.
 constexpr unsigned long kCheckLibraryEvery = 64;
@@ -162,23 +168,32 @@ inline std::string CheckModuleTypes(struct Module *m) {
 
 // Instantiates each MODEL type without parameters that the module defined
 // (by name, in its newest definition): a simulation without default METHOD,
-// re-instantiated once, then destroyed. Returns the simulations made.
-inline unsigned long InstantiateModuleModels(struct Module *m) {
+// re-instantiated once, then destroyed, until the nodes counted by these
+// instantiations together reach kFuzzInputNodeBudget. Returns the
+// simulations made; *nodes (when not NULL) is set to the nodes counted.
+inline unsigned long InstantiateModuleModels(struct Module *m,
+                                             unsigned long *nodes = nullptr) {
+  if (nodes != nullptr) *nodes = 0;
   if (m == nullptr) return 0;
   gl_list_t names = TypesInModule(m);
   if (names == nullptr) return 0;
   unsigned long made = 0;
-  for (unsigned long i = 1; i <= gl_length(names); i++) {
+  unsigned long spent = 0;
+  for (unsigned long i = 1; i <= gl_length(names) && spent < kFuzzInputNodeBudget; i++) {
     TypeDescription *d = FindType(static_cast<Symbol>(gl_fetch(names, i)));
     if (d == nullptr || GetBaseType(d) != model_type || GetModelParameterCount(d) != 0)
       continue;
+    ResetInstanceNodeCount(); /* nothing counted when it refuses the type */
     struct Instance *sim =
         InstantiateSimulation(GetName(d), AddSymbol("fuzz"), 0, nullptr);
+    spent += InstanceNodeCount();
     if (sim == nullptr) continue;
     made++;
     ReinstantiateInstance(sim);
+    spent += InstanceNodeCount();
     DestroySimulation(sim);
   }
+  if (nodes != nullptr) *nodes = spent;
   gl_destroy(names);
   return made;
 }

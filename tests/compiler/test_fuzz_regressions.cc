@@ -89,6 +89,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the fuzzer allows one input, in this build.
+void ExpectWithinTheFuzzersSecond(double seconds) {
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 1.0);
+#else
+  EXPECT_LT(seconds, 10.0);
+#endif
+}
+
 // A model too large to make, as the fuzz driver instantiates it: the file
 // of the found inputs, its MODEL, whether the node budget stops it (else
 // the set-size limit does), and a line its messages must hold ("" for
@@ -147,13 +156,44 @@ TEST(FuzzLimits, LargeModelsStopEarly) {
     EXPECT_GT(NumberPendingInstances(root), 0UL);
     EXPECT_LE(InstanceNodeCount(), tlm_fuzz::kFuzzNodeBudget + 1000);
     DestroySimulation(sim);
-    double seconds = SecondsSince(start);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(seconds, 1.0);
-#else
-    EXPECT_LT(seconds, 10.0);
-#endif
+    ExpectWithinTheFuzzersSecond(SecondsSince(start));
   }
+  tlm_fuzz::Reset();
+}
+
+// An input of many MODELs, each inside the budget of one instantiation:
+// the driver stops instantiating them once the nodes of the input's
+// instantiations together reach the input's budget, so that the input stays
+// within the fuzzer's second.
+TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  tlm_fuzz::Reset();
+  std::string text =
+      ReadBytes(std::string(TLM_FUZZ_REGRESSIONS) + "/many_models_input_budget.tlm");
+  ASSERT_FALSE(text.empty());
+  int status = 0;
+  struct Module *m = Tlm_OpenStringModule(text.c_str(), &status, "limits");
+  ASSERT_NE(m, nullptr);
+  tlm_fuzz::ParseAndClose();
+  ASSERT_NE(FindType(AddSymbol("q59")), nullptr);
+
+  auto start = std::chrono::steady_clock::now();
+  unsigned long made = 0;
+  unsigned long nodes = 0;
+  FILE *saved = g_error_stream;
+  tlm_test::Capture([&](FILE *f) {
+    g_error_stream = f;
+    made = tlm_fuzz::InstantiateModuleModels(m, &nodes);
+    g_error_stream = saved;
+  });
+  double seconds = SecondsSince(start);
+  /* Each MODEL makes about 9000 nodes: a few are made, far from all 62. */
+  EXPECT_GE(made, 2UL);
+  EXPECT_LT(made, 10UL);
+  EXPECT_GE(nodes, tlm_fuzz::kFuzzInputNodeBudget);
+  EXPECT_LE(nodes,
+            tlm_fuzz::kFuzzInputNodeBudget + 2 * (tlm_fuzz::kFuzzNodeBudget + 1000));
+  ExpectWithinTheFuzzersSecond(seconds);
   tlm_fuzz::Reset();
 }
 
