@@ -254,6 +254,15 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
   return marked;
 }
 
+void FinishPhase(const char *left_line, unsigned long *slot) {
+  unsigned long left = NumberPending();
+  if (left > 0) {
+    Tlm_FPrintf(g_error_stream, "%s", left_line);
+    if (slot != nullptr) *slot = left;
+  }
+  ClearPendingList();
+}
+
 void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *changed,
                             PhaseExecutesStatement execute) {
   struct StatementList *list = GetStatementList(InstanceTypeDesc(model));
@@ -809,12 +818,6 @@ struct Instance *Pass2InstantiateModel(struct Instance *root, unsigned long *slo
   } else {
     Pass2SweepPendingList();
   }
-  unsigned long left = NumberPending();
-  if (left > 0) {
-    Tlm_FPrintf(g_error_stream,
-                "There are unexecuted Phase 2 (relations) in the instance.\n");
-    if (slot != nullptr) *slot = left;
-  }
-  ClearPendingList();
+  FinishPhase("There are unexecuted Phase 2 (relations) in the instance.\n", slot);
   return root;
 }

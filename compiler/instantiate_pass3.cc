@@ -329,12 +329,7 @@ void Pass3SweepPendingList(void) {
 struct Instance *Pass3InstantiateModel(struct Instance *root, unsigned long *slot) {
   if (root == nullptr) return nullptr;
   Pass3SweepPendingList();
-  unsigned long left = NumberPending();
-  if (left > 0) {
-    Tlm_FPrintf(g_error_stream,
-                "There are unexecuted Phase 3 (logical relations) in the instance.\n");
-    if (slot != nullptr) *slot = left;
-  }
-  ClearPendingList();
+  FinishPhase("There are unexecuted Phase 3 (logical relations) in the instance.\n",
+              slot);
   return root;
 }

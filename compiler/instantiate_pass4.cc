@@ -389,13 +389,7 @@ void Pass4SweepPendingList(void) {
 struct Instance *Pass4InstantiateModel(struct Instance *root, unsigned long *slot) {
   if (root == nullptr) return nullptr;
   Pass4SweepPendingList();
-  unsigned long left = NumberPending();
-  if (left > 0) {
-    Tlm_FPrintf(g_error_stream,
-                "There are unexecuted Phase 4 (whens) in the instance.\n");
-    if (slot != nullptr) *slot = left;
-  }
-  ClearPendingList();
+  FinishPhase("There are unexecuted Phase 4 (whens) in the instance.\n", slot);
   return root;
 }
 
