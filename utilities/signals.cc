@@ -32,6 +32,11 @@ struct SeedAction {
 };
 SeedAction g_seeds[3];
 
+/* The signal mask when Tlm_SignalTrap was last pushed, per signal: a run
+ * nested in a held trap marks its jump point without saving the mask (a
+ * system call per run) and puts this one back after a trap instead. */
+sigset_t g_trap_masks[3];
+
 /* The self-test's own jump point and delivery count. */
 sigjmp_buf g_test_env;
 volatile sig_atomic_t g_test_count = 0;
@@ -189,6 +194,7 @@ int Tlm_SignalHandlerPush(int sig, SigHandlerFn handler) {
     Tlm_FPrintf(g_error_stream, "Tlm_Signal (%d) stack limit exceeded.\n", sig);
     return result;
   }
+  if (handler == Tlm_SignalTrap) sigprocmask(SIG_BLOCK, nullptr, &g_trap_masks[i]);
   gl_append(stack, as_pointer(handler));
   install(sig, handler);
   return 0;
@@ -258,10 +264,18 @@ int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
   const bool held = trap_on_top(sig) && depth < TLM_SIGNAL_STACK_LIMIT;
   const bool pushed = !held && Tlm_SignalHandlerPush(sig, Tlm_SignalTrap) == 0;
   int result = 0;
-  if (TLM_TRAP_POINT(*env) == 0)
+  if (held) {
+    /* the mask was saved when the trap was pushed: only a trap changes it
+     * (the delivery blocks sig), and the trap path below puts it back */
+    if (sigsetjmp(*env, 0) == 0)
+      work(data);
+    else
+      result = sig; /* only Tlm_SignalTrap for sig jumps to this buffer */
+  } else if (TLM_TRAP_POINT(*env) == 0) {
     work(data);
-  else
-    result = sig; /* only Tlm_SignalTrap for sig jumps to this buffer */
+  } else {
+    result = sig;
+  }
   /* handlers the work pushed and a jump skipped popping */
   const int own = pushed ? 1 : 0;
   if (pushed || held) {
@@ -270,8 +284,10 @@ int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
   if (pushed) {
     Tlm_SignalHandlerPop(sig, Tlm_SignalTrap);
   } else if (held && result != 0) {
-    /* what the pop after a trap does: the tops installed again, for a
-     * platform that reset the handler on delivery */
+    /* the mask of the held trap, and what the pop after a trap does: the
+     * tops installed again, for a platform that reset the handler on
+     * delivery */
+    sigprocmask(SIG_SETMASK, &g_trap_masks[index_of(sig)], nullptr);
     Tlm_SignalRecover(1);
   }
   memcpy(*env, outer, sizeof(sigjmp_buf));

@@ -95,8 +95,10 @@ int Tlm_SignalStackDepth(int sig);
  * the signal's jump buffer holds what it held before, so calls nest. When
  * Tlm_SignalTrap is already on top of the stack (the caller holds the trap
  * around many such calls) it is not pushed and popped again, which saves the
- * handler installations; the jump point is still this call's, and after a
- * trap the handlers on top of the stacks are installed again as a pop would.
+ * handler installations; the jump point is still this call's but saves no
+ * signal mask (a system call per run), and after a trap the mask of the
+ * moment the trap was pushed is put back and the handlers on top of the
+ * stacks are installed again as a pop would.
  * When the stack is full the work runs without the trap. The work must
  * follow the rule of TLM_TRAP_POINT: no object with a non-trivial destructor
  * alive where it may trap, as the jump skips its frames. */

@@ -372,6 +372,41 @@ TEST(SignalTrap, RunTrappedInsideAHeldTrapKeepsItsOwnJumpPoint) {
             "Tlm_SignalTrap: SIGFPE caught\n");
 }
 
+// A region a caller holds with its own push and trap point, as the solving
+// commands do: runs nested in it save no mask, so each trap must give the
+// mask back, or the second raise would stay pending and never be caught.
+TEST(SignalTrap, RunsInACallersHeldRegionCatchEverySignalAndLeaveItUnblocked) {
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  FdCapture err(2);
+  ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap), 0);
+  volatile int results[3] = {-1, -1, -1};
+  volatile bool blocked_between = true;
+  volatile int outer = -1;
+  if (TLM_TRAP_POINT(g_fpe_env) == 0) {
+    int sig = SIGFPE;
+    int ran = 0;
+    results[0] = Tlm_RunTrapped(SIGFPE, RaiseSignal, &sig);
+    blocked_between = Blocked(SIGFPE);
+    results[1] = Tlm_RunTrapped(SIGFPE, RaiseSignal, &sig);
+    results[2] = Tlm_RunTrapped(SIGFPE, Nothing, &ran);
+    raise(SIGFPE);  // the caller's own point is back in the buffer
+    outer = 0;
+  } else {
+    outer = SIGFPE;
+  }
+  Tlm_SignalHandlerPop(SIGFPE, Tlm_SignalTrap);
+  EXPECT_EQ(results[0], SIGFPE);
+  EXPECT_FALSE(blocked_between);
+  EXPECT_EQ(results[1], SIGFPE);
+  EXPECT_EQ(results[2], 0);
+  EXPECT_EQ(outer, SIGFPE);
+  EXPECT_FALSE(Blocked(SIGFPE));
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  EXPECT_EQ(err.Finish(),
+            "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n"
+            "Tlm_SignalTrap: SIGFPE caught\n");
+}
+
 // With the trap on top of a full stack the run takes the ordinary path: the
 // refused push is reported, and the trap on top still brings a signal back.
 TEST(SignalTrap, RunTrappedOnAFullStackUnderTheTrapReportsThePush) {
