@@ -219,7 +219,7 @@ struct Keyword {
   int code;
 };
 
-/* Sorted by strcmp for binary search. */
+/* Sorted by strcmp; all upper case, at most kLongestKeyword long. */
 const Keyword kKeywords[] = {
     {"ADD", TOK_ADD},
     {"ALIASES", TOK_ALIASES},
@@ -307,23 +307,59 @@ const Keyword kKeywords[] = {
     {"WITH_VALUE", TOK_WITH_VALUE},
 };
 
+/* Where the keywords of one length and first letter stand in kKeywords: the
+ * scanner asks for the code of every word, identifiers included, so a word
+ * is compared only with the few keywords that share both (none at all for a
+ * word that starts with a lower-case letter, as most identifiers do). */
+constexpr unsigned long kLongestKeyword = 20;
+constexpr int kKeywordCount = static_cast<int>(sizeof(kKeywords) / sizeof(kKeywords[0]));
+struct KeywordIndex {
+  unsigned char first[kLongestKeyword + 1][26]; /* first place of the group */
+  unsigned char count[kLongestKeyword + 1][26]; /* keywords in the group */
+  unsigned char order[kKeywordCount];           /* entries of kKeywords, group by group */
+};
+
+constexpr unsigned long KeywordLength(const char *word) {
+  unsigned long len = 0;
+  while (word[len] != '\0') len++;
+  return len;
+}
+
+/* A counting sort of the keywords by length and first letter (an entry out
+ * of range stops the compilation here). */
+constexpr KeywordIndex MakeKeywordIndex() {
+  KeywordIndex index{};
+  for (const Keyword &k : kKeywords)
+    index.count[KeywordLength(k.word)][k.word[0] - 'A']++;
+  int place = 0;
+  for (unsigned long len = 0; len <= kLongestKeyword; ++len) {
+    for (int letter = 0; letter < 26; ++letter) {
+      index.first[len][letter] = static_cast<unsigned char>(place);
+      place += index.count[len][letter];
+    }
+  }
+  unsigned char filled[kLongestKeyword + 1][26] = {};
+  for (int k = 0; k < kKeywordCount; ++k) {
+    const unsigned long len = KeywordLength(kKeywords[k].word);
+    const int letter = kKeywords[k].word[0] - 'A';
+    index.order[index.first[len][letter] + filled[len][letter]++] =
+        static_cast<unsigned char>(k);
+  }
+  return index;
+}
+
+constexpr KeywordIndex kKeywordIndex = MakeKeywordIndex();
+
 /* The keyword code of the word, or 0. */
 int KeywordCode(const char *word, unsigned long n) {
-  if (n > 20) return 0; /* longer than the longest keyword */
-  char w[24];
-  memcpy(w, word, n);
-  w[n] = '\0';
-  int lo = 0;
-  int hi = static_cast<int>(sizeof(kKeywords) / sizeof(kKeywords[0])) - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    int c = strcmp(kKeywords[mid].word, w);
-    if (c == 0) return kKeywords[mid].code;
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
+  if (n == 0 || n > kLongestKeyword) return 0;
+  const int letter = word[0] - 'A';
+  if (letter < 0 || letter >= 26) return 0;
+  const int first = kKeywordIndex.first[n][letter];
+  const int end = first + kKeywordIndex.count[n][letter];
+  for (int p = first; p < end; ++p) {
+    const Keyword &k = kKeywords[kKeywordIndex.order[p]];
+    if (memcmp(k.word, word, n) == 0) return k.code;
   }
   return 0;
 }
