@@ -54,9 +54,6 @@
 #include "utilities/env.h"
 #include "utilities/signals.h"
 
-int g_simplify_relations = 1;
-int g_use_copy_anon = 1;
-
 void IgnoreInstanceDeleted(struct Instance *, InterfacePtr) {}
 void IgnoreInstanceReplaced(InterfacePtr, struct Instance *, struct Instance *) {}
 

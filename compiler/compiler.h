@@ -15,14 +15,6 @@
  * shut-down. */
 extern gl_list_t g_simulation_list;
 
-/* The relation-simplification option: 1 (initially) when relations get the
- * trivial simplifications, 0 when they are kept as written. */
-extern int g_simplify_relations;
-
-/* The relation-sharing option: 1 (initially) when relations are shared
- * automatically between structurally identical models, 0 when not. */
-extern int g_use_copy_anon;
-
 /* The do-nothing instance hooks that start-up installs as
  * g_instance_destroy_hook and g_instance_move_hook. */
 void IgnoreInstanceDeleted(struct Instance *i, InterfacePtr ip);

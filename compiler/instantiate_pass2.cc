@@ -45,6 +45,7 @@
 #include "utilities/print.h"
 
 unsigned long g_pass2_unique_relations = 0;
+int g_use_copy_anon = 1;
 unsigned long &g_pass2_copied_relations = g_copied_relation_count;
 
 namespace {

@@ -18,6 +18,11 @@ struct TypeDescription;
  * tried, and (the same counter as g_copied_relation_count) those copied
  * from a prototype. */
 extern unsigned long g_pass2_unique_relations;
+
+/* The relation-sharing option: 1 (initially) when relations are shared
+ * automatically between structurally identical models (the anonymous-type
+ * sweep of phase 2), 0 when not. The library options set it. */
+extern int g_use_copy_anon;
 extern unsigned long &g_pass2_copied_relations;
 
 /* ---- Statement bits, the pattern every later phase follows ---- */

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "compiler/dimen.h"
 #include "compiler/evalstate.h"
 #include "compiler/evaluate.h"
@@ -30,6 +29,7 @@
 #include "utilities/print.h"
 
 int g_external_node_stamp = 0;
+int g_simplify_relations = 1;
 
 namespace {
 

@@ -34,6 +34,11 @@ enum RelErrorCode {
  * black-box relation's call record is stamped with it. */
 extern int g_external_node_stamp;
 
+/* The relation-simplification option: 1 (initially) when relations get the
+ * trivial simplifications, 0 when they are kept as written. Read by the
+ * token conversion; the compiler's start-up and the library options set it. */
+extern int g_simplify_relations;
+
 /* Compiler start-up: makes the term pool and the token buffer. A second
  * call ("ERROR: InitRelInstantiator called twice.\n"), a pool that cannot
  * be made or a buffer that cannot be allocated end the program. */

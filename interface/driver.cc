@@ -18,6 +18,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/relation_build.h"
 #include "interface/bitmaps.h"
 #include "interface/commands.h"
 #include "interface/help.h"

@@ -11,6 +11,7 @@
 #include "compiler/instance_create.h"
 #include "compiler/instance_query.h"
 #include "compiler/instantiate_driver.h"
+#include "compiler/instantiate_pass2.h"
 #include "compiler/library.h"
 #include "compiler/symtab.h"
 #include "tests/interface/interp_helpers.h"
