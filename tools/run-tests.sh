@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 echo "== formatting (clang-format-14; generated sources are not in git)"
 git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
+echo "== layer order of the compiler's includes"
+python3 tools/check-layers.py
 run() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
