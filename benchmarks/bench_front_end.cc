@@ -49,13 +49,7 @@ unsigned long CountModels() {
 }
 
 // Reads the library once as a file module; 0 when it parsed.
-int LoadLibrary() {
-  int status = 0;
-  if (Tlm_OpenModule(kFileName, &status) == nullptr) return -1;
-  int result = zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-  return result;
-}
+int LoadLibrary() { return Tlm_LoadModelFile(kFileName, 1, nullptr, nullptr); }
 
 // What is written once per process (the benchmark function runs several
 // times): the library's figures and the heap and peak resident size before
@@ -153,10 +147,7 @@ void ParseLongRelation(benchmark::State &state, bool logical) {
   ResetTypeLibrary();
   bool defined = true;
   for (auto _ : state) {
-    int status = 0;
-    Tlm_OpenStringModule(text.c_str(), &status, "long");
-    const int result = zz_parse();
-    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    const int result = Tlm_LoadModelString(text.c_str(), "long", nullptr, nullptr);
     state.PauseTiming();
     defined = defined && result == 0 && FindType(AddSymbol("long_chain")) != nullptr;
     ResetTypeLibrary();

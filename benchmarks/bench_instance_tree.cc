@@ -56,11 +56,9 @@ bool Prepare() {
   state = -1;
   if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
     return false;
-  int status = 0;
-  if (Tlm_OpenStringModule(kTypes, &status, "bench") == nullptr) return false;
-  int result = zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-  if (result != 0 || FindType(AddSymbol("plant")) == nullptr) return false;
+  if (Tlm_LoadModelString(kTypes, "bench", nullptr, nullptr) != LOAD_PARSED ||
+      FindType(AddSymbol("plant")) == nullptr)
+    return false;
   state = 1;
   return true;
 }

@@ -26,11 +26,7 @@ namespace {
 
 /* Parses the text as a string module; false when it does not load. */
 bool Load(const std::string &text) {
-  int status = 0;
-  if (Tlm_OpenStringModule(text.c_str(), &status, "bench") == nullptr) return false;
-  int result = zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-  return result == 0;
+  return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
 }
 
 /* Once per process: the compiler, compilation off, the library. */

@@ -62,10 +62,7 @@ Model &TheModel() {
 
 void Build() {
   Model &m = TheModel();
-  int status = 0;
-  Tlm_OpenStringModule(kTypes, &status, "bench");
-  zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  Tlm_LoadModelString(kTypes, "bench", nullptr, nullptr);
   TypeDescription *var = FindType(AddSymbol("solver_var"));
   TypeDescription *rel = FindType(AddSymbol("relation"));
   for (int k = 0; k < kVariables; ++k) {

@@ -989,3 +989,35 @@ struct ParsedTerms ActFunctionTerm(Symbol name, struct ParsedTerms arg) {
   g_state.errors++;
   return ParserTerm(nullptr);
 }
+
+namespace {
+
+/* Parses the module just opened and closes whatever the parse left open. */
+enum Tlm_LoadResult ParseOpened(struct Module *opened, struct Module **module) {
+  if (module != nullptr) *module = opened;
+  if (opened == nullptr) return LOAD_NOT_OPENED;
+  const int result = zz_parse();
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  return result == 0 ? LOAD_PARSED : LOAD_ABANDONED;
+}
+
+}  // namespace
+
+enum Tlm_LoadResult Tlm_LoadModelFile(const char *name, int parse_relations,
+                                      struct Module **module, int *open_status) {
+  int status = 0;
+  SetParseRelations(parse_relations);
+  const enum Tlm_LoadResult result = ParseOpened(Tlm_OpenModule(name, &status), module);
+  SetParseRelations(1);
+  if (open_status != nullptr) *open_status = status;
+  return result;
+}
+
+enum Tlm_LoadResult Tlm_LoadModelString(const char *text, const char *name,
+                                        struct Module **module, int *open_status) {
+  int status = 0;
+  const enum Tlm_LoadResult result =
+      ParseOpened(Tlm_OpenStringModule(text, &status, name), module);
+  if (open_status != nullptr) *open_status = status;
+  return result;
+}

@@ -28,6 +28,31 @@ extern ParserModelDefiner g_parser_model_definer;
  * the definitions finished before that are kept. */
 int zz_parse(void);
 
+/* What loading a model file or model text through the parser gave. */
+enum Tlm_LoadResult {
+  LOAD_NOT_OPENED = -1, /* the module could not be opened; nothing was read */
+  LOAD_PARSED = 0,      /* the whole input was parsed */
+  LOAD_ABANDONED = 1    /* parsing was abandoned; definitions finished before stay */
+};
+
+/* The one way to read a model file into the type library: opens the file as
+ * a module (Tlm_OpenModule: found as given or on the model search path),
+ * parses it, and closes every module the parse left open (an abandoned parse
+ * may leave REQUIREd files open). Relations are parsed when parse_relations
+ * is nonzero, skipped otherwise; the setting is back to parsing them
+ * afterwards. When module is not NULL it gets the opened module (owned by
+ * the module table) or NULL, and when open_status is not NULL it gets
+ * Tlm_OpenModule's status (a MOD_* code). */
+enum Tlm_LoadResult Tlm_LoadModelFile(const char *name, int parse_relations,
+                                      struct Module **module, int *open_status);
+
+/* As Tlm_LoadModelFile for model text: the text is opened as a string module
+ * whose name starts with name (NULL for the default prefix), parsed with
+ * relations, and what the parse left open is closed. The module keeps its
+ * own copy of the text. */
+enum Tlm_LoadResult Tlm_LoadModelString(const char *text, const char *name,
+                                        struct Module **module, int *open_status);
+
 /* Adds 1 to the error count and prints the message, then " file:line.\n"
  * (or " at end of input.\n" without a current module), on g_error_stream. */
 void zz_error(const char *message);

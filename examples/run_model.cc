@@ -65,15 +65,12 @@ bool SetSearchPath() {
 /* Reads the model file into the type library; false when it could not be
  * opened or its parse failed (the lexer and parser have said why). */
 bool LoadFile(const char *file) {
-  int status = 0;
-  struct Module *mod = Tlm_OpenModule(file, &status);
-  if (mod == nullptr) {
+  const enum Tlm_LoadResult result = Tlm_LoadModelFile(file, 1, nullptr, nullptr);
+  if (result == LOAD_NOT_OPENED) {
     Tlm_FPrintf(g_error_stream, "run_model: cannot load %s.\n", file);
     return false;
   }
-  int result = zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-  if (result != 0) {
+  if (result != LOAD_PARSED) {
     Tlm_FPrintf(g_error_stream, "run_model: %s did not parse.\n", file);
     return false;
   }

@@ -47,11 +47,6 @@ const Tlm_CompilerOption *FindOption(const char *name) {
   return nullptr;
 }
 
-/* Closes what a parse left open, so the next load starts clean. */
-void CloseOpenModules() {
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-}
-
 /* The leading decimal integer of the text after optional blanks and a
  * sign; 0 when it does not start with one. */
 int LeadingInt(const char *s) { return static_cast<int>(strtol(s, nullptr, 10)); }
@@ -126,17 +121,11 @@ int Tlm_LibrReadCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *
   if (argc != 2 && argc != 3) {
     return Fail(interp, "wrong # args: Usage: librread <filename> [parse_relations]");
   }
-  SetParseRelations(argc == 3 ? LeadingInt(argv[2]) : 1);
-  struct Module *mod = Tlm_OpenModule(argv[1], nullptr);
-  if (mod == nullptr) {
-    SetParseRelations(1);
-    return Fail(interp, "librread: Error in opening file ", argv[1]);
-  }
+  struct Module *mod = nullptr;
+  Tlm_LoadModelFile(argv[1], argc == 3 ? LeadingInt(argv[2]) : 1, &mod, nullptr);
+  if (mod == nullptr) return Fail(interp, "librread: Error in opening file ", argv[1]);
   Tcl_ResetResult(interp);
   Tcl_AppendResult(interp, Tlm_ModuleName(mod), (char *)nullptr);
-  zz_parse();
-  CloseOpenModules();
-  SetParseRelations(1);
   return TCL_OK;
 }
 
@@ -145,16 +134,14 @@ int Tlm_LibrParseStringCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
   if (argc != 2)
     return Fail(interp, "wrong # args: Usage: libr_parsestring <trelmo code>");
-  int status = 0;
-  struct Module *mod = Tlm_OpenStringModule(argv[1], &status, nullptr);
+  struct Module *mod = nullptr;
+  Tlm_LoadModelString(argv[1], nullptr, &mod, nullptr);
   if (mod == nullptr) {
     return Fail(interp, "libr_parsestring: Insufficient memory to open string buffer ",
                 argv[1]);
   }
   Tcl_ResetResult(interp);
   Tcl_AppendResult(interp, Tlm_ModuleName(mod), (char *)nullptr);
-  zz_parse();
-  CloseOpenModules();
   return TCL_OK;
 }
 

@@ -66,11 +66,8 @@ struct Parsed {
 inline Parsed ParseString(const std::string &text) {
   Parsed p;
   p.messages = Capture([&] {
-    int status = 99;
-    p.module = Tlm_OpenStringModule(text.c_str(), &status, "t");
-    if (p.module == nullptr) return;
-    p.result = zz_parse();
-    CloseAllModules();
+    const Tlm_LoadResult r = Tlm_LoadModelString(text.c_str(), "t", &p.module, nullptr);
+    if (r != LOAD_NOT_OPENED) p.result = r;
   });
   return p;
 }
@@ -79,11 +76,8 @@ inline Parsed ParseString(const std::string &text) {
 inline Parsed ParseFile(const std::string &path) {
   Parsed p;
   p.messages = Capture([&] {
-    int status = 99;
-    p.module = Tlm_OpenModule(path.c_str(), &status);
-    if (p.module == nullptr) return;
-    p.result = zz_parse();
-    CloseAllModules();
+    const Tlm_LoadResult r = Tlm_LoadModelFile(path.c_str(), 1, &p.module, nullptr);
+    if (r != LOAD_NOT_OPENED) p.result = r;
   });
   return p;
 }

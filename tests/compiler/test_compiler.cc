@@ -61,9 +61,7 @@ std::string Load(const char *text) {
   return tlm_test::Capture([&](FILE *f) {
     FILE *saved = g_error_stream;
     g_error_stream = f;
-    int status = 0;
-    if (Tlm_OpenStringModule(text, &status, "c") != nullptr) zz_parse();
-    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    Tlm_LoadModelString(text, "c", nullptr, nullptr);
     g_error_stream = saved;
   });
 }
@@ -265,9 +263,7 @@ std::string LoadFile(const char *name) {
   return tlm_test::Capture([&](FILE *f) {
     FILE *saved = g_error_stream;
     g_error_stream = f;
-    int status = 0;
-    if (Tlm_OpenModule(name, &status) != nullptr) zz_parse();
-    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    Tlm_LoadModelFile(name, 1, nullptr, nullptr);
     g_error_stream = saved;
   });
 }

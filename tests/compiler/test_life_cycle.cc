@@ -230,11 +230,8 @@ void LifeCycle::Cycle() {
                      strdup(kBuild.c_str()), strdup("rm -f"), 1000, 0, 1);
 
   /* 2. the corpus and, through its REQUIRE, the base library */
-  std::string loaded = tlm_test::CaptureMessages([] {
-    int status = 0;
-    if (Tlm_OpenModule("cycle_plant.tlm", &status) != nullptr) zz_parse();
-    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-  });
+  std::string loaded = tlm_test::CaptureMessages(
+      [] { Tlm_LoadModelFile("cycle_plant.tlm", 1, nullptr, nullptr); });
   EXPECT_EQ(loaded, "");
   for (const char *type : {"solver_var", "boolean_var", "cycle_plant", "bigger_plant"})
     ASSERT_NE(FindType(Sym(type)), nullptr) << type << "\n" << loaded;

@@ -11,6 +11,7 @@
 #include "compiler/modeldef.h"
 #include "compiler/statio.h"
 #include "compiler/typewrite.h"
+#include "front_end_helpers.h"
 #include "parser_helpers.h"
 
 using namespace parser_test;
@@ -768,6 +769,46 @@ TEST_F(Parser, RelationParsingSwitch) {
   EXPECT_EQ(g_models,
             "MODEL m REFINES - UNIVERSAL 0 ERRORS 0\nBODY\n    x, y IS_A real;\n"
             "    p, q IS_A boolean;\n    p q ==;\n");
+}
+
+// The loading door: a file that cannot be opened reads nothing; a file read
+// without relations skips them and leaves the switch on again; a parse
+// abandoned inside a REQUIREd file closes every module it left open.
+TEST_F(Parser, LoadingThroughTheDoorClosesWhatItOpened) {
+  front_end_test::TempDir dir;
+  Module *m = reinterpret_cast<Module *>(1);
+  int status = 99;
+  std::string messages = Capture([&] {
+    EXPECT_EQ(Tlm_LoadModelFile(dir.File("none.tlm").c_str(), 1, &m, &status),
+              LOAD_NOT_OPENED);
+  });
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(status, MOD_NOT_FOUND);
+
+  const std::string plain =
+      dir.Write("plain.tlm",
+                "MODEL m;\n  x, y IS_A real;\n  x = y;\n  p, q IS_A boolean;\nEND m;\n");
+  g_models.clear();
+  EXPECT_EQ(Tlm_LoadModelFile(plain.c_str(), 0, &m, &status), LOAD_PARSED);
+  EXPECT_NE(m, nullptr);
+  EXPECT_EQ(status, MOD_NEW);
+  EXPECT_EQ(ParseRelationsFlag(), 1);
+  EXPECT_EQ(g_models,
+            "MODEL m REFINES - UNIVERSAL 0 ERRORS 0\nBODY\n    x, y IS_A real;\n"
+            "    p, q IS_A boolean;\n");
+
+  const std::string broken =
+      dir.Write("broken.tlm", "MODEL d;\n  x IS_A real;\n  x = " + std::string(200, '(') +
+                                  "1" + std::string(200, ')') + ";\nEND d;\n");
+  const std::string outer =
+      dir.Write("outer.tlm", "REQUIRE \"" + broken + "\";\nMODEL n;\nEND n;\n");
+  messages = Capture([&] {
+    EXPECT_EQ(
+        Tlm_LoadModelString(("REQUIRE \"" + outer + "\";\n").c_str(), "t", &m, &status),
+        LOAD_ABANDONED);
+  });
+  EXPECT_NE(m, nullptr);
+  EXPECT_EQ(Tlm_CurrentModule(), nullptr) << messages;
 }
 
 // Long expressions keep every term in postfix order: a relation of 3,000
