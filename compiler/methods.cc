@@ -140,30 +140,48 @@ void ReplaceMethodInTypeTree(TypeDescription *t, Procedure *m) {
   EachRefinerBackwards(t, m, ReplaceMethodInTypeTree);
 }
 
-int AddMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
+namespace {
+
+/* What distinguishes ADD METHODS from REPLACE METHODS: the statement's
+ * word, whether each METHOD must already be there, what is done with it,
+ * the universal-list version, and the text of a refusal (type label,
+ * METHOD, type). */
+struct MethodsStatement {
+  const char *word;
+  bool needs_existing;
+  void (*apply)(TypeDescription *t, Procedure *m);
+  int (*universal)(gl_list_t methods);
+  const char *refusal;
+};
+
+constexpr MethodsStatement kAddMethods = {
+    "ADD", false, AddMethodToTypeTree, AddUniversalMethods,
+    "%s: ADD METHODS cannot replace METHOD %s in type %s.\n"};
+constexpr MethodsStatement kReplaceMethods = {
+    "REPLACE", true, ReplaceMethodInTypeTree, ReplaceUniversalMethods,
+    "%s: REPLACE METHODS cannot add METHOD %s in type %s.\n"};
+
+int ChangeMethods(const MethodsStatement &how, TypeDescription *t, gl_list_t methods,
+                  int syntaxErrorCount) {
   if (t == nullptr) return 1;
   if (syntaxErrorCount != 0) {
-    Tlm_FPrintf(g_error_stream,
-                "%sADD METHODS abandoned due to previous syntax errors.\n", ErrorLabel());
+    Tlm_FPrintf(g_error_stream, "%s%s METHODS abandoned due to previous syntax errors.\n",
+                ErrorLabel(), how.word);
     if (t == DEFINITION_MODEL_MARKER) FreeProcedureList(methods);
     return 1;
   }
-  if (t == DEFINITION_MODEL_MARKER) {
-    if (methods == nullptr) return 0;
-    return AddUniversalMethods(methods);
-  }
   if (methods == nullptr) return 0;
+  if (t == DEFINITION_MODEL_MARKER) return how.universal(methods);
   if (SetProcedureParseIds(static_cast<int>(GetParseId(t)), methods) != 0) return 1;
   int refused = 0;
   for (unsigned long i = 1; i <= gl_length(methods); i++) {
     Procedure *m = ProcAt(methods, i);
-    if (FindProc(GetInitializationList(t), m) != 0) {
-      Tlm_FPrintf(g_error_stream,
-                  "%s: ADD METHODS cannot replace METHOD %s in type %s.\n", ErrorLabel(),
-                  ProcName(m), GetName(t));
-      refused++;
+    const bool there = FindProc(GetInitializationList(t), m) != 0;
+    if (there == how.needs_existing) {
+      how.apply(t, m);
     } else {
-      AddMethodToTypeTree(t, m);
+      Tlm_FPrintf(g_error_stream, how.refusal, ErrorLabel(), ProcName(m), GetName(t));
+      refused++;
     }
   }
   if (refused != 0) return 1;
@@ -171,34 +189,12 @@ int AddMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
   return 0;
 }
 
+}  // namespace
+
+int AddMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
+  return ChangeMethods(kAddMethods, t, methods, syntaxErrorCount);
+}
+
 int ReplaceMethods(TypeDescription *t, gl_list_t methods, int syntaxErrorCount) {
-  if (t == nullptr) return 1;
-  if (syntaxErrorCount != 0) {
-    Tlm_FPrintf(g_error_stream,
-                "%sREPLACE METHODS abandoned due to previous syntax errors.\n",
-                ErrorLabel());
-    if (t == DEFINITION_MODEL_MARKER) FreeProcedureList(methods);
-    return 1;
-  }
-  if (t == DEFINITION_MODEL_MARKER) {
-    if (methods == nullptr) return 0;
-    return ReplaceUniversalMethods(methods);
-  }
-  if (methods == nullptr) return 0;
-  if (SetProcedureParseIds(static_cast<int>(GetParseId(t)), methods) != 0) return 1;
-  int refused = 0;
-  for (unsigned long i = 1; i <= gl_length(methods); i++) {
-    Procedure *m = ProcAt(methods, i);
-    if (FindProc(GetInitializationList(t), m) != 0) {
-      ReplaceMethodInTypeTree(t, m);
-    } else {
-      Tlm_FPrintf(g_error_stream,
-                  "%s: REPLACE METHODS cannot add METHOD %s in type %s.\n", ErrorLabel(),
-                  ProcName(m), GetName(t));
-      refused++;
-    }
-  }
-  if (refused != 0) return 1;
-  FreeProcedureList(methods);
-  return 0;
+  return ChangeMethods(kReplaceMethods, t, methods, syntaxErrorCount);
 }
