@@ -245,7 +245,7 @@ void DeriveAnonType(struct Instance *i, void *data) {
 gl_list_t DeriveAnonList(struct Instance *root) {
   /* 1. the scratch numbers start at 0: the merge detection's first walk
    * zeroes each before anything reads it */
-  /* 2. */
+  /* 2. the classification record and its result list */
   Classification cl;
   cl.root = root;
   cl.result = gl_create(200);
@@ -257,7 +257,7 @@ gl_list_t DeriveAnonList(struct Instance *root) {
    * once the instance's merge list is made (postfix, as the classification
    * needs: the children first) */
   struct AnonMergeData *md = Tlm_AnonMergeMarkIP(root, DeriveAnonType, &cl);
-  /* 5. */
+  /* 5. the marks of the merge detection released, then the buckets */
   Tlm_AnonMergeUnmarkIP(md);
   for (AnonBucket *&head : cl.chains) {
     while (head != nullptr) {
@@ -459,7 +459,7 @@ struct Instance *CopyAnonArray(struct Instance *proto, gl_list_t vars) {
 }  // namespace
 
 gl_list_t Pass2CollectAnonProtoVars(struct Instance *proto) {
-  /* 1. */
+  /* 1. the list of paths and a first path buffer */
   gl_list_t paths = gl_create(100);
   unsigned long *path = static_cast<unsigned long *>(malloc(40 * sizeof(unsigned long)));
   if (paths == nullptr || path == nullptr) {
@@ -467,7 +467,7 @@ gl_list_t Pass2CollectAnonProtoVars(struct Instance *proto) {
     free(path);
     return paths;
   }
-  /* 2. */
+  /* 2. a prototype without children has no variables */
   unsigned long n = NumberChildren(proto);
   if (n == 0) {
     free(path);
@@ -481,11 +481,11 @@ gl_list_t Pass2CollectAnonProtoVars(struct Instance *proto) {
     if (child->t == REL_INST) MarkRelationVars(child);
     if (IsRelationArray(child)) ArrayVisitLocalLeaves(child, MarkArrayRelationVars);
   }
-  /* 4. */
+  /* 4. one path per real variable, in visiting order */
   unsigned long capacity = 40;
   Collect c{paths};
   IndexedVisitInstanceTree(proto, AddAnonProtoVar, VISIT_PREFIX, 0, &path, &capacity, &c);
-  /* 5. */
+  /* 5. the path buffer released */
   free(path);
   return paths;
 }
@@ -498,9 +498,9 @@ void Pass2DestroyAnonProtoVars(gl_list_t paths) {
 
 void Pass2CopyAnonProto(struct Instance *proto, const struct BitList *bits,
                         gl_list_t paths, struct Instance *target) {
-  /* 1. */
+  /* 1. the statement bits of the prototype */
   OverwriteBList(bits, InstanceBitList(target));
-  /* 2. */
+  /* 2. off the pending list when the prototype is done */
   if (!InstanceIsPending(proto) && InstanceIsPending(target)) RemoveInstance(target);
   /* 3. the target's variables, in the prototype's order */
   gl_list_t vars = gl_create(gl_length(paths) > 0 ? gl_length(paths) : 1);
@@ -512,7 +512,7 @@ void Pass2CopyAnonProto(struct Instance *proto, const struct BitList *bits,
     }
     gl_append(vars, at);
   }
-  /* 4. */
+  /* 4. the children the target still lacks */
   unsigned long n = NumberChildren(proto);
   for (unsigned long c = 1; c <= n; c++) {
     struct Instance *pc = InstanceChild(proto, c);
@@ -528,6 +528,6 @@ void Pass2CopyAnonProto(struct Instance *proto, const struct BitList *bits,
     }
     if (copy != nullptr) LinkToParentByPos(target, copy, c);
   }
-  /* 5. */
+  /* 5. the variable list released */
   gl_destroy(vars);
 }

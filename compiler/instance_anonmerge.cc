@@ -256,9 +256,10 @@ void MergeListOf(struct Instance *i, void *data) {
   AnonMergeData *md = static_cast<AnonMergeData *>(data);
   if (!Marked(i) || GetAnonFlags(i) == (ANON_MARKED | ANON_SINGLE)) return;
   AnonMergeIP *ip = Rec(i);
-  /* 1. */
+  /* 1. the record of the shared instance, found by its shared number */
   if (ip->shared != 0) md->shared_to_rec[ip->shared] = ip->number;
-  /* 2. */
+  /* 2. only a model or array of two children or more with shared parts below has merges
+   */
   if (!HasKids(i) || NumberChildren(i) < 2 || NumpairListLength(ip->shared_set) == 0)
     return;
   /* 3. the candidates, indexed by shared number and by record number */
@@ -359,7 +360,7 @@ void MergeListAndEach(struct Instance *i, void *user) {
 
 struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root,
                                           VisitInstanceDataProc each, void *data) {
-  /* 1. */
+  /* 1. the marks are not in use already */
   if (g_marks_current) Tlm_Panic(2, "Tlm_AnonMergeMarkIP", "Called with marks current");
   g_marks_current = true;
   Counting cnt;
@@ -409,7 +410,7 @@ struct AnonMergeData *Tlm_AnonMergeMarkIP(struct Instance *root,
   md->lowest.resize(md->route.size(), 0);
   MergeWalk mw{md, each, data};
   VisitInstanceTreeWithData(root, MergeListAndEach, VISIT_POSTFIX, 0, &mw);
-  /* 7. */
+  /* 7. the records, for the caller to release */
   return md;
 }
 

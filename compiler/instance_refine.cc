@@ -292,7 +292,7 @@ struct Instance *RefineAtom(struct Instance *old, struct TypeDescription *type) 
   FixParentsChildSlots(old, nw);
   /* 10. the universal table */
   if (GetUniversalFlag(o->desc)) ReplaceUniversalInstance(GetUniversalTable(), old, nw);
-  /* 11. */
+  /* 11. the old instance destroyed */
   DestroyInstance(old, nullptr);
   return nw;
 }
@@ -346,7 +346,7 @@ struct Instance *RefineModel(struct Instance *i, struct TypeDescription *type,
     ReplaceType(i, type);
     MergeArgInstChildren(i, arginst);
   } else {
-    /* 3. */
+    /* 3. the same number of children: only the type changes */
     ReplaceType(i, type);
   }
   return i;

@@ -223,14 +223,14 @@ struct Instance *InstantiateModelInPhases(struct TypeDescription *type) {
     Tlm_FPrintf(g_error_stream, "Phase 4 when-case \t\t%lu\n", t.phase[3]);
     Tlm_FPrintf(g_error_stream, "Phase 5 defaults\t\t%lu\n", t.phase[4]);
   }
-  /* 7. */
+  /* 7. the total time */
   Tlm_FPrintf(g_error_stream, "Total\t\t%lu\n", Millis(start, end));
   return root;
 }
 
 struct Instance *InstantiateSimulation(Symbol type_name, Symbol sim_name, int intset,
                                        Symbol method) {
-  /* 1. */
+  /* 1. a change of the instance trees */
   g_instantiation_changed++;
   /* 2. the type */
   struct TypeDescription *type = FindType(type_name);
@@ -239,7 +239,7 @@ struct Instance *InstantiateSimulation(Symbol type_name, Symbol sim_name, int in
                 type_name != nullptr ? type_name : "(null)");
     return nullptr;
   }
-  /* 3. */
+  /* 3. only a MODEL or an atom type is instantiated */
   if (CheckInstantiable(type)) return nullptr;
   DeclarativeScope declarative;
   /* A table left current by an earlier run belongs to no new simulation. */
@@ -266,7 +266,7 @@ struct Instance *InstantiateSimulation(Symbol type_name, Symbol sim_name, int in
 }
 
 void ReinstantiateInstance(struct Instance *i) {
-  /* 1. */
+  /* 1. a change of the instance trees */
   g_instantiation_changed++;
   if (i == nullptr || (InstanceKindOf(i) & ICHILD) == 0) return;
   struct Instance *sim = OwningSimulation(i);
@@ -291,7 +291,7 @@ void ReinstantiateInstance(struct Instance *i) {
   if (root == nullptr) {
     Tlm_Panic(2, "ReinstantiateInstance", "Reinstantiation phase 5 went insane. Bye!\n");
   }
-  /* 4. */
+  /* 4. phase 5: the defaults */
   RunPhase5(root);
   clock_t end = clock();
   t.phase[4] = Millis(at, end);
@@ -374,7 +374,7 @@ struct Instance *InstantiatePatch(Symbol patch_name, Symbol sim_name, int intset
   } else {
     Tlm_FPrintf(g_error_stream, "Instantiation failure: NULL simulation\n");
   }
-  /* 4. */
+  /* 4. the relation flags put back */
   SetRelnInstFlags(saved);
   return sim;
 }

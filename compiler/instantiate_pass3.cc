@@ -199,9 +199,9 @@ int ExecuteLOGREL(struct Instance *model, struct Statement *s) {
     Message(s, "Unable to execute expression");
     return 1;
   }
-  /* 2. */
+  /* 2. a logical relation made already is done */
   if (GetInstanceLogRelOnly(lrel) != nullptr) return 1;
-  /* 3. */
+  /* 3. the logical relation built from the statement */
   enum LogRelErrorCode err = LogRelErrorCode::okay;
   enum FindErrorCode nerr = FIND_FOUND;
   struct LogRelation *lr =

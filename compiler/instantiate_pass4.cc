@@ -485,7 +485,7 @@ int CheckWHENStatement(struct Instance *model, struct Statement *s) {
       return 0;
     }
   }
-  /* 4. */
+  /* 4. every case checked */
   return 1;
 }
 

@@ -285,7 +285,7 @@ void ExecuteDefaultFOR(struct Instance *model, struct Statement *s,
     Tlm_FPrintf(g_error_stream, "Error during default stage.\n");
     Message(s, "FOR expression returns the wrong type");
   }
-  /* 4. */
+  /* 4. the value released */
   DestroyValue(&v);
 }
 

@@ -161,7 +161,7 @@ void RunNamedMethod(ProcFrame *frame, const Name *name) {
     DestroyProcFrame(child);
     if (stop) break;
   }
-  /* 5. */
+  /* 5. the instance list released */
   gl_destroy(instances);
 }
 
@@ -257,7 +257,7 @@ void RunIf(ProcFrame *frame, Statement *s) {
 }
 
 void RunWhile(ProcFrame *frame, Statement *s) {
-  /* 1. */
+  /* 1. the state on entry, and the iteration budget */
   FrameState entry = frame->state;
   frame->state = FrameLoop;
   long budget = kWhileBudget;
@@ -297,7 +297,7 @@ void RunWhile(ProcFrame *frame, Statement *s) {
       break;
     }
   }
-  /* 4. */
+  /* 4. the state on entry back after a BREAK or the loop's end */
   if (frame->state == FrameBreak || frame->state == FrameLoop) frame->state = entry;
 }
 
@@ -363,7 +363,7 @@ void RunFor(ProcFrame *frame, Statement *s) {
     if (frame->state == FrameBreak || frame->state == FrameLoop) frame->state = entry;
     RemoveForVar(g_eval_for_table);
   }
-  /* 5. */
+  /* 5. the value released */
   DestroyValue(&v);
 }
 
@@ -476,7 +476,7 @@ void RunStatementList(ProcFrame *frame, StatementList *list) {
   bool stop_flag = (frame->flags & PROC_FLAG_STOP) != 0;
   unsigned long len = static_cast<unsigned long>(StatementListLength(list));
   for (unsigned long k = 1; k <= len; k++) {
-    /* 1. */
+    /* 1. the next statement */
     frame->statement = GetStatement(list, k);
     RunStatement(frame, frame->statement);
     /* 2. by the state the statement left */

@@ -124,7 +124,7 @@ int32_t CompareCaseValue(Instance *i, const Expr *term) {
  * OTHERWISE. */
 void AnalyzeSwitchCase(ProcFrame *frame, VariableList *vars, Set *values,
                        int case_number) {
-  /* 1. */
+  /* 1. matched until a variable and its value disagree */
   frame->code = PROC_CASE_MATCHED;
   int arg = 1;
   if (values != nullptr) {
@@ -156,7 +156,7 @@ void AnalyzeSwitchCase(ProcFrame *frame, VariableList *vars, Set *values,
 }
 
 void RunSwitchStatement(ProcFrame *frame, Statement *s) {
-  /* 1. */
+  /* 1. the state on entry and the case counter */
   FrameState entry = frame->state;
   int case_number = 1;
   int matched = 0;
@@ -192,7 +192,7 @@ void RunSwitchStatement(ProcFrame *frame, Statement *s) {
       }
     }
   }
-  /* 4. */
+  /* 4. a SWITCH that matched no case warns */
   if (matched == 0)
     ProcWriteStatementWarning(frame, "No case matched in SWITCH statement\n");
 }
@@ -373,6 +373,6 @@ void RunExternalStatement(ProcFrame *frame, Statement *s) {
       frame->state = FrameOK;
     }
   }
-  /* 5. */
+  /* 5. the argument list released */
   DestroyExtArgList(arglist);
 }

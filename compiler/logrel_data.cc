@@ -512,22 +512,23 @@ void DestroyLogRelation(struct LogRelation *lr, struct Instance *lrelinst) {
 
 void ModifiyLogRelPointers(gl_list_t list, struct LogRelation *lr, struct Instance *old,
                            struct Instance *new_inst) {
-  /* 1. */
+  /* 1. nothing to change */
   if (old == new_inst || list == nullptr) return;
-  /* 2. */
+  /* 2. where the old instance stands */
   unsigned long a = Position(list, old);
-  /* 3. */
+  /* 3. a removal clears its slot */
   if (new_inst == nullptr) {
     if (a != 0) gl_store(list, a, nullptr);
     return;
   }
-  /* 4. */
+  /* 4. an old instance missing from the list is reported */
   if (a == 0) {
     Tlm_FPrintf(g_error_stream, "Warning ModifiyLogRelPointers not found.\n");
     Tlm_FPrintf(g_error_stream, "This shouldn't effect your usage at all.\n");
     return;
   }
-  /* 5. */
+  /* 5. the new instance in the old one's slot; when it was in the list already, the two
+   * entries become one and the terms are renumbered */
   unsigned long b = Position(list, new_inst);
   gl_store(list, a, new_inst);
   if (b == 0) return;

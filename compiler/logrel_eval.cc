@@ -273,7 +273,7 @@ int *FindBoolValues(Instance *lrelinst, const LogRelation *lr, unsigned long var
     *nvalues = true_holds ? 2 : 1;
     values[count++] = 0;
   }
-  /* 6. */
+  /* 6. the variable's value put back */
   SetBooleanAtomValue(var, saved, 0);
   *status = 1;
   return values;
@@ -306,7 +306,7 @@ int LogTermSatisfiedValue(const struct LogRelation *lr,
     }
     return yes ? residual : !residual;
   }
-  /* 4. */
+  /* 4. any other instance is no satisfied expression */
   Tlm_FPrintf(g_error_stream,
               "Incorrect instance name (No Log/Relation) in Satisfied Expr\n");
   return 0;
@@ -579,17 +579,17 @@ void DestroyTmpLogRel(struct LogRelation *copy) {
 
 int *LogRelFindBoolValues(struct Instance *lrelinst, unsigned long varnum, int *status,
                           int *nvalues, int perturb, gl_list_t instances) {
-  /* 1. */
+  /* 1. nothing found yet */
   *status = 0;
   *nvalues = -1;
   g_current_logrel = nullptr;
-  /* 2. */
+  /* 2. the logical relation of the instance */
   const LogRelation *lr = GetInstanceLogRel(lrelinst);
   if (lr == nullptr) {
     Tlm_FPrintf(g_error_stream, "error in LogRelFindBoolValues: null logrelation\n");
     return nullptr;
   }
-  /* 3. */
+  /* 3. a temporary copy to search on */
   LogRelation *copy = CopyTmpLogRel(lr);
   g_current_logrel = copy;
   int *values = nullptr;

@@ -250,11 +250,11 @@ char *NewString(const char *text) {
  * before the newline of a used instance. */
 void WriteWhenBlock(const Out &out, Instance *when, Instance *ref) {
   bool string_form = out.IsString();
-  /* 1. */
+  /* 1. the WHEN's name */
   out.Put("NAME :");
   out.Name(when, ref);
   out.Put("\n\n");
-  /* 2. */
+  /* 2. its variable list */
   out.Put(string_form ? "WHEN " : "WHEN  ");
   gl_list_t vars = GetInstanceWhenVars(when);
   if (vars != nullptr) {
@@ -264,7 +264,7 @@ void WriteWhenBlock(const Out &out, Instance *when, Instance *ref) {
       out.Put(c < n ? ",  " : " \n");
     }
   }
-  /* 3. */
+  /* 3. each case with its values and references */
   gl_list_t cases = GetInstanceWhenCases(when);
   if (cases != nullptr) {
     for (unsigned long c = 1; c <= gl_length(cases); c++) {
@@ -289,9 +289,9 @@ void WriteWhenBlock(const Out &out, Instance *when, Instance *ref) {
     }
     out.Put("END \n");
   }
-  /* 4. */
+  /* 4. the end of the case list */
   out.Put("\n");
-  /* 5. */
+  /* 5. the WHENs that use this one in their cases */
   gl_list_t users = GetInstanceWhens(when);
   if (users != nullptr) {
     out.Put("USED IN CASES OF: ");
@@ -477,7 +477,7 @@ void SaveLogRelation(FILE *stream, struct Instance *lrelinst) {
     }
     Tlm_FPrintf(stream, ";\n");
   }
-  /* 4. */
+  /* 4. the boolean constants */
   if (!constants.empty()) {
     Tlm_FPrintf(stream, "\t$BCONSTANTS : ");
     for (const LogRelTermUnion *t : constants) {
@@ -486,7 +486,7 @@ void SaveLogRelation(FILE *stream, struct Instance *lrelinst) {
     }
     Tlm_FPrintf(stream, ";\n");
   }
-  /* 5. */
+  /* 5. the boolean variables */
   if (LogRelBoolVarCount(lr) > 0) {
     Tlm_FPrintf(stream, "\t$BVARIABLES : ");
     int width = 16;
@@ -496,7 +496,7 @@ void SaveLogRelation(FILE *stream, struct Instance *lrelinst) {
     }
     Tlm_FPrintf(stream, ";\n");
   }
-  /* 6. */
+  /* 6. the closing brace */
   Tlm_FPrintf(stream, "}\n\n");
 }
 
