@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -76,20 +75,75 @@ std::string SpellUpward(const std::vector<Instance *> &path) {
  * tree, and meets each ancestor once, so that shared parts do not make the
  * cost grow with the number of paths. */
 
+/* An index from instances to numbers: open addressing over a table of a
+ * power of two slots, at most half full, so that a walk of a large tree
+ * makes no node per instance. */
+class InstanceIndex {
+ public:
+  static constexpr size_t kAbsent = SIZE_MAX;
+  /* The number filed for i, kAbsent when none. */
+  size_t Find(const Instance *i) const {
+    if (keys_.empty()) return kAbsent;
+    for (size_t h = Hash(i) & (keys_.size() - 1);; h = (h + 1) & (keys_.size() - 1)) {
+      if (keys_[h] == i) return values_[h];
+      if (keys_[h] == nullptr) return kAbsent;
+    }
+  }
+  /* The place of i's number, filed with value when i is new (*added then
+   * true). The place holds until the next call. */
+  size_t *Place(const Instance *i, size_t value, bool *added) {
+    if (2 * (count_ + 1) > keys_.size()) Grow();
+    size_t h = Hash(i) & (keys_.size() - 1);
+    while (keys_[h] != nullptr && keys_[h] != i) h = (h + 1) & (keys_.size() - 1);
+    *added = keys_[h] == nullptr;
+    if (*added) {
+      keys_[h] = i;
+      values_[h] = value;
+      count_++;
+    }
+    return &values_[h];
+  }
+
+ private:
+  static size_t Hash(const Instance *i) {
+    uint64_t x = reinterpret_cast<uintptr_t>(i);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
+  void Grow() {
+    std::vector<const Instance *> keys(keys_.empty() ? 64 : 2 * keys_.size(), nullptr);
+    std::vector<size_t> values(keys.size(), 0);
+    for (size_t k = 0; k < keys_.size(); k++) {
+      if (keys_[k] == nullptr) continue;
+      size_t h = Hash(keys_[k]) & (keys.size() - 1);
+      while (keys[h] != nullptr) h = (h + 1) & (keys.size() - 1);
+      keys[h] = keys_[k];
+      values[h] = values_[k];
+    }
+    keys_.swap(keys);
+    values_.swap(values);
+  }
+  std::vector<const Instance *> keys_; /* NULL in a free slot */
+  std::vector<size_t> values_;         /* beside their keys */
+  size_t count_ = 0;                   /* keys filed */
+};
+
 /* The ancestors of an instance and the instance itself, each once, every
  * one after all of its parents (roots first). The parents of stop are not
  * followed. A parent met again while its own ancestors are still being
  * gathered (only possible in a tree that holds a cycle) is left out of the
- * order: in_order tells which instances are in it. */
+ * order: InOrder tells which instances are in it. */
 struct Ancestry {
-  std::vector<Instance *> order;                   /* parents before children */
-  std::unordered_map<Instance *, size_t> position; /* index in order, or kGathering */
-  static constexpr size_t kGathering = SIZE_MAX;
+  std::vector<Instance *> order; /* parents before children */
+  InstanceIndex position;        /* index in order, or kGathering */
+  static constexpr size_t kGathering = SIZE_MAX - 1;
   bool InOrder(Instance *i) const {
-    auto it = position.find(i);
-    return it != position.end() && it->second != kGathering;
+    size_t at = position.Find(i);
+    return at != InstanceIndex::kAbsent && at != kGathering;
   }
-  size_t At(Instance *i) const { return position.at(i); }
+  size_t At(Instance *i) const { return position.Find(i); }
 };
 
 Ancestry GatherAncestors(Instance *i, Instance *stop) {
@@ -99,15 +153,17 @@ Ancestry GatherAncestors(Instance *i, Instance *stop) {
   };
   Ancestry a;
   std::vector<Frame> work{Frame{i, 1}};
-  a.position[i] = Ancestry::kGathering;
+  bool added = false;
+  a.position.Place(i, Ancestry::kGathering, &added);
   while (!work.empty()) {
     Frame &f = work.back();
     if (f.inst != stop && f.next <= NumberParents(f.inst)) {
       Instance *p = InstanceParent(f.inst, f.next++);
-      if (a.position.emplace(p, Ancestry::kGathering).second) work.push_back(Frame{p, 1});
+      a.position.Place(p, Ancestry::kGathering, &added);
+      if (added) work.push_back(Frame{p, 1});
       continue;
     }
-    a.position[f.inst] = a.order.size();
+    *a.position.Place(f.inst, 0, &added) = a.order.size();
     a.order.push_back(f.inst);
     work.pop_back();
   }
@@ -339,9 +395,18 @@ void WriteNames(FILE *stream, Instance *i, bool isa_only) {
 
 /* The length of a name part written after a name of length before. */
 size_t PartLength(const InstanceNamePart &part, size_t before) {
-  std::string s;
-  AppendPart(&s, part, before == 0);
-  return s.size();
+  switch (part.t) {
+    case StrName:
+      return (before == 0 ? 0 : 1) + (part.u.name != nullptr ? strlen(part.u.name) : 0);
+    case IntArrayIndex: {
+      char buf[32];
+      return static_cast<size_t>(
+          snprintf(buf, sizeof buf, "[%d]", static_cast<int>(part.u.index)));
+    }
+    case StrArrayIndex:
+      return 4 + (part.u.name != nullptr ? strlen(part.u.name) : 0);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -350,18 +415,22 @@ size_t PartLength(const InstanceNamePart &part, size_t before) {
  * step of its shortest name: the name is its predecessor's name followed by
  * the part by which the predecessor names it. */
 struct TreeNames {
-  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Entry {
     Instance *inst;      /* the instance */
-    size_t pred;         /* entry of the parent its name passes through; kNone at the
-                            root and for an instance left without a name */
-    unsigned long slot;  /* the child index of the instance in pred */
     size_t length;       /* bytes of its name */
-    size_t parts;        /* parts of its name */
-    unsigned long edges; /* slots of the tree holding it that are not yet taken */
+    size_t first_child;  /* where its children's entries start in children */
+    uint32_t pred;       /* entry of the parent its name passes through; kNone at
+                            the root and for an instance left without a name */
+    uint32_t slot;       /* the child index of the instance in pred */
+    uint32_t parts;      /* parts of its name */
+    uint32_t slots_left; /* slots of the tree holding it whose names are not yet
+                            made */
   };
-  std::vector<Entry> entries; /* in prefix visit order; the root first */
-  std::unordered_map<Instance *, size_t> position; /* entry of each instance */
+  std::vector<Entry> entries;     /* in prefix visit order; the root first */
+  std::vector<uint32_t> children; /* the entry of each child slot of each entered
+                                     instance, in slot order; kNone for NULL */
+  InstanceIndex position;         /* entry of each instance */
 };
 
 namespace {
@@ -370,15 +439,27 @@ namespace {
  * as the visitors do. */
 bool EntersChildren(const Instance *i) { return (i->t & ICHILD) != 0; }
 
-/* Step 1 of FindTreeNames: every instance once in prefix visit order, with
- * the number of slots of the tree that hold it. */
+/* A new entry for i, whose children start at the end of the child list. */
+uint32_t AddEntry(TreeNames *t, Instance *i) {
+  assert(t->entries.size() < TreeNames::kNone);
+  uint32_t e = static_cast<uint32_t>(t->entries.size());
+  t->entries.push_back(
+      TreeNames::Entry{i, 0, t->children.size(), TreeNames::kNone, 0, 0, 0});
+  if (EntersChildren(i))
+    t->children.resize(t->children.size() + NumberChildren(i), TreeNames::kNone);
+  return e;
+}
+
+/* Step 1 of FindTreeNames: every instance once in prefix visit order, the
+ * entries of the children of each, and the number of slots of the tree
+ * that hold each. */
 void ListTree(TreeNames *t, Instance *root) {
   struct Frame {
-    size_t entry;       /* the instance whose children are being listed */
+    uint32_t entry;     /* the instance whose children are being listed */
     unsigned long next; /* its next child, from 1 */
   };
-  t->entries.push_back(TreeNames::Entry{root, TreeNames::kNone, 0, 0, 0, 0});
-  t->position[root] = 0;
+  bool added = false;
+  t->position.Place(root, AddEntry(t, root), &added);
   std::vector<Frame> work{Frame{0, 1}};
   while (!work.empty()) {
     Frame &f = work.back();
@@ -387,32 +468,30 @@ void ListTree(TreeNames *t, Instance *root) {
       work.pop_back();
       continue;
     }
+    size_t at = t->entries[f.entry].first_child + f.next - 1;
     Instance *c = InstanceChild(x, f.next++);
     if (c == nullptr) continue;
-    auto [it, added] = t->position.emplace(c, t->entries.size());
-    if (added) {
-      t->entries.push_back(TreeNames::Entry{c, TreeNames::kNone, 0, 0, 0, 0});
-      work.push_back(Frame{it->second, 1});
+    size_t e = t->position.Find(c);
+    if (e == InstanceIndex::kAbsent) {
+      e = AddEntry(t, c);
+      t->position.Place(c, e, &added);
+      work.push_back(Frame{static_cast<uint32_t>(e), 1});
     }
-    t->entries[it->second].edges++;
+    t->children[at] = static_cast<uint32_t>(e);
+    t->entries[e].slots_left++;
   }
 }
 
-/* The steps of the name of entry e, from the root down. */
-void StepsOf(const TreeNames &t, size_t e, std::vector<size_t> *steps) {
+/* The name of entry e appended to out (which holds nothing of it yet);
+ * steps is room for the walk. */
+void SpellEntry(const TreeNames &t, uint32_t e, std::string *out,
+                std::vector<uint32_t> *steps) {
   steps->clear();
   for (; t.entries[e].pred != TreeNames::kNone; e = t.entries[e].pred)
     steps->push_back(e);
-  std::reverse(steps->begin(), steps->end());
-}
-
-/* The name of entry e appended to out (which holds nothing of it yet). */
-void SpellEntry(const TreeNames &t, size_t e, std::string *out) {
-  std::vector<size_t> steps;
-  StepsOf(t, e, &steps);
   size_t start = out->size();
-  for (size_t s : steps) {
-    const TreeNames::Entry &x = t.entries[s];
+  for (size_t j = steps->size(); j >= 1; j--) {
+    const TreeNames::Entry &x = t.entries[(*steps)[j - 1]];
     AppendPart(out, ChildName(t.entries[x.pred].inst, x.slot), out->size() == start);
   }
 }
@@ -421,10 +500,10 @@ void SpellEntry(const TreeNames &t, size_t e, std::string *out) {
  * with "name of b, then the part of slot kb of b" when both are of one
  * length: below, equal to or above 0. The names share the name of the
  * entry where their steps meet; only the parts below it are spelled. */
-int CompareEqualLength(const TreeNames &t, size_t a, unsigned long ka, size_t b,
-                       unsigned long kb) {
+int CompareEqualLength(const TreeNames &t, uint32_t a, uint32_t ka, uint32_t b,
+                       uint32_t kb) {
   /* 1. up to where the two names meet, keeping the steps passed */
-  std::vector<std::pair<size_t, unsigned long>> up_a{{a, ka}}, up_b{{b, kb}};
+  std::vector<std::pair<uint32_t, uint32_t>> up_a{{a, ka}}, up_b{{b, kb}};
   while (a != b) {
     const TreeNames::Entry &ea = t.entries[a], &eb = t.entries[b];
     if (ea.parts >= eb.parts) {
@@ -437,7 +516,7 @@ int CompareEqualLength(const TreeNames &t, size_t a, unsigned long ka, size_t b,
   }
   /* 2. the parts below the meeting point */
   bool first = t.entries[a].length == 0;
-  auto spell = [&](const std::vector<std::pair<size_t, unsigned long>> &up) {
+  auto spell = [&](const std::vector<std::pair<uint32_t, uint32_t>> &up) {
     std::string s;
     for (size_t j = up.size(); j >= 1; j--)
       AppendPart(&s, ChildName(t.entries[up[j - 1].first].inst, up[j - 1].second),
@@ -449,32 +528,33 @@ int CompareEqualLength(const TreeNames &t, size_t a, unsigned long ka, size_t b,
 
 /* Step 2 of FindTreeNames: the names from the root down, each instance
  * taken once every slot that holds it has been seen, so that its best name
- * is known before its children's are made from it. */
+ * is known before its children's are made from it. The root is never
+ * renamed; an instance on a cycle is never taken and keeps no name. */
 void NameTree(TreeNames *t) {
-  std::vector<size_t> ready{0};
+  std::vector<uint32_t> ready{0};
   while (!ready.empty()) {
-    size_t e = ready.back();
+    uint32_t e = ready.back();
     ready.pop_back();
     Instance *x = t->entries[e].inst;
     if (!EntersChildren(x)) continue;
     unsigned long n = NumberChildren(x);
     for (unsigned long k = 1; k <= n; k++) {
-      Instance *c = InstanceChild(x, k);
-      if (c == nullptr) continue;
-      size_t ce = t->position.at(c);
+      uint32_t ce = t->children[t->entries[e].first_child + k - 1];
+      if (ce == TreeNames::kNone || ce == 0) continue;
       TreeNames::Entry &child = t->entries[ce];
       const TreeNames::Entry &parent = t->entries[e];
       size_t length = parent.length + PartLength(ChildName(x, k), parent.length);
+      uint32_t slot = static_cast<uint32_t>(k);
       bool better = child.pred == TreeNames::kNone || length < child.length ||
                     (length == child.length &&
-                     CompareEqualLength(*t, e, k, child.pred, child.slot) < 0);
+                     CompareEqualLength(*t, e, slot, child.pred, child.slot) < 0);
       if (better) {
         child.pred = e;
-        child.slot = k;
+        child.slot = slot;
         child.length = length;
         child.parts = parent.parts + 1;
       }
-      if (--child.edges == 0) ready.push_back(ce);
+      if (--child.slots_left == 0) ready.push_back(ce);
     }
   }
 }
@@ -778,47 +858,51 @@ struct Instance *TreeNamesInstance(const struct TreeNames *names, unsigned long 
 }
 
 unsigned long TreeNamesIndex(const struct TreeNames *names, struct Instance *i) {
-  if (names == nullptr) return 0;
-  auto it = names->position.find(i);
-  return it == names->position.end() ? 0 : static_cast<unsigned long>(it->second + 1);
+  if (names == nullptr || i == nullptr) return 0;
+  size_t e = names->position.Find(i);
+  return e == InstanceIndex::kAbsent ? 0 : static_cast<unsigned long>(e + 1);
 }
 
 namespace {
-/* The name of entry n (1-based) of the table, or false when it has none. */
-bool TreeName(const TreeNames *names, unsigned long n, std::string *out) {
-  if (names == nullptr || n == 0 || n > names->entries.size()) return false;
-  if (n > 1 && names->entries[n - 1].pred == TreeNames::kNone) return false;
-  SpellEntry(*names, n - 1, out);
-  return true;
+/* The name of entry n (1-based) of the table, or "?????" after "Cannot
+ * print name.\n" when it has none; steps is room for the walk. */
+void TreeName(const TreeNames *names, unsigned long n, std::string *out,
+              std::vector<uint32_t> *steps) {
+  out->clear();
+  if (names == nullptr || n == 0 || n > names->entries.size() ||
+      (n > 1 && names->entries[n - 1].pred == TreeNames::kNone)) {
+    Tlm_FPrintf(g_error_stream, "Cannot print name.\n");
+    out->assign(kNoName);
+    return;
+  }
+  SpellEntry(*names, static_cast<uint32_t>(n - 1), out, steps);
 }
 }  // namespace
 
 void WriteTreeName(FILE *stream, const struct TreeNames *names, unsigned long n) {
   std::string name;
-  if (!TreeName(names, n, &name)) {
-    Tlm_FPrintf(g_error_stream, "Cannot print name.\n");
-    name = kNoName;
-  }
+  std::vector<uint32_t> steps;
+  TreeName(names, n, &name, &steps);
   Tlm_FPrintf(stream, "%s", name.c_str());
 }
 
 void WriteTreeNameDS(DString *ds, const struct TreeNames *names, unsigned long n) {
   std::string name;
-  if (!TreeName(names, n, &name)) {
-    Tlm_FPrintf(g_error_stream, "Cannot print name.\n");
-    name = kNoName;
-  }
+  std::vector<uint32_t> steps;
+  TreeName(names, n, &name, &steps);
   DStringAppend(ds, name.c_str(), static_cast<int>(name.size()));
 }
 
 void WriteAtomValues(FILE *stream, struct Instance *root) {
   TreeNames *names = FindTreeNames(root);
   unsigned long n = TreeNamesCount(names);
+  std::string name;
+  std::vector<uint32_t> steps;
   for (unsigned long k = 2; k <= n; k++) {
     Instance *i = TreeNamesInstance(names, k);
     if (!InstKindIsAtom(i->t)) continue;
-    WriteTreeName(stream, names, k);
-    Tlm_FPrintf(stream, " = ");
+    TreeName(names, k, &name, &steps);
+    Tlm_FPrintf(stream, "%s = ", name.c_str());
     WriteAtomValue(stream, i);
     Tlm_FPrintf(stream, "\n");
   }
