@@ -11,15 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/instance_pending.h"
 #include "compiler/instance_write.h"
-#include "compiler/instantiate_driver.h"
-#include "compiler/relation_bintoken.h"
-#include "instance_helpers.h"
+#include "interp_helpers.h"
 
 namespace {
-
-using instance_test::Sym;
 
 // Depths of the deep trees. The writers hold at any depth; what bounds these
 // is the making and destroying of the trees around them.
@@ -52,47 +47,12 @@ bool OnSmallStack(const std::function<void()> &fn) {
   return made;
 }
 
-class TreeNamesTest : public ::testing::Test {
+class TreeNamesTest : public interp_test::InterpTest {
  public:
-  void SetUp() override {
-    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-    parser_test::Parsed base =
-        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
-    ASSERT_EQ(base.result, 0) << base.messages;
-  }
-  void TearDown() override {
-    for (Instance *sim : sims_) DestroySimulation(sim);
-    ClearPendingList();
-    ResetTypeLibrary();
-  }
-  static void Load(const std::string &text) {
-    parser_test::Parsed own = parser_test::ParseString(text);
-    ASSERT_EQ(own.result, 0) << own.messages;
-  }
-  // The root of a simulation "tst" of the type, kept to the end of the test.
-  Instance *Simulate(const char *type) {
-    Instance *sim = nullptr;
-    std::string messages = parser_test::Capture(
-        [&] { sim = InstantiateSimulation(Sym(type), Sym("tst"), 0, nullptr); });
-    EXPECT_NE(sim, nullptr) << messages;
-    if (sim == nullptr) return nullptr;
-    sims_.push_back(sim);
-    Instance *root = GetSimulationRoot(sim);
-    EXPECT_EQ(NumberPendingInstances(root), 0u) << messages;
-    return root;
-  }
   static std::string TreeName(const TreeNames *t, unsigned long n) {
     return tlm_test::Capture([&](FILE *f) { WriteTreeName(f, t, n); });
   }
-
- private:
-  std::vector<Instance *> sims_;
 };
-
-Instance *Child(Instance *m, const char *name) {
-  unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(m)), Sym(name));
-  return pos != 0 ? InstanceChild(m, pos) : nullptr;
-}
 
 // The instances in prefix visit order.
 void Collect(Instance *i, void *data) {
