@@ -1,10 +1,11 @@
 /* Instance writers. Names are built as upward paths (the shortest one) or
  * as downward paths of {instance, child index} records (every name), then
  * spelled into a std::string that each writer hands to its stream, string
- * or list. */
+ * or list; the names of a whole tree are found in one downward walk and kept
+ * as the last step of each instance's name. Every walk keeps a work list of
+ * its own, so no writer needs stack in proportion to the depth of a tree. */
 #include "compiler/instance_write.h"
 
-#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdint>
@@ -216,13 +217,15 @@ bool ShortestPath(Instance *i, Instance *ref, std::vector<Instance *> *out) {
     out->push_back(x);
     unsigned long d = onwards[a.At(x)];
     if (d == 0) return true;
-    for (unsigned long p = NumberParents(x); p >= 1; p--) {
+    Instance *next = nullptr;
+    for (unsigned long p = NumberParents(x); p >= 1 && next == nullptr; p--) {
       Instance *parent = InstanceParent(x, p);
-      if (a.InOrder(parent) && onwards[a.At(parent)] == d - 1) {
-        x = parent;
-        break;
-      }
+      if (a.InOrder(parent) && onwards[a.At(parent)] == d - 1) next = parent;
     }
+    /* a length d has a parent of length d - 1 */
+    assert(next != nullptr);
+    if (next == nullptr) return false;
+    x = next;
   }
 }
 
