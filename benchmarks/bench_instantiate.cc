@@ -14,6 +14,7 @@
 
 #include "benchmarks/flowsheet.h"
 #include "compiler/instance_create.h"
+#include "compiler/instance_write.h"
 #include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
@@ -90,6 +91,57 @@ BENCHMARK(BM_InstantiateFlowsheet)
     ->Arg(20000)
     ->Arg(100000)
     ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+
+/* run_model's writer: "name = value" for every atom of a simulation of N
+ * atoms, half of them the elements of one array, half in N/4 small models
+ * whose two first atoms are merged (so that names of equal length compete),
+ * written to /dev/null. The simulation is made once per size, outside the
+ * timing. Counter: atoms written per second. */
+std::string AtomsModel(unsigned long n) {
+  const std::string k = std::to_string(n);
+  return "MODEL bench_atoms_pair;\n    a IS_A fs_flow;\n    b IS_A fs_flow;\n"
+         "    c IS_A fs_flow;\n    a, b ARE_THE_SAME;\nEND bench_atoms_pair;\n"
+         "MODEL bench_atoms_" +
+         k + ";\n    x[1.." + std::to_string(n / 2) + "] IS_A fs_flow;\n    p[1.." +
+         std::to_string(n / 4) + "] IS_A bench_atoms_pair;\nEND bench_atoms_" + k + ";\n";
+}
+
+void BM_WriteAtomValues(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  if (!Prepare()) {
+    state.SkipWithError("the flowsheet library does not load");
+    return;
+  }
+  const std::string name = "bench_atoms_" + std::to_string(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(AtomsModel(n))) {
+    state.SkipWithError("the model of atoms does not load");
+    return;
+  }
+  struct Instance *sim =
+      InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("bench"), 0, nullptr);
+  FILE *out = fopen("/dev/null", "w");
+  if (sim == nullptr || out == nullptr) {
+    if (sim != nullptr) DestroySimulation(sim);
+    if (out != nullptr) fclose(out);
+    state.SkipWithError("no simulation of the model of atoms");
+    return;
+  }
+  for (auto _ : state) WriteAtomValues(out, GetSimulationRoot(sim));
+  fclose(out);
+  DestroySimulation(sim);
+  state.counters["atoms/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_WriteAtomValues)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Arg(300000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,14 +1,19 @@
 /* Instance writers. Names are built as upward paths (the shortest one) or
  * as downward paths of {instance, child index} records (every name), then
  * spelled into a std::string that each writer hands to its stream, string
- * or list. */
+ * or list; the names of a whole tree are found in one downward walk and kept
+ * as the last step of each instance's name. Every walk keeps a work list of
+ * its own, so no writer needs stack in proportion to the depth of a tree. */
 #include "compiler/instance_write.h"
 
 #include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "compiler/bitlist.h"
@@ -36,12 +41,12 @@ constexpr int kColumn = 30; /* width of the name column of descriptions */
 /* ---- Spelling ---- */
 
 /* Appends one name part: an identifier (with "." unless it is the first
- * part written), an integer or a symbol subscript. */
-void AppendPart(std::string *out, const InstanceNamePart &part) {
+ * part of the name), an integer or a symbol subscript. */
+void AppendPart(std::string *out, const InstanceNamePart &part, bool first) {
   char buf[32];
   switch (part.t) {
     case StrName:
-      if (!out->empty()) out->push_back('.');
+      if (!first) out->push_back('.');
       out->append(part.u.name != nullptr ? part.u.name : "");
       return;
     case IntArrayIndex:
@@ -61,40 +66,167 @@ void AppendPart(std::string *out, const InstanceNamePart &part) {
 std::string SpellUpward(const std::vector<Instance *> &path) {
   std::string out;
   for (size_t j = path.size(); j >= 2; j--)
-    AppendPart(&out, ParentsName(path[j - 1], path[j - 2]));
+    AppendPart(&out, ParentsName(path[j - 1], path[j - 2]), out.empty());
   return out;
 }
 
-/* The shortest upward path from i to ref (to a root when ref is NULL),
- * cut off at depth limit. */
-bool ShortestPath(Instance *i, Instance *ref, unsigned long depth, unsigned long limit,
-                  std::vector<Instance *> *out) {
-  /* 1. too deep */
-  if (depth >= limit) return false;
-  /* 2. arrived */
-  unsigned long np = NumberParents(i);
-  if (i == ref || (ref == nullptr && np == 0)) {
-    out->assign(1, i);
-    return true;
-  }
-  /* 3. a root that is not the reference */
-  if (np == 0) return false;
-  /* 4. the parents from the last; a later one must be strictly shorter */
-  std::vector<Instance *> best;
-  bool found = false;
-  for (unsigned long p = np; p >= 1; p--) {
-    std::vector<Instance *> candidate;
-    unsigned long lim = found ? depth + best.size() : limit;
-    if (ShortestPath(InstanceParent(i, p), ref, depth + 1, lim, &candidate) &&
-        (!found || candidate.size() < best.size())) {
-      best.swap(candidate);
-      found = true;
+/* ---- Ancestors ----
+ * The writers of one instance's names look upward. Every walk keeps its own
+ * work list, so that no name costs stack in proportion to the depth of the
+ * tree, and meets each ancestor once, so that shared parts do not make the
+ * cost grow with the number of paths. */
+
+/* An index from instances to numbers: open addressing over a table of a
+ * power of two slots, at most half full, so that a walk of a large tree
+ * makes no node per instance. */
+class InstanceIndex {
+ public:
+  static constexpr size_t kAbsent = SIZE_MAX;
+  /* The number filed for i, kAbsent when none. */
+  size_t Find(const Instance *i) const {
+    if (keys_.empty()) return kAbsent;
+    for (size_t h = Hash(i) & (keys_.size() - 1);; h = (h + 1) & (keys_.size() - 1)) {
+      if (keys_[h] == i) return values_[h];
+      if (keys_[h] == nullptr) return kAbsent;
     }
   }
-  if (!found) return false;
-  out->assign(1, i);
-  out->insert(out->end(), best.begin(), best.end());
-  return true;
+  /* The place of i's number, filed with value when i is new (*added then
+   * true). The place holds until the next call. */
+  size_t *Place(const Instance *i, size_t value, bool *added) {
+    if (2 * (count_ + 1) > keys_.size()) Grow();
+    size_t h = Hash(i) & (keys_.size() - 1);
+    while (keys_[h] != nullptr && keys_[h] != i) h = (h + 1) & (keys_.size() - 1);
+    *added = keys_[h] == nullptr;
+    if (*added) {
+      keys_[h] = i;
+      values_[h] = value;
+      count_++;
+    }
+    return &values_[h];
+  }
+
+ private:
+  static size_t Hash(const Instance *i) {
+    uint64_t x = reinterpret_cast<uintptr_t>(i);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
+  void Grow() {
+    std::vector<const Instance *> keys(keys_.empty() ? 64 : 2 * keys_.size(), nullptr);
+    std::vector<size_t> values(keys.size(), 0);
+    for (size_t k = 0; k < keys_.size(); k++) {
+      if (keys_[k] == nullptr) continue;
+      size_t h = Hash(keys_[k]) & (keys.size() - 1);
+      while (keys[h] != nullptr) h = (h + 1) & (keys.size() - 1);
+      keys[h] = keys_[k];
+      values[h] = values_[k];
+    }
+    keys_.swap(keys);
+    values_.swap(values);
+  }
+  std::vector<const Instance *> keys_; /* NULL in a free slot */
+  std::vector<size_t> values_;         /* beside their keys */
+  size_t count_ = 0;                   /* keys filed */
+};
+
+/* The ancestors of an instance and the instance itself, each once, every
+ * one after all of its parents (roots first). The parents of stop are not
+ * followed. A parent met again while its own ancestors are still being
+ * gathered (only possible in a tree that holds a cycle) is left out of the
+ * order: InOrder tells which instances are in it. */
+struct Ancestry {
+  std::vector<Instance *> order; /* parents before children */
+  InstanceIndex position;        /* index in order, or kGathering */
+  static constexpr size_t kGathering = SIZE_MAX - 1;
+  bool InOrder(Instance *i) const {
+    size_t at = position.Find(i);
+    return at != InstanceIndex::kAbsent && at != kGathering;
+  }
+  size_t At(Instance *i) const { return position.Find(i); }
+};
+
+Ancestry GatherAncestors(Instance *i, Instance *stop) {
+  struct Frame {
+    Instance *inst;     /* the instance whose parents are being gathered */
+    unsigned long next; /* the next parent to look at, from 1 */
+  };
+  Ancestry a;
+  std::vector<Frame> work{Frame{i, 1}};
+  bool added = false;
+  a.position.Place(i, Ancestry::kGathering, &added);
+  while (!work.empty()) {
+    Frame &f = work.back();
+    if (f.inst != stop && f.next <= NumberParents(f.inst)) {
+      Instance *p = InstanceParent(f.inst, f.next++);
+      a.position.Place(p, Ancestry::kGathering, &added);
+      if (added) work.push_back(Frame{p, 1});
+      continue;
+    }
+    *a.position.Place(f.inst, 0, &added) = a.order.size();
+    a.order.push_back(f.inst);
+    work.pop_back();
+  }
+  return a;
+}
+
+/* The shortest upward path from i to ref (to a root when ref is NULL): of
+ * the parents of an instance, the one with the shortest path onwards, and
+ * of those the one listed last. False when there is none. */
+bool ShortestPath(Instance *i, Instance *ref, std::vector<Instance *> *out) {
+  /* 1. a line of single parents needs no bookkeeping */
+  out->clear();
+  Instance *x = i;
+  Instance *behind = i; /* half as fast: meets x only on a cycle */
+  while (x != ref && NumberParents(x) == 1) {
+    out->push_back(x);
+    x = InstanceParent(x, 1);
+    if (out->size() % 2 == 0) behind = InstanceParent(behind, 1);
+    if (x == behind) return false;
+  }
+  if (x == ref || (ref == nullptr && NumberParents(x) == 0)) {
+    out->push_back(x);
+    return true;
+  }
+  if (NumberParents(x) == 0) return false;
+  /* 2. else the length of the shortest path onwards from every ancestor,
+   * parents before children */
+  constexpr unsigned long kNone = ULONG_MAX;
+  Ancestry a = GatherAncestors(i, ref);
+  std::vector<unsigned long> onwards(a.order.size(), kNone);
+  for (size_t n = 0; n < a.order.size(); n++) {
+    Instance *y = a.order[n];
+    unsigned long np = NumberParents(y);
+    if (y == ref || (ref == nullptr && np == 0)) {
+      onwards[n] = 0;
+      continue;
+    }
+    for (unsigned long p = 1; p <= np; p++) {
+      Instance *parent = InstanceParent(y, p);
+      if (!a.InOrder(parent)) continue;
+      unsigned long d = onwards[a.At(parent)];
+      if (d != kNone && d + 1 < onwards[n]) onwards[n] = d + 1;
+    }
+  }
+  /* 3. down the shortest lengths from i, the last parent first */
+  out->clear();
+  x = i;
+  if (onwards[a.At(x)] == kNone) return false;
+  while (true) {
+    out->push_back(x);
+    unsigned long d = onwards[a.At(x)];
+    if (d == 0) return true;
+    Instance *next = nullptr;
+    for (unsigned long p = NumberParents(x); p >= 1 && next == nullptr; p--) {
+      Instance *parent = InstanceParent(x, p);
+      if (a.InOrder(parent) && onwards[a.At(parent)] == d - 1) next = parent;
+    }
+    /* a length d has a parent of length d - 1 */
+    assert(next != nullptr);
+    if (next == nullptr) return false;
+    x = next;
+  }
 }
 
 /* The shortest name, or false after "Cannot print name.\n". */
@@ -106,7 +238,7 @@ bool ShortestName(Instance *i, Instance *ref, std::string *name) {
     Tlm_FPrintf(g_error_stream, "\n");
   }
   std::vector<Instance *> path;
-  if (i == nullptr || !ShortestPath(i, ref, 0, ULONG_MAX, &path)) {
+  if (i == nullptr || !ShortestPath(i, ref, &path)) {
     Tlm_FPrintf(g_error_stream, "Cannot print name.\n");
     return false;
   }
@@ -134,55 +266,107 @@ struct NameStep {
 };
 using NamePath = std::vector<NameStep>;
 
-/* Every downward path from a root to i. */
-std::vector<NamePath> AllNamePaths(Instance *i) {
-  /* 1. a root */
-  unsigned long np = NumberParents(i);
-  if (np == 0) return {NamePath{NameStep{i, 0}}};
-  /* 2. the paths of the parents, the last parent's first */
-  std::vector<NamePath> paths;
-  for (unsigned long p = np; p >= 1; p--) {
-    std::vector<NamePath> more = AllNamePaths(InstanceParent(i, p));
-    for (NamePath &m : more) paths.push_back(std::move(m));
-  }
-  /* 3. one path per slot of the parent that holds i */
-  for (size_t j = paths.size(); j >= 1; j--) {
-    Instance *parent = paths[j - 1].back().inst;
+/* Extends the paths of i's parents to i: each path by the first slot of its
+ * last instance that holds i, a new path at the end of the list for each
+ * further slot; the paths are taken from the last to the first. */
+void ExtendToChild(std::vector<NamePath> *paths, Instance *i) {
+  for (size_t j = paths->size(); j >= 1; j--) {
+    Instance *parent = (*paths)[j - 1].back().inst;
     unsigned long n = NumberChildren(parent);
     bool first = true;
     for (unsigned long k = 1; k <= n; k++) {
       if (InstanceChild(parent, k) != i) continue;
       if (first) {
-        paths[j - 1].push_back(NameStep{i, k});
+        (*paths)[j - 1].push_back(NameStep{i, k});
         first = false;
       } else {
-        NamePath copy(paths[j - 1].begin(), paths[j - 1].end() - 1);
+        NamePath copy((*paths)[j - 1].begin(), (*paths)[j - 1].end() - 1);
         copy.push_back(NameStep{i, k});
-        paths.push_back(std::move(copy));
+        paths->push_back(std::move(copy));
       }
     }
   }
-  return paths;
 }
 
-/* Whether every step out of a non-array instance goes to an IS_A child.
- * Steps out of arrays, and out of a simulation (which has no child list of
- * its own), are not tested. */
-bool IsISAPath(const NamePath &path) {
-  for (size_t j = 1; j < path.size(); j++) {
-    Instance *parent = path[j - 1].inst;
-    if (InstKindIsArray(parent->t) || parent->t == SIM_INST) continue;
-    unsigned int origin =
-        ChildListOrigin(GetChildList(InstanceTypeDesc(parent)), path[j].index);
-    if (origin != child_isa && origin != child_received_isa) return false;
+/* Every downward path from a root to i: a root has the path of itself; any
+ * other instance the paths of its parents, the last parent's first, each
+ * extended to it. The parents are taken on a work list, so that the depth
+ * of the tree costs no stack; a parent that is already on the list (a
+ * cycle) adds no path. */
+std::vector<NamePath> AllNamePaths(Instance *i) {
+  struct Frame {
+    Instance *inst;              /* the instance whose paths are being made */
+    unsigned long next;          /* the parent to take next, counting down to 1 */
+    std::vector<NamePath> paths; /* the paths of the parents taken so far */
+  };
+  std::vector<Frame> work;
+  std::unordered_set<Instance *> on_list{i};
+  work.push_back(Frame{i, NumberParents(i), {}});
+  while (true) {
+    Frame &f = work.back();
+    if (f.next >= 1) {
+      Instance *p = InstanceParent(f.inst, f.next--);
+      if (on_list.insert(p).second) work.push_back(Frame{p, NumberParents(p), {}});
+      continue;
+    }
+    std::vector<NamePath> made = std::move(f.paths);
+    if (NumberParents(f.inst) == 0) {
+      made.assign(1, NamePath{NameStep{f.inst, 0}});
+    } else {
+      ExtendToChild(&made, f.inst);
+    }
+    on_list.erase(f.inst);
+    work.pop_back();
+    if (work.empty()) return made;
+    std::vector<NamePath> &into = work.back().paths;
+    for (NamePath &m : made) into.push_back(std::move(m));
   }
+}
+
+/* Whether the step from parent to its child k may lie on an IS_A path:
+ * steps out of arrays, and out of a simulation (which has no child list of
+ * its own), are not tested; any other step goes to an IS_A child. */
+bool IsISAStep(Instance *parent, unsigned long k) {
+  if (InstKindIsArray(parent->t) || parent->t == SIM_INST) return true;
+  unsigned int origin = ChildListOrigin(GetChildList(InstanceTypeDesc(parent)), k);
+  return origin == child_isa || origin == child_received_isa;
+}
+
+/* Whether every step of the path may lie on an IS_A path. */
+bool IsISAPath(const NamePath &path) {
+  for (size_t j = 1; j < path.size(); j++)
+    if (!IsISAStep(path[j - 1].inst, path[j].index)) return false;
   return true;
+}
+
+/* The number of downward paths from roots to i (those through IS_A steps
+ * only, when isa_only), counted over the ancestors of i, parents before
+ * children, without making the paths. */
+unsigned long CountPaths(Instance *i, bool isa_only) {
+  Ancestry a = GatherAncestors(i, nullptr);
+  std::vector<unsigned long> count(a.order.size(), 0);
+  for (size_t n = 0; n < a.order.size(); n++) {
+    Instance *y = a.order[n];
+    unsigned long np = NumberParents(y);
+    if (np == 0) count[n] = 1;
+    for (unsigned long p = 1; p <= np; p++) {
+      Instance *parent = InstanceParent(y, p);
+      if (!a.InOrder(parent)) continue;
+      unsigned long through = count[a.At(parent)];
+      unsigned long nc = NumberChildren(parent);
+      for (unsigned long k = 1; k <= nc; k++) {
+        if (InstanceChild(parent, k) == y && (!isa_only || IsISAStep(parent, k)))
+          count[n] += through;
+      }
+    }
+  }
+  return count[a.At(i)];
 }
 
 std::string SpellDownward(const NamePath &path) {
   std::string out;
   for (size_t j = 1; j < path.size(); j++)
-    AppendPart(&out, ChildName(path[j - 1].inst, path[j].index));
+    AppendPart(&out, ChildName(path[j - 1].inst, path[j].index), out.empty());
   return out;
 }
 
@@ -208,6 +392,174 @@ void WriteNames(FILE *stream, Instance *i, bool isa_only) {
   std::vector<std::string> names = PathNames(i, isa_only);
   Tlm_FPrintf(stream, "Number of names: %lu\n", static_cast<unsigned long>(names.size()));
   for (const std::string &n : names) Tlm_FPrintf(stream, "%s\n", n.c_str());
+}
+
+/* ---- Names of a whole tree ---- */
+
+/* The length of a name part written after a name of length before. */
+size_t PartLength(const InstanceNamePart &part, size_t before) {
+  switch (part.t) {
+    case StrName:
+      return (before == 0 ? 0 : 1) + (part.u.name != nullptr ? strlen(part.u.name) : 0);
+    case IntArrayIndex: {
+      char buf[32];
+      return static_cast<size_t>(
+          snprintf(buf, sizeof buf, "[%d]", static_cast<int>(part.u.index)));
+    }
+    case StrArrayIndex:
+      return 4 + (part.u.name != nullptr ? strlen(part.u.name) : 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+/* The instances of a tree in prefix visit order and, for each, the last
+ * step of its shortest name: the name is its predecessor's name followed by
+ * the part by which the predecessor names it. */
+struct TreeNames {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    Instance *inst;      /* the instance */
+    size_t length;       /* bytes of its name */
+    size_t first_child;  /* where its children's entries start in children */
+    uint32_t pred;       /* entry of the parent its name passes through; kNone at
+                            the root and for an instance left without a name */
+    uint32_t slot;       /* the child index of the instance in pred */
+    uint32_t parts;      /* parts of its name */
+    uint32_t slots_left; /* slots of the tree holding it whose names are not yet
+                            made */
+  };
+  std::vector<Entry> entries;     /* in prefix visit order; the root first */
+  std::vector<uint32_t> children; /* the entry of each child slot of each entered
+                                     instance, in slot order; kNone for NULL */
+  InstanceIndex position;         /* entry of each instance */
+};
+
+namespace {
+
+/* Whether the tree walk enters an instance: models, arrays and simulations,
+ * as the visitors do. */
+bool EntersChildren(const Instance *i) { return (i->t & ICHILD) != 0; }
+
+/* A new entry for i, whose children start at the end of the child list. */
+uint32_t AddEntry(TreeNames *t, Instance *i) {
+  assert(t->entries.size() < TreeNames::kNone);
+  uint32_t e = static_cast<uint32_t>(t->entries.size());
+  t->entries.push_back(
+      TreeNames::Entry{i, 0, t->children.size(), TreeNames::kNone, 0, 0, 0});
+  if (EntersChildren(i))
+    t->children.resize(t->children.size() + NumberChildren(i), TreeNames::kNone);
+  return e;
+}
+
+/* Step 1 of FindTreeNames: every instance once in prefix visit order, the
+ * entries of the children of each, and the number of slots of the tree
+ * that hold each. */
+void ListTree(TreeNames *t, Instance *root) {
+  struct Frame {
+    uint32_t entry;     /* the instance whose children are being listed */
+    unsigned long next; /* its next child, from 1 */
+  };
+  bool added = false;
+  t->position.Place(root, AddEntry(t, root), &added);
+  std::vector<Frame> work{Frame{0, 1}};
+  while (!work.empty()) {
+    Frame &f = work.back();
+    Instance *x = t->entries[f.entry].inst;
+    if (!EntersChildren(x) || f.next > NumberChildren(x)) {
+      work.pop_back();
+      continue;
+    }
+    size_t at = t->entries[f.entry].first_child + f.next - 1;
+    Instance *c = InstanceChild(x, f.next++);
+    if (c == nullptr) continue;
+    size_t e = t->position.Find(c);
+    if (e == InstanceIndex::kAbsent) {
+      e = AddEntry(t, c);
+      t->position.Place(c, e, &added);
+      work.push_back(Frame{static_cast<uint32_t>(e), 1});
+    }
+    t->children[at] = static_cast<uint32_t>(e);
+    t->entries[e].slots_left++;
+  }
+}
+
+/* The name of entry e appended to out (which holds nothing of it yet);
+ * steps is room for the walk. */
+void SpellEntry(const TreeNames &t, uint32_t e, std::string *out,
+                std::vector<uint32_t> *steps) {
+  steps->clear();
+  for (; t.entries[e].pred != TreeNames::kNone; e = t.entries[e].pred)
+    steps->push_back(e);
+  size_t start = out->size();
+  for (size_t j = steps->size(); j >= 1; j--) {
+    const TreeNames::Entry &x = t.entries[(*steps)[j - 1]];
+    AppendPart(out, ChildName(t.entries[x.pred].inst, x.slot), out->size() == start);
+  }
+}
+
+/* How the name "name of a, then the part of slot ka of a" compares in bytes
+ * with "name of b, then the part of slot kb of b" when both are of one
+ * length: below, equal to or above 0. The names share the name of the
+ * entry where their steps meet; only the parts below it are spelled. */
+int CompareEqualLength(const TreeNames &t, uint32_t a, uint32_t ka, uint32_t b,
+                       uint32_t kb) {
+  /* 1. up to where the two names meet, keeping the steps passed */
+  std::vector<std::pair<uint32_t, uint32_t>> up_a{{a, ka}}, up_b{{b, kb}};
+  while (a != b) {
+    const TreeNames::Entry &ea = t.entries[a], &eb = t.entries[b];
+    if (ea.parts >= eb.parts) {
+      up_a.emplace_back(ea.pred, ea.slot);
+      a = ea.pred;
+    } else {
+      up_b.emplace_back(eb.pred, eb.slot);
+      b = eb.pred;
+    }
+  }
+  /* 2. the parts below the meeting point */
+  bool first = t.entries[a].length == 0;
+  auto spell = [&](const std::vector<std::pair<uint32_t, uint32_t>> &up) {
+    std::string s;
+    for (size_t j = up.size(); j >= 1; j--)
+      AppendPart(&s, ChildName(t.entries[up[j - 1].first].inst, up[j - 1].second),
+                 first && s.empty());
+    return s;
+  };
+  return spell(up_a).compare(spell(up_b));
+}
+
+/* Step 2 of FindTreeNames: the names from the root down, each instance
+ * taken once every slot that holds it has been seen, so that its best name
+ * is known before its children's are made from it. The root is never
+ * renamed; an instance on a cycle is never taken and keeps no name. */
+void NameTree(TreeNames *t) {
+  std::vector<uint32_t> ready{0};
+  while (!ready.empty()) {
+    uint32_t e = ready.back();
+    ready.pop_back();
+    Instance *x = t->entries[e].inst;
+    if (!EntersChildren(x)) continue;
+    unsigned long n = NumberChildren(x);
+    for (unsigned long k = 1; k <= n; k++) {
+      uint32_t ce = t->children[t->entries[e].first_child + k - 1];
+      if (ce == TreeNames::kNone || ce == 0) continue;
+      TreeNames::Entry &child = t->entries[ce];
+      const TreeNames::Entry &parent = t->entries[e];
+      size_t length = parent.length + PartLength(ChildName(x, k), parent.length);
+      uint32_t slot = static_cast<uint32_t>(k);
+      bool better = child.pred == TreeNames::kNone || length < child.length ||
+                    (length == child.length &&
+                     CompareEqualLength(*t, e, slot, child.pred, child.slot) < 0);
+      if (better) {
+        child.pred = e;
+        child.slot = slot;
+        child.length = length;
+        child.parts = parent.parts + 1;
+      }
+      if (--child.slots_left == 0) ready.push_back(ce);
+    }
+  }
 }
 
 /* ---- Descriptions ---- */
@@ -454,15 +806,11 @@ char *NamePathString(gl_list_t upward_path) {
 }
 
 unsigned long CountAliases(struct Instance *i) {
-  if (i == nullptr) return 0;
-  return static_cast<unsigned long>(AllNamePaths(i).size());
+  return i == nullptr ? 0 : CountPaths(i, false);
 }
 
 unsigned long CountISAs(struct Instance *i) {
-  if (i == nullptr) return 0;
-  unsigned long count = 0;
-  for (const NamePath &p : AllNamePaths(i)) count += IsISAPath(p) ? 1 : 0;
-  return count;
+  return i == nullptr ? 0 : CountPaths(i, true);
 }
 
 gl_list_t WriteAliases(struct Instance *i) { return NameList(i, false); }
@@ -487,6 +835,81 @@ void WriteInstanceList(gl_list_t list) {
     WriteInstanceName(stdout, static_cast<Instance *>(gl_fetch(list, k)), nullptr);
     Tlm_FPrintf(stdout, "\n");
   }
+}
+
+/* ---- Names of a whole tree ---- */
+
+struct TreeNames *FindTreeNames(struct Instance *root) {
+  if (root == nullptr) return nullptr;
+  auto *t = new TreeNames;
+  /* 1. every instance once, with the slots that hold it */
+  ListTree(t, root);
+  /* 2. the names from the root down */
+  NameTree(t);
+  return t;
+}
+
+void DestroyTreeNames(struct TreeNames *names) { delete names; }
+
+unsigned long TreeNamesCount(const struct TreeNames *names) {
+  return names == nullptr ? 0 : static_cast<unsigned long>(names->entries.size());
+}
+
+struct Instance *TreeNamesInstance(const struct TreeNames *names, unsigned long n) {
+  if (names == nullptr || n == 0 || n > names->entries.size()) return nullptr;
+  return names->entries[n - 1].inst;
+}
+
+unsigned long TreeNamesIndex(const struct TreeNames *names, struct Instance *i) {
+  if (names == nullptr || i == nullptr) return 0;
+  size_t e = names->position.Find(i);
+  return e == InstanceIndex::kAbsent ? 0 : static_cast<unsigned long>(e + 1);
+}
+
+namespace {
+/* The name of entry n (1-based) of the table, or "?????" after "Cannot
+ * print name.\n" when it has none; steps is room for the walk. */
+void TreeName(const TreeNames *names, unsigned long n, std::string *out,
+              std::vector<uint32_t> *steps) {
+  out->clear();
+  if (names == nullptr || n == 0 || n > names->entries.size() ||
+      (n > 1 && names->entries[n - 1].pred == TreeNames::kNone)) {
+    Tlm_FPrintf(g_error_stream, "Cannot print name.\n");
+    out->assign(kNoName);
+    return;
+  }
+  SpellEntry(*names, static_cast<uint32_t>(n - 1), out, steps);
+}
+}  // namespace
+
+void WriteTreeName(FILE *stream, const struct TreeNames *names, unsigned long n) {
+  std::string name;
+  std::vector<uint32_t> steps;
+  TreeName(names, n, &name, &steps);
+  Tlm_FPrintf(stream, "%s", name.c_str());
+}
+
+void WriteTreeNameDS(DString *ds, const struct TreeNames *names, unsigned long n) {
+  std::string name;
+  std::vector<uint32_t> steps;
+  TreeName(names, n, &name, &steps);
+  DStringAppend(ds, name.c_str(), static_cast<int>(name.size()));
+}
+
+void WriteAtomValues(FILE *stream, struct Instance *root) {
+  TreeNames *names = FindTreeNames(root);
+  unsigned long n = TreeNamesCount(names);
+  std::string name;
+  std::vector<uint32_t> steps;
+  for (unsigned long k = 2; k <= n; k++) {
+    Instance *i = TreeNamesInstance(names, k);
+    if (!InstKindIsAtom(i->t)) continue;
+    TreeName(names, k, &name, &steps);
+    Tlm_FPrintf(stream, "%s = ", name.c_str());
+    WriteAtomValue(stream, i);
+    Tlm_FPrintf(stream, "\n");
+  }
+  DestroyTreeNames(names);
 }
 
 /* ---- Values and descriptions ---- */

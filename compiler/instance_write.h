@@ -53,6 +53,40 @@ void WriteCliqueNames(FILE *stream, struct Instance *i);
  * followed by "\n". */
 void WriteInstanceList(gl_list_t list);
 
+/* ---- Names of a whole tree ----
+ * For writers of many names at once (every atom of a simulation, listings
+ * of a tree): the shortest name of every instance of a tree relative to its
+ * root, found in one walk. Finding the table costs time and memory linear in
+ * the tree (an instance reached by several names of one length adds the
+ * parts where those names differ); writing a name costs its length. Only
+ * paths within the tree count: names from other roots are not seen. */
+struct TreeNames;
+/* A new table of the instances of root's tree (root first, then each
+ * instance once, in the order of a prefix visit, children in index order;
+ * models, arrays and simulations are entered, atoms and relations not),
+ * each with its shortest name relative to root: the fewest bytes, and of
+ * names of equal length the first in byte order, so the choice does not
+ * depend on where the parts lie in memory. The root's name is empty. NULL
+ * for a NULL root. The caller destroys the table; the tree is not changed
+ * and must not change while the table is used. */
+struct TreeNames *FindTreeNames(struct Instance *root);
+void DestroyTreeNames(struct TreeNames *names);
+/* The number of instances of the table (0 for NULL). */
+unsigned long TreeNamesCount(const struct TreeNames *names);
+/* Instance n of the table (1-based, visit order); NULL outside 1..count. */
+struct Instance *TreeNamesInstance(const struct TreeNames *names, unsigned long n);
+/* The index of i in the table, 0 when it is not in the tree. */
+unsigned long TreeNamesIndex(const struct TreeNames *names, struct Instance *i);
+/* Writes (appends) the name of instance n of the table; "?????" after
+ * "Cannot print name.\n" when n is outside the table or the instance has no
+ * name from the root (a tree holding a cycle). */
+void WriteTreeName(FILE *stream, const struct TreeNames *names, unsigned long n);
+void WriteTreeNameDS(DString *ds, const struct TreeNames *names, unsigned long n);
+/* For every atom of root's tree other than root, in table order, one line
+ * "name = value": its name from the table, its value as WriteAtomValue
+ * writes it. */
+void WriteAtomValues(FILE *stream, struct Instance *root);
+
 /* ---- Values and descriptions ---- */
 
 /* The instance tree may not include the logical-relation writers; the

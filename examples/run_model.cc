@@ -11,14 +11,12 @@
  * only when the file loaded and the simulation is complete. */
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_enum.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
-#include "compiler/instance_visit.h"
 #include "compiler/instance_write.h"
 #include "compiler/instantiate_driver.h"
 #include "compiler/interp_run.h"
@@ -77,43 +75,10 @@ bool LoadFile(const char *file) {
   return true;
 }
 
-/* What the visit of the atoms needs. */
-struct AtomWalk {
-  struct Instance *root; /* the simulation's root */
-  std::string prefix;    /* what every name starts with: the simulation's name and "." */
-};
-
-/* Writes the name of an atom of the tree below the simulation's root: of
- * all its names (a merged atom has several), the shortest, and of those the
- * first in byte order, so that the choice does not depend on where the
- * parts lie in memory; without the simulation's name. */
-void WriteAtomName(struct Instance *i, const std::string &prefix) {
-  gl_list_t names = WriteAliases(i);
-  std::string best;
-  for (unsigned long k = 1; k <= gl_length(names); k++) {
-    std::string name = static_cast<const char *>(gl_fetch(names, k));
-    if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
-    if (k == 1 || name.size() < best.size() ||
-        (name.size() == best.size() && name < best))
-      best = name;
-  }
-  fputs(best.c_str(), stdout);
-  for (unsigned long k = 1; k <= gl_length(names); k++) free(gl_fetch(names, k));
-  gl_destroy(names);
-}
-
-/* Writes "name = value" for an atom below the root. */
-void WriteAtom(struct Instance *i, void *data) {
-  AtomWalk *walk = static_cast<AtomWalk *>(data);
-  if (i == walk->root || (InstanceKindOf(i) & IATOM) == 0) return;
-  WriteAtomName(i, walk->prefix);
-  fputs(" = ", stdout);
-  WriteAtomValue(stdout, i);
-  fputc('\n', stdout);
-}
-
-/* Every atom of the simulation once, in the order of a prefix visit; an
- * atom root is named by its type. */
+/* Every atom of the simulation once, in the order of a prefix visit, each
+ * under its shortest name below the root (of names of equal length the
+ * first in byte order, so that the choice does not depend on where the parts
+ * lie in memory); an atom root is named by its type. */
 void WriteAtoms(struct Instance *sim) {
   struct Instance *root = GetSimulationRoot(sim);
   if ((InstanceKindOf(root) & IATOM) != 0) {
@@ -122,8 +87,7 @@ void WriteAtoms(struct Instance *sim) {
     fputc('\n', stdout);
     return;
   }
-  AtomWalk walk{root, std::string(GetSimulationName(sim)) + "."};
-  VisitInstanceTreeWithData(root, WriteAtom, 0, 0, &walk);
+  WriteAtomValues(stdout, root);
 }
 
 /* The run between start-up and shut-down. */
