@@ -36,6 +36,16 @@ void WriteFile(const std::string &path, const std::string &text) {
   fclose(f);
 }
 
+// Runs the script in the text shell, which must end by itself with status 0.
+program_test::Run Shell(const std::string &script) {
+  Options o;
+  o.script = script;
+  program_test::Run r = RunProgram(o);
+  EXPECT_FALSE(r.timed_out) << script;
+  EXPECT_EQ(r.status, 0) << script << r.err;
+  return r;
+}
+
 TEST(ProgramTest, ShellPrintsResultsAndPromptsAndEndsWithItsInput) {
   struct Case {
     const char *script;
@@ -60,11 +70,7 @@ TEST(ProgramTest, ShellPrintsResultsAndPromptsAndEndsWithItsInput) {
       {"", "TrelmoIV% "},
   };
   for (const Case &c : cases) {
-    Options o;
-    o.script = c.script;
-    program_test::Run r = RunProgram(o);
-    EXPECT_FALSE(r.timed_out) << c.script;
-    EXPECT_EQ(r.status, 0) << c.script << r.err;
+    program_test::Run r = Shell(c.script);
     EXPECT_EQ(FromFirstPrompt(r.out), c.want) << c.script;
     EXPECT_EQ(r.err.rfind(kNotice, 0), 0u) << r.err;
     EXPECT_EQ(r.out.rfind("TRELMO VERSION IV\nCompiler Implemention Version: 2.0\n", 0),
@@ -111,11 +117,7 @@ TEST(ProgramTest, ClosingAStandardChannelNeverCrashes) {
        "Destroying simulations\n"},
   };
   for (const Case &c : cases) {
-    Options o;
-    o.script = c.script;
-    program_test::Run r = RunProgram(o);
-    EXPECT_FALSE(r.timed_out) << c.script;
-    EXPECT_EQ(r.status, 0) << c.script << r.err;
+    program_test::Run r = Shell(c.script);
     EXPECT_EQ(FromFirstPrompt(r.out), c.out) << c.script;
     EXPECT_EQ(program_test::WithoutSelfTest(r.err), kNotice + c.err) << c.script;
   }
