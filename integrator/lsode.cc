@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "integrator/linpack.h"
 
@@ -83,6 +85,14 @@ struct Common {
 };
 
 Common g_ls;
+
+/* Copies that keep a failed step from losing the history. Undoing a
+ * prediction by subtraction, as the published integrator does, gives the
+ * history back only to within rounding, and not at all after a NaN or a
+ * step so large that the values drown in it. Both are sized when a problem
+ * starts or its inputs change. */
+std::vector<double> g_saved_history; /* the columns a prediction changes, before it */
+std::vector<double> g_accepted_y;    /* YH(*,1) of the last accepted step */
 
 /* --- messages --- */
 
@@ -216,8 +226,26 @@ void set_order_coefficients() {
   c.conit = 0.5 / (c.nq + 2);
 }
 
-/* Undoes the prediction: YH back to the values of the last step. */
-void retract(double *yh) {
+/* The prediction: YH times the Pascal triangle matrix, after saving the
+ * columns it changes. */
+void predict(double *yh) {
+  Common &c = g_ls;
+  const Index nqnyh = c.nqnyh;
+  const Index nyh = c.nyh;
+  assert(static_cast<size_t>(nqnyh) <= g_saved_history.size());
+  std::copy(yh, yh + nqnyh, g_saved_history.begin());
+  Index i1 = nqnyh;
+  for (int jb = 1; jb <= c.nq; jb++) {
+    i1 -= nyh;
+    for (Index i = i1; i < nqnyh; i++) yh[i] += yh[i + nyh];
+  }
+}
+
+/* Undoes the prediction: YH back to the values of the last step. By
+ * subtraction, as published, while that is off by less than a thousandth
+ * of an error weight everywhere; else (a NaN, a huge step) from the copy
+ * saved before the prediction. ewt holds the inverse weights. */
+void retract(double *yh, const double *ewt) {
   Common &c = g_ls;
   const Index nqnyh = c.nqnyh;
   const Index nyh = c.nyh;
@@ -225,6 +253,14 @@ void retract(double *yh) {
   for (int jb = 1; jb <= c.nq; jb++) {
     i1 -= nyh;
     for (Index i = i1; i < nqnyh; i++) yh[i] -= yh[i + nyh];
+  }
+  for (Index i = 0; i < nqnyh; i++) {
+    const Index k = i % nyh;
+    if (k >= c.n) continue; /* rows beyond NEQ take no part */
+    if (!(std::fabs(yh[i] - g_saved_history[i]) * ewt[k] <= 1e-3)) {
+      std::copy(g_saved_history.begin(), g_saved_history.begin() + nqnyh, yh);
+      return;
+    }
   }
 }
 
@@ -246,8 +282,10 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
   const int n = c.n;
   const Index nyh = c.nyh;
   auto col = [&](int j) { return yh + (j - 1) * nyh; }; /* column j of YH, from 1 */
-  /* a failed step: h is kept for the caller, who may change it */
+  /* a failed step: h is kept for the caller, who may change it, and the
+   * history starts from the last accepted values, exactly */
   auto give_up = [&](int kflag) {
+    std::copy(g_accepted_y.begin(), g_accepted_y.begin() + n, yh);
     c.kflag = kflag;
     c.hold = c.h;
     c.jstart = 1;
@@ -339,14 +377,7 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
     if (std::fabs(c.rc - 1.0) > c.ccmax) c.ipup = c.miter;
     if (c.nst >= c.nslp + c.msbp) c.ipup = c.miter;
     c.tn += c.h;
-    {
-      const Index nqnyh = c.nqnyh;
-      Index i1 = nqnyh;
-      for (int jb = 1; jb <= c.nq; jb++) {
-        i1 -= nyh;
-        for (Index i = i1; i < nqnyh; i++) yh[i] += yh[i + nyh];
-      }
-    }
+    predict(yh);
 
     /* 4. the chord iteration: at most maxcor corrections, summed in acor;
      * a stale matrix is formed again once before the step counts as a
@@ -424,7 +455,7 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
       ncf++;
       c.rmax = 2.0;
       c.tn = told;
-      retract(yh);
+      retract(yh, ewt);
       if (c.ierpj < 0 || c.iersl < 0) {
         give_up(-3);
         return;
@@ -458,6 +489,7 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
         const double e = c.el[j - 1];
         for (int i = 0; i < n; i++) yj[i] += e * acor[i];
       }
+      std::copy(yh, yh + n, g_accepted_y.begin());
       c.ialth--;
       if (c.ialth != 0) {
         if (c.ialth == 1 && c.l != c.lmax) std::copy(acor, acor + n, col(c.lmax));
@@ -476,7 +508,7 @@ void STODE(int *neq, double *y, double *yh, double *ewt, double *savf, double *a
        * third, restart at order 1 from a fresh f with h/10 */
       c.kflag--;
       c.tn = told;
-      retract(yh);
+      retract(yh, ewt);
       c.rmax = 2.0;
       if (std::fabs(c.h) <= c.hmin * 1.00001) {
         give_up(-1);
@@ -603,6 +635,21 @@ bool check_inputs(const int *neq, const double *t, const double *tout, int itol,
   }
   in->meth = mf / 10;
   in->miter = mf - 10 * in->meth;
+
+  /* Nothing is read beyond LIW and LRW: IWORK's length needs only NEQ and
+   * is checked before any of IWORK is read; RWORK's needs the largest
+   * order and the band widths from IWORK and is checked before any of
+   * RWORK is read. */
+  const std::int64_t n64 = n;
+  const std::int64_t leniw = 20 + n64;
+  const int leniw_int = static_cast<int>(std::min<std::int64_t>(leniw, INT_MAX));
+  if (liw >= 18) iwork[17] = leniw_int;
+  if (leniw > liw) {
+    say("lsode--  iwork length needed, leniw (=i1), exceeds liw (=i2)", 18, 1, 2,
+        leniw_int, liw);
+    return false;
+  }
+
   in->ml = 0;
   in->mu = 0;
   if (in->miter == 4) {
@@ -620,12 +667,12 @@ bool check_inputs(const int *neq, const double *t, const double *tout, int itol,
 
   /* optional inputs; zero selects the default */
   in->h0 = 0.0;
+  in->hmxi = 0.0;
+  in->hmin = 0.0;
   if (iopt == 0) {
     in->maxord = kMaxOrder;
     in->mxstep = kDefaultMxstep;
     in->mxhnil = kDefaultMxhnil;
-    in->hmxi = 0.0;
-    in->hmin = 0.0;
   } else {
     in->maxord = iwork[4];
     if (in->maxord < 0) {
@@ -646,8 +693,37 @@ bool check_inputs(const int *neq, const double *t, const double *tout, int itol,
       return false;
     }
     if (in->mxhnil == 0) in->mxhnil = kDefaultMxhnil;
+  }
+
+  /* layout of RWORK: YH, WM, EWT, SAVF, ACOR; lengths in 64 bits, so that
+   * a need beyond the int range is refused rather than wrapped */
+  in->nyh = istate == 1 ? n : c.nyh;
+  const std::int64_t nyh = in->nyh;
+  const std::int64_t lwm = kYh + (in->maxord + 1) * nyh;
+  const std::int64_t lenwm =
+      in->miter == 1 ? n64 * n64 + 2 : (2 * in->ml + in->mu + 1) * n64 + 2;
+  const std::int64_t lewt = lwm + lenwm;
+  const std::int64_t lenrw = lewt + 3 * n64 - 1;
+  const int lenrw_int = static_cast<int>(std::min<std::int64_t>(lenrw, INT_MAX));
+  if (liw >= 18) iwork[16] = lenrw_int;
+  if (lenrw > lrw) {
+    say("lsode--  rwork length needed, lenrw (=i1), exceeds lrw (=i2)", 17, 1, 2,
+        lenrw_int, lrw);
+    return false;
+  }
+  in->lwm = static_cast<int>(lwm);
+  in->lewt = static_cast<int>(lewt);
+  in->lsavf = in->lewt + n;
+  in->lacor = in->lsavf + n;
+
+  if (iopt == 1) {
     if (istate == 1) {
       in->h0 = rwork[4];
+      /* a NaN or infinite first step is refused like a NaN HMAX */
+      if (!std::isfinite(in->h0)) {
+        say("lsode--  h0 (=r1) not finite  ", 23, 1, 0, 0, 0, 1, in->h0);
+        return false;
+      }
       if ((*tout - *t) * in->h0 < 0.0) {
         say("lsode--  tout (=r1) behind t (=r2)      ", 14, 1, 0, 0, 0, 2, *tout, *t);
         say("      integration direction is given by h0 (=r1)  ", 14, 1, 0, 0, 0, 1,
@@ -667,38 +743,6 @@ bool check_inputs(const int *neq, const double *t, const double *tout, int itol,
       return false;
     }
   }
-
-  /* layout of RWORK: YH, WM, EWT, SAVF, ACOR; lengths in 64 bits, so that
-   * a need beyond the int range is refused rather than wrapped */
-  in->nyh = istate == 1 ? n : c.nyh;
-  const std::int64_t nyh = in->nyh;
-  const std::int64_t n64 = n;
-  const std::int64_t lwm = kYh + (in->maxord + 1) * nyh;
-  const std::int64_t lenwm =
-      in->miter == 1 ? n64 * n64 + 2 : (2 * in->ml + in->mu + 1) * n64 + 2;
-  const std::int64_t lewt = lwm + lenwm;
-  const std::int64_t lenrw = lewt + 3 * n64 - 1;
-  const std::int64_t leniw = 20 + n64;
-  const int lenrw_int = static_cast<int>(std::min<std::int64_t>(lenrw, INT_MAX));
-  const int leniw_int = static_cast<int>(std::min<std::int64_t>(leniw, INT_MAX));
-  if (liw >= 18) {
-    iwork[16] = lenrw_int;
-    iwork[17] = leniw_int;
-  }
-  if (lenrw > lrw) {
-    say("lsode--  rwork length needed, lenrw (=i1), exceeds lrw (=i2)", 17, 1, 2,
-        lenrw_int, lrw);
-    return false;
-  }
-  if (leniw > liw) {
-    say("lsode--  iwork length needed, leniw (=i1), exceeds liw (=i2)", 18, 1, 2,
-        leniw_int, liw);
-    return false;
-  }
-  in->lwm = static_cast<int>(lwm);
-  in->lewt = static_cast<int>(lewt);
-  in->lsavf = in->lewt + n;
-  in->lacor = in->lsavf + n;
 
   /* the tolerances; a NaN is refused like a negative value */
   for (int i = 1; i <= n; i++) {
@@ -804,10 +848,20 @@ bool first_step_size(const double *y, double t, double tout, int itol, const dou
     }
     tol = std::max(tol, 100.0 * c.uround);
     tol = std::min(tol, 0.001);
-    double sum = VNORM(n, f0, ewt);
-    sum = 1.0 / (tol * w0 * w0) + tol * sum * sum;
+    const double fnorm = VNORM(n, f0, ewt);
+    const double sum = 1.0 / (tol * w0 * w0) + tol * fnorm * fnorm;
     h0 = 1.0 / std::sqrt(sum);
+    if (!(h0 > 0.0)) {
+      /* sum overflowed (w0 so small that w0*w0 is 0, or f so large): the
+       * same estimate, as w0*sqrt(tol) / sqrt(1 + (tol*w0*fnorm)^2) */
+      h0 = w0 * std::sqrt(tol) / std::hypot(1.0, tol * w0 * fnorm);
+    }
     h0 = std::min(h0, tdist);
+    if (!(h0 > 0.0)) {
+      say("lsode--  tout (=r1) too close to t(=r2) to start integration", 22, 1, 0, 0, 0,
+          2, tout, t);
+      return false;
+    }
     h0 = std::copysign(h0, tout - t);
   }
   const double rh = std::fabs(h0) * c.hmxi;
@@ -837,6 +891,12 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
   }
   if (*itask != 1) {
     say("lsode--  itask (=i1) illegal  ", 2, 1, 1, *itask);
+    illegal_input(istate);
+    return;
+  }
+  /* (every test of the interval would be false for a NaN TOUT) */
+  if (std::isnan(*tout)) {
+    say("lsode--  tout (=r1) is not a number     ", 24, 1, 0, 0, 0, 1, *tout);
     illegal_input(istate);
     return;
   }
@@ -883,6 +943,14 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
     c.lacor = in.lacor;
     const int n = c.n;
     double *yh = rwork + (c.lyh - 1);
+    try {
+      g_saved_history.resize(static_cast<size_t>(c.maxord) * c.nyh);
+      g_accepted_y.resize(static_cast<size_t>(c.nyh));
+    } catch (const std::bad_alloc &) {
+      say("lsode--  no memory for a copy of the history array", 25, 1);
+      illegal_input(istate);
+      return;
+    }
 
     if (*istate == 3) {
       /* 3. changed inputs: the step routine adapts at its next call */
@@ -915,10 +983,29 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
       c.maxcor = 3;
       c.msbp = 20;
       c.mxncf = 10;
+      /* a non-finite y or f at the start is named as such, rather than
+       * showing as a failure of the first step */
+      for (int i = 0; i < n; i++) {
+        if (!std::isfinite(y[i])) {
+          say("lsode--  at t (=r1), y(i1) is r2, not finite      ", 26, 1, 1, i + 1, 0, 2,
+              *t, y[i]);
+          illegal_input(istate);
+          return;
+        }
+      }
       double *f0 = yh + c.nyh;
       f(neq, t, y, f0);
       c.nfe = 1;
+      for (int i = 0; i < n; i++) {
+        if (!std::isfinite(f0[i])) {
+          say("lsode--  at t (=r1), f(i1) is r2, not finite      ", 27, 1, 1, i + 1, 0, 2,
+              *t, f0[i]);
+          illegal_input(istate);
+          return;
+        }
+      }
       std::copy(y, y + n, yh);
+      std::copy(y, y + n, g_accepted_y.begin());
       c.nq = 1;
       c.h = 1.0;
       const int bad = set_inverse_weights(*itol, rtol, atol, rwork);
@@ -1058,7 +1145,8 @@ void INTDY(double *t, int *k, double *yh, int *nyh, double *dky, int *iflag) {
   const double tp =
       c.tn - c.hu -
       100.0 * c.uround * std::copysign(std::fabs(c.tn) + std::fabs(c.hu), c.hu);
-  if ((*t - tp) * (*t - c.tn) > 0.0) {
+  /* (a NaN t is outside every interval) */
+  if (!((*t - tp) * (*t - c.tn) <= 0.0)) {
     say("intdy--  t (=r1) illegal      ", 52, 1, 0, 0, 0, 1, *t);
     say("      t not in interval tcur - hu (= r1) to tcur (=r2)      ", 52, 1, 0, 0, 0, 2,
         tp, c.tn);

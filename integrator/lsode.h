@@ -5,8 +5,10 @@
  * by pointer, an array argument points at its element 1 (Y(i) is y[i-1]),
  * and matrices are column-major. The problem state between calls is one
  * process-wide record, so one problem is integrated at a time; the caller
- * owns every array, and LSODE allocates nothing. Every message goes through
- * xtlmwv on standard error. */
+ * owns every array. LSODE allocates only its own copy of the history
+ * columns a step changes (at most MAXORD*NEQ values, kept from problem to
+ * problem), which gives a failed step the last accepted history back
+ * exactly. Every message goes through xtlmwv on standard error. */
 #ifndef TLM_INTEGRATOR_LSODE_H
 #define TLM_INTEGRATOR_LSODE_H
 
@@ -42,9 +44,14 @@ using LsodeJac = void (*)(int *neq, double *t, double *y, int *ml, int *mu, doub
  * On return *istate is 2 on success (*t = *tout and y holds the solution
  * there), 1 after a first call with *tout = *t (nothing done), or negative:
  * -1 more than the step limit in this call, -2 too much accuracy
- * requested, -3 illegal input, -4 repeated error test failures, -5
- * repeated corrector convergence failures, -6 an error weight became zero.
- * After -1, -2, -4, -5 and -6, *t and y are those of the last step taken.
+ * requested, -3 illegal input (a NaN *tout, a NaN or infinite first step
+ * and a non-finite y or f at the start among them), -4 repeated error test
+ * failures, -5 repeated corrector convergence failures, -6 an error weight
+ * became zero. After -3, *t and y are unchanged; after -1, -2, -4, -5 and
+ * -6 they are exactly those of the last step taken. A success never gives
+ * a non-finite *t.
+ * Nothing is read beyond *liw and *lrw entries: a too short array is
+ * refused (-3) before any of it is read.
  * Outputs: RWORK(11) last step, RWORK(12) next step, RWORK(13) current
  * internal t, RWORK(14) tolerance scale factor; IWORK(11) steps, IWORK(12)
  * f calls, IWORK(13) Jacobian evaluations (all since the start of the
@@ -59,8 +66,8 @@ void LSODE(LsodeF f, int *neq, double *y, double *t, double *tout, int *itol,
  * polynomial of the last step, at *t within [TCUR - HU, TCUR], into
  * dky[0..n-1]; yh is the history array at RWORK(21) and *nyh its leading
  * dimension. *iflag is 0, -1 for an illegal k (every k before a problem
- * has been started), -2 for a t outside the interval (each with a
- * message). */
+ * has been started), -2 for a t outside the interval or a NaN t (each with
+ * a message). */
 void INTDY(double *t, int *k, double *yh, int *nyh, double *dky, int *iflag);
 
 /* Double-precision machine constants: 1 the smallest positive normalised

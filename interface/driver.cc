@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <tk.h>
 #include <unistd.h>
 
@@ -42,8 +43,14 @@ int g_compiler_timing = 0;
 
 namespace {
 
-Tcl_Channel g_result_channel = nullptr; /* where the shell writes results */
-int g_shell_done = 0;                   /* 1 once the shell's input has ended */
+/* With Tk's console the shell writes its results to a channel of its own on
+ * the process's standard output, cleared by its close handler; in the text
+ * shell they go to Tcl's standard output channel, looked up at each write. */
+Tcl_Channel g_result_channel = nullptr;
+bool g_console = false; /* Tk's console replaces Tcl's standard channels */
+int g_shell_done = 0;   /* 1 once the shell's input has ended or was closed */
+int g_shell_closed = 0; /* 1 once a command has closed the shell's input */
+int g_exit_status = 0;  /* the status the program ends with */
 
 const char kTclInit[] =
     "proc tlm_tclInit {} {\n"
@@ -117,19 +124,33 @@ std::string DirectoryVar(Tcl_Interp *interp, const char *name, const std::string
   return ExportVar(interp, name);
 }
 
+/* A file that opens for reading; a directory does not count. */
 bool Readable(const std::string &path) {
   if (path.empty()) return false;
-  FILE *f = fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  fclose(f);
-  return true;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return ok;
 }
 
 void WriteResult(const char *text) {
-  if (g_result_channel == nullptr || text[0] == '\0') return;
-  Tcl_WriteChars(g_result_channel, text, -1);
-  Tcl_WriteChars(g_result_channel, "\n", 1);
-  Tcl_Flush(g_result_channel);
+  Tcl_Channel out = g_console ? g_result_channel : Tcl_GetStdChannel(TCL_STDOUT);
+  if (out == nullptr || text[0] == '\0') return;
+  Tcl_WriteChars(out, text, -1);
+  Tcl_WriteChars(out, "\n", 1);
+  Tcl_Flush(out);
+}
+
+/* Close handlers: a script closed the channel the shell writes its results
+ * to, or the one it reads (Tcl frees a channel once it is closed). */
+void ResultChannelClosed(ClientData) { g_result_channel = nullptr; }
+
+void InputChannelClosed(ClientData) {
+  g_shell_closed = 1;
+  g_shell_done = 1;
+  Tlm_ExtractInputClosed();
 }
 
 bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -345,7 +366,12 @@ void TlmStdinProc(ClientData cdata, int) {
   int count = Tcl_Gets(chan, &g_line);
   if (count < 0) {
     if (!Tcl_Eof(chan) && Tcl_InputBlocked(chan)) return;
-    /* End of input: the shell stops, and a partial command is dropped. */
+    /* End of input: the shell stops. A partial command is not run, and the
+     * program says so and ends with status 1. */
+    if (g_gotPartial) {
+      Tlm_FPrintf(stderr, "incomplete command at end of input\n");
+      g_exit_status = 1;
+    }
     Tcl_DeleteChannelHandler(chan, TlmStdinProc, cdata);
     Tcl_DStringFree(&g_line);
     Tcl_DStringFree(&g_command);
@@ -364,6 +390,13 @@ void TlmStdinProc(ClientData cdata, int) {
     std::string cmd = Tcl_DStringValue(&g_command);
     Tcl_DStringFree(&g_command);
     Tcl_RecordAndEval(g_interp, cmd.c_str(), TCL_EVAL_GLOBAL);
+    if (g_shell_closed) {
+      /* The command closed the shell's input: the shell ends as at the
+       * end of its input, and the channel is not touched again. */
+      WriteResult(Tcl_GetStringResult(g_interp));
+      Tcl_ResetResult(g_interp);
+      return;
+    }
     Tcl_CreateChannelHandler(chan, TCL_READABLE, TlmStdinProc, cdata);
     WriteResult(Tcl_GetStringResult(g_interp));
   }
@@ -384,6 +417,7 @@ int Tlm_LoadWinCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
 void Tlm_Driver(int argc, char **argv) {
   const char *display = getenv("DISPLAY");
   const bool console = display != nullptr && display[0] != '\0';
+  g_console = console;
   /* 2, 3, then 1: Tk 8.6 makes the console channels for an interpreter. */
   Tcl_FindExecutable(argv[0]);
   Tcl_Interp *interp = Tcl_CreateInterp();
@@ -465,13 +499,14 @@ void Tlm_Driver(int argc, char **argv) {
       g_result_channel =
           Tcl_MakeFileChannel(reinterpret_cast<ClientData>(1), TCL_WRITABLE);
       Tcl_RegisterChannel(interp, g_result_channel);
+      Tcl_CreateCloseHandler(g_result_channel, ResultChannelClosed, nullptr);
     }
   } else {
     in = Tcl_GetStdChannel(TCL_STDIN);
-    g_result_channel = Tcl_GetStdChannel(TCL_STDOUT);
   }
   if (in != nullptr) {
     Tcl_CreateChannelHandler(in, TCL_READABLE, TlmStdinProc, in);
+    Tcl_CreateCloseHandler(in, InputChannelClosed, nullptr);
     Tlm_ExtractSetInputChannel(in);
   }
   /* 21. the first prompt */
@@ -504,5 +539,5 @@ void Tlm_Driver(int argc, char **argv) {
   if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
   Tlm_PrintReset();
   Tcl_DeleteInterp(interp);
-  Tcl_Exit(0);
+  Tcl_Exit(g_exit_status);
 }

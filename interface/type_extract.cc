@@ -4,11 +4,16 @@
  * is not read beyond the end of the definition. */
 #include "interface/type_extract.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <deque>
 #include <new>
+#include <vector>
 
 #include "compiler/library.h"
 #include "compiler/module.h"
@@ -20,6 +25,7 @@
 namespace {
 
 Tcl_Channel g_input_channel = nullptr; /* the shell's input, or NULL */
+bool g_input_closed = false;           /* a script has closed the shell's input */
 
 enum Mode { kSearching, kPendingDef, kPendingConst, kCopyDef, kCopyConst, kPendingEnd };
 enum Context {
@@ -38,26 +44,36 @@ bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsNameChar(int c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-/* The source with as much lookahead as a rule needs. */
+/* The source with as much lookahead as a rule needs. Runs of text are
+ * taken one character at a time, so the lookahead stays a few characters
+ * long whatever the source holds. */
 class Reader {
  public:
   explicit Reader(TypeExtractSource *src) : src_(src) {}
   /* Character k ahead (0 the next), or EOF. */
   int Peek(size_t k) {
-    while (ahead_.size() <= k) {
+    while (count_ <= k) {
       int c = ReadOne();
       if (c == EOF) return EOF;
-      ahead_.push_back(c);
+      if (count_ == ring_.size()) Grow();
+      ring_[(head_ + count_) & (ring_.size() - 1)] = static_cast<char>(c);
+      count_++;
     }
-    return ahead_[k];
+    return static_cast<unsigned char>(ring_[(head_ + k) & (ring_.size() - 1)]);
+  }
+  /* Removes the next character (present) and returns it. */
+  char Next() {
+    Peek(0);
+    assert(count_ > 0);
+    char c = ring_[head_];
+    head_ = (head_ + 1) & (ring_.size() - 1);
+    count_--;
+    return c;
   }
   /* Removes n characters (all present) and returns them. */
   std::string Take(size_t n) {
     std::string s;
-    for (size_t i = 0; i < n; i++) {
-      s.push_back(static_cast<char>(ahead_.front()));
-      ahead_.pop_front();
-    }
+    for (size_t i = 0; i < n; i++) s.push_back(Next());
     return s;
   }
   bool failed() const { return failed_; }
@@ -84,8 +100,21 @@ class Reader {
     }
     return EOF;
   }
+  /* Doubles the ring, keeping the characters ahead in order. */
+  void Grow() {
+    std::vector<char> bigger(ring_.size() * 2);
+    for (size_t i = 0; i < count_; i++)
+      bigger[i] = ring_[(head_ + i) & (ring_.size() - 1)];
+    ring_.swap(bigger);
+    head_ = 0;
+  }
+
   TypeExtractSource *src_;
-  std::deque<int> ahead_;
+  /* The characters read but not yet taken: a ring whose size is a power of
+   * two, count_ of them from head_ on. */
+  std::vector<char> ring_ = std::vector<char>(64);
+  size_t head_ = 0;
+  size_t count_ = 0;
   bool failed_ = false;
 };
 
@@ -100,16 +129,8 @@ size_t KeywordWithBlanks(Reader &r, const char *word) {
   return k > n ? k : 0;
 }
 
-/* Length of an uppercase word at the front: uppercase letter, then
- * uppercase letters and underscores, optionally one ";", then blanks. */
-size_t UppercaseWord(Reader &r) {
-  if (!IsUpper(r.Peek(0))) return 0;
-  size_t k = 1;
-  while (IsUpper(r.Peek(k)) || r.Peek(k) == '_') k++;
-  if (r.Peek(k) == ';') k++;
-  while (IsBlank(r.Peek(k))) k++;
-  return k;
-}
+/* Copied text waits here and goes to the sink in pieces of this size. */
+constexpr size_t kCopyChunk = 65536;
 
 class Scanner {
  public:
@@ -117,6 +138,13 @@ class Scanner {
       : r_(src), sink_(sink), type_(type), keep_(keep) {}
 
   TypeExtractResult Run() {
+    TypeExtractResult result = Scan();
+    Flush();
+    return result;
+  }
+
+ private:
+  TypeExtractResult Scan() {
     for (;;) {
       if (r_.Peek(0) == EOF) return AtEnd();
       bool done = false;
@@ -144,7 +172,6 @@ class Scanner {
     }
   }
 
- private:
   TypeExtractResult AtEnd() {
     if (r_.failed()) return TE_READ_ERROR;
     if (mode_ == kSearching || mode_ == kPendingDef || mode_ == kPendingConst) {
@@ -153,7 +180,18 @@ class Scanner {
     return TE_NOT_TERMINATED;
   }
 
-  void Copy(const std::string &text) { TypeExtractOutput(sink_, text); }
+  void Copy(const std::string &text) {
+    out_ += text;
+    if (out_.size() >= kCopyChunk) Flush();
+  }
+  void Copy(char c) {
+    out_ += c;
+    if (out_.size() >= kCopyChunk) Flush();
+  }
+  void Flush() {
+    if (!out_.empty()) TypeExtractOutput(sink_, out_);
+    out_.clear();
+  }
 
   /* Where a comment or braced text returns to. */
   Context Home() const {
@@ -180,8 +218,51 @@ class Scanner {
     return false;
   }
 
+  /* Double-quoted text, through its closing quote (a backslash escapes the
+   * next character), is copied or skipped whole: braces and keywords in it
+   * mean nothing. false when no quote is next. */
+  bool Quoted(bool copy) {
+    if (r_.Peek(0) != '"') return false;
+    char c = r_.Next();
+    if (copy) Copy(c);
+    for (int p = r_.Peek(0); p != EOF; p = r_.Peek(0)) {
+      c = r_.Next();
+      if (copy) Copy(c);
+      if (c == '"') break;
+      if (c == '\\' && r_.Peek(0) != EOF) {
+        c = r_.Next();
+        if (copy) Copy(c);
+      }
+    }
+    return true;
+  }
+
+  /* An uppercase word: an uppercase letter, then uppercase letters and
+   * underscores, optionally one ";", then blanks. */
+  void UppercaseWord(bool copy) {
+    auto take = [&] {
+      char c = r_.Next();
+      if (copy) Copy(c);
+    };
+    take();
+    while (IsUpper(r_.Peek(0)) || r_.Peek(0) == '_') take();
+    if (r_.Peek(0) == ';') take();
+    while (IsBlank(r_.Peek(0))) take();
+  }
+
+  /* Other text up to the next character that may begin a rule: "(", "{",
+   * a double quote, and an uppercase letter (a ";" in a constant). */
+  void OtherText(bool copy, bool constant) {
+    for (int c = r_.Peek(0); c != EOF && c != '(' && c != '{' && c != '"';
+         c = r_.Peek(0)) {
+      if (constant ? c == ';' : IsUpper(c)) break;
+      char t = r_.Next();
+      if (copy) Copy(t);
+    }
+  }
+
   void Searching() {
-    if (EnterNested()) {
+    if (EnterNested() || Quoted(false)) {
       pending_.clear();
       return;
     }
@@ -191,7 +272,6 @@ class Scanner {
     }
     for (const char *kw : {"MODEL", "ATOM", "DEFINITION", "CONSTANT"}) {
       if (size_t n = KeywordWithBlanks(r_, kw)) {
-        if (UppercaseWord(r_) > n) break;
         pending_ += r_.Take(n);
         mode_ = strcmp(kw, "CONSTANT") == 0 ? kPendingConst : kPendingDef;
         ctx_ = kNameCtx;
@@ -199,16 +279,12 @@ class Scanner {
       }
     }
     pending_.clear();
-    if (size_t n = UppercaseWord(r_)) {
-      r_.Take(n);
+    if (IsUpper(r_.Peek(0))) {
+      UppercaseWord(false);
     } else if (r_.Peek(0) == '(') {
-      r_.Take(1);
+      r_.Next();
     } else {
-      size_t k = 0;
-      for (int c = r_.Peek(0); c != EOF && c != '(' && c != '{' && !IsUpper(c);
-           c = r_.Peek(++k)) {
-      }
-      r_.Take(k);
+      OtherText(false, false);
     }
   }
 
@@ -223,8 +299,8 @@ class Scanner {
       if (copy) Copy(t);
       if (--depth_ == 0) ctx_ = Home();
     } else {
-      std::string t = r_.Take(1);
-      if (copy) Copy(t);
+      char c = r_.Next();
+      if (copy) Copy(c);
     }
   }
 
@@ -245,61 +321,80 @@ class Scanner {
   }
 
   void Definition() {
-    if (EnterNested()) return;
+    if (EnterNested() || Quoted(true)) return;
     if (size_t n = KeywordWithBlanks(r_, "END")) {
-      if (UppercaseWord(r_) <= n) {
-        pending_ = r_.Take(n);
-        mode_ = kPendingEnd;
-        ctx_ = kNameCtx;
-        return;
-      }
+      pending_ = r_.Take(n);
+      mode_ = kPendingEnd;
+      ctx_ = kNameCtx;
+      return;
     }
-    if (size_t n = UppercaseWord(r_)) {
+    if (size_t n = KeywordWithBlanks(r_, "METHOD")) {
+      /* A METHOD's END names the method, which may be named like the
+       * definition: it closes the method, not the definition. */
       Copy(r_.Take(n));
-    } else if (r_.Peek(0) == '(') {
-      Copy(r_.Take(1));
-    } else {
-      size_t k = 0;
-      for (int c = r_.Peek(0); c != EOF && c != '(' && c != '{' && !IsUpper(c);
-           c = r_.Peek(++k)) {
+      if (IsLetter(r_.Peek(0))) {
+        method_.clear();
+        while (IsNameChar(r_.Peek(0))) {
+          char c = r_.Next();
+          method_ += c;
+          Copy(c);
+        }
+        in_method_ = true;
       }
-      Copy(r_.Take(k));
+      return;
+    }
+    if (IsUpper(r_.Peek(0))) {
+      UppercaseWord(true);
+    } else if (r_.Peek(0) == '(') {
+      Copy(r_.Next());
+    } else {
+      OtherText(true, false);
     }
   }
 
   bool Constant() {
-    if (EnterNested()) return false;
+    if (EnterNested() || Quoted(true)) return false;
     if (r_.Peek(0) == ';') {
-      r_.Take(1);
+      r_.Next();
       return true;
     }
-    size_t k = r_.Peek(0) == '(' ? 1 : 0;
-    for (int c = r_.Peek(k); c != EOF && c != '(' && c != '{' && c != ';';
-         c = r_.Peek(++k)) {
-    }
-    Copy(r_.Take(k));
+    if (r_.Peek(0) == '(') Copy(r_.Next());
+    OtherText(true, true);
     return false;
   }
 
   bool Name() {
     int c = r_.Peek(0);
     if (IsLetter(c)) {
-      size_t k = 1;
-      while (IsNameChar(r_.Peek(k))) k++;
-      std::string name = r_.Take(k);
-      std::string token = pending_ + name;
-      pending_.clear();
+      const bool at_end = mode_ == kPendingEnd;
+      /* Only as much of the name is kept as a comparison needs; what is
+       * copied goes out as it is read. */
+      const size_t keep =
+          std::max(type_.size(), at_end && in_method_ ? method_.size() : 0) + 1;
+      if (at_end) Copy(pending_);
+      std::string name;
+      while (IsNameChar(r_.Peek(0))) {
+        char ch = r_.Next();
+        if (name.size() < keep) name += ch;
+        if (at_end) Copy(ch);
+      }
       bool wanted = name == type_;
-      if (mode_ == kPendingEnd) {
-        Copy(token);
-        if (wanted) return true;
+      if (at_end) {
+        pending_.clear();
+        if (in_method_ && name == method_) {
+          in_method_ = false;
+        } else if (wanted) {
+          return true;
+        }
         mode_ = kCopyDef;
         ctx_ = kDefinitionCtx;
       } else if (wanted) {
-        Copy(token);
+        Copy(pending_ + name);
+        pending_.clear();
         mode_ = mode_ == kPendingConst ? kCopyConst : kCopyDef;
         ctx_ = mode_ == kCopyConst ? kConstantCtx : kDefinitionCtx;
       } else {
+        pending_.clear();
         mode_ = kSearching;
         ctx_ = kSearchCtx;
       }
@@ -308,14 +403,24 @@ class Scanner {
     if (c == '\n' || IsBlank(c)) {
       /* A line break where the name is expected waits like a blank, and so
        * do the blanks after it. */
-      pending_ += r_.Take(1);
+      pending_ += r_.Next();
       return false;
     }
-    std::string token = pending_ + r_.Take(1);
-    pending_.clear();
-    Copy(token);
-    mode_ = mode_ == kPendingConst ? kCopyConst : kCopyDef;
-    ctx_ = mode_ == kCopyConst ? kConstantCtx : kDefinitionCtx;
+    if (mode_ == kPendingEnd) {
+      /* END without a name (as in "END;"): copied, and the definition
+       * goes on. */
+      Copy(pending_ + r_.Next());
+      pending_.clear();
+      mode_ = kCopyDef;
+      ctx_ = kDefinitionCtx;
+    } else {
+      /* A definition starts only at a keyword followed by a name: this was
+       * none, and the character is scanned again from the searching
+       * context. */
+      pending_.clear();
+      mode_ = kSearching;
+      ctx_ = kSearchCtx;
+    }
     return false;
   }
 
@@ -327,6 +432,9 @@ class Scanner {
   Context ctx_ = kSearchCtx;
   int depth_ = 0;
   std::string pending_; /* text kept for the next token: keyword, blanks */
+  std::string method_;  /* name of the METHOD being copied */
+  bool in_method_ = false;
+  std::string out_; /* copied text not yet given to the sink */
 };
 
 int Fail(Tcl_Interp *interp, const char *a, const char *b = nullptr,
@@ -336,15 +444,40 @@ int Fail(Tcl_Interp *interp, const char *a, const char *b = nullptr,
   return TCL_ERROR;
 }
 
+/* The copied text as a Tcl value of its whole length: a NUL byte is
+ * written in Tcl's internal form, so it neither ends nor cuts the value. */
+Tcl_Obj *ResultText(const std::string &text) {
+  std::string internal;
+  internal.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      internal += "\xC0\x80";
+    } else {
+      internal += c;
+    }
+  }
+  return Tcl_NewStringObj(internal.data(), static_cast<int>(internal.size()));
+}
+
 }  // namespace
 
 void TypeExtractOutput(TypeExtractSink *sink, const std::string &text) {
   if (sink->result != nullptr) {
     *sink->result += text;
   } else if (sink->file != nullptr) {
-    fputs(text.c_str(), sink->file);
+    fwrite(text.data(), 1, text.size(), sink->file);
   } else {
-    Tlm_FPrintf(stdout, "%s", text.c_str());
+    /* every byte, a NUL too */
+    for (size_t at = 0; at < text.size();) {
+      size_t nul = text.find('\0', at);
+      size_t len = (nul == std::string::npos ? text.size() : nul) - at;
+      if (len > 0) Tlm_FPrintf(stdout, "%.*s", static_cast<int>(len), text.data() + at);
+      at += len;
+      if (at < text.size()) {
+        Tlm_FPutc('\0', stdout);
+        at++;
+      }
+    }
   }
 }
 
@@ -354,7 +487,15 @@ TypeExtractResult TypeExtractLex(TypeExtractSource *src, TypeExtractSink *sink,
   return s.Run();
 }
 
-void Tlm_ExtractSetInputChannel(Tcl_Channel channel) { g_input_channel = channel; }
+void Tlm_ExtractSetInputChannel(Tcl_Channel channel) {
+  g_input_channel = channel;
+  g_input_closed = false;
+}
+
+void Tlm_ExtractInputClosed(void) {
+  g_input_channel = nullptr;
+  g_input_closed = true;
+}
 
 int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   int i = 1;
@@ -387,8 +528,11 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
       src.file = infile;
     }
   } else {
-    src.channel =
-        g_input_channel != nullptr ? g_input_channel : Tcl_GetStdChannel(TCL_STDIN);
+    src.channel = g_input_closed               ? nullptr
+                  : g_input_channel != nullptr ? g_input_channel
+                                               : Tcl_GetStdChannel(TCL_STDIN);
+    if (src.channel == nullptr)
+      return Fail(interp, "Error opening standard input: the channel is closed");
   }
   std::string result;
   TypeExtractSink sink;
@@ -402,6 +546,16 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
       return Fail(interp, "Error opening destination file '", dest, "'");
     }
     sink.file = outfile;
+    /* Appending to the file being read would feed the scan its own output
+     * for as long as the disk lasts. */
+    struct stat in_st, out_st;
+    if (infile != nullptr && fstat(fileno(infile), &in_st) == 0 &&
+        fstat(fileno(outfile), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino) {
+      fclose(infile);
+      fclose(outfile);
+      return Fail(interp, "Destination file '", dest, "' is the source file");
+    }
   }
   TypeExtractResult r = TE_READ_ERROR;
   int saved_errno = 0;
@@ -420,8 +574,11 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
   switch (r) {
     case TE_COMPLETE:
       Tcl_ResetResult(interp);
-      if (sink.result != nullptr)
-        Tcl_AppendResult(interp, result.c_str(), (char *)nullptr);
+      if (sink.result != nullptr) {
+        if (result.size() > static_cast<size_t>(INT_MAX) / 2)
+          return Fail(interp, "Definition of type '", type, "' is too long for a result");
+        Tcl_SetObjResult(interp, ResultText(result));
+      }
       return TCL_OK;
     case TE_NOT_FOUND:
       return Fail(interp, "Could not find type '", type, "'");

@@ -46,6 +46,11 @@ TypeExtractResult TypeExtractLex(TypeExtractSource *src, TypeExtractSink *sink,
  * the shell reads. NULL (the default) means Tcl's standard input channel. */
 void Tlm_ExtractSetInputChannel(Tcl_Channel channel);
 
+/* The shell's input channel has been closed (Tcl frees it): until the next
+ * Tlm_ExtractSetInputChannel, an extraction from standard input fails with
+ * a message. */
+void Tlm_ExtractInputClosed(void);
+
 /* libr_extract_type [-c] type [source] [destination], and its long help. */
 int Tlm_ExtractTypeCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                        const char *argv[]);

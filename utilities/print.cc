@@ -16,8 +16,11 @@ FILE *g_info_stream = stderr;
 
 namespace {
 
-Tcl_Channel g_out_channel = nullptr; /* interpreter's stdout, or none */
-Tcl_Channel g_err_channel = nullptr; /* interpreter's stderr, or none */
+/* Whether standard output and error go to the interpreter's standard
+ * channels. The channel itself is looked up at every write: a script may
+ * close it (Tcl then frees it) or open a file that takes its place. */
+bool g_route_out = false;
+bool g_route_err = false;
 
 /* Text bound for a channel is formatted here; shared by every caller,
  * the trap handlers included. */
@@ -25,10 +28,24 @@ char g_format_buffer[TLM_FORMAT_BUFFER_SIZE];
 
 char g_panic_file[TLM_PANIC_FILENAME_MAX + 1] = "";
 
-Tcl_Channel channel_for(FILE *stream) {
-  if (stream == stdout) return g_out_channel;
-  if (stream == stderr) return g_err_channel;
-  return nullptr;
+/* How text for a stream is written. */
+enum Route {
+  kProcess, /* the run-time library's stream */
+  kChannel, /* the interpreter's standard channel in *chan */
+  kDropped  /* a routed channel a script has closed: the text is dropped */
+};
+
+Route route_for(FILE *stream, Tcl_Channel *chan) {
+  int which;
+  if (stream == stdout && g_route_out) {
+    which = TCL_STDOUT;
+  } else if (stream == stderr && g_route_err) {
+    which = TCL_STDERR;
+  } else {
+    return kProcess;
+  }
+  *chan = Tcl_GetStdChannel(which);
+  return *chan != nullptr ? kChannel : kDropped;
 }
 
 /* Formats into the static buffer; a text that does not fit is formatted
@@ -61,19 +78,26 @@ int write_formatted(Tcl_Channel chan, const char *fmt, va_list ap) {
 }  // namespace
 
 int Tlm_PrintInit(void) {
-  g_out_channel = Tcl_GetStdChannel(TCL_STDOUT);
-  g_err_channel = Tcl_GetStdChannel(TCL_STDERR);
-  return (g_out_channel != nullptr && g_err_channel != nullptr) ? 0 : 1;
+  g_route_out = Tcl_GetStdChannel(TCL_STDOUT) != nullptr;
+  g_route_err = Tcl_GetStdChannel(TCL_STDERR) != nullptr;
+  return (g_route_out && g_route_err) ? 0 : 1;
 }
 
 void Tlm_PrintReset(void) {
-  g_out_channel = nullptr;
-  g_err_channel = nullptr;
+  g_route_out = false;
+  g_route_err = false;
 }
 
 int Tlm_VFPrintf(FILE *stream, const char *fmt, va_list ap) {
-  Tcl_Channel chan = channel_for(stream);
-  if (chan != nullptr) return write_formatted(chan, fmt, ap);
+  Tcl_Channel chan = nullptr;
+  switch (route_for(stream, &chan)) {
+    case kChannel:
+      return write_formatted(chan, fmt, ap);
+    case kDropped:
+      return 0;
+    case kProcess:
+      break;
+  }
   return vfprintf(stream, fmt, ap);
 }
 
@@ -94,8 +118,15 @@ int Tlm_FPrintf(FILE *stream, const char *fmt, ...) {
 }
 
 int Tlm_FFlush(FILE *stream) {
-  Tcl_Channel chan = channel_for(stream);
-  if (chan != nullptr) return Tcl_Flush(chan) == TCL_OK ? 0 : -1;
+  Tcl_Channel chan = nullptr;
+  switch (route_for(stream, &chan)) {
+    case kChannel:
+      return Tcl_Flush(chan) == TCL_OK ? 0 : -1;
+    case kDropped:
+      return 0;
+    case kProcess:
+      break;
+  }
   return fflush(stream);
 }
 

@@ -1,8 +1,8 @@
 /* Message streams, formatted printing and panic.
  * Every text the system prints goes through Tlm_FPrintf and its family, so
  * that output for standard output and standard error reaches the Tcl
- * interpreter's channels once Tlm_PrintInit has run. Owns the remembered
- * channels, the format buffer and the panic file name. */
+ * interpreter's channels once Tlm_PrintInit has run. Owns the routing
+ * flags, the format buffer and the panic file name. */
 #ifndef TLM_UTILITIES_PRINT_H
 #define TLM_UTILITIES_PRINT_H
 
@@ -28,13 +28,15 @@ constexpr int TLM_PANIC_BUFFER_SIZE = 2048;
 /* Longest panic file name that can be stored, NUL excluded. */
 constexpr int TLM_PANIC_FILENAME_MAX = 1023;
 
-/* Asks Tcl for its standard output and standard error channels and
- * remembers them. Returns 0 if both exist, 1 if either is missing (the one
- * that exists is still routed). */
+/* Routes standard output and standard error to Tcl's standard channels of
+ * the same name, each one that exists now. The channel is looked up at
+ * every write, so a channel that replaces it is used, and text for one that
+ * a script has closed is dropped. Returns 0 if both exist, 1 if either is
+ * missing (the one that exists is still routed). */
 int Tlm_PrintInit(void);
 
-/* Forgets the remembered channels, so that output goes to the process's own
- * streams again. For the driver's shut-down and for tests; the system
+/* Ends the routing, so that output goes to the process's own streams
+ * again. For the driver's shut-down and for tests; the system
  * otherwise keeps the channels for the rest of the run. */
 void Tlm_PrintReset(void);
 
@@ -45,7 +47,8 @@ int Tlm_Printf(const char *fmt, ...) TLM_PRINTF_LIKE(1, 2);
 int Tlm_FPrintf(FILE *stream, const char *fmt, ...) TLM_PRINTF_LIKE(2, 3);
 
 /* Formats fmt with ap. Standard output and standard error (by identity of
- * the handle) go to the remembered channel when there is one; any other
+ * the handle) go to Tcl's standard channel when they are routed (nothing is
+ * written, and 0 returned, when that channel has been closed); any other
  * stream gets vfprintf. Returns the count of the run-time library or of the
  * interpreter (-1 on a failed channel write). */
 int Tlm_VFPrintf(FILE *stream, const char *fmt, va_list ap) TLM_PRINTF_LIKE(2, 0);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -37,6 +38,9 @@ void DecayJ(int *, double *, double *, int *, int *, double *pd, int *) noexcept
 }
 
 void OneF(int *, double *, double *, double *ydot) noexcept { ydot[0] = 1.0; }
+
+// y' = NaN, from the first call on
+void NanF(int *, double *, double *, double *ydot) noexcept { ydot[0] = kNaN; }
 
 // y1' = 1, y2' = 0
 void RampF(int *, double *, double *, double *ydot) noexcept {
@@ -214,6 +218,22 @@ struct IllegalCase {
 
 const double kNextAfterOne = std::nextafter(1.0, 2.0);
 
+// The work arrays cut to exactly *lrw and *liw entries, so that the
+// sanitizer build reports any read beyond them.
+void ExactLengths(Call &s, int lrw, int liw) {
+  s.lrw = lrw;
+  s.liw = liw;
+  s.rwork = std::vector<double>(s.rwork.begin(), s.rwork.begin() + lrw);
+  s.iwork = std::vector<int>(s.iwork.begin(), s.iwork.begin() + liw);
+}
+
+// Equal bit for bit (a NaN equals the same NaN).
+bool SameBits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 std::vector<IllegalCase> IllegalCases() {
   return {
       {"NegativeRtol2",
@@ -245,6 +265,27 @@ std::vector<IllegalCase> IllegalCases() {
        [](Call &s) { s.liw = 22; },
        {Text("lsode--  iwork length needed, leniw (=i1), exceeds liw (=i2)"),
         Ints(23, 22)}},
+      // arrays too short for the optional inputs (IOPT 1) or the band
+      // widths (MF 24) are refused before those are read
+      {"IworkShorterThanOptionalInputs",
+       nullptr,
+       [](Call &s) { ExactLengths(s, s.lrw, 4); },
+       {Text("lsode--  iwork length needed, leniw (=i1), exceeds liw (=i2)"),
+        Ints(23, 4)}},
+      {"RworkShorterThanOptionalInputs",
+       nullptr,
+       [](Call &s) { ExactLengths(s, 4, s.liw); },
+       {Text("lsode--  rwork length needed, lenrw (=i1), exceeds lrw (=i2)"),
+        Ints(58, 4)}},
+      {"IworkShorterThanBandWidths",
+       nullptr,
+       [](Call &s) {
+         s.mf = 24;
+         s.iopt = 0;
+         ExactLengths(s, s.lrw, 1);
+       },
+       {Text("lsode--  iwork length needed, leniw (=i1), exceeds liw (=i2)"),
+        Ints(23, 1)}},
       {"Istate0",
        nullptr,
        [](Call &s) { s.istate = 0; },
@@ -317,6 +358,40 @@ std::vector<IllegalCase> IllegalCases() {
        nullptr,
        [](Call &s) { s.rwork[5] = -1.0; },
        {Text("lsode--  hmax (=r1) .lt. 0.0  "), Reals(-1.0)}},
+      {"H0NaN",
+       nullptr,
+       [](Call &s) { s.rwork[4] = kNaN; },
+       {Text("lsode--  h0 (=r1) not finite  "), Reals(kNaN)}},
+      {"H0Infinite",
+       nullptr,
+       [](Call &s) { s.rwork[4] = HUGE_VAL; },
+       {Text("lsode--  h0 (=r1) not finite  "), Reals(HUGE_VAL)}},
+      {"ToutNaN",
+       nullptr,
+       [](Call &s) { s.tout = kNaN; },
+       {Text("lsode--  tout (=r1) is not a number     "), Reals(kNaN)}},
+      {"ToutNaNOnContinuation",
+       nullptr,
+       [](Call &s) {
+         s.tout = 1.0;
+         s.Run();
+         ASSERT_EQ(s.istate, 2);
+         s.tout = kNaN;
+       },
+       {Text("lsode--  tout (=r1) is not a number     "), Reals(kNaN)}},
+      // a non-finite start is named, not shown as a failed first step
+      {"FNaNAtStart",
+       [] { return Call(NanF, ZeroJ, {1.0}, 1.0); },
+       nullptr,
+       {Text("lsode--  at t (=r1), f(i1) is r2, not finite      "), Ints(1),
+        Reals(0.0, kNaN)}},
+      {"YNaNAtStart",
+       [] {
+         return Call(DecayF, DecayJ, {1.0, kNaN}, 1.0);
+       },
+       nullptr,
+       {Text("lsode--  at t (=r1), y(i1) is r2, not finite      "), Ints(2),
+        Reals(0.0, kNaN)}},
       {"HminNegative",
        nullptr,
        [](Call &s) { s.rwork[6] = -1.0; },
@@ -399,7 +474,7 @@ TEST_P(LsodeIllegalInput, MessageAndIstateMinus3WithTAndYUnchanged) {
   EXPECT_EQ(s.istate, -3);
   ExpectLines(out, c.lines);
   EXPECT_EQ(s.t, t0);
-  EXPECT_EQ(s.y, y0);
+  EXPECT_TRUE(SameBits(s.y, y0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LsodeIllegalInput, ::testing::ValuesIn(IllegalCases()),
@@ -575,6 +650,39 @@ TEST(LsodeFailure, NaNFromFFailsTheCorrector) {
   EXPECT_EQ(s.Steps(), 148);
 }
 
+// A first step so large that the prediction drowns y: the failed steps
+// start again from the last accepted values, exactly, and a success
+// never comes from a history the failures have lost.
+TEST(LsodeFailure, AHugeFirstStepLosesNothing) {
+  Call huge(DecayF, DecayJ, {1.0}, 1.0);
+  huge.rwork[4] = 1e300;  // H0
+  const std::string out = huge.Run();
+  ASSERT_EQ(huge.istate, -5);
+  ExpectLines(out, {Text("lsode--  at t (=r1) and step size h (=r2), the    "),
+                    Text("      corrector convergence failed repeatedly     "),
+                    Text("      or with abs(h) = hmin   "), Reals(0.0, kAny)});
+  EXPECT_TRUE(SameBits(huge.t, 0.0));
+  EXPECT_TRUE(SameBits(huge.y[0], 1.0));
+  EXPECT_EQ(huge.Steps(), 0);
+
+  Call large(DecayF, DecayJ, {1.0}, 1.0);
+  large.rwork[4] = 1e20;
+  EXPECT_EQ(large.Run(), "");
+  ASSERT_EQ(large.istate, 2);
+  EXPECT_NEAR(large.y[0], std::exp(-1.0), 1e-5);
+}
+
+// An interval so short that the first step's estimate 1/(tol*w0*w0)
+// overflows still gets a positive first step.
+TEST(LsodeFailure, ATinyIntervalIsIntegrated) {
+  Call s(DecayF, DecayJ, {1.0}, 1e-200);
+  EXPECT_EQ(s.Run(), "");
+  ASSERT_EQ(s.istate, 2);
+  EXPECT_EQ(s.t, 1e-200);
+  EXPECT_EQ(s.y[0], 1.0);
+  EXPECT_GT(s.rwork[10], 0.0);  // the step taken
+}
+
 TEST(LsodeFailure, ConvergenceFailureAtHmin) {
   Call s = RobertsonCall();
   s.rwork[6] = 1.0;  // HMIN
@@ -732,6 +840,12 @@ TEST(LsodeIntdy, DerivativesWithinTheLastStepAndRefusals) {
        tcur + 1.0,
        -2,
        {Text("intdy--  t (=r1) illegal      "), Reals(tcur + 1.0),
+        Text("      t not in interval tcur - hu (= r1) to tcur (=r2)      "),
+        Reals(kAny, tcur)}},
+      {0,
+       kNaN,
+       -2,
+       {Text("intdy--  t (=r1) illegal      "), Reals(kNaN),
         Text("      t not in interval tcur - hu (= r1) to tcur (=r2)      "),
         Reals(kAny, tcur)}},
   };

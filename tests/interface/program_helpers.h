@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,8 +27,9 @@ namespace program_test {
 struct Run {
   int status = -1;  // exit status, or 128 + signal when killed
   bool timed_out = false;
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;      // standard output
+  std::string err;      // standard error
+  long max_rss_kb = 0;  // the most memory the program held, in KiB
 };
 
 // How to run it.
@@ -40,6 +42,10 @@ struct Options {
   int timeout_seconds = 60;
   std::string program = TLM_PROGRAM;
   std::string dir;  // working directory ("": the test's own)
+  // The largest file the program may write, in bytes (0: no limit); one
+  // that writes past it is ended by SIGXFSZ, so a runaway writer cannot
+  // fill the disk.
+  long file_size_limit = 0;
 };
 
 // A new empty folder under the test's temporary directory.
@@ -99,6 +105,11 @@ inline Run RunProgram(const Options &opts) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!opts.dir.empty() && chdir(opts.dir.c_str()) != 0) _exit(126);
+    if (opts.file_size_limit > 0) {
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(opts.file_size_limit);
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -158,7 +169,10 @@ inline Run RunProgram(const Options &opts) {
   close(out[0]);
   close(err[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage;
+  memset(&usage, 0, sizeof usage);
+  wait4(pid, &status, 0, &usage);
+  r.max_rss_kb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }

@@ -1,5 +1,6 @@
 // Console mode under a virtual X server (xvfb-run): Tk's console, the
-// bitmaps, fastraise, and the end of the program when "." is destroyed.
+// bitmaps, fastraise, the shell's channels closed by a script, and the end
+// of the program when "." is destroyed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,14 +9,20 @@
 
 namespace {
 
-TEST(ConsoleTest, RunsWithTkConsoleBitmapsAndWindows) {
+// The program under a virtual X server, with the script on its input.
+program_test::Options UnderX(const std::string &script) {
   program_test::Options o;
   o.program = TLM_XVFB_RUN;
   o.args = {"-a", TLM_PROGRAM};
   // Leaks that LeakSanitizer finds inside the Tcl, Tk and X libraries are
   // theirs; ours are still reported.
   o.env["LSAN_OPTIONS"] = std::string("suppressions=") + TLM_LSAN_SUPPRESSIONS;
-  o.script =
+  o.script = script;
+  return o;
+}
+
+TEST(ConsoleTest, RunsWithTkConsoleBitmapsAndWindows) {
+  program_test::Options o = UnderX(
       "console eval {winfo exists .console}\n"
       "info exists env(TK_LIBRARY)\n"
       "label .l -bitmap tlm_sq_x5 -bd 0 -padx 0 -pady 0 -highlightthickness 0\n"
@@ -26,12 +33,28 @@ TEST(ConsoleTest, RunsWithTkConsoleBitmapsAndWindows) {
       "toplevel .t\n"
       "fastraise .t\n"
       "set done 1\n"
-      "destroy .\n";
+      "destroy .\n");
   program_test::Run r = program_test::RunProgram(o);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1\n1\n.l\n5 5\n.g\n33 27\nbad window path name \".nowin\"\n.t\n1\n")
       << r.err;
+}
+
+// The shell's own channels on the process's standard output and input
+// ("file1" and "file0") may be closed by a script: results are then
+// dropped, and the shell stops reading while the windows go on.
+TEST(ConsoleTest, ClosingTheShellsChannelsNeverCrashes) {
+  program_test::Options o = UnderX(
+      "set a 1\n"
+      "close file1\n"
+      "set b 2\n"
+      "close file0; after 100 {destroy .}\n"
+      "set c 3\n");
+  program_test::Run r = program_test::RunProgram(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n") << r.err;
 }
 
 }  // namespace

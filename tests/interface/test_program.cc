@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,16 @@ void WriteFile(const std::string &path, const std::string &text) {
   fclose(f);
 }
 
+// Runs the script in the text shell, which must end by itself with status 0.
+program_test::Run Shell(const std::string &script) {
+  Options o;
+  o.script = script;
+  program_test::Run r = RunProgram(o);
+  EXPECT_FALSE(r.timed_out) << script;
+  EXPECT_EQ(r.status, 0) << script << r.err;
+  return r;
+}
+
 TEST(ProgramTest, ShellPrintsResultsAndPromptsAndEndsWithItsInput) {
   struct Case {
     const char *script;
@@ -49,7 +60,6 @@ TEST(ProgramTest, ShellPrintsResultsAndPromptsAndEndsWithItsInput) {
       {"libr_query\nset a ok\n",
        "TrelmoIV% libr_query called without arguments\nTrelmoIV% ok\n"
        "TrelmoIV% "},
-      {"set a 1\nputs stdout {never\n", "TrelmoIV% 1\nTrelmoIV% more? "},
       {"set tcl_prompt1 {puts -nonewline {my> }}\nset a 1\n",
        "TrelmoIV% puts -nonewline {my> }\nmy> 1\nmy> "},
       {"set tcl_prompt2 {puts -nonewline {...> }}\nset a {\n}\n",
@@ -60,16 +70,56 @@ TEST(ProgramTest, ShellPrintsResultsAndPromptsAndEndsWithItsInput) {
       {"", "TrelmoIV% "},
   };
   for (const Case &c : cases) {
-    Options o;
-    o.script = c.script;
-    program_test::Run r = RunProgram(o);
-    EXPECT_FALSE(r.timed_out) << c.script;
-    EXPECT_EQ(r.status, 0) << c.script << r.err;
+    program_test::Run r = Shell(c.script);
     EXPECT_EQ(FromFirstPrompt(r.out), c.want) << c.script;
     EXPECT_EQ(r.err.rfind(kNotice, 0), 0u) << r.err;
     EXPECT_EQ(r.out.rfind("TRELMO VERSION IV\nCompiler Implemention Version: 2.0\n", 0),
               0u)
         << r.out;
+  }
+}
+
+// A batch run whose last command never completes did not run its script:
+// it says so and fails.
+TEST(ProgramTest, ACommandLeftIncompleteAtTheEndFailsTheRun) {
+  Options o;
+  o.script = "set a 1\nputs stdout {never\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% 1\nTrelmoIV% more? ");
+  EXPECT_EQ(program_test::WithoutSelfTest(r.err),
+            std::string(kNotice) +
+                "incomplete command at end of input\nDestroying simulations\n");
+}
+
+// A script may close the standard channels: a closed stdout drops the
+// results, a closed stderr the messages, and a closed stdin ends the shell
+// as the end of its input does.
+TEST(ProgramTest, ClosingAStandardChannelNeverCrashes) {
+  const std::string broken = TLM_SOURCE_DIR "/tests/interface/models/broken.tlm";
+  struct Case {
+    std::string script;
+    std::string out;  // standard output from the first prompt on
+    std::string err;  // standard error after the notice, the self-test cut
+  } cases[] = {
+      {"close stdout\nset a 1\nputs x\nlibr_query\n", "TrelmoIV% ",
+       "Destroying simulations\n"},
+      {"close stderr\nddefine nosuch\nlibrread " + broken + "\nset a 1\n",
+       "TrelmoIV% TrelmoIV% Type doesn't exist\nTrelmoIV% broken.tlm<0>\nTrelmoIV% 1\n"
+       "TrelmoIV% ",
+       ""},
+      {"close stdin\nset a 1\n", "TrelmoIV% ", "Destroying simulations\n"},
+      // an extraction from standard input after it was closed
+      {"close stdin; after 10 {set done 1; catch {libr_extract_type x} m; puts $m}; "
+       "vwait done\nset a 1\n",
+       "TrelmoIV% Error opening standard input: the channel is closed\n",
+       "Destroying simulations\n"},
+  };
+  for (const Case &c : cases) {
+    program_test::Run r = Shell(c.script);
+    EXPECT_EQ(FromFirstPrompt(r.out), c.out) << c.script;
+    EXPECT_EQ(program_test::WithoutSelfTest(r.err), kNotice + c.err) << c.script;
   }
 }
 
@@ -144,6 +194,45 @@ TEST(ProgramTest, TheHomeRcFileWinsButTheDefaultMustExist) {
   }
 }
 
+// A directory named like an rc file is no rc file: a home one is passed
+// over, and a default one stops the program as a missing one does.
+TEST(ProgramTest, ADirectoryIsNoRcFile) {
+  std::string d = program_test::FreshDir("dist_rc");
+  ASSERT_EQ(mkdir((d + "/TK").c_str(), 0755), 0);
+  WriteFile(d + "/TK/TrelmoRC", "set from_rc default\n");
+  std::string home = program_test::FreshDir("rc_dir_home");
+  ASSERT_EQ(mkdir((home + "/.trelmorc").c_str(), 0755), 0);
+  std::string home2 = program_test::FreshDir("rc_dir_home2");
+  ASSERT_EQ(mkdir((home2 + "/.trelmorc").c_str(), 0755), 0);
+  WriteFile(home2 + "/_trelmorc", "set from_rc underscore\n");
+  for (auto [h, want] :
+       {std::pair<std::string, std::string>{home, "default"}, {home2, "underscore"}}) {
+    Options o;
+    o.env["TRELMODIST"] = d;
+    o.env["HOME"] = h;
+    o.script = "set from_rc\n";
+    program_test::Run r = RunProgram(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% " + want + "\nTrelmoIV% ") << h;
+  }
+
+  std::string tk = program_test::FreshDir("tk_rc_dir");
+  ASSERT_EQ(mkdir((tk + "/TrelmoRC").c_str(), 0755), 0);
+  Options o;
+  o.env["TRELMODIST"] = d;
+  o.env["TRELMOTK"] = tk;
+  o.script = "set a 1\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.find("TrelmoIV% "), std::string::npos);
+  EXPECT_NE(r.err.find("TRELMO PANIC!!  in function \"TlmCheckEnvironVars\"\n"
+                       "ERROR: Cannot find the file \"TrelmoRC\" in the subdirectory "
+                       "\"TK\"\nunder the directory \"" +
+                       d + "\"\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(ProgramTest, AGivenDistributionIsUsedForTheOtherFolders) {
   std::string d = program_test::FreshDir("dist");
   ASSERT_EQ(mkdir((d + "/TK").c_str(), 0755), 0);
@@ -192,6 +281,86 @@ TEST(ProgramTest, OptionsAndExitCodes) {
     EXPECT_EQ(FromFirstPrompt(r.out), std::string("TrelmoIV% ") + want + "\nTrelmoIV% ")
         << arg;
   }
+}
+
+// What the extraction scanner finds, through the shell: a brace in a
+// double-quoted note, a keyword with no name after it, a METHOD named like
+// its model, and a NUL byte in the source.
+TEST(ProgramTest, ExtractionsGiveTheWholeDefinition) {
+  const std::string scanner = TLM_SOURCE_DIR "/tests/interface/models/scanner.tlm";
+  const std::string nul = program_test::FreshDir("nul") + "/nul.tlm";
+  const char raw[] = "MODEL n0;\n    x \"a\0b\" IS_A real;\nEND n0;\n";
+  FILE *f = fopen(nul.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(raw, 1, sizeof raw - 1, f);
+  fclose(f);
+  Options o;
+  o.script = "libr_extract_type q2 " + scanner + " -s\nlibr_extract_type zz " + scanner +
+             " -s\nlibr_extract_type m " + scanner + " -s\nset r [libr_extract_type n0 " +
+             nul +
+             " -s]; list [string length $r] [scan [string index $r 18] %c]\n"
+             "libr_extract_type n0 " +
+             nul + "\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FromFirstPrompt(r.out),
+            "TrelmoIV% MODEL q2;\n    y \"the (* and END q2; in a note\" IS_A real;\n"
+            "END q2;\n\nTrelmoIV% Could not find type 'zz'\n"
+            "TrelmoIV% MODEL m;\n    v IS_A real;\nMETHODS\nMETHOD m;\n    v := 1;\n"
+            "END m;\nMETHOD other;\nEND other;\nEND m;\n\nTrelmoIV% 41 0\nTrelmoIV% " +
+                std::string(raw, sizeof raw - 1) + "TrelmoIV% ");
+}
+
+// An extraction onto its own source is refused before anything is written
+// (it would read its own output until the disk is full: the file-size limit
+// ends such a run).
+TEST(ProgramTest, AnExtractionOntoItsOwnSourceIsRefused) {
+  std::string dir = program_test::FreshDir("self");
+  std::string self = dir + "/self.tlm";
+  std::string text = "MODEL b;\n";
+  while (text.size() < 64 * 1024) text += "    x IS_A real;\n";  // no END
+  WriteFile(self, text);
+  ASSERT_EQ(link(self.c_str(), (dir + "/other.tlm").c_str()), 0);
+  Options o;
+  o.file_size_limit = 1 << 20;
+  o.script = "libr_extract_type b " + self + " " + self + "\nlibr_extract_type b " +
+             self + " " + dir + "/other.tlm\n";
+  program_test::Run r = RunProgram(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% Destination file '" + self +
+                                        "' is the source file\nTrelmoIV% "
+                                        "Destination file '" +
+                                        dir +
+                                        "/other.tlm' is the source file\nTrelmoIV% ");
+  std::string after;
+  ASSERT_TRUE(tlm_test::ReadWholeFile(self, &after));
+  EXPECT_EQ(after, text);
+}
+
+// Memory follows the definition, not the file: a long run of text that can
+// start nothing is skipped as it is read.
+TEST(ProgramTest, AnExtractionDoesNotHoldTheFile) {
+  std::string dir = program_test::FreshDir("big");
+  std::string small = dir + "/small.tlm", big = dir + "/big.tlm";
+  WriteFile(small, "no model here\n");
+  const size_t size = 32u << 20;
+  std::string line = "lower case text without a definition in it\n";
+  FILE *f = fopen(big.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  for (size_t n = 0; n < size; n += line.size()) fputs(line.c_str(), f);
+  fclose(f);
+  long rss[2];
+  for (int i = 0; i < 2; i++) {
+    Options o;
+    o.script = "libr_extract_type x " + (i == 0 ? small : big) + " -s\n";
+    program_test::Run r = RunProgram(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FromFirstPrompt(r.out), "TrelmoIV% Could not find type 'x'\nTrelmoIV% ");
+    rss[i] = r.max_rss_kb;
+  }
+  remove(big.c_str());
+  EXPECT_LT(rss[1] - rss[0], 8 * 1024) << "KiB for a file of " << (size >> 10) << " KiB";
 }
 
 TEST(ProgramTest, TkIsNotThereInTheTextShell) {

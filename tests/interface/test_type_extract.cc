@@ -62,8 +62,17 @@ TEST_F(TypeExtractTest, CopiesOneDefinitionFromAFile) {
       {"u @opencomment.tlm -s", Err("Could not find type 'u'")},
       {"k @opencomment.tlm -s", Ok("MODEL k;\nEND k;\n")},
       {"Q @lib.tlm -s", Err("Could not find type 'Q'")},
-      // A brace inside a quoted note opens braced text all the same.
-      {"Z @lib.tlm -s", Err("Definition of type 'Z' is not terminated")},
+      // Double-quoted text is copied whole: a brace in it opens nothing.
+      {"Z @lib.tlm -s",
+       Ok("MODEL Z;\n    open \"a { brace left open\" IS_A mass;\nEND Z;\n")},
+      {"q2 @scanner.tlm -s",
+       Ok("MODEL q2;\n    y \"the (* and END q2; in a note\" IS_A real;\nEND q2;\n")},
+      // A definition starts only at a keyword followed by a name.
+      {"zz @scanner.tlm -s", Err("Could not find type 'zz'")},
+      // The END of a METHOD named like its model closes the METHOD.
+      {"m @scanner.tlm -s",
+       Ok("MODEL m;\n    v IS_A real;\nMETHODS\nMETHOD m;\n    v := 1;\nEND m;\n"
+          "METHOD other;\nEND other;\nEND m;\n")},
       {"", Err(kUsage)},
       {"-c", Err(kUsage)},
       {"-c a b c d", Err(kUsage)},
@@ -79,6 +88,29 @@ TEST_F(TypeExtractTest, CopiesOneDefinitionFromAFile) {
     std::string script = "libr_extract_type " + tlm_test::Fill(c.args, Model(""));
     EXPECT_EQ(Run(script), c.want) << script;
   }
+}
+
+// A NUL byte in the source is copied like any other: the result keeps its
+// whole length, and so do a destination file and standard output.
+TEST_F(TypeExtractTest, ANulByteIsCopiedAndCutsNothing) {
+  const char raw[] = "MODEL n0;\n    x \"a\0b\" IS_A real;\nEND n0;\n";
+  const std::string text(raw, sizeof raw - 1);  // the NUL at 18
+  const std::string src = ::testing::TempDir() + "/tlm_extract_nul.tlm";
+  const std::string dst = ::testing::TempDir() + "/tlm_extract_nul_out.tlm";
+  FILE *f = fopen(src.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+  remove(dst.c_str());
+  EXPECT_EQ(Run("set r [libr_extract_type n0 " + src +
+                " -s]; list [string length $r] [scan [string index $r 18] %c]"),
+            Ok("41 0"));
+  EXPECT_EQ(Run("libr_extract_type n0 " + src + " " + dst), Ok(""));
+  std::string copied;
+  ASSERT_TRUE(tlm_test::ReadWholeFile(dst, &copied));
+  EXPECT_EQ(copied, text);
+  remove(src.c_str());
+  remove(dst.c_str());
 }
 
 TEST_F(TypeExtractTest, AStringModuleTypeIsTakenFromMemory) {

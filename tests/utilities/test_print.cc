@@ -112,6 +112,34 @@ TEST_F(TclChannels, MissingErrorChannelRoutesOutputOnly) {
   EXPECT_EQ(err_text(), "");
 }
 
+// A script may close a standard channel after the routing began (Tcl then
+// frees it): the text for it is dropped, and a channel that takes its
+// place receives what follows.
+TEST_F(TclChannels, AClosedChannelDropsItsTextAndAReplacementGetsIt) {
+  ASSERT_EQ(Tlm_PrintInit(), 0);
+  Tlm_Printf("before\n");
+  EXPECT_EQ(out_text(), "before\n");
+  for (Tcl_Channel *chan : {&out_, &err_}) {
+    ASSERT_EQ(Tcl_UnregisterChannel(nullptr, *chan), TCL_OK);
+    *chan = nullptr;
+  }
+  EXPECT_EQ(Tcl_GetStdChannel(TCL_STDOUT), nullptr);
+  EXPECT_EQ(Tlm_Printf("dropped %d\n", 1), 0);
+  EXPECT_EQ(Tlm_FPrintf(stderr, "dropped %d\n", 2), 0);
+  EXPECT_EQ(Tlm_FPutc('x', stdout), 0);
+  EXPECT_EQ(Tlm_FFlush(stdout), 0);
+  EXPECT_EQ(Tlm_FFlush(stderr), 0);
+  EXPECT_EQ(read_file(out_path_), "before\n");
+  EXPECT_EQ(read_file(err_path_), "");
+
+  out_ = Tcl_OpenFileChannel(interp_, out_path_.c_str(), "w", 0644);
+  ASSERT_NE(out_, nullptr);
+  Tcl_RegisterChannel(nullptr, out_);
+  Tcl_SetStdChannel(out_, TCL_STDOUT);
+  Tlm_Printf("after\n");
+  EXPECT_EQ(out_text(), "after\n");
+}
+
 TEST_F(TclChannels, TextLongerThanFormatBufferIsNotCut) {
   ASSERT_EQ(Tlm_PrintInit(), 0);
   std::string big(TLM_FORMAT_BUFFER_SIZE * 2 + 17, 'q');
