@@ -384,6 +384,10 @@ void MarkRelationVars(struct Instance *rel) {
     struct Instance *var = static_cast<Instance *>(gl_fetch(vars, v));
     if (var != nullptr) SetTmpNum(var, 1);
   }
+  /* a black box's data part too: each copy names its own model's */
+  struct Instance *data =
+      g_relation_data_hook != nullptr ? g_relation_data_hook(rel) : nullptr;
+  if (data != nullptr) SetTmpNum(data, 1);
 }
 
 void MarkArrayRelationVars(struct Instance *i) { MarkRelationVars(i); }

@@ -29,6 +29,7 @@ using namespace instance_fields;
 
 RelationVarListHook g_relation_vars_hook = nullptr;
 RelationCopyHook g_relation_copy_hook = nullptr;
+RelationDataHook g_relation_data_hook = nullptr;
 LogRelCopyHook g_logrel_copy_hook = nullptr;
 
 namespace {
@@ -336,7 +337,10 @@ struct Instance *CopyTree(struct Instance *root) {
       /* the copies of its variables in the order of its list, NULL kept */
       gl_list_t vars = g_relation_vars_hook(rel);
       gl_list_t mapped = vars == nullptr ? gl_create(1) : tc.MapList(vars);
-      struct Relation *copy = g_relation_copy_hook(s, tc.copy[p], mapped);
+      /* a black box reads the data part of the copy, not the source's */
+      struct Instance *data =
+          g_relation_data_hook != nullptr ? tc.Map(g_relation_data_hook(s)) : nullptr;
+      struct Relation *copy = g_relation_copy_hook(s, tc.copy[p], mapped, data);
       gl_destroy(mapped);
       SetInstanceRelation(tc.copy[p], copy, form);
     } else if (s->t == LREL_INST) {
