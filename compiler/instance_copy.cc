@@ -280,6 +280,21 @@ void CopyWhenLinks(const TreeCopy &tc, size_t p) {
   SetWhenCases(copy, cases);
 }
 
+/* Whether the copy c already holds child cc, whose slot j is being filled
+ * in slot order. The unselected-part instance keeps a count of its holders
+ * instead of a parent list, one per model however many slots it fills (as
+ * instantiation and destruction count it): c holds it when an earlier slot
+ * does. *seen is the one c was last found holding, so that the usual single
+ * such instance costs no search. */
+bool HoldsChild(struct Instance *c, struct Instance *cc, unsigned long j,
+                struct Instance **seen) {
+  if (cc->t != DUMMY_INST) return SearchForParent(cc, c) != 0;
+  bool held = cc == *seen;
+  for (unsigned long k = 1; !held && k < j; k++) held = InstanceChild(c, k) == cc;
+  *seen = cc;
+  return held;
+}
+
 bool IsCompound(unsigned int k) {
   return (k & (IFUND | ICONS | IATOM | REL_INST | LREL_INST | WHEN_INST)) == 0;
 }
@@ -314,11 +329,12 @@ struct Instance *CopyTree(struct Instance *root) {
     if (c == s) continue;
     if (IsCompound(s->t)) {
       unsigned long kids = NumberChildren(s);
+      struct Instance *seen = nullptr;
       for (unsigned long j = 1; j <= kids; j++) {
         struct Instance *child = InstanceChild(s, j);
         if (child == nullptr) continue;
         struct Instance *cc = tc.Map(child);
-        if (SearchForParent(cc, c) == 0) AddParent(cc, c);
+        if (!HoldsChild(c, cc, j, &seen)) AddParent(cc, c);
         StoreChildPtr(c, j, cc);
       }
     }

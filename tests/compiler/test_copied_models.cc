@@ -1,6 +1,7 @@
 // Copies of instantiated models, made by relation sharing among alike parts
 // and by a tree copy: a copied black box hands its function the data
-// instance of its own model and keeps its data slot alive with it.
+// instance of its own model and keeps its data slot alive with it, and the
+// shared unselected-part instance is held once per model.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,21 @@ MODEL later;
     s IS_A set OF integer_constant;
     c[s] IS_A cell;
 END later;
+
+MODEL chooser;
+    c IS_A symbol_constant;
+    c :== 'a';
+    SELECT (c)
+        CASE 'a':
+            x IS_A length;
+        CASE 'b':
+            p, q, w IS_A length;
+    END SELECT;
+END chooser;
+
+MODEL choosers;
+    h1, h2, h3 IS_A chooser;
+END choosers;
 )";
 
 class CopiedModels : public ::testing::Test {
@@ -123,6 +139,9 @@ class CopiedModels : public ::testing::Test {
       return nullptr;
     return g_seen_data[0];
   }
+  static int DummyHolders(Instance *dummy) {
+    return reinterpret_cast<DummyInstance *>(dummy)->ref_count;
+  }
 
   std::string messages_;
 
@@ -183,6 +202,40 @@ TEST_F(CopiedModels, ACopysBlackBoxesPassTheCopysDataAfterLaterInstantiations) {
   Instance *cell = Child(again, "c2");
   EXPECT_EQ(DataPassed(cell), Child(cell, "dat"));
   DestroyInstance(again, nullptr);
+}
+
+// The unselected names of a model share one placeholder, which the model
+// holds once however many names it stands for (also when relations are
+// shared: each simulation of three models adds three holders); copies hold
+// it the same way, so it goes when the last holder goes (the leak checker
+// watches).
+TEST_F(CopiedModels, ACopyHoldsTheUnselectedPartOnceAsTheModelDoes) {
+  int before = -1;  // the holders after the previous simulation
+  for (int share : {0, 1}) {
+    SCOPED_TRACE(share != 0 ? "sharing relations" : "each compiled");
+    g_use_copy_anon = share;
+    Instance *root = Simulate("choosers");
+    ASSERT_NE(root, nullptr);
+    Instance *h1 = Child(root, "h1");
+    Instance *dummy = Child(h1, "p");
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_EQ(InstanceKindOf(dummy), DUMMY_INST);
+    const int held = DummyHolders(dummy);
+    if (before >= 0) {
+      EXPECT_EQ(held, before + 3);
+    }
+    before = held;
+    Instance *one = CopyInstance(h1);
+    ASSERT_NE(one, nullptr);
+    for (const char *name : {"p", "q", "w"}) EXPECT_EQ(Child(one, name), dummy) << name;
+    EXPECT_EQ(DummyHolders(dummy), held + 1);
+    Instance *all = CopyInstance(root);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(DummyHolders(dummy), held + 4);
+    DestroyInstance(one, nullptr);
+    DestroyInstance(all, nullptr);
+    EXPECT_EQ(DummyHolders(dummy), held);
+  }
 }
 
 }  // namespace
