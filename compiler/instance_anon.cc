@@ -414,6 +414,10 @@ void AddAnonProtoVar(struct Instance *i, unsigned long *path, int depth, void *d
 struct Instance *CopyAnonRelation(struct Instance *proto, gl_list_t vars) {
   g_copied_relation_count++;
   struct Instance *copy = CopyInstance(proto);
+  /* the node copy clears the flags; the target's CONDITIONAL statements,
+   * which would mark its relations, are never run */
+  relinst_set_flagbit(copy, RELN_IN_CONDITIONAL,
+                      relinst_flagbit(proto, RELN_IN_CONDITIONAL) != 0);
   int form = 0;
   struct Relation *r = GetInstanceRelation(proto, &form);
   if (r != nullptr) {

@@ -295,6 +295,20 @@ bool HoldsChild(struct Instance *c, struct Instance *cc, unsigned long j,
   return held;
 }
 
+/* The copy of a relation or logical relation at position p keeps the mark
+ * of being written inside CONDITIONAL, which the node copy clears with the
+ * other flags and which the copy's statements never set again. */
+void CopyConditionalMark(const TreeCopy &tc, size_t p) {
+  struct Instance *s = tc.src[p];
+  if (s->t == REL_INST) {
+    relinst_set_flagbit(tc.copy[p], RELN_IN_CONDITIONAL,
+                        relinst_flagbit(s, RELN_IN_CONDITIONAL) != 0);
+  } else if (s->t == LREL_INST) {
+    logrelinst_set_flagbit(tc.copy[p], LRELN_IN_CONDITIONAL,
+                           logrelinst_flagbit(s, LRELN_IN_CONDITIONAL) != 0);
+  }
+}
+
 bool IsCompound(unsigned int k) {
   return (k & (IFUND | ICONS | IATOM | REL_INST | LREL_INST | WHEN_INST)) == 0;
 }
@@ -344,6 +358,7 @@ struct Instance *CopyTree(struct Instance *root) {
   for (size_t p = 1; p <= n; p++) {
     struct Instance *s = tc.src[p];
     if (tc.copy[p] == s) continue;
+    CopyConditionalMark(tc, p);
     if (s->t == REL_INST) {
       int form = 0;
       struct Relation *rel = GetInstanceRelation(s, &form);

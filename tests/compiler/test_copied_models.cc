@@ -1,7 +1,8 @@
 // Copies of instantiated models, made by relation sharing among alike parts
 // and by a tree copy: a copied black box hands its function the data
-// instance of its own model and keeps its data slot alive with it, and the
-// shared unselected-part instance is held once per model.
+// instance of its own model and keeps its data slot alive with it, the
+// shared unselected-part instance is held once per model, and relations and
+// logical relations written inside CONDITIONAL keep their mark.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
 #include "compiler/instantiate_driver.h"
+#include "compiler/logrel_query.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/relation_query.h"
 #include "compiler/setinst.h"
@@ -77,6 +79,24 @@ END chooser;
 MODEL choosers;
     h1, h2, h3 IS_A chooser;
 END choosers;
+
+MODEL guarded;
+    x, y IS_A length;
+    a, b IS_A flag;
+    r: x = 2 * y;
+    CONDITIONAL
+        cr: x = y;
+        cl: a == b;
+        FOR i IN [1..2] CREATE
+            cf[i]: x = i * y;
+        END FOR;
+    END CONDITIONAL;
+    l: a == TRUE;
+END guarded;
+
+MODEL guards;
+    g1, g2, g3 IS_A guarded;
+END guards;
 )";
 
 class CopiedModels : public ::testing::Test {
@@ -235,6 +255,53 @@ TEST_F(CopiedModels, ACopyHoldsTheUnselectedPartOnceAsTheModelDoes) {
     DestroyInstance(one, nullptr);
     DestroyInstance(all, nullptr);
     EXPECT_EQ(DummyHolders(dummy), held);
+  }
+}
+
+// The marks of the relations and logical relations of each part of a model
+// of three alike guarded parts, in the order the test lists them: for each,
+// the instance's flag of being written inside CONDITIONAL and its record's.
+std::vector<bool> ReadMarks(Instance *guards) {
+  std::vector<bool> marks;
+  for (const char *part : {"g1", "g2", "g3"}) {
+    Instance *g = CopiedModels::Child(guards, part);
+    std::vector<Instance *> rels{CopiedModels::Child(g, "r"),
+                                 CopiedModels::Child(g, "cr")};
+    Instance *cf = CopiedModels::Child(g, "cf");
+    for (unsigned long k = 1; cf != nullptr && k <= NumberChildren(cf); k++)
+      rels.push_back(InstanceChild(cf, k));
+    for (Instance *r : rels) {
+      const Relation *rel = r != nullptr ? GetInstanceRelationOnly(r) : nullptr;
+      marks.push_back(r != nullptr && relinst_flagbit(r, RELN_IN_CONDITIONAL) != 0);
+      marks.push_back(rel != nullptr && RelationIsCond(rel) != 0);
+    }
+    for (const char *name : {"l", "cl"}) {
+      Instance *l = CopiedModels::Child(g, name);
+      LogRelation *lr = l != nullptr ? GetInstanceLogRelOnly(l) : nullptr;
+      marks.push_back(l != nullptr && logrelinst_flagbit(l, LRELN_IN_CONDITIONAL) != 0);
+      marks.push_back(lr != nullptr && LogRelIsCond(lr) != 0);
+    }
+  }
+  return marks;
+}
+
+// Relations shared among alike parts and a tree copy carry the marks the
+// relations compiled one by one get.
+TEST_F(CopiedModels, ConditionalMarksDoNotDependOnSharingOrCopying) {
+  // r, cr, cf[1], cf[2], then the logical relations l and cl
+  const std::vector<bool> part{false, false, true,  true,  true, true,
+                               true,  true,  false, false, true, true};
+  std::vector<bool> marked;
+  for (int k = 0; k < 3; k++) marked.insert(marked.end(), part.begin(), part.end());
+  for (int share : {0, 1}) {
+    SCOPED_TRACE(share != 0 ? "sharing relations" : "each compiled");
+    g_use_copy_anon = share;
+    Instance *guards = Simulate("guards");
+    ASSERT_NE(guards, nullptr);
+    EXPECT_EQ(ReadMarks(guards), marked);
+    Instance *copy = Copy(guards);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ReadMarks(copy), marked);
   }
 }
 
