@@ -274,6 +274,9 @@ void CopyWhenLinks(const TreeCopy &tc, size_t p) {
       gl_list_t mapped = tc.MapList(WhenCaseReferences(wc));
       refs = CopyWhenCaseRefList(copy, mapped);
       gl_destroy(mapped);
+      /* the node copies cleared the mark of being referred to */
+      for (unsigned long r = 1; r <= gl_length(refs); r++)
+        MarkWhenReference(static_cast<struct Instance *>(gl_fetch(refs, r)));
     }
     gl_append(cases, CreateWhenCase(CopySetByReference(WhenCaseValues(wc)), refs));
   }

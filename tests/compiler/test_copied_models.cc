@@ -2,7 +2,8 @@
 // and by a tree copy: a copied black box hands its function the data
 // instance of its own model and keeps its data slot alive with it, the
 // shared unselected-part instance is held once per model, and relations and
-// logical relations written inside CONDITIONAL keep their mark.
+// logical relations written inside CONDITIONAL, and what a WHEN refers to,
+// keep their marks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +94,24 @@ MODEL guarded;
     END CONDITIONAL;
     l: a == TRUE;
 END guarded;
+
+MODEL switched;
+    x, y IS_A length;
+    on IS_A flag;
+    t IS_A table;
+    r1: x = y;
+    r2: x = 2 * y;
+    r3: y = 3 * x;
+    l1: on == TRUE;
+    sw: WHEN (on)
+    CASE TRUE:
+        USE r1;
+        USE l1;
+        USE t;
+    OTHERWISE:
+        USE r2;
+    END WHEN;
+END switched;
 
 MODEL guards;
     g1, g2, g3 IS_A guarded;
@@ -302,6 +321,39 @@ TEST_F(CopiedModels, ConditionalMarksDoNotDependOnSharingOrCopying) {
     Instance *copy = Copy(guards);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(ReadMarks(copy), marked);
+  }
+}
+
+// A tree copy of a model with a WHEN marks the copies the copied WHEN
+// refers to as the source's are marked.
+TEST_F(CopiedModels, ACopyKeepsTheMarksOfWhatItsWhenRefersTo) {
+  Instance *root = Simulate("switched");
+  ASSERT_NE(root, nullptr);
+  Instance *copy = Copy(root);
+  ASSERT_NE(copy, nullptr);
+  struct Row {
+    const char *name;
+    bool marked;
+  } rows[] = {{"r1", true}, {"r2", true}, {"r3", false}, {"l1", true}, {"t", true}};
+  for (Instance *m : {root, copy}) {
+    SCOPED_TRACE(m == root ? "source" : "copy");
+    for (const Row &row : rows) {
+      Instance *i = Child(m, row.name);
+      ASSERT_NE(i, nullptr) << row.name;
+      unsigned int flag = 0;
+      switch (InstanceKindOf(i)) {
+        case REL_INST:
+          flag = relinst_flagbit(i, RELN_IN_WHEN);
+          break;
+        case LREL_INST:
+          flag = logrelinst_flagbit(i, LRELN_IN_WHEN);
+          break;
+        default:
+          flag = model_flagbit(i, MODEL_IN_WHEN);
+          break;
+      }
+      EXPECT_EQ(flag != 0, row.marked) << row.name;
+    }
   }
 }
 
