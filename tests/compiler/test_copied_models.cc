@@ -182,9 +182,8 @@ class CopiedModels : public ::testing::Test {
     return reinterpret_cast<DummyInstance *>(dummy)->ref_count;
   }
 
-  std::string messages_;
-
  private:
+  std::string messages_;  // what the instantiations wrote
   std::vector<Instance *> sims_;
   std::vector<Instance *> copies_;
   int saved_copy_anon_ = 1;
