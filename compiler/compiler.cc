@@ -98,6 +98,7 @@ void SetLayerHooks(bool on) {
   g_glassbox_pointers_hook = on ? ModifiyRelationPointers : nullptr;
   g_blackbox_pointers_hook = on ? ModifyBlackBoxRelPointers : nullptr;
   g_relation_vars_hook = on ? RelationVarList : nullptr;
+  g_relation_data_hook = on ? RelationDataInstance : nullptr;
   g_relation_copy_hook = on ? CopyRelationByReference : nullptr;
   /* The instance tree may not include the logical-relation code: deleting,
    * re-pointing and copying logical relations go through these. Shut-down

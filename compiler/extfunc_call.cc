@@ -43,9 +43,12 @@ struct ExtCall *CreateExtCall(struct ExtFunc *efunc, gl_list_t arglist,
   call->efunc = efunc;
   call->arglist = arglist;
   call->data = nullptr;
+  call->table = nullptr;
   if (data != nullptr) {
     int added = 0;
     call->data = AddVarToTable(data, &added);
+    call->table = GetCurrentExtVarTable();
+    HoldExtVarTable(call->table);
   }
   call->subject = subject != nullptr ? ExtCallArgIndex(arglist, subject) : 0;
   call->nodestamp = -1;
@@ -55,6 +58,7 @@ struct ExtCall *CreateExtCall(struct ExtFunc *efunc, gl_list_t arglist,
 void DestroyExtCall(struct ExtCall *call) {
   if (call == nullptr) return;
   DestroyExtArgList(call->arglist);
+  DestroyExtVarTable(call->table);
   free(call);
 }
 

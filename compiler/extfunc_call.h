@@ -38,13 +38,15 @@ struct ExtCallContext {
 /* The call record of a black-box relation; one per relation (relations made
  * by one statement have equal argument lists and one node stamp). */
 struct ExtCall {
-  struct ExtFunc *efunc;  /* the function; the registry owns it */
-  gl_list_t arglist;      /* the relation's own argument lists; owned */
-  struct Instance **data; /* slot of the external-relation variable table
-                             that holds the data instance, or NULL; reading
-                             through it follows a replaced instance */
-  unsigned long subject;  /* flat position of the output instance, 0: none */
-  int nodestamp;          /* -1 until set once */
+  struct ExtFunc *efunc;     /* the function; the registry owns it */
+  gl_list_t arglist;         /* the relation's own argument lists; owned */
+  struct Instance **data;    /* slot of the external-relation variable table
+                                that holds the data instance, or NULL; reading
+                                through it follows a replaced instance */
+  struct ExtVarTable *table; /* the table of that slot, which the record
+                                holds as long as it lives; NULL without */
+  unsigned long subject;     /* flat position of the output instance, 0: none */
+  int nodestamp;             /* -1 until set once */
 };
 
 /* Resets node stamp 0, status 5, user data NULL and every flag. NULL is
@@ -53,15 +55,17 @@ void InitExtCallContext(struct ExtCallContext *context);
 
 /* A new call record of efunc over arglist, which the record takes over.
  * When data is not NULL it is entered in the current external-relation
- * variable table and the record keeps its slot. The subject index is the
- * first flat position of subject in arglist (0 when subject is NULL or not
- * there). Node stamp -1. The caller owns the record (ExtCallDestroyArgLists
- * with the relation, then DestroyExtCall). */
+ * variable table (made when there is none) and the record keeps its slot
+ * and a hold on the table. The subject index is the first flat position of
+ * subject in arglist (0 when subject is NULL or not there). Node stamp -1.
+ * The caller owns the record (ExtCallDestroyArgLists with the relation,
+ * then DestroyExtCall). */
 struct ExtCall *CreateExtCall(struct ExtFunc *efunc, gl_list_t arglist,
                               struct Instance *subject, struct Instance *data);
 
 /* Frees the record and, when still held, its argument lists (the instances
- * untouched). NULL is accepted. */
+ * untouched), and lets go of the table of its data slot. NULL is
+ * accepted. */
 void DestroyExtCall(struct ExtCall *call);
 
 struct ExtFunc *ExtCallExtFunc(const struct ExtCall *call);

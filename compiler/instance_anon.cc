@@ -384,6 +384,10 @@ void MarkRelationVars(struct Instance *rel) {
     struct Instance *var = static_cast<Instance *>(gl_fetch(vars, v));
     if (var != nullptr) SetTmpNum(var, 1);
   }
+  /* a black box's data part too: each copy names its own model's */
+  struct Instance *data =
+      g_relation_data_hook != nullptr ? g_relation_data_hook(rel) : nullptr;
+  if (data != nullptr) SetTmpNum(data, 1);
 }
 
 void MarkArrayRelationVars(struct Instance *i) { MarkRelationVars(i); }
@@ -410,6 +414,10 @@ void AddAnonProtoVar(struct Instance *i, unsigned long *path, int depth, void *d
 struct Instance *CopyAnonRelation(struct Instance *proto, gl_list_t vars) {
   g_copied_relation_count++;
   struct Instance *copy = CopyInstance(proto);
+  /* the node copy clears the flags; the target's CONDITIONAL statements,
+   * which would mark its relations, are never run */
+  relinst_set_flagbit(copy, RELN_IN_CONDITIONAL,
+                      relinst_flagbit(proto, RELN_IN_CONDITIONAL) != 0);
   int form = 0;
   struct Relation *r = GetInstanceRelation(proto, &form);
   if (r != nullptr) {

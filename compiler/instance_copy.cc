@@ -29,6 +29,7 @@ using namespace instance_fields;
 
 RelationVarListHook g_relation_vars_hook = nullptr;
 RelationCopyHook g_relation_copy_hook = nullptr;
+RelationDataHook g_relation_data_hook = nullptr;
 LogRelCopyHook g_logrel_copy_hook = nullptr;
 
 namespace {
@@ -273,10 +274,42 @@ void CopyWhenLinks(const TreeCopy &tc, size_t p) {
       gl_list_t mapped = tc.MapList(WhenCaseReferences(wc));
       refs = CopyWhenCaseRefList(copy, mapped);
       gl_destroy(mapped);
+      /* the node copies cleared the mark of being referred to */
+      for (unsigned long r = 1; r <= gl_length(refs); r++)
+        MarkWhenReference(static_cast<struct Instance *>(gl_fetch(refs, r)));
     }
     gl_append(cases, CreateWhenCase(CopySetByReference(WhenCaseValues(wc)), refs));
   }
   SetWhenCases(copy, cases);
+}
+
+/* Whether the copy c already holds child cc, whose slot j is being filled
+ * in slot order. The unselected-part instance keeps a count of its holders
+ * instead of a parent list, one per model however many slots it fills (as
+ * instantiation and destruction count it): c holds it when an earlier slot
+ * does. *seen is the one c was last found holding, so that the usual single
+ * such instance costs no search. */
+bool HoldsChild(struct Instance *c, struct Instance *cc, unsigned long j,
+                struct Instance **seen) {
+  if (cc->t != DUMMY_INST) return SearchForParent(cc, c) != 0;
+  bool held = cc == *seen;
+  for (unsigned long k = 1; !held && k < j; k++) held = InstanceChild(c, k) == cc;
+  *seen = cc;
+  return held;
+}
+
+/* The copy of a relation or logical relation at position p keeps the mark
+ * of being written inside CONDITIONAL, which the node copy clears with the
+ * other flags and which the copy's statements never set again. */
+void CopyConditionalMark(const TreeCopy &tc, size_t p) {
+  struct Instance *s = tc.src[p];
+  if (s->t == REL_INST) {
+    relinst_set_flagbit(tc.copy[p], RELN_IN_CONDITIONAL,
+                        relinst_flagbit(s, RELN_IN_CONDITIONAL) != 0);
+  } else if (s->t == LREL_INST) {
+    logrelinst_set_flagbit(tc.copy[p], LRELN_IN_CONDITIONAL,
+                           logrelinst_flagbit(s, LRELN_IN_CONDITIONAL) != 0);
+  }
 }
 
 bool IsCompound(unsigned int k) {
@@ -313,11 +346,12 @@ struct Instance *CopyTree(struct Instance *root) {
     if (c == s) continue;
     if (IsCompound(s->t)) {
       unsigned long kids = NumberChildren(s);
+      struct Instance *seen = nullptr;
       for (unsigned long j = 1; j <= kids; j++) {
         struct Instance *child = InstanceChild(s, j);
         if (child == nullptr) continue;
         struct Instance *cc = tc.Map(child);
-        if (SearchForParent(cc, c) == 0) AddParent(cc, c);
+        if (!HoldsChild(c, cc, j, &seen)) AddParent(cc, c);
         StoreChildPtr(c, j, cc);
       }
     }
@@ -327,6 +361,7 @@ struct Instance *CopyTree(struct Instance *root) {
   for (size_t p = 1; p <= n; p++) {
     struct Instance *s = tc.src[p];
     if (tc.copy[p] == s) continue;
+    CopyConditionalMark(tc, p);
     if (s->t == REL_INST) {
       int form = 0;
       struct Relation *rel = GetInstanceRelation(s, &form);
@@ -336,7 +371,10 @@ struct Instance *CopyTree(struct Instance *root) {
       /* the copies of its variables in the order of its list, NULL kept */
       gl_list_t vars = g_relation_vars_hook(rel);
       gl_list_t mapped = vars == nullptr ? gl_create(1) : tc.MapList(vars);
-      struct Relation *copy = g_relation_copy_hook(s, tc.copy[p], mapped);
+      /* a black box reads the data part of the copy, not the source's */
+      struct Instance *data =
+          g_relation_data_hook != nullptr ? tc.Map(g_relation_data_hook(s)) : nullptr;
+      struct Relation *copy = g_relation_copy_hook(s, tc.copy[p], mapped, data);
       gl_destroy(mapped);
       SetInstanceRelation(tc.copy[p], copy, form);
     } else if (s->t == LREL_INST) {

@@ -13,13 +13,17 @@ struct TypeDescription;
 struct Relation;
 
 /* The instance tree may not include the relation code: the tree copy reads
- * a relation record's variable list and has the copy's record made by
- * reference over the copies of those variables through these, which the
- * compiler start-up installs. */
+ * a relation record's variable list and the data instance of a black-box
+ * relation instance (NULL for any other), and has the copy's record made by
+ * reference over the copies of those variables and of that data instance
+ * through these, which the compiler start-up installs. The anonymous-type
+ * copying reads data instances through the same hook. */
 typedef gl_list_t (*RelationVarListHook)(const struct Relation *rel);
+typedef struct Instance *(*RelationDataHook)(struct Instance *relinst);
 typedef struct Relation *(*RelationCopyHook)(struct Instance *src, struct Instance *copy,
-                                             gl_list_t mapped);
+                                             gl_list_t mapped, struct Instance *data);
 extern RelationVarListHook g_relation_vars_hook; /* NULL until start-up */
+extern RelationDataHook g_relation_data_hook;    /* NULL until start-up */
 extern RelationCopyHook g_relation_copy_hook;    /* NULL until start-up */
 
 /* Makes the logical relation of a logical-relation copy over the copies of

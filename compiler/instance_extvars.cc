@@ -1,5 +1,6 @@
-/* The external relation variable table. Owns the current table until a
- * simulation takes it over. */
+/* The external relation variable table. Counts the holders of each table
+ * and keeps every live table in one list, so that a replacement reaches the
+ * slots of all of them. */
 #include "compiler/instance_extvars.h"
 
 #include "compiler/instance_create.h"
@@ -12,6 +13,8 @@ namespace {
 
 /* The table the running instantiation fills, or NULL. */
 ExtVarTable *g_current_extvars = nullptr;
+/* The first of every live table. */
+ExtVarTable *g_live_extvars = nullptr;
 
 void Repoint(ExtVarTable *table, Instance *old, Instance *new_inst) {
   if (table == nullptr) return;
@@ -20,14 +23,14 @@ void Repoint(ExtVarTable *table, Instance *old, Instance *new_inst) {
   }
 }
 
-bool OwnedBySimulation(const ExtVarTable *table) {
-  unsigned long n = gl_length(g_simulation_list);
-  for (unsigned long k = 1; k <= n; k++) {
-    auto *sim = static_cast<Instance *>(gl_fetch(g_simulation_list, k));
-    if (sim != nullptr && sim->t == SIM_INST && As<SimInstance>(sim)->extvars == table)
-      return true;
-  }
-  return false;
+/* A new live table with one holder. */
+ExtVarTable *NewTable() {
+  auto *t = new ExtVarTable;
+  t->holders = 1;
+  t->next = g_live_extvars;
+  if (g_live_extvars != nullptr) g_live_extvars->prev = t;
+  g_live_extvars = t;
+  return t;
 }
 
 SimInstance *Sim(Instance *sim, const char *who) {
@@ -39,7 +42,7 @@ SimInstance *Sim(Instance *sim, const char *who) {
 }  // namespace
 
 void CreateExtVarTable(void) {
-  if (g_current_extvars == nullptr) g_current_extvars = new ExtVarTable;
+  if (g_current_extvars == nullptr) g_current_extvars = NewTable();
 }
 
 struct Instance **AddVarToTable(struct Instance *i, int *added) {
@@ -65,15 +68,9 @@ void FixExternalVars(struct Instance *old, struct Instance *new_inst) {
               "Internal error in FixExternalVars\nCannot handle NULL instances... "
               "exiting.\n");
   }
-  Repoint(g_current_extvars, old, new_inst);
-  /* A universal data instance may be in several simulations. */
-  unsigned long n = gl_length(g_simulation_list);
-  for (unsigned long k = 1; k <= n; k++) {
-    auto *sim = static_cast<Instance *>(gl_fetch(g_simulation_list, k));
-    if (sim != nullptr && sim->t == SIM_INST &&
-        As<SimInstance>(sim)->extvars != g_current_extvars)
-      Repoint(As<SimInstance>(sim)->extvars, old, new_inst);
-  }
+  /* A universal data instance may be in several simulations and copies. */
+  for (ExtVarTable *t = g_live_extvars; t != nullptr; t = t->next)
+    Repoint(t, old, new_inst);
 }
 
 gl_list_t FindExtVarSlots(struct Instance *i) {
@@ -98,14 +95,16 @@ struct ExtVarTable *TakeCurrentExtVarTable(void) {
   return t;
 }
 
-void ClearCurrentExtVarTable(void) {
-  ExtVarTable *t = TakeCurrentExtVarTable();
-  if (t != nullptr && !OwnedBySimulation(t)) delete t;
+void ClearCurrentExtVarTable(void) { DestroyExtVarTable(TakeCurrentExtVarTable()); }
+
+void HoldExtVarTable(struct ExtVarTable *table) {
+  if (table != nullptr) table->holders++;
 }
 
 void SetSimulationExtVars(struct Instance *sim, struct ExtVarTable *table) {
   SimInstance *s = Sim(sim, "SetSimulationExtVars");
-  if (s->extvars != table) DestroyExtVarTable(s->extvars);
+  if (s->extvars == table) return;
+  DestroyExtVarTable(s->extvars);
   s->extvars = table;
 }
 
@@ -117,18 +116,27 @@ struct ExtVarTable *PushSimulationExtVars(struct Instance *sim) {
   SimInstance *s = Sim(sim, "PushSimulationExtVars");
   ExtVarTable *previous = g_current_extvars;
   g_current_extvars = s->extvars;
+  HoldExtVarTable(g_current_extvars); /* the current-table role */
   return previous;
 }
 
 void PopSimulationExtVars(struct Instance *sim, struct ExtVarTable *previous) {
   SimInstance *s = Sim(sim, "PopSimulationExtVars");
-  /* A simulation without a table gets the one its black boxes made. */
-  if (s->extvars == nullptr) s->extvars = g_current_extvars;
+  /* A simulation without a table gets the one its black boxes made, with
+   * the current-table role's hold; otherwise the role lets go. */
+  if (s->extvars == nullptr) {
+    s->extvars = g_current_extvars;
+  } else {
+    DestroyExtVarTable(g_current_extvars);
+  }
   g_current_extvars = previous;
 }
 
 void DestroyExtVarTable(struct ExtVarTable *table) {
-  if (table == nullptr) return;
+  if (table == nullptr || --table->holders > 0) return;
   if (table == g_current_extvars) g_current_extvars = nullptr;
+  if (table->prev != nullptr) table->prev->next = table->next;
+  if (table->next != nullptr) table->next->prev = table->prev;
+  if (g_live_extvars == table) g_live_extvars = table->next;
   delete table;
 }

@@ -2,7 +2,11 @@
  * records of black-box relations reach their data instances, so that a
  * refinement or merge that replaces a data instance re-points one slot for
  * every record. An instantiation fills the current table; the simulation it
- * makes then owns the table and frees it when it is destroyed. */
+ * makes then holds the table. Every call record with a slot holds the table
+ * of its slot too, so a table lives as long as anything that reads through
+ * it: a copy of a model, made by no instantiation, keeps the table its
+ * black boxes filled, and a simulation destroyed before the copies of its
+ * parts leaves their slots in place. */
 #ifndef TLM_COMPILER_INSTANCE_EXTVARS_H
 #define TLM_COMPILER_INSTANCE_EXTVARS_H
 
@@ -17,6 +21,12 @@
 struct ExtVarTable {
   std::deque<struct Instance *> slots; /* filled slots in order; growth at the
                                           end never moves a slot */
+  unsigned long holders = 0;           /* the current-table role, the
+                                          simulation or caller given the
+                                          table, and each call record with a
+                                          slot here; freed at 0 */
+  struct ExtVarTable *prev = nullptr;  /* the list of every live table */
+  struct ExtVarTable *next = nullptr;
 };
 
 /* The slot of i in the current table, creating the table when there is
@@ -24,9 +34,9 @@ struct ExtVarTable {
  * The slot belongs to the table. A NULL i gets no slot: NULL, *added 0. */
 struct Instance **AddVarToTable(struct Instance *i, int *added);
 
-/* Every slot holding old, in the current table and in the table of every
- * simulation of g_simulation_list, is given new_inst. Nothing when the two
- * are the same; a NULL instance ends the program. */
+/* Every slot holding old, in every live table (the current one, the
+ * simulations', the copies'), is given new_inst. Nothing when the two are
+ * the same; a NULL instance ends the program. */
 void FixExternalVars(struct Instance *old, struct Instance *new_inst);
 
 /* A new list of the addresses of the current table's slots that hold i
@@ -38,15 +48,21 @@ gl_list_t FindExtVarSlots(struct Instance *i);
 void CreateExtVarTable(void);
 /* The current table, or NULL. */
 struct ExtVarTable *GetCurrentExtVarTable(void);
-/* Hands the current table over to the caller (who gives it to a simulation)
- * and leaves no current table; NULL when there was none. */
+/* Hands the current table, with the hold of the current-table role, over
+ * to the caller (who gives it to a simulation) and leaves no current table;
+ * NULL when there was none. */
 struct ExtVarTable *TakeCurrentExtVarTable(void);
-/* Leaves no current table before an instantiation: a table that no
- * simulation of g_simulation_list owns is freed. */
+/* Leaves no current table before an instantiation: the current-table role
+ * lets go of its table, which is freed unless a simulation or a call record
+ * still holds it. */
 void ClearCurrentExtVarTable(void);
 
-/* The simulation takes table over (freeing a different table it held
- * before); NULL leaves it without one. */
+/* One more holder of table (a call record that keeps a slot of it); NULL
+ * does nothing. */
+void HoldExtVarTable(struct ExtVarTable *table);
+
+/* The simulation takes table over with the caller's hold (letting go of a
+ * different table it held before); NULL leaves it without one. */
 void SetSimulationExtVars(struct Instance *sim, struct ExtVarTable *table);
 /* The table a simulation owns, or NULL. */
 struct ExtVarTable *GetSimulationExtVars(struct Instance *sim);
@@ -59,8 +75,9 @@ struct ExtVarTable *PushSimulationExtVars(struct Instance *sim);
  * to the simulation, and previous is current again. */
 void PopSimulationExtVars(struct Instance *sim, struct ExtVarTable *previous);
 
-/* Frees a table (not the instances); NULL does nothing. The current table
- * freed leaves no current table. */
+/* One holder (a simulation being destroyed, a call record, whoever took the
+ * current table) lets go of table; the table is freed (not the instances)
+ * when nothing holds it any more. NULL does nothing. */
 void DestroyExtVarTable(struct ExtVarTable *table);
 
 #endif

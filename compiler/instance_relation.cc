@@ -472,3 +472,20 @@ unsigned int logrelinst_flagbit(struct Instance *l, unsigned int mask) {
 void logrelinst_set_flagbit(struct Instance *l, unsigned int mask, int set) {
   SetBits(l, mask, set);
 }
+
+void MarkWhenReference(struct Instance *i) {
+  if (i == nullptr) return;
+  switch (i->t) {
+    case MODEL_INST:
+      model_set_flagbit(i, MODEL_IN_WHEN, 1);
+      break;
+    case REL_INST:
+      relinst_set_flagbit(i, RELN_IN_WHEN, 1);
+      break;
+    case LREL_INST:
+      logrelinst_set_flagbit(i, LRELN_IN_WHEN, 1);
+      break;
+    default:
+      break;
+  }
+}

@@ -128,5 +128,9 @@ unsigned int logrelinst_flags(struct Instance *l);
 void logrelinst_set_flags(struct Instance *l, unsigned int flags);
 unsigned int logrelinst_flagbit(struct Instance *l, unsigned int mask);
 void logrelinst_set_flagbit(struct Instance *l, unsigned int mask, int set);
+/* Flags a model, relation or logical relation as referred to by a WHEN
+ * (MODEL_IN_WHEN, RELN_IN_WHEN, LRELN_IN_WHEN); other kinds and NULL are
+ * left alone. */
+void MarkWhenReference(struct Instance *i);
 
 #endif

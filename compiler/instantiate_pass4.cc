@@ -558,19 +558,7 @@ void AddReference(gl_list_t refs, struct Instance *when, struct Instance *inst) 
   }
   gl_append(refs, inst);
   AddWhen(inst, when);
-  switch (InstanceKindOf(inst)) {
-    case MODEL_INST:
-      model_set_flagbit(inst, MODEL_IN_WHEN, 1);
-      break;
-    case REL_INST:
-      relinst_set_flagbit(inst, RELN_IN_WHEN, 1);
-      break;
-    case LREL_INST:
-      logrelinst_set_flagbit(inst, LRELN_IN_WHEN, 1);
-      break;
-    default:
-      break;
-  }
+  MarkWhenReference(inst);
 }
 
 /* Every element of the array, at every level; 0 at a leaf of another

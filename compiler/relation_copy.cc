@@ -73,10 +73,12 @@ struct Instance *MapThrough(gl_list_t srcvars, gl_list_t vars, struct Instance *
 
 /* A black-box share of its own for the copy rel of src: a new call record
  * whose argument lists hold, for each argument of src, the copy's variable
- * at the same place in the variable list; the same function, data instance
- * and node stamp; a copy of the argument index list. */
+ * at the same place in the variable list; the same function and node
+ * stamp; data as its data instance (NULL: src's); a copy of the argument
+ * index list. */
 struct RelationShare *CopyBlackBoxShare(const struct Relation *src,
-                                        const struct Relation *rel) {
+                                        const struct Relation *rel,
+                                        struct Instance *data) {
   const struct ExtCall *call = src->share->s.bbox.ext;
   gl_list_t arglist = nullptr;
   if (ExtCallArgs(call) != nullptr) {
@@ -97,22 +99,24 @@ struct RelationShare *CopyBlackBoxShare(const struct Relation *src,
   if (share == nullptr) Tlm_Panic(2, "CopyRelationShare", "Insufficient memory.");
   share->relop = src->share->relop;
   share->count = 1;
-  share->s.bbox.ext = CreateExtCall(
-      ExtCallExtFunc(call), arglist,
-      MapThrough(src->vars, rel->vars, ExtCallSubject(call)), ExtCallDataInstance(call));
+  share->s.bbox.ext =
+      CreateExtCall(ExtCallExtFunc(call), arglist,
+                    MapThrough(src->vars, rel->vars, ExtCallSubject(call)),
+                    data != nullptr ? data : ExtCallDataInstance(call));
   ExtCallSetNodeStamp(share->s.bbox.ext, ExtCallNodeStamp(call));
   share->s.bbox.args = CopyArgIndices(src->share->s.bbox.args);
   return share;
 }
 
-/* The copy by reference of src's record over vars (already built). */
+/* The copy by reference of src's record over vars (already built); data is
+ * a black box's data instance (NULL: src's). */
 struct Relation *ShareRecord(struct Instance *srcinst, const struct Relation *src,
-                             gl_list_t vars) {
+                             gl_list_t vars, struct Instance *data) {
   struct Relation *rel = CopyRecord(src);
   rel->vars = vars;
   const int form = GetInstanceRelationType(srcinst);
   if (form == e_blackbox) {
-    rel->share = CopyBlackBoxShare(src, rel);
+    rel->share = CopyBlackBoxShare(src, rel, data);
   } else {
     rel->share = src->share;
     if (form >= e_glassbox && form <= e_token) rel->share->count++;
@@ -190,12 +194,23 @@ struct RelationShare *CopyRelationShare(const struct RelationShare *share, int f
   return copy;
 }
 
+struct Instance *RelationDataInstance(struct Instance *relinst) {
+  int form = 0;
+  const struct Relation *rel = relinst != nullptr && InstanceKindOf(relinst) == REL_INST
+                                   ? GetInstanceRelation(relinst, &form)
+                                   : nullptr;
+  if (rel == nullptr || form != e_blackbox || rel->share == nullptr ||
+      rel->share->s.bbox.ext == nullptr)
+    return nullptr;
+  return ExtCallDataInstance(rel->share->s.bbox.ext);
+}
+
 struct Relation *CopyRelationByReference(struct Instance *src, struct Instance *newinst,
-                                         gl_list_t mapped) {
+                                         gl_list_t mapped, struct Instance *data) {
   int form = 0;
   const struct Relation *rel = GetInstanceRelation(src, &form);
   if (rel == nullptr) return nullptr;
-  return ShareRecord(src, rel, CopyRelVarList(newinst, mapped));
+  return ShareRecord(src, rel, CopyRelVarList(newinst, mapped), data);
 }
 
 struct Relation *CopyAnonRelationByReference(struct Instance *src,
@@ -219,7 +234,15 @@ struct Relation *CopyAnonRelationByReference(struct Instance *src,
     gl_append(vars, copy);
     if (copy != nullptr) AddRelation(copy, newinst);
   }
-  return ShareRecord(src, rel, vars);
+  /* the target's own data part, which the collection of the prototype's
+   * variables numbered like them */
+  struct Instance *data = RelationDataInstance(src);
+  const int k = data != nullptr ? GetTmpNum(data) : 0;
+  data = k >= 1 && static_cast<unsigned long>(k) <= gl_length(copies)
+             ? static_cast<struct Instance *>(
+                   gl_fetch(copies, static_cast<unsigned long>(k)))
+             : nullptr;
+  return ShareRecord(src, rel, vars, data);
 }
 
 struct Relation *CopyRelationToModify(struct Instance *src, struct Instance *newinst,

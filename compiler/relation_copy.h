@@ -24,19 +24,28 @@ struct RelationTermUnion *CopyTokenRelation(const struct RelationTermUnion *term
  * NULL. Memory failure ends the program. The caller owns the result. */
 struct RelationShare *CopyRelationShare(const struct RelationShare *share, int form);
 
+/* The data instance of the call of a black-box relation instance; NULL for
+ * any other instance, one without a record or a black box without data. */
+struct Instance *RelationDataInstance(struct Instance *relinst);
+
 /* A new Relation for newinst with every field of the relation of src and a
  * variable list built from mapped (entry k the copy of variable k; NULL
  * mapped gives an empty list): each entry is appended and lists newinst; a
  * NULL entry stays NULL. Token, glass-box and opcode relations share src's
  * share (its count rises by one); a black box gets a share of its own, with
- * a new call record over the mapped instances (same function, data instance
- * and node stamp) and a copy of the argument index list. NULL when src has
- * no relation. The caller stores the result in newinst. */
+ * a new call record over the mapped instances (same function and node
+ * stamp, data as its data instance, src's when data is NULL) and a copy of
+ * the argument index list. NULL when src has no relation. The caller stores
+ * the result in newinst. */
 struct Relation *CopyRelationByReference(struct Instance *src, struct Instance *newinst,
-                                         gl_list_t mapped);
+                                         gl_list_t mapped,
+                                         struct Instance *data = nullptr);
 
 /* As CopyRelationByReference, with the variable list taken from src's own:
- * each variable's temporary number n selects entry n of copies (from 1). */
+ * each variable's temporary number n selects entry n of copies (from 1). A
+ * black box's data instance is mapped the same way (its number set by the
+ * collection of the prototype's variables); one without a number keeps
+ * src's. */
 struct Relation *CopyAnonRelationByReference(struct Instance *src,
                                              struct Instance *newinst, gl_list_t copies);
 

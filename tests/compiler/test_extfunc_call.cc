@@ -224,6 +224,26 @@ TEST_F(ExtCallTest, ADataInstanceIsKeptThroughOneSlotOfTheVariableTable) {
   EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
 }
 
+// A call record holds the table of its slot: a table left current by calls
+// made outside an instantiation, cleared by the next one, lives on for its
+// records and still follows replacements; the last record frees it (the
+// leak checker watches).
+TEST_F(ExtCallTest, ARecordKeepsTheTableOfItsSlotAfterTheTableIsCleared) {
+  ClearCurrentExtVarTable();
+  ExtFunc *f = LookupExtFunc("tlm_free_all_variables");
+  Instance *data = Three({1, 2, 3});
+  Instance *other = Three({4, 5, 6});
+  ExtCall *first = CreateExtCall(f, nullptr, nullptr, data);
+  ExtCall *second = CreateExtCall(f, nullptr, nullptr, data);
+  ClearCurrentExtVarTable();
+  EXPECT_EQ(GetCurrentExtVarTable(), nullptr);
+  EXPECT_EQ(ExtCallDataInstance(first), data);
+  DestroyExtCall(first);
+  FixExternalVars(data, other);
+  EXPECT_EQ(ExtCallDataInstance(second), other);
+  DestroyExtCall(second);
+}
+
 // The relation is taken out of every argument's relation list, also of an
 // argument named twice; other relations stay.
 TEST_F(ExtCallTest, DestroyingTheArgumentListsDetachesTheRelation) {
