@@ -21,6 +21,7 @@
 #include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
 #include "compiler/instantiate_driver.h"
+#include "compiler/instantiate_pass2.h"
 #include "compiler/logrel_query.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/relation_query.h"
