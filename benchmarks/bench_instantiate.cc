@@ -7,6 +7,7 @@
 // resident memory of the process per relation. The time ratio of a doubling
 // of N is read from the rows of N and 2N.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -94,6 +95,102 @@ BENCHMARK(BM_InstantiateFlowsheet)
     ->Arg(20000)
     ->Arg(100000)
     ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+
+// A relation summing N variables, s = SUM[x[i] | i IN [1..N]], made into a
+// simulation (N + 1 atoms and the one relation); each size is parsed once,
+// outside the timing, and each simulation destroyed outside it.
+std::string SumModelName(long n) { return "bench_sum_" + std::to_string(n); }
+
+std::string SumModel(long n) {
+  const std::string name = SumModelName(n);
+  const std::string count = std::to_string(n);
+  return "MODEL " + name + ";\n    x[1.." + count + "] IS_A fs_flow;\n" +
+         "    s IS_A fs_flow;\n    total: s = SUM[x[i] | i IN [1.." + count +
+         "]];\nEND " + name + ";\n";
+}
+
+void BM_InstantiateLongSum(benchmark::State &state) {
+  const long n = state.range(0);
+  if (!Prepare()) {
+    state.SkipWithError("the flowsheet library does not load");
+    return;
+  }
+  const std::string name = SumModelName(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(SumModel(n))) {
+    state.SkipWithError("the sum does not load");
+    return;
+  }
+  Symbol type = AddSymbol(name.c_str());
+  Symbol sim_name = AddSymbol("bench");
+  for (auto _ : state) {
+    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
+    state.PauseTiming();
+    tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
+    DestroySimulation(sim);
+    if (!c.has_root || c.pending != 0 || c.relations != 1) {
+      state.SkipWithError("incomplete or wrong simulation of the sum");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["terms/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_InstantiateLongSum)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(150000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond);
+
+// The flowsheet of 20,000 relations instantiated after `before` earlier
+// instantiate-and-destroy cycles of it in this process (the row's own five
+// timed cycles follow): the time of a cycle must not grow with the cycles
+// made before it, nor the heap left after a destroy.
+void BM_InstantiateAfterCycles(benchmark::State &state) {
+  static long cycles_done = 0;
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  const long before = state.range(1);
+  if (!Prepare()) {
+    state.SkipWithError("the flowsheet library does not load");
+    return;
+  }
+  const std::string name = tlm_bench::FlowsheetName(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr &&
+      !Load(tlm_bench::FlowsheetModel(n))) {
+    state.SkipWithError("the flowsheet does not load");
+    return;
+  }
+  Symbol type = AddSymbol(name.c_str());
+  Symbol sim_name = AddSymbol("bench");
+  for (; cycles_done < before; cycles_done++) {
+    DestroySimulation(InstantiateSimulation(type, sim_name, 0, nullptr));
+  }
+  for (auto _ : state) {
+    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
+    state.PauseTiming();
+    tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
+    DestroySimulation(sim);
+    cycles_done++;
+    if (!c.has_root || c.pending != 0 || c.relations != n) {
+      state.SkipWithError("incomplete or wrong simulation");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["heap_after_destroy"] = static_cast<double>(mallinfo2().uordblks);
+}
+
+BENCHMARK(BM_InstantiateAfterCycles)
+    ->Args({20000, 0})
+    ->Args({20000, 40})
+    ->Args({20000, 120})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
