@@ -110,29 +110,42 @@ std::string SumModel(long n) {
          "]];\nEND " + name + ";\n";
 }
 
-void BM_InstantiateLongSum(benchmark::State &state) {
-  const long n = state.range(0);
+/* The type of that name over the flowsheet library, its text loaded unless
+ * the type is known already; NULL, with the row skipped, when the library
+ * or the text does not load. */
+Symbol LoadedType(benchmark::State &state, const std::string &name,
+                  const std::string &text) {
   if (!Prepare()) {
     state.SkipWithError("the flowsheet library does not load");
-    return;
+    return nullptr;
   }
-  const std::string name = SumModelName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(SumModel(n))) {
-    state.SkipWithError("the sum does not load");
-    return;
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(text)) {
+    state.SkipWithError(("the model " + name + " does not load").c_str());
+    return nullptr;
   }
-  Symbol type = AddSymbol(name.c_str());
-  Symbol sim_name = AddSymbol("bench");
+  return AddSymbol(name.c_str());
+}
+
+/* One timed instantiation of the type; the check and the destroy are not
+ * timed. False, with the row skipped, when the simulation is incomplete or
+ * does not hold that many relations. */
+bool TimedInstantiation(benchmark::State &state, Symbol type, unsigned long relations) {
+  struct Instance *sim = InstantiateSimulation(type, AddSymbol("bench"), 0, nullptr);
+  state.PauseTiming();
+  tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
+  DestroySimulation(sim);
+  const bool ok = c.has_root && c.pending == 0 && c.relations == relations;
+  if (!ok) state.SkipWithError("incomplete or wrong simulation");
+  state.ResumeTiming();
+  return ok;
+}
+
+void BM_InstantiateLongSum(benchmark::State &state) {
+  const long n = state.range(0);
+  Symbol type = LoadedType(state, SumModelName(n), SumModel(n));
+  if (type == nullptr) return;
   for (auto _ : state) {
-    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
-    state.PauseTiming();
-    tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
-    DestroySimulation(sim);
-    if (!c.has_root || c.pending != 0 || c.relations != 1) {
-      state.SkipWithError("incomplete or wrong simulation of the sum");
-      break;
-    }
-    state.ResumeTiming();
+    if (!TimedInstantiation(state, type, 1)) break;
   }
   state.counters["terms/s"] =
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
@@ -156,32 +169,15 @@ void BM_InstantiateAfterCycles(benchmark::State &state) {
   static long cycles_done = 0;
   const unsigned long n = static_cast<unsigned long>(state.range(0));
   const long before = state.range(1);
-  if (!Prepare()) {
-    state.SkipWithError("the flowsheet library does not load");
-    return;
-  }
-  const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      !Load(tlm_bench::FlowsheetModel(n))) {
-    state.SkipWithError("the flowsheet does not load");
-    return;
-  }
-  Symbol type = AddSymbol(name.c_str());
-  Symbol sim_name = AddSymbol("bench");
+  Symbol type =
+      LoadedType(state, tlm_bench::FlowsheetName(n), tlm_bench::FlowsheetModel(n));
+  if (type == nullptr) return;
   for (; cycles_done < before; cycles_done++) {
-    DestroySimulation(InstantiateSimulation(type, sim_name, 0, nullptr));
+    DestroySimulation(InstantiateSimulation(type, AddSymbol("bench"), 0, nullptr));
   }
   for (auto _ : state) {
-    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
-    state.PauseTiming();
-    tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
-    DestroySimulation(sim);
     cycles_done++;
-    if (!c.has_root || c.pending != 0 || c.relations != n) {
-      state.SkipWithError("incomplete or wrong simulation");
-      break;
-    }
-    state.ResumeTiming();
+    if (!TimedInstantiation(state, type, n)) break;
   }
   state.counters["heap_after_destroy"] = static_cast<double>(mallinfo2().uordblks);
 }
