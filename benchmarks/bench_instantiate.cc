@@ -54,49 +54,6 @@ double PeakResidentBytes() {
   return static_cast<double>(u.ru_maxrss) * 1024.0;
 }
 
-void BM_InstantiateFlowsheet(benchmark::State &state) {
-  const unsigned long n = static_cast<unsigned long>(state.range(0));
-  if (!Prepare()) {
-    state.SkipWithError("the flowsheet library does not load");
-    return;
-  }
-  const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      !Load(tlm_bench::FlowsheetModel(n))) {
-    state.SkipWithError("the flowsheet does not load");
-    return;
-  }
-  Symbol type = AddSymbol(name.c_str());
-  Symbol sim_name = AddSymbol("bench");
-  for (auto _ : state) {
-    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
-    state.PauseTiming();
-    tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
-    DestroySimulation(sim);
-    if (!c.has_root || c.pending != 0 || c.relations != n) {
-      state.SkipWithError(
-          ("incomplete or wrong simulation: " + std::to_string(c.pending) + " pending, " +
-           std::to_string(c.relations) + " relations")
-              .c_str());
-      break;
-    }
-    state.ResumeTiming();
-  }
-  state.counters["relations/s"] =
-      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-  state.counters["peak_rss/rel"] = PeakResidentBytes() / static_cast<double>(n);
-}
-
-BENCHMARK(BM_InstantiateFlowsheet)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond);
-
 // A relation summing N variables, s = SUM[x[i] | i IN [1..N]], made into a
 // simulation (N + 1 atoms and the one relation); each size is parsed once,
 // outside the timing, and each simulation destroyed outside it.
@@ -187,6 +144,49 @@ BENCHMARK(BM_InstantiateAfterCycles)
     ->Args({20000, 40})
     ->Args({20000, 120})
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InstantiateFlowsheet(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  if (!Prepare()) {
+    state.SkipWithError("the flowsheet library does not load");
+    return;
+  }
+  const std::string name = tlm_bench::FlowsheetName(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr &&
+      !Load(tlm_bench::FlowsheetModel(n))) {
+    state.SkipWithError("the flowsheet does not load");
+    return;
+  }
+  Symbol type = AddSymbol(name.c_str());
+  Symbol sim_name = AddSymbol("bench");
+  for (auto _ : state) {
+    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
+    state.PauseTiming();
+    tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
+    DestroySimulation(sim);
+    if (!c.has_root || c.pending != 0 || c.relations != n) {
+      state.SkipWithError(
+          ("incomplete or wrong simulation: " + std::to_string(c.pending) + " pending, " +
+           std::to_string(c.relations) + " relations")
+              .c_str());
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["relations/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["peak_rss/rel"] = PeakResidentBytes() / static_cast<double>(n);
+}
+
+BENCHMARK(BM_InstantiateFlowsheet)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
