@@ -175,6 +175,61 @@ BENCHMARK(BM_ParseLongLogicalRelation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One MODEL of `names` relations, each under a name of its own, for the cost
+// of interning many distinct names. Every iteration writes names not seen
+// before (a fresh prefix), so each parse enters all of them into the symbol
+// table, which keeps what earlier iterations and rows entered.
+std::string ManyNamesModel(long names, long prefix) {
+  const std::string model = "many_names_" + std::to_string(prefix);
+  const std::string stem = "  n" + std::to_string(prefix) + "_";
+  std::string text = "MODEL " + model + ";\n    x, y IS_A real;\n";
+  for (long k = 1; k <= names; k++) text += stem + std::to_string(k) + ": x = y;\n";
+  text += "END " + model + ";\n";
+  return text;
+}
+
+void BM_ParseManyRelationNames(benchmark::State &state) {
+  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr)) {
+    state.SkipWithError("cannot make a private directory");
+    return;
+  }
+  static long prefix = 0;
+  const long names = state.range(0);
+  ResetTypeLibrary();
+  const std::string definition =
+      "DEFINITION relation\n    included IS_A boolean;\nEND relation;\n";
+  int status = 0;
+  Tlm_OpenStringModule(definition.c_str(), &status, "reldef");
+  bool defined = zz_parse() == 0;
+  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string text = ManyNamesModel(names, ++prefix);
+    const std::string model = "many_names_" + std::to_string(prefix);
+    state.ResumeTiming();
+    Tlm_OpenStringModule(text.c_str(), &status, "names");
+    const int result = zz_parse();
+    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    state.PauseTiming();
+    defined = defined && result == 0 && FindType(AddSymbol(model.c_str())) != nullptr;
+    state.ResumeTiming();
+  }
+  ResetTypeLibrary();
+  if (!defined) state.SkipWithError("the MODEL of many names was not defined");
+  state.counters["names_per_s"] = benchmark::Counter(
+      static_cast<double>(names), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_ParseManyRelationNames)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(150000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char **argv) {

@@ -7,6 +7,7 @@
 // resident memory of the process per relation. The time ratio of a doubling
 // of N is read from the rows of N and 2N.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -49,6 +50,98 @@ double PeakResidentBytes() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) * 1024.0;
 }
+
+// A relation summing N variables, s = SUM[x[i] | i IN [1..N]], made into a
+// simulation (N + 1 atoms and the one relation); each size is parsed once,
+// outside the timing, and each simulation destroyed outside it.
+std::string SumModelName(long n) { return "bench_sum_" + std::to_string(n); }
+
+std::string SumModel(long n) {
+  const std::string name = SumModelName(n);
+  const std::string count = std::to_string(n);
+  return "MODEL " + name + ";\n    x[1.." + count + "] IS_A fs_flow;\n" +
+         "    s IS_A fs_flow;\n    total: s = SUM[x[i] | i IN [1.." + count +
+         "]];\nEND " + name + ";\n";
+}
+
+/* The type of that name over the flowsheet library, its text loaded unless
+ * the type is known already; NULL, with the row skipped, when the library
+ * or the text does not load. */
+Symbol LoadedType(benchmark::State &state, const std::string &name,
+                  const std::string &text) {
+  if (!Prepare()) {
+    state.SkipWithError("the flowsheet library does not load");
+    return nullptr;
+  }
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(text)) {
+    state.SkipWithError(("the model " + name + " does not load").c_str());
+    return nullptr;
+  }
+  return AddSymbol(name.c_str());
+}
+
+/* One timed instantiation of the type; the check and the destroy are not
+ * timed. False, with the row skipped, when the simulation is incomplete or
+ * does not hold that many relations. */
+bool TimedInstantiation(benchmark::State &state, Symbol type, unsigned long relations) {
+  struct Instance *sim = InstantiateSimulation(type, AddSymbol("bench"), 0, nullptr);
+  state.PauseTiming();
+  tlm_bench::FlowsheetCheck c = tlm_bench::CheckFlowsheet(sim);
+  DestroySimulation(sim);
+  const bool ok = c.has_root && c.pending == 0 && c.relations == relations;
+  if (!ok) state.SkipWithError("incomplete or wrong simulation");
+  state.ResumeTiming();
+  return ok;
+}
+
+void BM_InstantiateLongSum(benchmark::State &state) {
+  const long n = state.range(0);
+  Symbol type = LoadedType(state, SumModelName(n), SumModel(n));
+  if (type == nullptr) return;
+  for (auto _ : state) {
+    if (!TimedInstantiation(state, type, 1)) break;
+  }
+  state.counters["terms/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_InstantiateLongSum)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(150000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond);
+
+// The flowsheet of 20,000 relations instantiated after `before` earlier
+// instantiate-and-destroy cycles of it in this process (the row's own five
+// timed cycles follow): the time of a cycle must not grow with the cycles
+// made before it, nor the heap left after a destroy.
+void BM_InstantiateAfterCycles(benchmark::State &state) {
+  static long cycles_done = 0;
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  const long before = state.range(1);
+  Symbol type =
+      LoadedType(state, tlm_bench::FlowsheetName(n), tlm_bench::FlowsheetModel(n));
+  if (type == nullptr) return;
+  for (; cycles_done < before; cycles_done++) {
+    DestroySimulation(InstantiateSimulation(type, AddSymbol("bench"), 0, nullptr));
+  }
+  for (auto _ : state) {
+    cycles_done++;
+    if (!TimedInstantiation(state, type, n)) break;
+  }
+  state.counters["heap_after_destroy"] = static_cast<double>(mallinfo2().uordblks);
+}
+
+BENCHMARK(BM_InstantiateAfterCycles)
+    ->Args({20000, 0})
+    ->Args({20000, 40})
+    ->Args({20000, 120})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InstantiateFlowsheet(benchmark::State &state) {
   const unsigned long n = static_cast<unsigned long>(state.range(0));

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,25 +19,46 @@ struct BlockEntry {
   Numlist_p block; /* record that owns the block's array */
   int capacity;    /* ranges in the block's array */
   int free;        /* ranges not yet carved; the first is at capacity-free */
+  int prev;        /* previous entry with the same free count, or -1 */
+  int next;        /* next entry with the same free count, or -1 */
 };
 
-/* The process-wide table of blocks with room. */
+constexpr int kRoomWords = (NUMPAIR_BLOCK_RANGES + 1 + 63) / 64;
+
+/* The process-wide table of blocks with room, and an index beside it: the
+ * entries of each free count 0..NUMPAIR_BLOCK_RANGES are chained, and a bit
+ * per free count says whether its chain is non-empty, so the block with the
+ * least room that still takes a copy is found in a few word operations
+ * instead of a walk over the table. */
 struct BlockTable {
-  BlockEntry *entries; /* NULL while the table is empty */
-  int length;          /* entries in use */
-  int capacity;        /* entries the array holds */
+  BlockEntry *entries = nullptr;      /* NULL while the table is empty */
+  int length = 0;                     /* entries in use */
+  int capacity = 0;                   /* entries the array holds */
+  int head[NUMPAIR_BLOCK_RANGES + 1]; /* first entry of each free count, or -1 */
+  uint64_t nonempty[kRoomWords] = {}; /* bit f: head[f] is an entry */
+  constexpr BlockTable() : head() {
+    for (int &h : head) h = -1;
+  }
 };
 
 constexpr int kInitialTableCapacity = 100;
 /* Range written in a block in front of each compact copy carved from it. */
 constexpr NumpairRange kSentinel = {INT32_MAX, INT32_MAX};
+/* The slot word of a record that is not a block; a block in the table keeps
+ * its entry's index there. */
+constexpr int kNoSlot = -1;
+/* The slot word of a block that has left the table (no room left). */
+constexpr int kFullBlock = -2;
 
 pool_store_t g_numlist_pool = nullptr;
-BlockTable g_blocks = {nullptr, 0, 0};
+BlockTable g_blocks;
+long g_live_blocks = 0; /* block arrays not yet freed */
 
 Numlist_p NewRecord() {
   if (g_numlist_pool == nullptr) numlist_init_pool();
-  return static_cast<Numlist_p>(pool_get_element(g_numlist_pool));
+  Numlist_p rec = static_cast<Numlist_p>(pool_get_element(g_numlist_pool));
+  if (rec != nullptr) rec->slot = kNoSlot;
+  return rec;
 }
 
 void FreeRecord(Numlist_p rec) { pool_free_element(g_numlist_pool, rec); }
@@ -46,13 +68,41 @@ NumpairRange *NewRanges(long count) {
       malloc(sizeof(NumpairRange) * static_cast<size_t>(count)));
 }
 
-/* Drops one reference on a record that owns its array; the last frees it. */
-void ReleaseOwner(Numlist_p owner) {
-  assert(owner->block == nullptr && owner->references > 0);
-  if (--owner->references > 0) return;
-  free(owner->ranges);
-  owner->ranges = nullptr;
-  FreeRecord(owner);
+/* Puts entry k at the head of the chain of its free count. */
+void LinkEntry(int k) {
+  BlockEntry &e = g_blocks.entries[k];
+  e.prev = -1;
+  e.next = g_blocks.head[e.free];
+  if (e.next >= 0) g_blocks.entries[e.next].prev = k;
+  g_blocks.head[e.free] = k;
+  g_blocks.nonempty[e.free / 64] |= uint64_t{1} << (e.free % 64);
+}
+
+/* Takes entry k out of the chain of its free count. */
+void UnlinkEntry(int k) {
+  BlockEntry &e = g_blocks.entries[k];
+  if (e.prev >= 0) {
+    g_blocks.entries[e.prev].next = e.next;
+  } else {
+    g_blocks.head[e.free] = e.next;
+  }
+  if (e.next >= 0) g_blocks.entries[e.next].prev = e.prev;
+  if (g_blocks.head[e.free] < 0) {
+    g_blocks.nonempty[e.free / 64] &= ~(uint64_t{1} << (e.free % 64));
+  }
+}
+
+/* The entry with the fewest free ranges, at least need of them; -1 when no
+ * block has that much room. */
+int FindRoom(int need) {
+  if (need > NUMPAIR_BLOCK_RANGES) return -1;
+  int w = need / 64;
+  uint64_t bits = g_blocks.nonempty[w] & (~uint64_t{0} << (need % 64));
+  while (bits == 0) {
+    if (++w == kRoomWords) return -1;
+    bits = g_blocks.nonempty[w];
+  }
+  return g_blocks.head[w * 64 + __builtin_ctzll(bits)];
 }
 
 /* Adds a block to the table; false when the table cannot grow. */
@@ -66,17 +116,53 @@ bool TableAdd(Numlist_p block, int free_ranges) {
     g_blocks.entries = static_cast<BlockEntry *>(entries);
     g_blocks.capacity = grown;
   }
-  g_blocks.entries[g_blocks.length++] = {block, NUMPAIR_BLOCK_RANGES, free_ranges};
+  const int k = g_blocks.length++;
+  g_blocks.entries[k] = {block, NUMPAIR_BLOCK_RANGES, free_ranges, -1, -1};
+  block->slot = k;
+  LinkEntry(k);
   return true;
 }
 
-/* Removes entry k (the last entry takes its place); frees an empty table. */
+/* Removes entry k (the last entry takes its place, keeping its place in its
+ * chain); frees an empty table. The block's slot word becomes kFullBlock. */
 void TableRemove(int k) {
-  g_blocks.entries[k] = g_blocks.entries[--g_blocks.length];
+  UnlinkEntry(k);
+  g_blocks.entries[k].block->slot = kFullBlock;
+  const int last = --g_blocks.length;
+  if (k != last) {
+    BlockEntry &moved = g_blocks.entries[k];
+    moved = g_blocks.entries[last];
+    moved.block->slot = k;
+    if (moved.prev >= 0) {
+      g_blocks.entries[moved.prev].next = k;
+    } else {
+      g_blocks.head[moved.free] = k;
+    }
+    if (moved.next >= 0) g_blocks.entries[moved.next].prev = k;
+  }
   if (g_blocks.length == 0) {
     free(g_blocks.entries);
-    g_blocks = {nullptr, 0, 0};
+    g_blocks.entries = nullptr;
+    g_blocks.capacity = 0;
   }
+}
+
+/* Drops one reference on a record that owns its array; the last frees it.
+ * A block that only the table still holds has no list left in it: it
+ * leaves the table and is freed, so that the space of destroyed lists does
+ * not stay with the table for ever. */
+void ReleaseOwner(Numlist_p owner) {
+  assert(owner->block == nullptr && owner->references > 0);
+  --owner->references;
+  if (owner->references == 1 && owner->slot >= 0) {
+    TableRemove(owner->slot);
+    --owner->references;
+  }
+  if (owner->references > 0) return;
+  if (owner->slot != kNoSlot) --g_live_blocks;
+  free(owner->ranges);
+  owner->ranges = nullptr;
+  FreeRecord(owner);
 }
 
 /* a + b, held to the int range (lengths are never negative). */
@@ -215,11 +301,11 @@ Numlist_p NumpairCopyList(Numlist_p list) {
     return rec;
   }
 
-  for (int k = 0; k < g_blocks.length; k++) {
-    BlockEntry &entry = g_blocks.entries[k];
-    if (entry.free < len + 1) continue;
+  const int k = FindRoom(len + 1);
+  if (k >= 0) {
     Numlist_p rec = NewRecord();
     if (rec == nullptr) return nullptr;
+    BlockEntry &entry = g_blocks.entries[k];
     Numlist_p block = entry.block;
     NumpairRange *at = block->ranges + (entry.capacity - entry.free);
     at[0] = kSentinel;
@@ -232,7 +318,9 @@ Numlist_p NumpairCopyList(Numlist_p list) {
     /* The copy's hold is taken before the table may let go of the block,
      * so a block held by nothing else is not freed under the copy. */
     block->references++;
+    UnlinkEntry(k);
     entry.free -= len + 1;
+    LinkEntry(k);
     if (entry.free < 1) {
       TableRemove(k);
       ReleaseOwner(block);
@@ -253,7 +341,10 @@ Numlist_p NumpairCopyList(Numlist_p list) {
   rec->capacity = NUMPAIR_COMPACT;
   rec->references = 1;
   /* A table that cannot grow leaves the copy as a plain compact list. */
-  if (TableAdd(rec, NUMPAIR_BLOCK_RANGES - len)) rec->references++;
+  if (TableAdd(rec, NUMPAIR_BLOCK_RANGES - len)) {
+    rec->references++;
+    ++g_live_blocks;
+  }
   return rec;
 }
 
@@ -486,13 +577,19 @@ void NumpairListIterate(Numlist_p list, NumpairIterateFunc fn, void *userdata) {
   }
 }
 
+long NumpairBlocksInUse(void) { return g_live_blocks; }
+
 void NumpairShutdown(void) {
-  for (int k = 0; k < g_blocks.length; k++) ReleaseOwner(g_blocks.entries[k].block);
-  free(g_blocks.entries);
-  g_blocks = {nullptr, 0, 0};
+  while (g_blocks.length > 0) {
+    Numlist_p block = g_blocks.entries[g_blocks.length - 1].block;
+    TableRemove(g_blocks.length - 1);
+    ReleaseOwner(block);
+  }
   if (g_numlist_pool != nullptr) {
     pool_clear_store(g_numlist_pool);
     pool_destroy_store(g_numlist_pool);
     g_numlist_pool = nullptr;
   }
+  /* Lists still held elsewhere are invalid now, and so are their blocks. */
+  g_live_blocks = 0;
 }

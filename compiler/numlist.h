@@ -25,6 +25,9 @@ struct numpair_list {
   int capacity;               /* ranges the array holds; -1 when compact */
   int references;             /* a block counts itself, the block table's
                                  hold and every list carved from it */
+  int slot;                   /* a block's entry in the block table; -1
+                                 when the record is no block, -2 for a
+                                 block that has left the table */
 };
 typedef struct numpair_list *Numlist_p;
 
@@ -51,14 +54,15 @@ void numlist_init_pool(void);
 Numlist_p NumpairExpandableList(Numlist_p list, int capacity);
 
 /* A compact, read-only copy of the list, carved into a shared block when it
- * has at most 1022 ranges, else with an array of its own. NULL for a NULL
- * list or when memory is short. The caller destroys the copy. */
+ * has at most 1022 ranges (the block with the least room that takes it, or
+ * a new one), else with an array of its own. NULL for a NULL list or when
+ * memory is short. The caller destroys the copy. */
 Numlist_p NumpairCopyList(Numlist_p list);
 
 /* Releases the caller's reference: a list carved from a block drops its
- * hold on the block (freed with its last reference) and its record; a list
- * with its own array is freed when no reference is left. NULL does
- * nothing. */
+ * hold on the block and its record; a list with its own array is freed
+ * when no reference is left. A block left with no list in it is freed, even
+ * while it still has room. NULL does nothing. */
 void NumpairDestroyList(Numlist_p list);
 
 /* Empties the list (length 0); the array stays. */
@@ -101,6 +105,10 @@ int NumpairPrevNumber(Numlist_p list, int n, int *hint);
 /* Calls fn(member, userdata) for every member in increasing order. A NULL
  * list or function does nothing. */
 void NumpairListIterate(Numlist_p list, NumpairIterateFunc fn, void *userdata);
+
+/* Number of shared blocks whose arrays are allocated: in the block table
+ * or held by the lists carved from them. For diagnosis and tests. */
+long NumpairBlocksInUse(void);
 
 /* Compiler shut-down: releases the block table's hold on every block, frees
  * the table, takes every record back and destroys the record pool. Lists

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/dimen.h"
@@ -75,6 +76,49 @@ bool IsBinaryExpr(enum ExprKind k) {
          k == e_boolean_neq || k == e_st;
 }
 
+/* The numbers of the instances in a relation's variable list, which keeps
+ * the order of first appearance. Short lists are searched directly; past
+ * kScanLimit members a hash index is built beside the list, so that a
+ * relation of n variables is built in time linear in n. */
+class VarNumbers {
+ public:
+  explicit VarNumbers(gl_list_t vars = nullptr) : vars_(vars) {}
+  void Reset(gl_list_t vars) {
+    vars_ = vars;
+    index_.clear();
+  }
+  /* The number of inst in the list, 0 when it is not a member. */
+  unsigned long Find(const struct Instance *inst) {
+    const unsigned long n = gl_length(vars_);
+    if (index_.empty() && n <= kScanLimit) {
+      for (unsigned long c = 1; c <= n; ++c) {
+        if (gl_fetch(vars_, c) == inst) return c;
+      }
+      return 0;
+    }
+    if (index_.empty()) {
+      index_.reserve(2 * n);
+      for (unsigned long c = 1; c <= n; ++c) {
+        index_.emplace(static_cast<const struct Instance *>(gl_fetch(vars_, c)), c);
+      }
+    }
+    auto it = index_.find(inst);
+    return it == index_.end() ? 0 : it->second;
+  }
+  /* Appends inst (not a member) and returns its number. */
+  unsigned long Append(struct Instance *inst) {
+    gl_append(vars_, inst);
+    const unsigned long n = gl_length(vars_);
+    if (!index_.empty()) index_.emplace(inst, n);
+    return n;
+  }
+
+ private:
+  static constexpr unsigned long kScanLimit = 16;
+  gl_list_t vars_;
+  std::unordered_map<const struct Instance *, unsigned long> index_;
+};
+
 /* One conversion: the scope, the variable list under construction and the
  * outcome. */
 class Conversion {
@@ -83,6 +127,7 @@ class Conversion {
              enum FindErrorCode *ferr)
       : model_(model), relinst_(relinst), err_(err), ferr_(ferr) {
     vars_ = gl_create(20);
+    numbers_.Reset(vars_);
     *err_ = okay;
     *ferr_ = FIND_FOUND;
   }
@@ -180,16 +225,9 @@ class Conversion {
   bool RelVar(struct Instance *inst) {
     switch (inst == nullptr ? ERROR_INST : InstanceKindOf(inst)) {
       case REAL_ATOM_INST: {
-        unsigned long n = 0;
-        for (unsigned long c = 1; c <= gl_length(vars_); ++c) {
-          if (gl_fetch(vars_, c) == inst) {
-            n = c;
-            break;
-          }
-        }
+        unsigned long n = numbers_.Find(inst);
         if (n == 0) {
-          gl_append(vars_, inst);
-          n = gl_length(vars_);
+          n = numbers_.Append(inst);
           AddRelation(inst, relinst_);
         }
         struct RelationTermUnion *t = Emit(e_var);
@@ -551,6 +589,7 @@ class Conversion {
   enum RelErrorCode *err_;
   enum FindErrorCode *ferr_;
   gl_list_t vars_;
+  VarNumbers numbers_; /* finds the members of vars_ */
 };
 
 /* The first term of the right side of an expression ending in a relational
@@ -685,19 +724,15 @@ namespace {
 
 /* Numbers the instances of args into vars (each new one listing relinst)
  * and writes the numbers into idx. */
-void NumberArguments(struct Instance *relinst, gl_list_t args, gl_list_t vars, int *idx,
-                     const char *repeated) {
+void NumberArguments(struct Instance *relinst, gl_list_t args, VarNumbers &numbers,
+                     int *idx, const char *repeated) {
   for (unsigned long c = 1; c <= gl_length(args); ++c) {
     auto *a = static_cast<struct Instance *>(gl_fetch(args, c));
-    unsigned long n = 0;
-    for (unsigned long k = 1; k <= gl_length(vars); ++k) {
-      if (gl_fetch(vars, k) == a) n = k;
-    }
+    unsigned long n = numbers.Find(a);
     if (n != 0) {
       Say(repeated);
     } else {
-      gl_append(vars, a);
-      n = gl_length(vars);
+      n = numbers.Append(a);
       AddRelation(a, relinst);
     }
     idx[c - 1] = static_cast<int>(n);
@@ -728,7 +763,8 @@ struct Relation *CreateGlassBoxRelation(struct Instance *relinst, struct ExtFunc
     int *idx = static_cast<int *>(calloc(n + 1, sizeof(int)));
     if (idx == nullptr) Tlm_Panic(2, "CreateGlassBoxRelation", "Insufficient memory.\n");
     rel->vars = gl_create(n);
-    NumberArguments(relinst, args, rel->vars, idx,
+    VarNumbers numbers(rel->vars);
+    NumberArguments(relinst, args, numbers, idx,
                     "Incidence for external relation will be inaccurate\n");
     rel->share->s.gbox.args = idx;
   }
@@ -746,17 +782,14 @@ struct Relation *CreateBlackBoxRelation(struct Instance *relinst, struct ExtFunc
   int *idx = static_cast<int *>(calloc(n + 2, sizeof(int)));
   if (idx == nullptr) Tlm_Panic(2, "CreateBlackBoxRelation", "Insufficient memory.\n");
   gl_list_t vars = gl_create(n + 1);
-  NumberArguments(relinst, inputs, vars, idx,
+  VarNumbers numbers(vars);
+  NumberArguments(relinst, inputs, numbers, idx,
                   "Incidence for external relation will be inaccurate\n");
-  unsigned long out = 0;
-  for (unsigned long k = 1; k <= gl_length(vars); ++k) {
-    if (gl_fetch(vars, k) == output) out = k;
-  }
+  unsigned long out = numbers.Find(output);
   if (out != 0) {
     Say("An input and output variable are the same !!\n");
   } else {
-    gl_append(vars, output);
-    out = gl_length(vars);
+    out = numbers.Append(output);
     AddRelation(output, relinst);
   }
   idx[n] = static_cast<int>(out);

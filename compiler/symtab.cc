@@ -1,15 +1,21 @@
-/* Symbol table and string space. Each bucket keeps its symbols in
- * increasing strcmp order; texts are packed into 2048-byte blocks (length,
- * text, NUL, 0xFF padding to a multiple of 4), and a text too long for an
- * empty block gets an allocation of its own. */
+/* Symbol table and string space. Texts are found through an index that
+ * grows with the table; the report lists the symbols by their hashpjw
+ * bucket of 1021, each bucket in increasing strcmp order. Texts are packed
+ * into 2048-byte blocks (length, text, NUL, 0xFF padding to a multiple of
+ * 4), and a text too long for an empty block gets an allocation of its
+ * own. */
 #include "compiler/symtab.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utilities/hashpjw.h"
@@ -27,26 +33,46 @@ struct StringBlock {
 /* Bytes an entry takes besides its text: the length integer and the NUL. */
 constexpr unsigned long ENTRY_OVERHEAD = sizeof(int32_t) + 1;
 
-std::vector<Symbol> g_buckets[SYMTAB_BUCKETS]; /* each in increasing strcmp order */
-unsigned long g_entries = 0;                   /* symbols entered */
+/* The index of the symbols: a linear-hashing table, which grows by one
+ * bucket at a time (splitting one older bucket), so that lookups stay
+ * constant-time however many symbols there are and the memory grows
+ * smoothly. Chains link entry numbers; the deques grow in small chunks. */
+struct IndexEntry {
+  Symbol symbol; /* the symbol */
+  uint32_t hash; /* its index hash */
+  int32_t next;  /* next entry of the same chain, or -1 */
+};
+struct SymbolIndex {
+  std::deque<IndexEntry> entries; /* every symbol, numbered from 0 in the order entered */
+  std::deque<int32_t> heads;      /* first entry of each bucket, or -1 */
+  unsigned level = 0;             /* 2^level <= heads.size() < 2^(level+1) */
+};
+
+constexpr unsigned kFirstLevel = 10; /* 1024 buckets to start */
+constexpr size_t kMaxLoad = 2;       /* symbols per bucket before a split */
+
+SymbolIndex g_index;
+unsigned long g_bucket_sizes[SYMTAB_BUCKETS]; /* symbols of each hashpjw bucket */
+unsigned long g_entries = 0;                  /* symbols entered */
 unsigned long g_collisions = 0; /* symbols entered into a non-empty bucket */
 
 StringBlock *g_blocks = nullptr; /* newest block first */
 unsigned long g_block_count = 0; /* blocks in g_blocks */
+
+/* The blocks in the order made, with a max-tree over their free bytes, so
+ * that the newest block with room for a text is found by one descent
+ * instead of a walk over every older block. */
+struct RoomTree {
+  std::vector<StringBlock *> blocks; /* oldest first */
+  std::vector<uint16_t> room;        /* node x: the most free bytes below it;
+                                        leaf i at leaves + i */
+  size_t leaves = 0;                 /* a power of two, at least blocks.size() */
+};
+RoomTree g_room;
 /* Own allocations of long texts, oldest first. The list is never destroyed,
  * so that the texts stay reachable (not reported as leaked) after the
  * program's static objects are gone at exit. */
 std::vector<char *> &g_oversized = *new std::vector<char *>;
-
-/* strcmp order of a symbol against a key without embedded NULs. */
-int CompareToKey(Symbol s, std::string_view key) {
-  size_t slen = static_cast<size_t>(SymbolLength(s));
-  size_t common = slen < key.size() ? slen : key.size();
-  int c = std::memcmp(s, key.data(), common);
-  if (c != 0) return c;
-  if (slen == key.size()) return 0;
-  return slen < key.size() ? -1 : 1;
-}
 
 /* Writes length, text and NUL at dest and returns the text's address. */
 Symbol StoreEntry(char *dest, std::string_view key) {
@@ -68,6 +94,107 @@ Symbol StoreInBlock(StringBlock *b, std::string_view key) {
   return s;
 }
 
+uint32_t KeyHash(std::string_view key) {
+  return static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+}
+
+/* The index bucket of a hash. */
+size_t IndexBucket(uint32_t h) {
+  const size_t low = size_t{1} << g_index.level;
+  size_t b = h & (2 * low - 1);
+  return b < g_index.heads.size() ? b : b - low;
+}
+
+/* The symbol of the key, or NULL. */
+Symbol IndexFind(std::string_view key, uint32_t h) {
+  if (g_index.heads.empty()) return nullptr;
+  for (int32_t k = g_index.heads[IndexBucket(h)]; k >= 0;) {
+    const IndexEntry &e = g_index.entries[k];
+    if (e.hash == h && static_cast<size_t>(SymbolLength(e.symbol)) == key.size() &&
+        std::memcmp(e.symbol, key.data(), key.size()) == 0) {
+      return e.symbol;
+    }
+    k = e.next;
+  }
+  return nullptr;
+}
+
+/* Adds one bucket: the chain of the bucket it splits from is shared out
+ * between the two. */
+void IndexSplit() {
+  const size_t low = size_t{1} << g_index.level;
+  const size_t from = g_index.heads.size() - low;
+  g_index.heads.push_back(-1);
+  if (g_index.heads.size() == 2 * low) ++g_index.level;
+  int32_t k = g_index.heads[from];
+  g_index.heads[from] = -1;
+  while (k >= 0) {
+    IndexEntry &e = g_index.entries[k];
+    const int32_t after = e.next;
+    const size_t b = IndexBucket(e.hash);
+    e.next = g_index.heads[b];
+    g_index.heads[b] = k;
+    k = after;
+  }
+}
+
+/* Enters a new symbol whose key hashes to h. */
+void IndexAdd(Symbol s, uint32_t h) {
+  if (g_index.heads.empty()) {
+    g_index.heads.assign(size_t{1} << kFirstLevel, -1);
+    g_index.level = kFirstLevel;
+  }
+  const int32_t k = static_cast<int32_t>(g_index.entries.size());
+  const size_t b = IndexBucket(h);
+  g_index.entries.push_back({s, h, g_index.heads[b]});
+  g_index.heads[b] = k;
+  if (g_index.entries.size() > kMaxLoad * g_index.heads.size()) IndexSplit();
+}
+
+/* Empties the index and gives its memory back. */
+void IndexClear() {
+  std::deque<IndexEntry>().swap(g_index.entries);
+  std::deque<int32_t>().swap(g_index.heads);
+  g_index.level = 0;
+}
+
+/* Records the free bytes of block i after a store. */
+void RoomUpdate(size_t i) {
+  size_t x = g_room.leaves + i;
+  g_room.room[x] = static_cast<uint16_t>(SYMTAB_BLOCK_SIZE - g_room.blocks[i]->fill);
+  for (x /= 2; x >= 1; x /= 2) {
+    g_room.room[x] = std::max(g_room.room[2 * x], g_room.room[2 * x + 1]);
+  }
+}
+
+/* Adds a new block as the newest; returns its number. */
+size_t RoomAdd(StringBlock *b) {
+  g_room.blocks.push_back(b);
+  const size_t n = g_room.blocks.size();
+  if (n > g_room.leaves) {
+    g_room.leaves = std::max<size_t>(64, 2 * g_room.leaves);
+    g_room.room.assign(2 * g_room.leaves, 0);
+    for (size_t i = 0; i < n; i++) {
+      g_room.room[g_room.leaves + i] =
+          static_cast<uint16_t>(SYMTAB_BLOCK_SIZE - g_room.blocks[i]->fill);
+    }
+    for (size_t x = g_room.leaves - 1; x >= 1; x--) {
+      g_room.room[x] = std::max(g_room.room[2 * x], g_room.room[2 * x + 1]);
+    }
+  }
+  RoomUpdate(n - 1);
+  return n - 1;
+}
+
+/* The number of the newest block whose fill count f has f + need < 2048,
+ * or SIZE_MAX when none has. */
+size_t RoomFind(unsigned long need) {
+  if (g_room.leaves == 0 || g_room.room[1] <= need) return SIZE_MAX;
+  size_t x = 1;
+  while (x < g_room.leaves) x = g_room.room[2 * x + 1] > need ? 2 * x + 1 : 2 * x;
+  return x - g_room.leaves;
+}
+
 /* A new copy of the key in the string space. */
 Symbol CopyText(std::string_view key) {
   unsigned long need = key.size() + ENTRY_OVERHEAD;
@@ -79,8 +206,11 @@ Symbol CopyText(std::string_view key) {
     g_oversized.push_back(own);
     return StoreEntry(own, key);
   }
-  for (StringBlock *b = g_blocks; b != nullptr; b = b->next) {
-    if (b->fill + need < SYMTAB_BLOCK_SIZE) return StoreInBlock(b, key);
+  const size_t fit = RoomFind(need);
+  if (fit != SIZE_MAX) {
+    Symbol s = StoreInBlock(g_room.blocks[fit], key);
+    RoomUpdate(fit);
+    return s;
   }
   StringBlock *b = static_cast<StringBlock *>(std::malloc(sizeof(StringBlock)));
   if (b == nullptr) {
@@ -90,30 +220,41 @@ Symbol CopyText(std::string_view key) {
   b->fill = 0;
   g_blocks = b;
   ++g_block_count;
-  return StoreInBlock(b, key);
+  Symbol s = StoreInBlock(b, key);
+  RoomAdd(b);
+  return s;
 }
 
-/* The symbol for a key without embedded NULs whose bucket is given. */
-Symbol Intern(std::string_view key, unsigned long bucket) {
-  std::vector<Symbol> &chain = g_buckets[bucket];
-  size_t pos = 0;
-  while (pos < chain.size()) {
-    int c = CompareToKey(chain[pos], key);
-    if (c == 0) return chain[pos];
-    if (c > 0) break;
-    ++pos;
-  }
-  if (!chain.empty()) ++g_collisions;
+/* A new symbol for a key that is not in the table: bucket is its hashpjw
+ * bucket, h its index hash. */
+Symbol Enter(std::string_view key, unsigned long bucket, uint32_t h) {
+  if (g_bucket_sizes[bucket]++ != 0) ++g_collisions;
   ++g_entries;
   Symbol s = CopyText(key);
-  chain.insert(chain.begin() + static_cast<std::ptrdiff_t>(pos), s);
+  IndexAdd(s, h);
   return s;
+}
+
+/* Every symbol with its hashpjw bucket, by bucket and, within a bucket, in
+ * increasing strcmp order. */
+std::vector<std::pair<unsigned long, Symbol>> SymbolsByBucket() {
+  std::vector<std::pair<unsigned long, Symbol>> all;
+  all.reserve(g_index.entries.size());
+  for (const IndexEntry &e : g_index.entries) {
+    all.emplace_back(hashpjw(e.symbol, SYMTAB_BUCKETS), e.symbol);
+  }
+  std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) {
+    if (a.first != b.first) return a.first < b.first;
+    return std::strcmp(a.second, b.second) < 0;
+  });
+  return all;
 }
 
 }  // namespace
 
 void InitSymbolTable(void) {
-  for (auto &chain : g_buckets) chain.clear();
+  IndexClear();
+  for (unsigned long &n : g_bucket_sizes) n = 0;
   for (char *own : g_oversized) std::free(own);
   g_oversized.clear();
   g_entries = 0;
@@ -126,6 +267,9 @@ Symbol AddSymbolL(const char *text, int n) {
   assert(text != nullptr);
   size_t len = n <= 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(n));
   std::string_view key(text, len);
+  const uint32_t h = KeyHash(key);
+  Symbol found = IndexFind(key, h);
+  if (found != nullptr) return found;
   unsigned long bucket;
   /* text[len] may only be read when the count stopped at a NUL. */
   if (n <= 0 || len < static_cast<size_t>(n)) {
@@ -134,15 +278,13 @@ Symbol AddSymbolL(const char *text, int n) {
     std::string copy(key); /* hashpjw reads up to a NUL */
     bucket = hashpjw(copy.c_str(), SYMTAB_BUCKETS);
   }
-  return Intern(key, bucket);
+  return Enter(key, bucket, h);
 }
 
 Symbol IsSymbol(const char *text) {
   if (text == nullptr) return nullptr;
-  for (Symbol s : g_buckets[hashpjw(text, SYMTAB_BUCKETS)]) {
-    if (s == text) return s;
-  }
-  return nullptr;
+  std::string_view key(text);
+  return IndexFind(key, KeyHash(key)) == text ? text : nullptr;
 }
 
 int SymbolLength(Symbol s) {
@@ -156,10 +298,8 @@ void WriteSymbolTableStats(FILE *stream, int verbose) {
   Tlm_FPrintf(stream, "Symbol table contains %lu entries with %lu collisions.\n",
               g_entries, g_collisions);
   if (verbose != 0) {
-    for (unsigned long b = 0; b < SYMTAB_BUCKETS; ++b) {
-      for (Symbol s : g_buckets[b]) {
-        Tlm_FPrintf(stream, "%lu %s (%d)\n", b, s, SymbolLength(s));
-      }
+    for (const auto &[b, s] : SymbolsByBucket()) {
+      Tlm_FPrintf(stream, "%lu %s (%d)\n", b, s, SymbolLength(s));
     }
     if (!g_oversized.empty()) {
       Tlm_FPrintf(stream, "Oversized string information\n");
@@ -170,8 +310,7 @@ void WriteSymbolTableStats(FILE *stream, int verbose) {
     }
     Tlm_FPrintf(stream, "Distribution information\n");
     for (unsigned long b = 0; b < SYMTAB_BUCKETS; ++b) {
-      Tlm_FPrintf(stream, "%lu\t%lu\n", b,
-                  static_cast<unsigned long>(g_buckets[b].size()));
+      Tlm_FPrintf(stream, "%lu\t%lu\n", b, g_bucket_sizes[b]);
     }
   }
   unsigned long used = 0;
@@ -191,10 +330,8 @@ void WriteSymbolTableStats(FILE *stream, int verbose) {
 void PrintSymbolTableStats(int verbose) { WriteSymbolTableStats(stdout, verbose); }
 
 void DestroySymbolTable(void) {
-  for (auto &chain : g_buckets) {
-    chain.clear();
-    chain.shrink_to_fit();
-  }
+  IndexClear();
+  for (unsigned long &n : g_bucket_sizes) n = 0;
 }
 
 void DestroyStringSpace(void) {
@@ -204,6 +341,7 @@ void DestroyStringSpace(void) {
     g_blocks = next;
   }
   g_block_count = 0;
+  g_room = RoomTree();
   for (char *own : g_oversized) std::free(own);
   g_oversized.clear();
 }

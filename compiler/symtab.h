@@ -1,7 +1,7 @@
 /* Symbol table: interns every name of the modelling language once, so that
- * equal names are the same pointer. Owns the 1021 hash buckets and the
- * string space (2048-byte blocks and oversized allocations) that holds the
- * texts until shut-down. */
+ * equal names are the same pointer. Owns the index that finds a text, the
+ * 1021 hash buckets of the report and the string space (2048-byte blocks
+ * and oversized allocations) that holds the texts until shut-down. */
 #ifndef TLM_COMPILER_SYMTAB_H
 #define TLM_COMPILER_SYMTAB_H
 
@@ -12,7 +12,7 @@
  * DestroyStringSpace. */
 typedef const char *Symbol;
 
-/* Number of hash buckets of the table. */
+/* Number of hashpjw buckets the statistics report lists the symbols by. */
 constexpr unsigned long SYMTAB_BUCKETS = 1021;
 /* Bytes of text storage in one string-space block. */
 constexpr int SYMTAB_BLOCK_SIZE = 2048;

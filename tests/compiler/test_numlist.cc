@@ -256,18 +256,79 @@ TEST_F(Numlist, ListOf1023RangesGetsItsOwnArray) {
   NumpairDestroyList(edge);
 }
 
-TEST_F(Numlist, CopyFillingABlockHeldOnlyByTheTableKeepsItAlive) {
+TEST_F(Numlist, CopyFillingABlockKeepsItAliveAfterItsFirstList) {
   Numlist_p one = Spaced(1), rest = Spaced(1022);
   Numlist_p owner = NumpairCopyList(one);  // block, 1023 free
-  NumpairDestroyList(owner);               // only the table holds it now
   Numlist_p copy = NumpairCopyList(rest);  // takes the last 1023 ranges
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->block, owner);
+  NumpairDestroyList(owner);  // the table let go when the block filled up
   EXPECT_EQ(copy->block->references, 1);
+  EXPECT_EQ(NumpairBlocksInUse(), 1);
   EXPECT_EQ(RangesOf(copy), RangesOf(rest));  // ASan: the block is alive
   NumpairDestroyList(copy);                   // frees the block
+  EXPECT_EQ(NumpairBlocksInUse(), 0);
   NumpairDestroyList(one);
   NumpairDestroyList(rest);
+}
+
+TEST_F(Numlist, ABlockWithNoListLeftIsFreedThoughItHasRoom) {
+  Numlist_p a = ListOf({1, 2, 5}), b = ListOf({7});
+  struct Case {
+    const char *order;  // which copy is destroyed first
+    bool first_owner;
+  } cases[] = {{"the block's own list first", true}, {"the carved list first", false}};
+  for (const Case &c : cases) {
+    Numlist_p owner = NumpairCopyList(a);
+    Numlist_p carved = NumpairCopyList(b);
+    EXPECT_EQ(carved->block, owner) << c.order;
+    EXPECT_EQ(NumpairBlocksInUse(), 1) << c.order;
+    NumpairDestroyList(c.first_owner ? owner : carved);
+    EXPECT_EQ(NumpairBlocksInUse(), 1) << c.order;
+    EXPECT_EQ(RangesOf(c.first_owner ? carved : owner),
+              c.first_owner ? (Ranges{{7, 7}}) : (Ranges{{1, 2}, {5, 5}}))
+        << c.order;
+    NumpairDestroyList(c.first_owner ? carved : owner);
+    EXPECT_EQ(NumpairBlocksInUse(), 0) << c.order;
+  }
+  // Many rounds of copies made and destroyed leave nothing behind.
+  for (int round = 0; round < 200; round++) {
+    std::vector<Numlist_p> copies;
+    for (int k = 0; k < 700; k++) copies.push_back(NumpairCopyList(k % 3 == 0 ? a : b));
+    for (Numlist_p copy : copies) NumpairDestroyList(copy);
+    ASSERT_EQ(NumpairBlocksInUse(), 0) << "round " << round;
+  }
+  NumpairDestroyList(a);
+  NumpairDestroyList(b);
+}
+
+TEST_F(Numlist, ACopyGoesToTheBlockWithTheLeastRoomThatTakesIt) {
+  Numlist_p wide = Spaced(1000), middle = Spaced(900), one = Spaced(1), ten = Spaced(10);
+  Numlist_p medium = NumpairCopyList(middle);  // a block with 124 free
+  Numlist_p tight = NumpairCopyList(wide);     // does not fit: 24 free
+  struct Case {
+    Numlist_p list;
+    Numlist_p block;  // expected block of the copy
+  } cases[] = {
+      {ten, tight},     // 24 -> 13
+      {ten, tight},     // 13 -> 2
+      {ten, medium},    // tight cannot take 11: 124 -> 113
+      {one, tight},     // 2 -> 0: tight leaves the table
+      {one, medium},    // 113 -> 111
+      {wide, nullptr},  // needs 1001: a block of its own
+  };
+  std::vector<Numlist_p> copies;
+  for (const Case &c : cases) {
+    Numlist_p copy = NumpairCopyList(c.list);
+    EXPECT_EQ(copy->block, c.block) << copies.size();
+    EXPECT_EQ(RangesOf(copy), RangesOf(c.list)) << copies.size();
+    copies.push_back(copy);
+  }
+  EXPECT_EQ(NumpairBlocksInUse(), 3);
+  for (Numlist_p l : copies) NumpairDestroyList(l);
+  for (Numlist_p l : {tight, medium}) NumpairDestroyList(l);
+  EXPECT_EQ(NumpairBlocksInUse(), 0);
+  for (Numlist_p l : {wide, middle, one, ten}) NumpairDestroyList(l);
 }
 
 TEST_F(Numlist, MoreThan150BlocksWithRoomCoexist) {
@@ -294,9 +355,10 @@ TEST_F(Numlist, MoreThan150BlocksWithRoomCoexist) {
 TEST_F(Numlist, ShutdownReleasesBlocksAndTheModuleStartsAgain) {
   Numlist_p a = ListOf({1, 2, 3});
   Numlist_p copy = NumpairCopyList(a);
-  NumpairDestroyList(copy);  // only the table holds the block
+  NumpairDestroyList(copy);  // no list left in the block: it is freed
+  EXPECT_EQ(NumpairBlocksInUse(), 0);
   NumpairDestroyList(a);
-  NumpairShutdown();  // frees it (LeakSanitizer would tell)
+  NumpairShutdown();  // frees the table (LeakSanitizer would tell)
   Numlist_p again = ListOf({4});
   EXPECT_EQ(RangesOf(again), (Ranges{{4, 4}}));
   NumpairDestroyList(again);

@@ -58,6 +58,8 @@ MODEL rbox;
     minus: x - 0 = -y;
     edge: x = SUM[2147483646..2147483647];
     e IS_A set OF integer;
+    m[1..40] IS_A length;
+    repeats: y = SUM[m[i] | i IN [1..40]] + SUM[m[i] | i IN [1..40]] + x;
     sumempty: x = SUM[a[i] | i IN e];
     prodempty: x = PROD[a[i] | i IN e];
     FOR i IN [1..3] CREATE
@@ -127,6 +129,9 @@ class BuildTest : public GridTest {
       Link(box_, c, Make(ChildTypeName(box_, c)));
     }
     Link(box_, "a", IntArray(Type("length"), {1, 2, 3}));
+    std::vector<long> forty;
+    for (long k = 1; k <= 40; k++) forty.push_back(k);
+    Link(box_, "m", IntArray(Type("length"), forty));
     AssignSetAtomList(Part("e"), CreateEmptySet());
     saved_simplify_ = g_simplify_relations;
   }
@@ -245,6 +250,34 @@ TEST_F(BuildTest, VariablesAreNumberedOnceAndListTheRelation) {
   double r = 0;
   EXPECT_EQ(RelationCalcResidualPostfix(o.relinst, &r), 0);
   EXPECT_EQ(r, 12.0);
+}
+
+TEST_F(BuildTest, ManyVariablesKeepTheOrderOfFirstAppearance) {
+  g_simplify_relations = 0;
+  Made m = Convert("repeats");
+  ASSERT_NE(m.rel, nullptr) << m.messages;
+  // y, then m[1..40] in order, then x; the second SUM finds each m[i] again.
+  ASSERT_EQ(RelationVarCount(m.rel), 42u);
+  EXPECT_EQ(RelationVar(m.rel, 1), Part("y"));
+  Instance *array = Part("m");
+  for (unsigned long k = 1; k <= 40; k++) {
+    EXPECT_EQ(RelationVar(m.rel, k + 1), InstanceChild(array, k)) << k;
+    EXPECT_EQ(RelationsCount(InstanceChild(array, k)), 1u) << k;
+  }
+  EXPECT_EQ(RelationVar(m.rel, 42), Part("x"));
+  std::vector<long> numbers, expected;
+  for (int lhs : {1, 0}) {
+    for (unsigned long c = 1; c <= RelationLength(m.rel, lhs); ++c) {
+      const RelationTermUnion *t = RelationTerm(m.rel, c, lhs);
+      if (TermKind(t) == e_var) numbers.push_back(TermVarNumber(t));
+    }
+  }
+  expected.push_back(1);
+  for (int twice = 0; twice < 2; twice++) {
+    for (long k = 2; k <= 41; k++) expected.push_back(k);
+  }
+  expected.push_back(42);
+  EXPECT_EQ(numbers, expected);
 }
 
 struct ErrorCase {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/capture.h"
 #include "utilities/hashpjw.h"
@@ -173,6 +174,66 @@ TEST_F(SymbolTable, TextsShareABlockOnlyWhileTheyFit) {
   std::string report = Report(0);
   EXPECT_EQ(ReportValue(report, "Number of blocks : "), 2u);
   EXPECT_EQ(ReportValue(report, "Actual usage     : "), 2048u + 2040u + 8u);
+}
+
+TEST_F(SymbolTable, AnOlderBlockWithRoomTakesATextTheNewestCannot) {
+  // "ab" and 2010 characters leave the first block 24 bytes; 2040
+  // characters fill a second block; 10 characters (15 bytes) then fit the
+  // first block only.
+  AddSymbol("ab");
+  AddSymbol(std::string(2010, 'x').c_str());
+  AddSymbol(std::string(2040, 'y').c_str());
+  EXPECT_EQ(ReportValue(Report(0), "Number of blocks : "), 2u);
+  Symbol s = AddSymbol("abcdefghij");
+  std::string report = Report(0);
+  EXPECT_EQ(ReportValue(report, "Number of blocks : "), 2u);
+  EXPECT_EQ(ReportValue(report, "Actual usage     : "), 2048u + 2024u + 16u);
+  EXPECT_STREQ(s, "abcdefghij");
+}
+
+TEST_F(SymbolTable, ManyNamesStayUniqueAndAreListedByBucketInTextOrder) {
+  const int kNames = 50000;
+  std::vector<Symbol> made;
+  for (int k = 0; k < kNames; ++k) {
+    made.push_back(AddSymbol(("name_" + std::to_string(k * 7919 % kNames)).c_str()));
+  }
+  for (int k = 0; k < kNames; ++k) {
+    std::string text = "name_" + std::to_string(k * 7919 % kNames);
+    ASSERT_EQ(AddSymbol(text.c_str()), made[static_cast<size_t>(k)]) << text;
+    ASSERT_EQ(IsSymbol(made[static_cast<size_t>(k)]), made[static_cast<size_t>(k)]);
+    ASSERT_EQ(IsSymbol(text.c_str()), nullptr);
+  }
+  // The listing: every symbol once, buckets in order, texts in strcmp
+  // order within a bucket, and the distribution summing to the count.
+  std::string report = Report(1);
+  ASSERT_EQ(report.rfind("Symbol table contains 50000 entries", 0), 0u);
+  size_t at = report.find('\n') + 1;
+  const size_t listing_end = report.find("Distribution information\n");
+  unsigned long prev_bucket = 0, lines = 0, total = 0;
+  std::string prev_text;
+  while (at < listing_end) {
+    size_t end = report.find('\n', at);
+    std::string line = report.substr(at, end - at);
+    at = end + 1;
+    size_t space = line.find(' ');
+    unsigned long bucket = std::strtoul(line.c_str(), nullptr, 10);
+    std::string text = line.substr(space + 1, line.rfind(" (") - space - 1);
+    ASSERT_EQ(bucket, hashpjw(text.c_str(), SYMTAB_BUCKETS)) << line;
+    ASSERT_TRUE(bucket > prev_bucket || (bucket == prev_bucket && prev_text < text) ||
+                lines == 0)
+        << line;
+    prev_bucket = bucket;
+    prev_text = text;
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<unsigned long>(kNames));
+  at = listing_end + std::strlen("Distribution information\n");
+  for (unsigned long b = 0; b < SYMTAB_BUCKETS; ++b) {
+    size_t tab = report.find('\t', at);
+    total += std::strtoul(report.c_str() + tab + 1, nullptr, 10);
+    at = report.find('\n', tab) + 1;
+  }
+  EXPECT_EQ(total, static_cast<unsigned long>(kNames));
 }
 
 TEST_F(SymbolTable, FiveThousandCharacterSymbol) {
