@@ -26,6 +26,7 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_visit.h"
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
@@ -254,11 +255,42 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
   return marked;
 }
 
-void FinishPhase(const char *left_line, unsigned long *slot) {
-  unsigned long left = NumberPending();
-  if (left > 0) {
+namespace {
+
+/* The models of a tree that still hold the bit of a statement one phase
+ * marks. */
+struct PhaseLeft {
+  PhaseMarksStatement marks;
+  unsigned long models;
+};
+
+void CountPhaseLeft(struct Instance *i, void *data) {
+  if (InstanceKindOf(i) != MODEL_INST) return;
+  struct BitList *bits = InstanceBitList(i);
+  if (bits == nullptr || BListEmpty(bits)) return;
+  PhaseLeft *left = static_cast<PhaseLeft *>(data);
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
+  unsigned long length = BListLength(bits);
+  for (unsigned long pos = FirstNonZeroBit(bits); pos < length; pos++) {
+    if (ReadBit(bits, pos) && left->marks(GetStatement(list, pos + 1))) {
+      left->models++;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void FinishPhase(struct Instance *root, PhaseMarksStatement marks, const char *left_line,
+                 unsigned long *slot) {
+  /* The sweeps may take a model off the list with statements still
+   * undone, so what is left is read from the statement bits, not from the
+   * list. */
+  PhaseLeft left{marks, 0};
+  if (root != nullptr) VisitInstanceTreeWithData(root, CountPhaseLeft, 0, 0, &left);
+  if (left.models > 0) {
     Tlm_FPrintf(g_error_stream, "%s", left_line);
-    if (slot != nullptr) *slot = left;
+    if (slot != nullptr) *slot = left.models;
   }
   ClearPendingList();
 }
@@ -818,6 +850,7 @@ struct Instance *Pass2InstantiateModel(struct Instance *root, unsigned long *slo
   } else {
     Pass2SweepPendingList();
   }
-  FinishPhase("There are unexecuted Phase 2 (relations) in the instance.\n", slot);
+  FinishPhase(root, Pass2MarksStatement,
+              "There are unexecuted Phase 2 (relations) in the instance.\n", slot);
   return root;
 }

@@ -41,10 +41,12 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
  * clearing the bit of each one done and then setting *changed. */
 void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *changed,
                             PhaseExecutesStatement execute);
-/* The end of phases 2 to 4: when models are still pending, writes
- * left_line and stores their number in *slot (may be NULL); then empties
- * the pending list. */
-void FinishPhase(const char *left_line, unsigned long *slot);
+/* The end of phases 2 to 4: when models of the tree below root still hold
+ * the bit of a statement that marks selects (whether or not they are still
+ * pending), writes left_line and stores their number in *slot (may be
+ * NULL); then empties the pending list. */
+void FinishPhase(struct Instance *root, PhaseMarksStatement marks, const char *left_line,
+                 unsigned long *slot);
 
 /* A visitor: marks the phase-2 statements of a model and, when one was
  * marked, puts the model at the top of the pending list. */

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/atomdef.h"
+#include "compiler/compiler.h"
 #include "compiler/evalstate.h"
 #include "compiler/extfunc_call.h"
 #include "compiler/extfunc_registry.h"
@@ -340,6 +341,51 @@ TEST_F(DriverTest, AnUnexecutableStatementWritesTheSummaryAndReinstantiationFini
   EXPECT_EQ(g_unexecuted_phase[0], 1u);
   Made plain = Simulate("plain");
   EXPECT_EQ(Shape(plain.messages), kCompleteRun);
+}
+
+// A relation FOR that phase 2 can never run stays undone with either sweep:
+// the phase reports it, the slot is set, phase 5 is skipped (the default
+// assignment is not made) and the simulation is not complete.
+TEST_F(DriverTest, ARelationFORLeftUndoneKeepsTheSimulationIncomplete) {
+  Load(R"(
+MODEL undone;
+    k IS_A integer_constant;
+    k :== 2;
+    x IS_A length;
+    x := 3 {meter};
+    FOR i IN [1..k] * 2 CREATE
+        r[i]: x = i * 1 {meter};
+    END FOR;
+END undone;
+)");
+  int saved = g_use_copy_anon;
+  for (int anon : {1, 0}) {
+    SCOPED_TRACE(anon);
+    g_use_copy_anon = anon;
+    Made m = Simulate("undone");
+    ASSERT_NE(m.sim, nullptr);
+    std::string shape = Shape(m.messages);
+    const std::string left =
+        "There are unexecuted Phase 2 (relations) in the instance.\n"
+        "Phase 2 relations \t\t#\n";
+    EXPECT_NE(shape.find(left), std::string::npos) << shape;
+    EXPECT_NE(shape.find("There are unexecuted statements in the instance.\n"
+                         "Default assignments not executed.\n"),
+              std::string::npos)
+        << shape;
+    EXPECT_NE(shape.find("Compilation times (milliseconds):\n"), std::string::npos);
+    EXPECT_EQ(g_unexecuted_phase[0], 0u);
+    EXPECT_EQ(g_unexecuted_phase[1], 1u);
+    EXPECT_EQ(g_unexecuted_phase[2], 0u);
+    EXPECT_EQ(g_unexecuted_phase[3], 0u);
+    Instance *root = Root(m);
+    EXPECT_EQ(NumberPendingInstances(root), 1u);
+    EXPECT_EQ(NumberPending(), 0u);
+    EXPECT_EQ(Child(root, "r"), nullptr);
+    Instance *x = Child(root, "x");
+    EXPECT_NE(RealAtomValue(x), 3.0);
+  }
+  g_use_copy_anon = saved;
 }
 
 // Re-instantiating anything that is not compound only counts the change.
