@@ -2,6 +2,9 @@
 #include "compiler/instance_merge.h"
 
 #include <cassert>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "compiler/bitlist.h"
 #include "compiler/cmpfunc.h"
@@ -70,6 +73,71 @@ struct Instance *ByType(struct Instance *i1, struct Instance *i2) {
   const struct TypeDescription *m = MoreRefined(d1, d2);
   if (m == nullptr) return nullptr;
   return m == d1 ? i1 : i2;
+}
+
+/* Only models, arrays and simulations hold parts that are instances that
+ * can be merged: nothing else can be an ancestor of a merged instance. */
+bool HoldsParts(const struct Instance *i) {
+  return i->t == MODEL_INST || i->t == SIM_INST || InstKindIsArray(i->t);
+}
+
+/* A walk from a set of instances through the parents (up) or through the
+ * parts that hold parts (down), one link a step, each instance entered
+ * once, looking for another member of the set. */
+class NestWalk {
+ public:
+  NestWalk(bool up, struct Instance *const *members, unsigned long n) : up_(up) {
+    for (unsigned long k = 0; k < n; k++) {
+      if (members_.insert(members[k]).second) stack_.push_back({members[k], 1});
+    }
+    seen_ = members_;
+  }
+  /* 1: a member reached from another (one is a part of the other); 0: the
+   * walk is over without one; -1: not yet known. */
+  int Step() {
+    while (!stack_.empty()) {
+      Entry &top = stack_.back();
+      unsigned long n = up_ ? NumberParents(top.i) : NumberChildren(top.i);
+      if (top.next > n) {
+        stack_.pop_back();
+        continue;
+      }
+      struct Instance *next =
+          up_ ? InstanceParent(top.i, top.next) : InstanceChild(top.i, top.next);
+      top.next++;
+      if (next == nullptr || !HoldsParts(next)) return -1;
+      if (members_.count(next) != 0) return 1;
+      if (seen_.insert(next).second) stack_.push_back({next, 1});
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  struct Entry {
+    struct Instance *i;
+    unsigned long next;
+  };
+  bool up_;
+  std::vector<Entry> stack_;
+  std::unordered_set<struct Instance *> members_;
+  std::unordered_set<struct Instance *> seen_;
+};
+
+/* The report of a pair refused because one is a part of the other. */
+void ReportNested(struct Instance *i1, struct Instance *i2) {
+  ReportTypes("Attempt to merge an instance with one of its own parts.\n", i1, i2,
+              "Both instances remain unchanged.\n");
+}
+
+/* Whether two parts that are about to be merged while their parents are
+ * merged are nested. A part with one parent cannot be: the other would
+ * then be an ancestor of that parent, and the parents' merge was refused
+ * for less. So only parts held elsewhere too are walked. */
+bool ChildrenNested(struct Instance *c1, struct Instance *c2) {
+  if (!HoldsParts(c1) || (NumberParents(c1) < 2 && NumberParents(c2) < 2)) return false;
+  struct Instance *pair[2] = {c1, c2};
+  return InstancesNested(pair, 2) != 0;
 }
 
 void CallMergeHook(struct Instance *kept, struct Instance *dropped) {
@@ -193,7 +261,12 @@ void MergeModelChildren(struct Instance *kept, struct Instance *dropped) {
     struct Instance *cd = InstanceChild(dropped, c);
     if (cd == nullptr) continue;
     if (ck != nullptr) {
-      if (RecursiveMergeInstance(ck, cd) == nullptr) g_merge_conflicts++;
+      if (ck != cd && ChildrenNested(ck, cd)) {
+        ReportNested(ck, cd);
+        g_merge_conflicts++;
+      } else if (RecursiveMergeInstance(ck, cd) == nullptr) {
+        g_merge_conflicts++;
+      }
       continue;
     }
     StoreChildPtr(kept, pos, cd);
@@ -285,7 +358,12 @@ struct Instance *MergeArrays(struct Instance *i1, struct Instance *i2) {
       struct Instance *ck = InstanceChild(kept, n);
       struct Instance *cd = InstanceChild(dropped, n);
       if (ck == nullptr || cd == nullptr) continue;
-      if (RecursiveMergeInstance(ck, cd) == nullptr) g_merge_conflicts++;
+      if (ck != cd && ChildrenNested(ck, cd)) {
+        ReportNested(ck, cd);
+        g_merge_conflicts++;
+      } else if (RecursiveMergeInstance(ck, cd) == nullptr) {
+        g_merge_conflicts++;
+      }
     }
   } else if (d->children != nullptr) {
     k->children = d->children;
@@ -356,8 +434,14 @@ struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
                 "Both instances remain unchanged.\n");
   } else if (MoreRefined(InstanceTypeDesc(i1), InstanceTypeDesc(i2)) != nullptr ||
              InstanceTypeDesc(i1) == InstanceTypeDesc(i2)) {
-    /* 4. */
-    result = RecursiveMergeInstance(i1, i2);
+    /* 4. An instance tree has no cycles: a pair of which one is a part of
+     * the other would put the survivor below itself. */
+    struct Instance *pair[2] = {i1, i2};
+    if (InstancesNested(pair, 2)) {
+      ReportNested(i1, i2);
+    } else {
+      result = RecursiveMergeInstance(i1, i2);
+    }
   } else {
     /* 5. */
     ReportTypes("Attempt to merge unconformable types.\n", i1, i2, "");
@@ -367,6 +451,23 @@ struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
   if (conflicts != nullptr) *conflicts = g_merge_conflicts;
   g_merge_conflicts = saved;
   return result;
+}
+
+int InstancesNested(struct Instance *const *list, unsigned long n) {
+  bool any = false;
+  for (unsigned long k = 0; k < n && !any; k++) any = HoldsParts(list[k]);
+  if (!any) return 0;
+  /* Either walk alone answers; the two in step cost at most twice the
+   * cheaper one, so a part with many parents or a model with many parts
+   * is not walked whole when the other side is small. */
+  NestWalk up(true, list, n);
+  NestWalk down(false, list, n);
+  for (;;) {
+    int r = up.Step();
+    if (r >= 0) return r;
+    r = down.Step();
+    if (r >= 0) return r;
+  }
 }
 
 struct Instance *RecursiveMergeInstance(struct Instance *i1, struct Instance *i2) {

@@ -141,6 +141,12 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
     Message(s, "ARE_THE_SAME statement contains unconformable instances");
     return 1;
   }
+  /* none merged when one is a part of another: the tree stays acyclic */
+  if (InstancesNested(list.data(), list.size())) {
+    Message(s, "ARE_THE_SAME could not merge the instances: one is a part of the other");
+    MarkWrong(s);
+    return 1;
+  }
   struct Instance *survivor = list[0];
   unsigned long conflicts = 0;
   int refused = 0;
