@@ -140,6 +140,39 @@ bool ChildrenNested(struct Instance *c1, struct Instance *c2) {
   return InstancesNested(pair, 2) != 0;
 }
 
+/* Whether two clique members share a ring: both rings are walked in step,
+ * so the cost is at most twice the smaller ring (or the shorter way
+ * round when they share one). */
+bool SameRing(struct Instance *i1, struct Instance *i2) {
+  struct Instance *m1 = i1;
+  struct Instance *m2 = i2;
+  for (;;) {
+    m1 = *CliqueField(m1);
+    if (m1 == i2) return true;
+    if (m1 == i1 || m1 == nullptr) return false;
+    m2 = *CliqueField(m2);
+    if (m2 == i1) return true;
+    if (m2 == i2 || m2 == nullptr) return false;
+  }
+}
+
+/* MergeCliques(kept, dropped) followed by dropped's removal from the ring,
+ * as its destruction would do, in one step: the rest of dropped's ring
+ * joins kept's in the same order, and dropped is left alone, so that its
+ * destruction does not walk kept's ring. The walk is of dropped's ring. */
+void MergeCliquesDropping(struct Instance *kept, struct Instance *dropped) {
+  struct Instance **lk = CliqueField(kept);
+  struct Instance **ld = CliqueField(dropped);
+  if (lk == nullptr || ld == nullptr || *ld == dropped || *ld == nullptr) return;
+  /* one ring already: its destruction takes dropped out */
+  if (SameRing(kept, dropped)) return;
+  struct Instance *before = dropped;
+  while (*CliqueField(before) != dropped) before = *CliqueField(before);
+  *CliqueField(before) = *lk;
+  *lk = *ld;
+  *ld = dropped;
+}
+
 void CallMergeHook(struct Instance *kept, struct Instance *dropped) {
   if (g_instance_merge_hook != nullptr) g_instance_merge_hook(kept, dropped);
 }
@@ -238,7 +271,7 @@ struct Instance *MergeConstantsOrAtoms(struct Instance *i1, struct Instance *i2)
     MergeChildrenValues(kept, dropped);
   }
   MergeParents(kept, dropped);
-  MergeCliques(kept, dropped);
+  MergeCliquesDropping(kept, dropped);
   HandOverReferences(kept, dropped);
   HandOverUniversal(kept, dropped);
   DestroyInstance(dropped, nullptr);
@@ -296,7 +329,7 @@ struct Instance *MergeModels(struct Instance *i1, struct Instance *i2) {
   }
   MergeModelChildren(kept, dropped);
   MergeParents(kept, dropped);
-  MergeCliques(kept, dropped);
+  MergeCliquesDropping(kept, dropped);
   HandOverUniversal(kept, dropped);
   DestroyInstance(dropped, nullptr);
   return kept;
@@ -501,11 +534,7 @@ void MergeCliques(struct Instance *i1, struct Instance *i2) {
   struct Instance **l1 = CliqueField(i1);
   struct Instance **l2 = CliqueField(i2);
   if (l1 == nullptr || l2 == nullptr) return;
-  struct Instance *m = i1;
-  do {
-    if (m == i2) return;
-    m = *CliqueField(m);
-  } while (m != i1 && m != nullptr);
+  if (i1 == i2 || SameRing(i1, i2)) return;
   struct Instance *next1 = *l1;
   *l1 = *l2;
   *l2 = next1;

@@ -3,6 +3,7 @@
 // and the reports of statements that can never succeed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,68 @@ END below;
                 ":12\n"
                 "  All future occurences of this statement will be ignored.\n"
                 "\n");
+}
+
+// Chains of merges along wide arrays, forwards and backwards, two chains
+// joined at the end, and members of cliques merged: every slot ends with
+// the one survivor, which lists its array once, and the joined clique
+// holds each member once.
+TEST_F(MergeTest, ChainsOfMergesAlongWideArraysLeaveOneInstanceInEverySlot) {
+  Load(R"(
+MODEL wide;
+    x[1..150] IS_A length;
+    y[1..150] IS_A length;
+    a[1..100] IS_A length;
+    b[1..100] IS_A length;
+    FOR i IN [1..74] CREATE
+        x[i], x[i+1] ARE_THE_SAME;
+    END FOR;
+    FOR i IN [76..149] CREATE
+        x[i+1], x[i] ARE_THE_SAME;
+    END FOR;
+    x[150], x[1] ARE_THE_SAME;
+    x[75], x[76] ARE_THE_SAME;
+    FOR i IN [1..149] CREATE
+        y[151-i], y[150-i] ARE_THE_SAME;
+    END FOR;
+    a[1..100] ARE_ALIKE;
+    b[1..100] ARE_ALIKE;
+    FOR i IN [1..100] CREATE
+        a[i], b[101-i] ARE_THE_SAME;
+    END FOR;
+END wide;
+)");
+  Outcome r = Instantiate("wide");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  for (const char *name : {"x", "y"}) {
+    SCOPED_TRACE(name);
+    Instance *array = Find(r.root, name);
+    ASSERT_EQ(NumberChildren(array), 150u);
+    Instance *one = InstanceChild(array, 1);
+    for (unsigned long k = 2; k <= 150; k++) ASSERT_EQ(InstanceChild(array, k), one) << k;
+    ASSERT_EQ(NumberParents(one), 1u);
+    EXPECT_EQ(InstanceParent(one, 1), array);
+  }
+  Instance *a = Find(r.root, "a");
+  Instance *b = Find(r.root, "b");
+  std::vector<Instance *> ring;
+  Instance *first = InstanceChild(a, 1);
+  Instance *m = first;
+  do {
+    ring.push_back(m);
+    m = NextCliqueMember(m);
+  } while (m != first && ring.size() <= 200);
+  ASSERT_EQ(ring.size(), 100u);
+  std::sort(ring.begin(), ring.end());
+  EXPECT_EQ(std::unique(ring.begin(), ring.end()), ring.end());
+  for (unsigned long k = 1; k <= 100; k++) {
+    Instance *e = InstanceChild(a, k);
+    EXPECT_EQ(InstanceChild(b, 101 - k), e) << k;
+    EXPECT_TRUE(std::binary_search(ring.begin(), ring.end(), e)) << k;
+    EXPECT_EQ(NumberParents(e), 2u) << k;
+  }
 }
 
 TEST_F(MergeTest, RefinedToAnUnconformableTypeIsRefused) {
