@@ -105,9 +105,9 @@ class NestWalk {
       struct Instance *next =
           up_ ? InstanceParent(top.i, top.next) : InstanceChild(top.i, top.next);
       top.next++;
-      if (next == nullptr || !HoldsParts(next)) return -1;
+      if (next == nullptr) return -1;
       if (members_.count(next) != 0) return 1;
-      if (seen_.insert(next).second) stack_.push_back({next, 1});
+      if (HoldsParts(next) && seen_.insert(next).second) stack_.push_back({next, 1});
       return -1;
     }
     return 0;
