@@ -1,7 +1,9 @@
 /* Merging of instances; see instance_merge.h. */
 #include "compiler/instance_merge.h"
 
+#include <algorithm>
 #include <cassert>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -81,6 +83,33 @@ bool HoldsParts(const struct Instance *i) {
   return i->t == MODEL_INST || i->t == SIM_INST || InstKindIsArray(i->t);
 }
 
+/* A set of instances: a short vector while small (most walks are a few
+ * steps), a hash set once large. */
+class InstanceSet {
+ public:
+  bool Has(struct Instance *i) const {
+    if (large_ != nullptr) return large_->count(i) != 0;
+    return std::find(small_.begin(), small_.end(), i) != small_.end();
+  }
+  /* false when i was in already */
+  bool Add(struct Instance *i) {
+    if (Has(i)) return false;
+    if (large_ != nullptr) {
+      large_->insert(i);
+    } else {
+      small_.push_back(i);
+      if (small_.size() > 32)
+        large_ = std::make_unique<std::unordered_set<struct Instance *>>(small_.begin(),
+                                                                         small_.end());
+    }
+    return true;
+  }
+
+ private:
+  std::vector<struct Instance *> small_;
+  std::unique_ptr<std::unordered_set<struct Instance *>> large_;
+};
+
 /* A walk from a set of instances through the parents (up) or through the
  * parts that hold parts (down), one link a step, each instance entered
  * once, looking for another member of the set. */
@@ -88,9 +117,9 @@ class NestWalk {
  public:
   NestWalk(bool up, struct Instance *const *members, unsigned long n) : up_(up) {
     for (unsigned long k = 0; k < n; k++) {
-      if (members_.insert(members[k]).second) stack_.push_back({members[k], 1});
+      members_.Add(members[k]);
+      if (seen_.Add(members[k])) stack_.push_back({members[k], 1});
     }
-    seen_ = members_;
   }
   /* 1: a member reached from another (one is a part of the other); 0: the
    * walk is over without one; -1: not yet known. */
@@ -106,8 +135,8 @@ class NestWalk {
           up_ ? InstanceParent(top.i, top.next) : InstanceChild(top.i, top.next);
       top.next++;
       if (next == nullptr) return -1;
-      if (members_.count(next) != 0) return 1;
-      if (HoldsParts(next) && seen_.insert(next).second) stack_.push_back({next, 1});
+      if (members_.Has(next)) return 1;
+      if (HoldsParts(next) && seen_.Add(next)) stack_.push_back({next, 1});
       return -1;
     }
     return 0;
@@ -120,8 +149,8 @@ class NestWalk {
   };
   bool up_;
   std::vector<Entry> stack_;
-  std::unordered_set<struct Instance *> members_;
-  std::unordered_set<struct Instance *> seen_;
+  InstanceSet members_;
+  InstanceSet seen_;
 };
 
 /* The report of a pair refused because one is a part of the other. */

@@ -139,9 +139,12 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
     Message(s, "ARE_THE_SAME statement contains unconformable instances");
     return 1;
   }
-  /* none merged when one is a part of another: the tree stays acyclic */
-  if (InstancesNested(list.data(), list.size())) {
-    Message(s, "ARE_THE_SAME could not merge the instances: one is a part of the other");
+  /* none merged when one is a part of another: the tree stays acyclic (a
+   * pair is left to MergeInstances, which refuses it the same way) */
+  const char *const nested =
+      "ARE_THE_SAME could not merge the instances: one is a part of the other";
+  if (list.size() > 2 && InstancesNested(list.data(), list.size())) {
+    Message(s, nested);
     MarkWrong(s);
     return 1;
   }
@@ -160,7 +163,9 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
   }
   PostMergeRefineCliques(survivor);
   if (refused) {
-    Message(s, "ARE_THE_SAME could not merge the instances");
+    Message(s, list.size() == 2 && InstancesNested(list.data(), 2)
+                   ? nested
+                   : "ARE_THE_SAME could not merge the instances");
     MarkWrong(s);
   } else if (conflicts != 0) {
     Message(s, "ARE_THE_SAME merged the instances with conflicts in their parts");

@@ -26,7 +26,6 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
-#include "compiler/instance_visit.h"
 #include "compiler/instantiate_array.h"
 #include "compiler/instantiate_for.h"
 #include "compiler/instantiate_pass1.h"
@@ -257,40 +256,40 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
 
 namespace {
 
-/* The models of a tree that still hold the bit of a statement one phase
- * marks. */
-struct PhaseLeft {
-  PhaseMarksStatement marks;
-  unsigned long models;
-};
-
-void CountPhaseLeft(struct Instance *i, void *data) {
-  if (InstanceKindOf(i) != MODEL_INST) return;
-  struct BitList *bits = InstanceBitList(i);
-  if (bits == nullptr || BListEmpty(bits)) return;
-  PhaseLeft *left = static_cast<PhaseLeft *>(data);
-  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
-  unsigned long length = BListLength(bits);
-  for (unsigned long pos = FirstNonZeroBit(bits); pos < length; pos++) {
-    if (ReadBit(bits, pos) && left->marks(GetStatement(list, pos + 1))) {
-      left->models++;
-      return;
-    }
-  }
-}
+/* Models the sweeps of the phase in progress took off the pending list
+ * with statements of the phase still undone. */
+unsigned long g_taken_undone = 0;
 
 }  // namespace
 
-void FinishPhase(struct Instance *root, PhaseMarksStatement marks, const char *left_line,
-                 unsigned long *slot) {
-  /* The sweeps may take a model off the list with statements still
-   * undone, so what is left is read from the statement bits, not from the
-   * list. */
-  PhaseLeft left{marks, 0};
-  if (root != nullptr) VisitInstanceTreeWithData(root, CountPhaseLeft, 0, 0, &left);
-  if (left.models > 0) {
+int HoldsPhaseStatements(struct Instance *i, PhaseMarksStatement marks) {
+  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return 0;
+  struct BitList *bits = InstanceBitList(i);
+  if (bits == nullptr || BListEmpty(bits)) return 0;
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
+  unsigned long length = BListLength(bits);
+  for (unsigned long pos = FirstNonZeroBit(bits); pos < length; pos++) {
+    if (ReadBit(bits, pos) && marks(GetStatement(list, pos + 1))) return 1;
+  }
+  return 0;
+}
+
+void TakeOffPendingList(struct Instance *model, PhaseMarksStatement marks) {
+  RemoveInstance(model);
+  if (HoldsPhaseStatements(model, marks)) g_taken_undone++;
+}
+
+void FinishPhase(PhaseMarksStatement marks, const char *left_line, unsigned long *slot) {
+  /* what the sweeps took off undone, and what is still on the list with
+   * statements of the phase (not for other phases' statements only) */
+  unsigned long left = g_taken_undone;
+  g_taken_undone = 0;
+  for (struct PendingEntry *e = TopOfPendingList(); e != nullptr; e = e->next) {
+    if (HoldsPhaseStatements(PendingInstance(e), marks)) left++;
+  }
+  if (left > 0) {
     Tlm_FPrintf(g_error_stream, "%s", left_line);
-    if (slot != nullptr) *slot = left.models;
+    if (slot != nullptr) *slot = left;
   }
   ClearPendingList();
 }
@@ -792,7 +791,7 @@ void Pass2ExecuteByAnonTypes(struct Instance *root) {
     struct BitList *bits = InstanceBitList(proto);
     if (bits != nullptr && !BListEmpty(bits)) {
       Pass2ExecuteMarkedStatements(bits, proto, &changed);
-      RemoveInstance(proto);
+      TakeOffPendingList(proto, Pass2MarksStatement);
       made += changed;
     }
     unsigned long count = gl_length(at->instances);
@@ -802,6 +801,9 @@ void Pass2ExecuteByAnonTypes(struct Instance *root) {
         struct Instance *other =
             static_cast<struct Instance *>(gl_fetch(at->instances, c));
         Pass2CopyAnonProto(proto, bits, vars, other);
+        /* the copy takes it off the list with the prototype's bits */
+        if (!InstanceIsPending(other) && HoldsPhaseStatements(other, Pass2MarksStatement))
+          g_taken_undone++;
       }
       Pass2DestroyAnonProtoVars(vars);
     }
@@ -828,7 +830,7 @@ void Pass2SweepPendingList(void) {
       struct BitList *bits = InstanceBitList(inst);
       if (bits != nullptr && !BListEmpty(bits))
         Pass2ExecuteMarkedStatements(bits, inst, &changed);
-      RemoveInstance(inst);
+      TakeOffPendingList(inst, Pass2MarksStatement);
     }
     if (!changed) {
       fruitless++;
@@ -850,7 +852,7 @@ struct Instance *Pass2InstantiateModel(struct Instance *root, unsigned long *slo
   } else {
     Pass2SweepPendingList();
   }
-  FinishPhase(root, Pass2MarksStatement,
+  FinishPhase(Pass2MarksStatement,
               "There are unexecuted Phase 2 (relations) in the instance.\n", slot);
   return root;
 }

@@ -389,7 +389,7 @@ void Pass4SweepPendingList(void) {
 struct Instance *Pass4InstantiateModel(struct Instance *root, unsigned long *slot) {
   if (root == nullptr) return nullptr;
   Pass4SweepPendingList();
-  FinishPhase(root, Pass4MarksStatement,
+  FinishPhase(Pass4MarksStatement,
               "There are unexecuted Phase 4 (whens) in the instance.\n", slot);
   return root;
 }
