@@ -19,6 +19,7 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_relink.h"
 #include "compiler/typedesc.h"
 #include "utilities/print.h"
 
@@ -396,6 +397,7 @@ void DeleteInstance(struct Instance *i) {
       ReleaseType(i);
       DestroyParents(i);
       DestroyHeldChildren(i);
+      ArraySlotsChanged(i);
       gl_list_t kids = a->children;
       for (unsigned long c = 1; c <= gl_length(kids); c++) {
         struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(kids, c));

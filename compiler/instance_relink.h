@@ -33,7 +33,8 @@ void FixWhensForRefinement(struct Instance *old, struct Instance *new_inst);
 void ReplaceChildSlots(struct Instance *parent, struct Instance *old,
                        struct Instance *new_inst);
 /* Told of every write of a slot of an array other than ReplaceChildSlots's
- * own (StoreChildPtr tells it): the array's index is dropped. */
+ * own (StoreChildPtr tells it), and of an array's destruction: the index of
+ * the array's children list is dropped. */
 void ArraySlotsChanged(struct Instance *array);
 /* ReplaceChildSlots(parent, old, new_inst) for each parent of new_inst. */
 void FixParentsChildSlots(struct Instance *old, struct Instance *new_inst);
