@@ -821,6 +821,9 @@ MODEL holder;
 END holder;
 )";
 
+const char *const kPartRefused =
+    "ARE_THE_SAME could not merge the instances: one is a part of the other";
+
 // The part a dotted name denotes from i, NULL when there is none.
 Instance *Part(Instance *i, const std::string &dotted) {
   size_t start = 0;
@@ -872,10 +875,7 @@ TEST_F(DriverTest, AStatementMergingAnInstanceWithItsPartIsRefused) {
     std::string messages = made.messages;
     Instance *root = Root(made);
     ASSERT_NE(root, nullptr) << messages;
-    EXPECT_NE(messages.find("ARE_THE_SAME could not merge the instances: one is a part "
-                            "of the other"),
-              std::string::npos)
-        << messages;
+    EXPECT_NE(messages.find(kPartRefused), std::string::npos) << messages;
     EXPECT_NE(messages.find("Incorrect statement (final warning)"), std::string::npos)
         << messages;
     Instance *outer = Part(root, c.outer);
@@ -909,10 +909,7 @@ END nestfor;
   std::string messages = made.messages;
   Instance *root = Root(made);
   ASSERT_NE(root, nullptr) << messages;
-  EXPECT_NE(messages.find("ARE_THE_SAME could not merge the instances: one is a part "
-                          "of the other"),
-            std::string::npos)
-      << messages;
+  EXPECT_NE(messages.find(kPartRefused), std::string::npos) << messages;
   Instance *bs = Part(root, "bs");
   ASSERT_NE(bs, nullptr);
   ASSERT_EQ(NumberChildren(bs), 2u);
