@@ -12,6 +12,7 @@
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_write.h"
@@ -268,6 +269,53 @@ END wide;
     EXPECT_EQ(InstanceChild(b, 101 - k), e) << k;
     EXPECT_TRUE(std::binary_search(ring.begin(), ring.end(), e)) << k;
     EXPECT_EQ(NumberParents(e), 2u) << k;
+  }
+}
+
+// The members of one ring, walked from i (at most limit of them).
+std::vector<Instance *> Ring(Instance *i, size_t limit = 1000) {
+  std::vector<Instance *> ring;
+  Instance *m = i;
+  do {
+    ring.push_back(m);
+    m = NextCliqueMember(m);
+  } while (m != i && ring.size() <= limit);
+  return ring;
+}
+
+// A clique of two halves, members of one half merged pairwise (each pair
+// already in one ring), and then one half destroyed member by member: the
+// ring keeps exactly the other half's members.
+TEST_F(MergeTest, ACliqueKeepsItsOtherMembersWhenHalfOfItGoes) {
+  Load(R"(
+MODEL half;
+    y[1..60] IS_A length;
+END half;
+MODEL halves;
+    p, q IS_A half;
+    p.y[1..60], q.y[1..60] ARE_ALIKE;
+    FOR i IN [1..30] CREATE
+        q.y[2*i-1], q.y[2*i] ARE_THE_SAME;
+    END FOR;
+END halves;
+)");
+  Outcome r = Instantiate("halves");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *qy = Find(Find(r.root, "q"), "y");
+  ASSERT_NE(qy, nullptr);
+  std::vector<Instance *> ring = Ring(InstanceChild(qy, 1));
+  EXPECT_EQ(ring.size(), 90u);
+  Instance *p = Find(r.root, "p");
+  DestroyInstance(p, r.root);
+  EXPECT_EQ(Find(r.root, "p"), nullptr);
+  ring = Ring(InstanceChild(qy, 1));
+  ASSERT_EQ(ring.size(), 30u);
+  std::sort(ring.begin(), ring.end());
+  for (unsigned long k = 1; k <= 60; k++) {
+    Instance *e = InstanceChild(qy, k);
+    EXPECT_EQ(e, InstanceChild(qy, k % 2 == 1 ? k + 1 : k - 1)) << k;
+    EXPECT_TRUE(std::binary_search(ring.begin(), ring.end(), e)) << k;
   }
 }
 
