@@ -14,7 +14,10 @@
 #include <string>
 
 #include "benchmarks/flowsheet.h"
+#include "compiler/childlist.h"
 #include "compiler/instance_create.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
 #include "compiler/instance_write.h"
 #include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
@@ -22,6 +25,7 @@
 #include "compiler/parser.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/symtab.h"
+#include "compiler/typedesc.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -229,6 +233,87 @@ void BM_WriteAtomValues(benchmark::State &state) {
 }
 
 BENCHMARK(BM_WriteAtomValues)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond);
+
+/* ---- A merge chain and a big clique ---- */
+
+/* x[1..n] merged into one atom by a chain of ARE_THE_SAME in a FOR, and
+ * y[1..n] made one clique by ARE_ALIKE. */
+std::string MergeChainModel(unsigned long n) {
+  const std::string size = std::to_string(n);
+  return "MODEL merge_chain_" + size + ";\n    x[1.." + size +
+         "] IS_A fs_flow;\n    y[1.." + size + "] IS_A fs_flow;\n    FOR i IN [1.." +
+         std::to_string(n - 1) +
+         "] CREATE\n        x[i], x[i+1] ARE_THE_SAME;\n    END FOR;\n    y[1.." + size +
+         "] ARE_ALIKE;\nEND merge_chain_" + size + ";\n";
+}
+
+/* The child of a model by name, NULL when none. */
+struct Instance *NamedChild(struct Instance *model, const char *name) {
+  unsigned long pos =
+      ChildListPos(GetChildList(InstanceTypeDesc(model)), AddSymbol(name));
+  return pos != 0 ? InstanceChild(model, pos) : nullptr;
+}
+
+/* Whether the simulation holds one x under every subscript and one clique
+ * of all of y. */
+bool MergedAndAlike(struct Instance *sim, unsigned long n) {
+  struct Instance *root = sim != nullptr ? GetSimulationRoot(sim) : nullptr;
+  if (root == nullptr || NumberPendingInstances(root) != 0) return false;
+  struct Instance *x = NamedChild(root, "x");
+  struct Instance *y = NamedChild(root, "y");
+  if (x == nullptr || y == nullptr || NumberChildren(x) != n || NumberChildren(y) != n)
+    return false;
+  if (InstanceChild(x, 1) != InstanceChild(x, n)) return false;
+  struct Instance *first = InstanceChild(y, 1);
+  unsigned long members = 0;
+  struct Instance *m = first;
+  do {
+    members++;
+    m = NextCliqueMember(m);
+  } while (m != first && members <= n);
+  return members == n;
+}
+
+/* Instantiation and destruction of the model: both merge and walk the
+ * clique and the array of the chain. */
+void BM_MergeChainAndClique(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  if (!Prepare()) {
+    state.SkipWithError("the library does not load");
+    return;
+  }
+  const std::string name = "merge_chain_" + std::to_string(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr &&
+      (!Load(MergeChainModel(n)) || FindType(AddSymbol(name.c_str())) == nullptr)) {
+    state.SkipWithError("the model does not load");
+    return;
+  }
+  Symbol type = AddSymbol(name.c_str());
+  Symbol sim_name = AddSymbol("bench");
+  for (auto _ : state) {
+    struct Instance *sim = InstantiateSimulation(type, sim_name, 0, nullptr);
+    state.PauseTiming();
+    bool right = MergedAndAlike(sim, n);
+    state.ResumeTiming();
+    DestroySimulation(sim);
+    if (!right) {
+      state.SkipWithError("incomplete or wrong simulation");
+      break;
+    }
+  }
+  state.counters["members/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MergeChainAndClique)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(40000)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
+#include "compiler/instance_relink.h"
 #include "compiler/typedesc.h"
 #include "utilities/print.h"
 
@@ -57,8 +59,31 @@ void DestroyAt(struct Instance *i, struct Instance *parent, unsigned long slot) 
 }
 }  // namespace
 
+namespace {
+
+/* The clique members' predecessors learned by the ring walks of one
+ * destruction (the outermost DestroyInstance), so that a clique destroyed
+ * member by member costs one walk of its ring, not one per member. Each
+ * removal keeps the entries true; members are freed only after their
+ * removal, and nothing else links rings while a tree is destroyed. */
+unsigned int g_destroy_depth = 0;
+unsigned int g_long_ring_walks = 0;
+std::unordered_map<struct Instance *, struct Instance *> g_ring_before;
+
+constexpr unsigned long kLongRingWalk = 16;
+
+}  // namespace
+
 void DestroyInstance(struct Instance *i, struct Instance *parent) {
+  g_destroy_depth++;
   DestroyAt(i, parent, 0);
+  if (--g_destroy_depth == 0) {
+    /* released, not cleared: clearing would still sweep every bucket of
+     * the last large clique at each small destruction */
+    if (!g_ring_before.empty() || g_ring_before.bucket_count() > 64)
+      std::unordered_map<struct Instance *, struct Instance *>().swap(g_ring_before);
+    g_long_ring_walks = 0;
+  }
 }
 
 void DeleteIPtr(struct Instance *i) {
@@ -172,18 +197,40 @@ int DisconnectInstance(struct Instance *i, struct Instance *parent) {
 void RemoveFromClique(struct Instance *i) {
   struct Instance **link = CliqueField(i);
   if (link == nullptr || *link == i) return;
-  struct Instance *m = *link;
-  for (;;) {
-    struct Instance **ml = CliqueField(m);
-    if (ml == nullptr) {
-      Tlm_Panic(2, "RemoveFromClique",
-                "Invalid instance in clique found in RemoveFromClique.\n");
+  bool learning = g_destroy_depth > 0;
+  struct Instance *before = nullptr;
+  if (learning) {
+    auto known = g_ring_before.find(i);
+    if (known != g_ring_before.end() && *CliqueField(known->second) == i)
+      before = known->second;
+  }
+  if (before == nullptr) {
+    /* the walk learns the ring once a second long one shows that a large
+     * clique is going member by member */
+    bool learn = learning && g_long_ring_walks > 0;
+    unsigned long steps = 0;
+    struct Instance *prev = i;
+    struct Instance *m = *link;
+    for (;;) {
+      struct Instance **ml = CliqueField(m);
+      if (ml == nullptr) {
+        Tlm_Panic(2, "RemoveFromClique",
+                  "Invalid instance in clique found in RemoveFromClique.\n");
+      }
+      if (learn) g_ring_before[m] = prev;
+      if (*ml == i) break;
+      prev = m;
+      m = *ml;
+      steps++;
     }
-    if (*ml == i) {
-      *ml = *link;
-      break;
-    }
-    m = *ml;
+    if (learning && steps >= kLongRingWalk) g_long_ring_walks++;
+    before = m;
+  }
+  struct Instance *after = *link;
+  *CliqueField(before) = after;
+  if (learning && !g_ring_before.empty()) {
+    g_ring_before.erase(i);
+    if (after != before) g_ring_before[after] = before;
   }
   *link = i;
 }
@@ -350,6 +397,7 @@ void DeleteInstance(struct Instance *i) {
       ReleaseType(i);
       DestroyParents(i);
       DestroyHeldChildren(i);
+      ArraySlotsChanged(i);
       gl_list_t kids = a->children;
       for (unsigned long c = 1; c <= gl_length(kids); c++) {
         struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(kids, c));

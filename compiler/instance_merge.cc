@@ -1,7 +1,12 @@
 /* Merging of instances; see instance_merge.h. */
 #include "compiler/instance_merge.h"
 
+#include <algorithm>
 #include <cassert>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "compiler/bitlist.h"
 #include "compiler/cmpfunc.h"
@@ -70,6 +75,131 @@ struct Instance *ByType(struct Instance *i1, struct Instance *i2) {
   const struct TypeDescription *m = MoreRefined(d1, d2);
   if (m == nullptr) return nullptr;
   return m == d1 ? i1 : i2;
+}
+
+/* Only models, arrays and simulations hold parts that are instances that
+ * can be merged: nothing else can be an ancestor of a merged instance. */
+bool HoldsParts(const struct Instance *i) {
+  return i->t == MODEL_INST || i->t == SIM_INST || InstKindIsArray(i->t);
+}
+
+/* A set of instances: a short vector while small (most walks are a few
+ * steps), a hash set once large. */
+class InstanceSet {
+ public:
+  bool Has(struct Instance *i) const {
+    if (large_ != nullptr) return large_->count(i) != 0;
+    return std::find(small_.begin(), small_.end(), i) != small_.end();
+  }
+  /* false when i was in already */
+  bool Add(struct Instance *i) {
+    if (Has(i)) return false;
+    if (large_ != nullptr) {
+      large_->insert(i);
+    } else {
+      small_.push_back(i);
+      if (small_.size() > 32)
+        large_ = std::make_unique<std::unordered_set<struct Instance *>>(small_.begin(),
+                                                                         small_.end());
+    }
+    return true;
+  }
+
+ private:
+  std::vector<struct Instance *> small_;
+  std::unique_ptr<std::unordered_set<struct Instance *>> large_;
+};
+
+/* A walk from a set of instances through the parents (up) or through the
+ * parts that hold parts (down), one link a step, each instance entered
+ * once, looking for another member of the set. */
+class NestWalk {
+ public:
+  NestWalk(bool up, struct Instance *const *members, unsigned long n) : up_(up) {
+    for (unsigned long k = 0; k < n; k++) {
+      members_.Add(members[k]);
+      if (seen_.Add(members[k])) stack_.push_back({members[k], 1});
+    }
+  }
+  /* 1: a member reached from another (one is a part of the other); 0: the
+   * walk is over without one; -1: not yet known. */
+  int Step() {
+    while (!stack_.empty()) {
+      Entry &top = stack_.back();
+      unsigned long n = up_ ? NumberParents(top.i) : NumberChildren(top.i);
+      if (top.next > n) {
+        stack_.pop_back();
+        continue;
+      }
+      struct Instance *next =
+          up_ ? InstanceParent(top.i, top.next) : InstanceChild(top.i, top.next);
+      top.next++;
+      if (next == nullptr) return -1;
+      if (members_.Has(next)) return 1;
+      if (HoldsParts(next) && seen_.Add(next)) stack_.push_back({next, 1});
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  struct Entry {
+    struct Instance *i;
+    unsigned long next;
+  };
+  bool up_;
+  std::vector<Entry> stack_;
+  InstanceSet members_;
+  InstanceSet seen_;
+};
+
+/* The report of a pair refused because one is a part of the other. */
+void ReportNested(struct Instance *i1, struct Instance *i2) {
+  ReportTypes("Attempt to merge an instance with one of its own parts.\n", i1, i2,
+              "Both instances remain unchanged.\n");
+}
+
+/* Whether two parts that are about to be merged while their parents are
+ * merged are nested. A part with one parent cannot be: the other would
+ * then be an ancestor of that parent, and the parents' merge was refused
+ * for less. So only parts held elsewhere too are walked. */
+bool ChildrenNested(struct Instance *c1, struct Instance *c2) {
+  if (!HoldsParts(c1) || (NumberParents(c1) < 2 && NumberParents(c2) < 2)) return false;
+  struct Instance *pair[2] = {c1, c2};
+  return InstancesNested(pair, 2) != 0;
+}
+
+/* Whether two clique members share a ring: both rings are walked in step,
+ * so the cost is at most twice the smaller ring (or the shorter way
+ * round when they share one). */
+bool SameRing(struct Instance *i1, struct Instance *i2) {
+  struct Instance *m1 = i1;
+  struct Instance *m2 = i2;
+  for (;;) {
+    m1 = *CliqueField(m1);
+    if (m1 == i2) return true;
+    if (m1 == i1 || m1 == nullptr) return false;
+    m2 = *CliqueField(m2);
+    if (m2 == i1) return true;
+    if (m2 == i2 || m2 == nullptr) return false;
+  }
+}
+
+/* MergeCliques(kept, dropped) followed by dropped's removal from the ring,
+ * as its destruction would do, in one step: the rest of dropped's ring
+ * joins kept's in the same order, and dropped is left alone, so that its
+ * destruction does not walk kept's ring. The walk is of dropped's ring. */
+void MergeCliquesDropping(struct Instance *kept, struct Instance *dropped) {
+  struct Instance **lk = CliqueField(kept);
+  struct Instance **ld = CliqueField(dropped);
+  if (lk == nullptr || ld == nullptr || *ld == dropped || *ld == nullptr) return;
+  /* one ring already: its destruction takes dropped out */
+  if (SameRing(kept, dropped)) return;
+  struct Instance *before = dropped;
+  while (*CliqueField(before) != dropped) before = *CliqueField(before);
+  *CliqueField(before) = *lk;
+  *lk = *ld;
+  *ld = dropped;
 }
 
 void CallMergeHook(struct Instance *kept, struct Instance *dropped) {
@@ -170,7 +300,7 @@ struct Instance *MergeConstantsOrAtoms(struct Instance *i1, struct Instance *i2)
     MergeChildrenValues(kept, dropped);
   }
   MergeParents(kept, dropped);
-  MergeCliques(kept, dropped);
+  MergeCliquesDropping(kept, dropped);
   HandOverReferences(kept, dropped);
   HandOverUniversal(kept, dropped);
   DestroyInstance(dropped, nullptr);
@@ -193,7 +323,12 @@ void MergeModelChildren(struct Instance *kept, struct Instance *dropped) {
     struct Instance *cd = InstanceChild(dropped, c);
     if (cd == nullptr) continue;
     if (ck != nullptr) {
-      if (RecursiveMergeInstance(ck, cd) == nullptr) g_merge_conflicts++;
+      if (ck != cd && ChildrenNested(ck, cd)) {
+        ReportNested(ck, cd);
+        g_merge_conflicts++;
+      } else if (RecursiveMergeInstance(ck, cd) == nullptr) {
+        g_merge_conflicts++;
+      }
       continue;
     }
     StoreChildPtr(kept, pos, cd);
@@ -223,7 +358,7 @@ struct Instance *MergeModels(struct Instance *i1, struct Instance *i2) {
   }
   MergeModelChildren(kept, dropped);
   MergeParents(kept, dropped);
-  MergeCliques(kept, dropped);
+  MergeCliquesDropping(kept, dropped);
   HandOverUniversal(kept, dropped);
   DestroyInstance(dropped, nullptr);
   return kept;
@@ -285,7 +420,12 @@ struct Instance *MergeArrays(struct Instance *i1, struct Instance *i2) {
       struct Instance *ck = InstanceChild(kept, n);
       struct Instance *cd = InstanceChild(dropped, n);
       if (ck == nullptr || cd == nullptr) continue;
-      if (RecursiveMergeInstance(ck, cd) == nullptr) g_merge_conflicts++;
+      if (ck != cd && ChildrenNested(ck, cd)) {
+        ReportNested(ck, cd);
+        g_merge_conflicts++;
+      } else if (RecursiveMergeInstance(ck, cd) == nullptr) {
+        g_merge_conflicts++;
+      }
     }
   } else if (d->children != nullptr) {
     k->children = d->children;
@@ -356,8 +496,14 @@ struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
                 "Both instances remain unchanged.\n");
   } else if (MoreRefined(InstanceTypeDesc(i1), InstanceTypeDesc(i2)) != nullptr ||
              InstanceTypeDesc(i1) == InstanceTypeDesc(i2)) {
-    /* 4. */
-    result = RecursiveMergeInstance(i1, i2);
+    /* 4. An instance tree has no cycles: a pair of which one is a part of
+     * the other would put the survivor below itself. */
+    struct Instance *pair[2] = {i1, i2};
+    if (InstancesNested(pair, 2)) {
+      ReportNested(i1, i2);
+    } else {
+      result = RecursiveMergeInstance(i1, i2);
+    }
   } else {
     /* 5. */
     ReportTypes("Attempt to merge unconformable types.\n", i1, i2, "");
@@ -367,6 +513,23 @@ struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
   if (conflicts != nullptr) *conflicts = g_merge_conflicts;
   g_merge_conflicts = saved;
   return result;
+}
+
+int InstancesNested(struct Instance *const *list, unsigned long n) {
+  bool any = false;
+  for (unsigned long k = 0; k < n && !any; k++) any = HoldsParts(list[k]);
+  if (!any) return 0;
+  /* Either walk alone answers; the two in step cost at most twice the
+   * cheaper one, so a part with many parents or a model with many parts
+   * is not walked whole when the other side is small. */
+  NestWalk up(true, list, n);
+  NestWalk down(false, list, n);
+  for (;;) {
+    int r = up.Step();
+    if (r >= 0) return r;
+    r = down.Step();
+    if (r >= 0) return r;
+  }
 }
 
 struct Instance *RecursiveMergeInstance(struct Instance *i1, struct Instance *i2) {
@@ -400,11 +563,7 @@ void MergeCliques(struct Instance *i1, struct Instance *i2) {
   struct Instance **l1 = CliqueField(i1);
   struct Instance **l2 = CliqueField(i2);
   if (l1 == nullptr || l2 == nullptr) return;
-  struct Instance *m = i1;
-  do {
-    if (m == i2) return;
-    m = *CliqueField(m);
-  } while (m != i1 && m != nullptr);
+  if (i1 == i2 || SameRing(i1, i2)) return;
   struct Instance *next1 = *l1;
   *l1 = *l2;
   *l2 = next1;

@@ -16,7 +16,8 @@ extern InstanceMergeHook g_instance_merge_hook; /* NULL: no call */
 
 /* Merges two instances (both non-NULL) and returns the survivor, or NULL
  * when the merge is refused at the top (different kinds, parameterized
- * models, unconformable types, conflicting values); both are then
+ * models, unconformable types, one a part of the other, conflicting
+ * values); both are then
  * unchanged and the reason is on the error stream. Conflicts met below the
  * top (a refused child merge, a child value conflict) are reported and do
  * not stop the merge; their number goes to *conflicts when conflicts is not
@@ -24,6 +25,12 @@ extern InstanceMergeHook g_instance_merge_hook; /* NULL: no call */
  * only, and applies PostMergeRefineCliques to it. */
 struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
                                 unsigned long *conflicts = nullptr);
+/* 1 when one of the n instances is a part of another, at any depth and
+ * through any parent (merging them would put an instance below itself),
+ * else 0. Only models, arrays and simulations hold parts, so a list
+ * without one gives 0 at once; otherwise the cost is at most twice the
+ * smaller of the instances' ancestors and their parts that hold parts. */
+int InstancesNested(struct Instance *const *list, unsigned long n);
 /* Merges two instances whose types are known to be conformable (used for
  * children); NULL when refused, after a message. Refusals and child
  * conflicts below are counted for the enclosing MergeInstances. */

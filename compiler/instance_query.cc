@@ -9,6 +9,7 @@
 #include "compiler/cmpfunc.h"
 #include "compiler/instance_copy.h"
 #include "compiler/instance_fields.h"
+#include "compiler/instance_relink.h"
 #include "compiler/instance_visit.h"
 #include "compiler/library.h"
 #include "compiler/statlist.h"
@@ -604,6 +605,7 @@ void StoreChildPtr(struct Instance *i, unsigned long n, struct Instance *child) 
     return;
   }
   if (InstKindIsArray(k)) {
+    ArraySlotsChanged(i);
     static_cast<ArrayChild *>(gl_fetch(As<ArrayInstance>(i)->children, n))->inst = child;
     return;
   }

@@ -2,8 +2,13 @@
 #include "compiler/instance_relink.h"
 
 #include <cassert>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "compiler/childlist.h"
+#include "compiler/cmpfunc.h"
 #include "compiler/instance_fields.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
@@ -81,8 +86,106 @@ void FixWhensForRefinement(struct Instance *old, struct Instance *new_inst) {
   }
 }
 
+namespace {
+
+/* Where the elements of a wide array sit among its records, so that the
+ * slots of one element are found without reading all of them: a chain of
+ * merges over the elements of one array would otherwise cost the square
+ * of its width. An index belongs to a children list and its length when
+ * built: records are only ever added to a list (which the length shows),
+ * their order may change (the index holds the records, not positions),
+ * and every other write of a slot goes through StoreChildPtr, which drops
+ * the index. A list is indexed the second time in a row it is searched,
+ * so one search of a wide array costs no more than the scan. */
+struct SlotIndex {
+  gl_list_t list;
+  unsigned long length;
+  std::unordered_multimap<struct Instance *, struct ArrayChild *> records;
+};
+
+constexpr unsigned long kIndexedWidth = 64;
+constexpr size_t kIndexesKept = 4;
+
+/* The indexes, the latest last; and the list searched last by a scan. */
+std::vector<std::unique_ptr<SlotIndex>> g_slot_indexes;
+gl_list_t g_scanned_list = nullptr;
+unsigned long g_scanned_length = 0;
+
+SlotIndex *FindSlotIndex(gl_list_t list) {
+  for (size_t k = 0; k < g_slot_indexes.size(); k++) {
+    if (g_slot_indexes[k]->list != list) continue;
+    if (g_slot_indexes[k]->length == gl_length(list)) return g_slot_indexes[k].get();
+    g_slot_indexes.erase(g_slot_indexes.begin() + static_cast<long>(k));
+    return nullptr;
+  }
+  return nullptr;
+}
+
+SlotIndex *BuildSlotIndex(gl_list_t list) {
+  if (g_slot_indexes.size() >= kIndexesKept) g_slot_indexes.erase(g_slot_indexes.begin());
+  auto index = std::make_unique<SlotIndex>();
+  index->list = list;
+  index->length = gl_length(list);
+  index->records.reserve(index->length);
+  for (unsigned long n = 1; n <= index->length; n++) {
+    struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(list, n));
+    if (rec != nullptr && rec->inst != nullptr) index->records.emplace(rec->inst, rec);
+  }
+  g_slot_indexes.push_back(std::move(index));
+  return g_slot_indexes.back().get();
+}
+
+/* ReplaceChildSlots over a wide array's records through its index; false
+ * when the list is searched by the scan this time. */
+bool ReplaceIndexedSlots(gl_list_t list, struct Instance *old,
+                         struct Instance *new_inst) {
+  if (list == nullptr || gl_length(list) < kIndexedWidth) return false;
+  SlotIndex *index = FindSlotIndex(list);
+  if (index == nullptr) {
+    if (g_scanned_list != list || g_scanned_length != gl_length(list)) {
+      g_scanned_list = list;
+      g_scanned_length = gl_length(list);
+      return false;
+    }
+    index = BuildSlotIndex(list);
+  }
+  auto range = index->records.equal_range(old);
+  std::vector<struct ArrayChild *> held;
+  for (auto it = range.first; it != range.second; ++it) held.push_back(it->second);
+  index->records.erase(range.first, range.second);
+  for (struct ArrayChild *rec : held) {
+    rec->inst = new_inst;
+    if (new_inst != nullptr) index->records.emplace(new_inst, rec);
+  }
+  return true;
+}
+
+}  // namespace
+
+void ArraySlotsChanged(struct Instance *array) {
+  gl_list_t list = As<ArrayInstance>(array)->children;
+  if (list == nullptr) return;
+  if (g_scanned_list == list) g_scanned_list = nullptr;
+  for (size_t k = 0; k < g_slot_indexes.size(); k++) {
+    if (g_slot_indexes[k]->list == list) {
+      g_slot_indexes.erase(g_slot_indexes.begin() + static_cast<long>(k));
+      return;
+    }
+  }
+}
+
 void ReplaceChildSlots(struct Instance *parent, struct Instance *old,
                        struct Instance *new_inst) {
+  if (InstKindIsArray(parent->t)) {
+    gl_list_t list = As<ArrayInstance>(parent)->children;
+    if (ReplaceIndexedSlots(list, old, new_inst)) return;
+    /* the records written directly: this is no change the index misses */
+    for (unsigned long n = 1; n <= gl_length(list); n++) {
+      struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(list, n));
+      if (rec != nullptr && rec->inst == old) rec->inst = new_inst;
+    }
+    return;
+  }
   unsigned long n = NumberChildren(parent);
   for (unsigned long c = 1; c <= n; c++) {
     if (InstanceChild(parent, c) == old) StoreChildPtr(parent, c, new_inst);

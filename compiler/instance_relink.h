@@ -27,9 +27,15 @@ void FixWhens(struct Instance *old, struct Instance *new_inst);
  * referred to old (a model that moved carries its list along). */
 void FixWhensForRefinement(struct Instance *old, struct Instance *new_inst);
 
-/* Every child slot of parent that holds old gets new_inst. */
+/* Every child slot of parent that holds old gets new_inst. The slots of a
+ * wide array searched again and again are found through an index of its
+ * records instead of a scan of them all. */
 void ReplaceChildSlots(struct Instance *parent, struct Instance *old,
                        struct Instance *new_inst);
+/* Told of every write of a slot of an array other than ReplaceChildSlots's
+ * own (StoreChildPtr tells it), and of an array's destruction: the index of
+ * the array's children list is dropped. */
+void ArraySlotsChanged(struct Instance *array);
 /* ReplaceChildSlots(parent, old, new_inst) for each parent of new_inst. */
 void FixParentsChildSlots(struct Instance *old, struct Instance *new_inst);
 /* Each child of new_inst that lists old as a parent lists new_inst

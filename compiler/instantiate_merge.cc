@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/instance_destroy.h"
@@ -76,22 +77,19 @@ const struct TypeDescription *CommonType(const std::vector<struct Instance *> &l
   return most;
 }
 
-int InClique(struct Instance *member, struct Instance *of) {
-  struct Instance *c = of;
-  do {
-    if (c == member) return 1;
-    c = NextCliqueMember(c);
-  } while (c != nullptr && c != of);
-  return 0;
-}
-
-/* Drops every instance in the clique of an earlier one (itself included). */
+/* Drops every instance in the clique of an earlier one (itself included).
+ * The ring of each instance kept is walked once, its members marked. */
 void RemoveCliqueDuplicates(std::vector<struct Instance *> *list) {
   std::vector<struct Instance *> kept;
+  std::unordered_set<struct Instance *> marked;
   for (struct Instance *i : *list) {
-    int seen = 0;
-    for (struct Instance *k : kept) seen = seen || InClique(i, k);
-    if (!seen) kept.push_back(i);
+    if (marked.count(i) != 0) continue;
+    kept.push_back(i);
+    struct Instance *c = i;
+    do {
+      marked.insert(c);
+      c = NextCliqueMember(c);
+    } while (c != nullptr && c != i);
   }
   *list = kept;
 }
@@ -141,6 +139,15 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
     Message(s, "ARE_THE_SAME statement contains unconformable instances");
     return 1;
   }
+  /* none merged when one is a part of another: the tree stays acyclic (a
+   * pair is left to MergeInstances, which refuses it the same way) */
+  const char *const nested =
+      "ARE_THE_SAME could not merge the instances: one is a part of the other";
+  if (list.size() > 2 && InstancesNested(list.data(), list.size())) {
+    Message(s, nested);
+    MarkWrong(s);
+    return 1;
+  }
   struct Instance *survivor = list[0];
   unsigned long conflicts = 0;
   int refused = 0;
@@ -156,7 +163,9 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
   }
   PostMergeRefineCliques(survivor);
   if (refused) {
-    Message(s, "ARE_THE_SAME could not merge the instances");
+    Message(s, list.size() == 2 && InstancesNested(list.data(), 2)
+                   ? nested
+                   : "ARE_THE_SAME could not merge the instances");
     MarkWrong(s);
   } else if (conflicts != 0) {
     Message(s, "ARE_THE_SAME merged the instances with conflicts in their parts");

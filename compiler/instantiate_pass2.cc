@@ -255,8 +255,39 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
   return marked;
 }
 
-void FinishPhase(const char *left_line, unsigned long *slot) {
-  unsigned long left = NumberPending();
+namespace {
+
+/* Models the sweeps of the phase in progress took off the pending list
+ * with statements of the phase still undone. */
+unsigned long g_taken_undone = 0;
+
+}  // namespace
+
+int HoldsPhaseStatements(struct Instance *i, PhaseMarksStatement marks) {
+  if (i == nullptr || InstanceKindOf(i) != MODEL_INST) return 0;
+  struct BitList *bits = InstanceBitList(i);
+  if (bits == nullptr || BListEmpty(bits)) return 0;
+  struct StatementList *list = GetStatementList(InstanceTypeDesc(i));
+  unsigned long length = BListLength(bits);
+  for (unsigned long pos = FirstNonZeroBit(bits); pos < length; pos++) {
+    if (ReadBit(bits, pos) && marks(GetStatement(list, pos + 1))) return 1;
+  }
+  return 0;
+}
+
+void TakeOffPendingList(struct Instance *model, PhaseMarksStatement marks) {
+  RemoveInstance(model);
+  if (HoldsPhaseStatements(model, marks)) g_taken_undone++;
+}
+
+void FinishPhase(PhaseMarksStatement marks, const char *left_line, unsigned long *slot) {
+  /* what the sweeps took off undone, and what is still on the list with
+   * statements of the phase (not for other phases' statements only) */
+  unsigned long left = g_taken_undone;
+  g_taken_undone = 0;
+  for (struct PendingEntry *e = TopOfPendingList(); e != nullptr; e = e->next) {
+    if (HoldsPhaseStatements(PendingInstance(e), marks)) left++;
+  }
   if (left > 0) {
     Tlm_FPrintf(g_error_stream, "%s", left_line);
     if (slot != nullptr) *slot = left;
@@ -761,7 +792,7 @@ void Pass2ExecuteByAnonTypes(struct Instance *root) {
     struct BitList *bits = InstanceBitList(proto);
     if (bits != nullptr && !BListEmpty(bits)) {
       Pass2ExecuteMarkedStatements(bits, proto, &changed);
-      RemoveInstance(proto);
+      TakeOffPendingList(proto, Pass2MarksStatement);
       made += changed;
     }
     unsigned long count = gl_length(at->instances);
@@ -771,6 +802,9 @@ void Pass2ExecuteByAnonTypes(struct Instance *root) {
         struct Instance *other =
             static_cast<struct Instance *>(gl_fetch(at->instances, c));
         Pass2CopyAnonProto(proto, bits, vars, other);
+        /* the copy takes it off the list with the prototype's bits */
+        if (!InstanceIsPending(other) && HoldsPhaseStatements(other, Pass2MarksStatement))
+          g_taken_undone++;
       }
       Pass2DestroyAnonProtoVars(vars);
     }
@@ -797,7 +831,7 @@ void Pass2SweepPendingList(void) {
       struct BitList *bits = InstanceBitList(inst);
       if (bits != nullptr && !BListEmpty(bits))
         Pass2ExecuteMarkedStatements(bits, inst, &changed);
-      RemoveInstance(inst);
+      TakeOffPendingList(inst, Pass2MarksStatement);
     }
     if (!changed) {
       fruitless++;
@@ -819,6 +853,7 @@ struct Instance *Pass2InstantiateModel(struct Instance *root, unsigned long *slo
   } else {
     Pass2SweepPendingList();
   }
-  FinishPhase("There are unexecuted Phase 2 (relations) in the instance.\n", slot);
+  FinishPhase(Pass2MarksStatement,
+              "There are unexecuted Phase 2 (relations) in the instance.\n", slot);
   return root;
 }

@@ -46,10 +46,16 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
  * clearing the bit of each one done and then setting *changed. */
 void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *changed,
                             PhaseExecutesStatement execute);
-/* The end of phases 2 to 4: when models are still pending, writes
- * left_line and stores their number in *slot (may be NULL); then empties
- * the pending list. */
-void FinishPhase(const char *left_line, unsigned long *slot);
+/* 1 when the model still holds the bit of a statement that marks selects. */
+int HoldsPhaseStatements(struct Instance *i, PhaseMarksStatement marks);
+/* Takes the model off the pending list; when it still holds statements of
+ * the phase, FinishPhase counts it as left. */
+void TakeOffPendingList(struct Instance *model, PhaseMarksStatement marks);
+/* The end of phases 2 to 4: when models still hold statements of the phase
+ * (those on the pending list, and those TakeOffPendingList took off
+ * undone), writes left_line and stores their number in *slot (may be
+ * NULL); then empties the pending list. */
+void FinishPhase(PhaseMarksStatement marks, const char *left_line, unsigned long *slot);
 
 /* A visitor: marks the phase-2 statements of a model and, when one was
  * marked, puts the model at the top of the pending list. */

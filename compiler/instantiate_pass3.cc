@@ -329,7 +329,8 @@ void Pass3SweepPendingList(void) {
 struct Instance *Pass3InstantiateModel(struct Instance *root, unsigned long *slot) {
   if (root == nullptr) return nullptr;
   Pass3SweepPendingList();
-  FinishPhase("There are unexecuted Phase 3 (logical relations) in the instance.\n",
+  FinishPhase(Pass3MarksStatement,
+              "There are unexecuted Phase 3 (logical relations) in the instance.\n",
               slot);
   return root;
 }

@@ -389,7 +389,8 @@ void Pass4SweepPendingList(void) {
 struct Instance *Pass4InstantiateModel(struct Instance *root, unsigned long *slot) {
   if (root == nullptr) return nullptr;
   Pass4SweepPendingList();
-  FinishPhase("There are unexecuted Phase 4 (whens) in the instance.\n", slot);
+  FinishPhase(Pass4MarksStatement,
+              "There are unexecuted Phase 4 (whens) in the instance.\n", slot);
   return root;
 }
 

@@ -584,6 +584,13 @@ void SetProcStackLimit(unsigned long limit) {
                 "SetProcStackLimit called with limit too small (%lu). Ignored.\n", limit);
     return;
   }
+  if (limit > kProcStackLimitMax) {
+    Tlm_FPrintf(g_error_stream,
+                "SetProcStackLimit called with limit too large (%lu, at most %lu). "
+                "Ignored.\n",
+                limit, kProcStackLimitMax);
+    return;
+  }
   if (g_proc_depth != 0) {
     Tlm_FPrintf(g_error_stream, "SetProcStackLimit called during evaluation. Ignored.\n");
     return;

@@ -42,8 +42,14 @@ struct Procedure *LookupProc(struct Instance *instance, Symbol name);
  * not in it. */
 struct Procedure *LookupProcInList(gl_list_t list, Symbol name);
 
-/* The nesting limit (initially 20). A limit of 2 or less, and any change
- * while a METHOD runs, is refused with a message on g_error_stream. */
+/* The largest nesting limit. Each nested METHOD body takes C stack (about
+ * 0.4 KB, 1.2 KB with a few loops and IFs around the RUN under the
+ * sanitizers); this many levels stay well inside the usual 8 MB. */
+constexpr unsigned long kProcStackLimitMax = 2000;
+
+/* The nesting limit (initially 20). A limit of 2 or less, one above
+ * kProcStackLimitMax, and any change while a METHOD runs, is refused with a
+ * message on g_error_stream. */
 unsigned long GetProcStackLimit(void);
 void SetProcStackLimit(unsigned long limit);
 

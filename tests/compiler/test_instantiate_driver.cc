@@ -1,7 +1,8 @@
 // The instantiation driver over types parsed from model text: the types
 // that cannot stand alone, atom and model roots with their phase lines, the
 // summary of an incomplete run, re-instantiation, the relation flags, PATCH
-// types and the external variable tables of black boxes.
+// types and the external variable tables of black boxes; and merges of an
+// instance with one of its parts, refused so the tree stays acyclic.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,12 +10,15 @@
 #include <vector>
 
 #include "compiler/atomdef.h"
+#include "compiler/compiler.h"
 #include "compiler/evalstate.h"
 #include "compiler/extfunc_call.h"
 #include "compiler/extfunc_registry.h"
+#include "compiler/instance_check.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_extvars.h"
+#include "compiler/instance_merge.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
@@ -340,6 +344,51 @@ TEST_F(DriverTest, AnUnexecutableStatementWritesTheSummaryAndReinstantiationFini
   EXPECT_EQ(g_unexecuted_phase[0], 1u);
   Made plain = Simulate("plain");
   EXPECT_EQ(Shape(plain.messages), kCompleteRun);
+}
+
+// A relation FOR that phase 2 can never run stays undone with either sweep:
+// the phase reports it, the slot is set, phase 5 is skipped (the default
+// assignment is not made) and the simulation is not complete.
+TEST_F(DriverTest, ARelationFORLeftUndoneKeepsTheSimulationIncomplete) {
+  Load(R"(
+MODEL undone;
+    k IS_A integer_constant;
+    k :== 2;
+    x IS_A length;
+    x := 3 {meter};
+    FOR i IN [1..k] * 2 CREATE
+        r[i]: x = i * 1 {meter};
+    END FOR;
+END undone;
+)");
+  int saved = g_use_copy_anon;
+  for (int anon : {1, 0}) {
+    SCOPED_TRACE(anon);
+    g_use_copy_anon = anon;
+    Made m = Simulate("undone");
+    ASSERT_NE(m.sim, nullptr);
+    std::string shape = Shape(m.messages);
+    const std::string left =
+        "There are unexecuted Phase 2 (relations) in the instance.\n"
+        "Phase 2 relations \t\t#\n";
+    EXPECT_NE(shape.find(left), std::string::npos) << shape;
+    EXPECT_NE(shape.find("There are unexecuted statements in the instance.\n"
+                         "Default assignments not executed.\n"),
+              std::string::npos)
+        << shape;
+    EXPECT_NE(shape.find("Compilation times (milliseconds):\n"), std::string::npos);
+    EXPECT_EQ(g_unexecuted_phase[0], 0u);
+    EXPECT_EQ(g_unexecuted_phase[1], 1u);
+    EXPECT_EQ(g_unexecuted_phase[2], 0u);
+    EXPECT_EQ(g_unexecuted_phase[3], 0u);
+    Instance *root = Root(m);
+    EXPECT_EQ(NumberPendingInstances(root), 1u);
+    EXPECT_EQ(NumberPending(), 0u);
+    EXPECT_EQ(Child(root, "r"), nullptr);
+    Instance *x = Child(root, "x");
+    EXPECT_NE(RealAtomValue(x), 3.0);
+  }
+  g_use_copy_anon = saved;
 }
 
 // Re-instantiating anything that is not compound only counts the change.
@@ -751,6 +800,207 @@ TEST_F(DriverTest, APatchExternalThatCannotRunIsReported) {
   Instance *h = Child(Root(m), "h");
   Instance *g = Child(h, "g");
   EXPECT_TRUE(g == nullptr || !HasRelation(g));
+}
+
+/* ---- ARE_THE_SAME over an instance and one of its parts ---- */
+
+// cell < box and cell < crate; a box holds a cell, a crate holds a box.
+const char *const kNested = R"(
+MODEL cell;
+    v IS_A length;
+END cell;
+MODEL box REFINES cell;
+    inner IS_A cell;
+    r1: v = 1 {meter};
+END box;
+MODEL crate REFINES cell;
+    inner IS_A box;
+END crate;
+MODEL holder;
+    p IS_A box;
+END holder;
+)";
+
+const char *const kPartRefused =
+    "ARE_THE_SAME could not merge the instances: one is a part of the other";
+
+// The part a dotted name denotes from i, NULL when there is none.
+Instance *Part(Instance *i, const std::string &dotted) {
+  size_t start = 0;
+  while (i != nullptr && start <= dotted.size()) {
+    size_t end = dotted.find('.', start);
+    if (end == std::string::npos) end = dotted.size();
+    std::string id = dotted.substr(start, end - start);
+    unsigned long pos = ChildListPos(GetChildList(InstanceTypeDesc(i)), Sym(id.c_str()));
+    i = pos != 0 ? InstanceChild(i, pos) : nullptr;
+    start = end + 1;
+  }
+  return i;
+}
+
+// What the consistency check writes of the whole tree at the top level.
+std::string Check(Instance *root) {
+  return parser_test::Capture([&] { CheckInstanceLevel(g_error_stream, root, 5); });
+}
+
+// Each statement names a model and one of its parts, in either order, at
+// any depth, through an alias or in a FOR. Nothing is merged for it, the
+// statement is marked wrong, and the rest of the model is made: the box's
+// relation included.
+TEST_F(DriverTest, AStatementMergingAnInstanceWithItsPartIsRefused) {
+  struct Case {
+    const char *what;
+    const char *body;
+    const char *outer;  // the model, and the part the statement named
+    const char *part;
+    const char *box;  // a box of the tree, whose relation is made
+  };
+  const Case cases[] = {
+      {"pair", "b IS_A box;\n    b, b.inner ARE_THE_SAME;\n", "b", "b.inner", "b"},
+      {"reversed", "b IS_A box;\n    b.inner, b ARE_THE_SAME;\n", "b", "b.inner", "b"},
+      {"deeper", "b IS_A crate;\n    b, b.inner.inner ARE_THE_SAME;\n", "b",
+       "b.inner.inner", "b.inner"},
+      {"alias", "b IS_A box;\n    bi ALIASES b.inner;\n    bi, b ARE_THE_SAME;\n", "b",
+       "b.inner", "b"},
+      {"three names", "b, c IS_A box;\n    c, b, b.inner ARE_THE_SAME;\n", "b", "b.inner",
+       "b"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string type = "nest" + std::to_string(++n);
+    Load(std::string(kNested) + "MODEL " + type + ";\n    " + c.body + "END " + type +
+         ";\n");
+    Made made = Simulate(type.c_str());
+    std::string messages = made.messages;
+    Instance *root = Root(made);
+    ASSERT_NE(root, nullptr) << messages;
+    EXPECT_NE(messages.find(kPartRefused), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Incorrect statement (final warning)"), std::string::npos)
+        << messages;
+    Instance *outer = Part(root, c.outer);
+    Instance *part = Part(root, c.part);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(outer, part);
+    EXPECT_EQ(InstanceTypeDesc(part), Type("cell"));
+    EXPECT_EQ(Part(part, "inner"), nullptr);
+    if (Part(root, "c") != nullptr) {
+      EXPECT_NE(Part(root, "c"), outer);
+    }
+    Instance *r1 = Part(Part(root, c.box), "r1");
+    ASSERT_NE(r1, nullptr);
+    EXPECT_NE(GetInstanceRelationOnly(r1), nullptr);
+    EXPECT_EQ(NumberPendingInstances(root), 0u);
+    EXPECT_EQ(Check(root), "");
+  }
+}
+
+TEST_F(DriverTest, AMergeOfAnElementWithItsPartInAFORIsRefused) {
+  Load(std::string(kNested) + R"(
+MODEL nestfor;
+    bs[1..2] IS_A box;
+    FOR i IN [1..2] CREATE
+        bs[i], bs[i].inner ARE_THE_SAME;
+    END FOR;
+END nestfor;
+)");
+  Made made = Simulate("nestfor");
+  std::string messages = made.messages;
+  Instance *root = Root(made);
+  ASSERT_NE(root, nullptr) << messages;
+  EXPECT_NE(messages.find(kPartRefused), std::string::npos) << messages;
+  Instance *bs = Part(root, "bs");
+  ASSERT_NE(bs, nullptr);
+  ASSERT_EQ(NumberChildren(bs), 2u);
+  for (unsigned long k = 1; k <= 2; k++) {
+    Instance *b = InstanceChild(bs, k);
+    EXPECT_EQ(InstanceTypeDesc(b), Type("box"));
+    EXPECT_NE(Part(b, "inner"), b);
+    EXPECT_EQ(InstanceTypeDesc(Part(b, "inner")), Type("cell"));
+  }
+  EXPECT_EQ(Check(root), "");
+}
+
+// Two holders are apart, but one's part is already a part of the other's
+// part: the holders merge and that pair of parts is left as a conflict,
+// the survivor keeping its own.
+TEST_F(DriverTest, PartsFoundNestedWhileMergingStayApart) {
+  Load(std::string(kNested) + R"(
+MODEL nestparts;
+    a, b IS_A holder;
+END nestparts;
+)");
+  Made made = Simulate("nestparts");
+  std::string messages = made.messages;
+  Instance *root = Root(made);
+  ASSERT_NE(root, nullptr) << messages;
+  Instance *bp = nullptr;
+  messages = parser_test::Capture(
+      [&] { bp = MergeInstances(Part(root, "b.p"), Part(root, "a.p.inner")); });
+  ASSERT_NE(bp, nullptr) << messages;
+  ASSERT_EQ(Part(root, "a.p.inner"), bp);
+  Instance *a = Part(root, "a");
+  Instance *ap = Part(root, "a.p");
+  Instance *merged = nullptr;
+  unsigned long conflicts = 0;
+  messages = parser_test::Capture(
+      [&] { merged = MergeInstances(a, Part(root, "b"), &conflicts); });
+  ASSERT_NE(merged, nullptr) << messages;
+  EXPECT_EQ(conflicts, 1u);
+  EXPECT_EQ(messages.find("Attempt to merge an instance with one of its own parts.\n"),
+            0u)
+      << messages;
+  EXPECT_EQ(Part(root, "a"), merged);
+  EXPECT_EQ(Part(root, "b"), merged);
+  Instance *p = Part(merged, "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p == ap || p == bp);
+  Instance *inner = Part(p, "inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_NE(inner, p);
+  EXPECT_EQ(Check(root), "");
+}
+
+// At run time, on a finished simulation: every nested pair in both orders
+// is refused with the merge's own report, and nothing changes.
+TEST_F(DriverTest, MergeInstancesRefusesANestedPairAtRunTime) {
+  Load(std::string(kNested) + R"(
+MODEL nestrun;
+    b IS_A crate;
+END nestrun;
+)");
+  Made made = Simulate("nestrun");
+  std::string messages = made.messages;
+  Instance *root = Root(made);
+  ASSERT_NE(root, nullptr) << messages;
+  Instance *b = Part(root, "b");
+  Instance *inner = Part(b, "inner");
+  Instance *deepest = Part(b, "inner.inner");
+  ASSERT_NE(deepest, nullptr);
+  const std::pair<Instance *, Instance *> pairs[] = {
+      {b, deepest}, {deepest, b}, {inner, deepest}, {deepest, inner}};
+  for (const auto &pair : pairs) {
+    Instance *merged = pair.first;
+    unsigned long conflicts = 7;
+    std::string out = parser_test::Capture(
+        [&] { merged = MergeInstances(pair.first, pair.second, &conflicts); });
+    EXPECT_EQ(merged, nullptr);
+    EXPECT_EQ(conflicts, 0u);
+    EXPECT_EQ(out.find("Attempt to merge an instance with one of its own parts.\n"), 0u)
+        << out;
+    EXPECT_NE(out.find("Both instances remain unchanged.\n"), std::string::npos) << out;
+  }
+  EXPECT_EQ(Part(root, "b"), b);
+  EXPECT_EQ(Part(b, "inner"), inner);
+  EXPECT_EQ(Part(inner, "inner"), deepest);
+  EXPECT_EQ(InstanceTypeDesc(deepest), Type("cell"));
+  EXPECT_EQ(Part(deepest, "inner"), nullptr);
+  EXPECT_EQ(Check(root), "");
+  Instance *list[] = {b, deepest};
+  EXPECT_EQ(InstancesNested(list, 2), 1);
+  Instance *apart[] = {inner, Part(b, "v")};
+  EXPECT_EQ(InstancesNested(apart, 2), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the reports of statements that can never succeed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "compiler/evalue.h"
 #include "compiler/expr.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_destroy.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_write.h"
@@ -206,6 +208,115 @@ END below;
                 ":12\n"
                 "  All future occurences of this statement will be ignored.\n"
                 "\n");
+}
+
+// Chains of merges along wide arrays, forwards and backwards, two chains
+// joined at the end, and members of cliques merged: every slot ends with
+// the one survivor, which lists its array once, and the joined clique
+// holds each member once.
+TEST_F(MergeTest, ChainsOfMergesAlongWideArraysLeaveOneInstanceInEverySlot) {
+  Load(R"(
+MODEL wide;
+    x[1..150] IS_A length;
+    y[1..150] IS_A length;
+    a[1..100] IS_A length;
+    b[1..100] IS_A length;
+    FOR i IN [1..74] CREATE
+        x[i], x[i+1] ARE_THE_SAME;
+    END FOR;
+    FOR i IN [76..149] CREATE
+        x[i+1], x[i] ARE_THE_SAME;
+    END FOR;
+    x[150], x[1] ARE_THE_SAME;
+    x[75], x[76] ARE_THE_SAME;
+    FOR i IN [1..149] CREATE
+        y[151-i], y[150-i] ARE_THE_SAME;
+    END FOR;
+    a[1..100] ARE_ALIKE;
+    b[1..100] ARE_ALIKE;
+    FOR i IN [1..100] CREATE
+        a[i], b[101-i] ARE_THE_SAME;
+    END FOR;
+END wide;
+)");
+  Outcome r = Instantiate("wide");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.slot, 0u);
+  for (const char *name : {"x", "y"}) {
+    SCOPED_TRACE(name);
+    Instance *array = Find(r.root, name);
+    ASSERT_EQ(NumberChildren(array), 150u);
+    Instance *one = InstanceChild(array, 1);
+    for (unsigned long k = 2; k <= 150; k++) ASSERT_EQ(InstanceChild(array, k), one) << k;
+    ASSERT_EQ(NumberParents(one), 1u);
+    EXPECT_EQ(InstanceParent(one, 1), array);
+  }
+  Instance *a = Find(r.root, "a");
+  Instance *b = Find(r.root, "b");
+  std::vector<Instance *> ring;
+  Instance *first = InstanceChild(a, 1);
+  Instance *m = first;
+  do {
+    ring.push_back(m);
+    m = NextCliqueMember(m);
+  } while (m != first && ring.size() <= 200);
+  ASSERT_EQ(ring.size(), 100u);
+  std::sort(ring.begin(), ring.end());
+  EXPECT_EQ(std::unique(ring.begin(), ring.end()), ring.end());
+  for (unsigned long k = 1; k <= 100; k++) {
+    Instance *e = InstanceChild(a, k);
+    EXPECT_EQ(InstanceChild(b, 101 - k), e) << k;
+    EXPECT_TRUE(std::binary_search(ring.begin(), ring.end(), e)) << k;
+    EXPECT_EQ(NumberParents(e), 2u) << k;
+  }
+}
+
+// The members of one ring, walked from i (at most limit of them).
+std::vector<Instance *> Ring(Instance *i, size_t limit = 1000) {
+  std::vector<Instance *> ring;
+  Instance *m = i;
+  do {
+    ring.push_back(m);
+    m = NextCliqueMember(m);
+  } while (m != i && ring.size() <= limit);
+  return ring;
+}
+
+// A clique of two halves, members of one half merged pairwise (each pair
+// already in one ring), and then one half destroyed member by member: the
+// ring keeps exactly the other half's members.
+TEST_F(MergeTest, ACliqueKeepsItsOtherMembersWhenHalfOfItGoes) {
+  Load(R"(
+MODEL half;
+    y[1..60] IS_A length;
+END half;
+MODEL halves;
+    p, q IS_A half;
+    p.y[1..60], q.y[1..60] ARE_ALIKE;
+    FOR i IN [1..30] CREATE
+        q.y[2*i-1], q.y[2*i] ARE_THE_SAME;
+    END FOR;
+END halves;
+)");
+  Outcome r = Instantiate("halves");
+  ASSERT_NE(r.root, nullptr);
+  EXPECT_EQ(r.messages, "");
+  Instance *qy = Find(Find(r.root, "q"), "y");
+  ASSERT_NE(qy, nullptr);
+  std::vector<Instance *> ring = Ring(InstanceChild(qy, 1));
+  EXPECT_EQ(ring.size(), 90u);
+  Instance *p = Find(r.root, "p");
+  DestroyInstance(p, r.root);
+  EXPECT_EQ(Find(r.root, "p"), nullptr);
+  ring = Ring(InstanceChild(qy, 1));
+  ASSERT_EQ(ring.size(), 30u);
+  std::sort(ring.begin(), ring.end());
+  for (unsigned long k = 1; k <= 60; k++) {
+    Instance *e = InstanceChild(qy, k);
+    EXPECT_EQ(e, InstanceChild(qy, k % 2 == 1 ? k + 1 : k - 1)) << k;
+    EXPECT_TRUE(std::binary_search(ring.begin(), ring.end(), e)) << k;
+  }
 }
 
 TEST_F(MergeTest, RefinedToAnUnconformableTypeIsRefused) {

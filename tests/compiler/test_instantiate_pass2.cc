@@ -246,8 +246,12 @@ END waits;
       EXPECT_EQ(r.messages.find("Making tokens"), std::string::npos) << r.messages;
     }
     EXPECT_NE(r.messages.find(expected), std::string::npos) << r.messages;
-    EXPECT_EQ(r.messages.find("There are unexecuted Phase 2"), std::string::npos);
-    EXPECT_EQ(r.slot, 0u);
+    // taken off the list, but still undone: the phase says so
+    EXPECT_NE(
+        r.messages.find("There are unexecuted Phase 2 (relations) in the instance.\n"),
+        std::string::npos)
+        << r.messages;
+    EXPECT_EQ(r.slot, 1u);
     EXPECT_EQ(g_fruitless_sweeps, r.fruitless + 1);
     EXPECT_EQ(NumberPendingInstances(r.root), 1u);
     EXPECT_EQ(Child(r.root, "r"), nullptr);

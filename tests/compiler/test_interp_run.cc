@@ -104,6 +104,17 @@ METHOD bad_rhs;
     x := 'word';
     n := 6;
 END bad_rhs;
+METHOD nested_call;
+    n := n + 1;
+    FOR i IN [1..1] DO
+        WHILE (n > 0) DO
+            IF (n > 0) THEN
+                RUN nested_call;
+            END IF;
+            BREAK;
+        END WHILE;
+    END FOR;
+END nested_call;
 END rec;
 )";
 
@@ -149,10 +160,16 @@ TEST_F(Interp, StackLimitRefusals) {
   tlm_test::Output out = tlm_test::CaptureStreams([] {
     SetProcStackLimit(2);
     SetProcStackLimit(0);
+    SetProcStackLimit(kProcStackLimitMax + 1);
+    SetProcStackLimit(1000000);
   });
   EXPECT_EQ(out.err,
             "SetProcStackLimit called with limit too small (2). Ignored.\n"
-            "SetProcStackLimit called with limit too small (0). Ignored.\n");
+            "SetProcStackLimit called with limit too small (0). Ignored.\n"
+            "SetProcStackLimit called with limit too large (2001, at most 2000). "
+            "Ignored.\n"
+            "SetProcStackLimit called with limit too large (1000000, at most 2000). "
+            "Ignored.\n");
   EXPECT_EQ(GetProcStackLimit(), 20u);
   // A smaller limit nests less deep.
   Instance *r = Rec();
@@ -161,6 +178,24 @@ TEST_F(Interp, StackLimitRefusals) {
   EXPECT_EQ(Run(r, "self_call", PROC_FLAG_STOP).result, PROC_STACK_EXCEEDED);
   EXPECT_EQ(N_of(r), 5);
   SetProcStackLimit(20);
+}
+
+// Under the largest limit a self-recursive METHOD, its RUN inside a FOR, a
+// WHILE and an IF, nests that deep and stops with the overflow report: the
+// C stack holds it in every build.
+TEST_F(Interp, SelfRecursionUnderTheLargestLimitStopsCleanly) {
+  Instance *r = Rec();
+  SetProcStackLimit(kProcStackLimitMax);
+  ASSERT_EQ(GetProcStackLimit(), kProcStackLimitMax);
+  SetIntegerAtomValue(Child(r, "n"), 0, 0);
+  Ran ran = Run(r, "nested_call", 0);
+  SetProcStackLimit(20);
+  EXPECT_EQ(ran.result, -1);
+  EXPECT_EQ(N_of(r), static_cast<int>(kProcStackLimitMax));
+  EXPECT_NE(ran.out.find("Initialization stack overflow (possible recursion) in call to\n"
+                         " METHOD nested_call (depth 2001) in instance tst\n"),
+            std::string::npos)
+      << ran.out.substr(0, 2000);
 }
 
 struct FlowCase {
