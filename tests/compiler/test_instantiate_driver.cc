@@ -25,6 +25,7 @@
 #include "compiler/instance_value.h"
 #include "compiler/instantiate_driver.h"
 #include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_pass2.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/relation_query.h"
 #include "instance_helpers.h"
