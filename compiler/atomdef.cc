@@ -103,10 +103,6 @@ const Dimensions *DimsOrWild(const Dimensions *d) {
 
 /* ---- Child descriptions ---- */
 
-void WriteAtomStatementError(const Statement *s, const char *message) {
-  WriteStatementError(g_error_stream, s, message, 1, 0);
-}
-
 /* Declares the names of a fundamental IS_A in descs and the declared bits. */
 void DeclareChildren(const Statement *s, const ChildList *cl, ChildDesc *descs,
                      BitList *declared) {
@@ -115,9 +111,9 @@ void DeclareChildren(const Statement *s, const ChildList *cl, ChildDesc *descs,
   if (index == 3) {
     int of = FundamentalAtomIndex(GetStatSetType(s));
     if (of != 1 && of != 4) {
-      WriteAtomStatementError(s, GetStatSetType(s) == nullptr
-                                     ? "Missing OF clause in set IS_A declaration"
-                                     : "Incorrect OF type in set IS_A declaration");
+      WriteStatementNote(s, GetStatSetType(s) == nullptr
+                                ? "Missing OF clause in set IS_A declaration"
+                                : "Incorrect OF type in set IS_A declaration");
       Tlm_FPrintf(g_error_stream,
                   "Treating as set OF symbol to allow continued processing...\n");
       of = 4;
@@ -146,7 +142,7 @@ void DeclareChildren(const Statement *s, const ChildList *cl, ChildDesc *descs,
         MakeSymbolChildDesc(d, 0, nullptr);
         break;
       default:
-        WriteAtomStatementError(s, "Non-fundamental type used in atom definition");
+        WriteStatementNote(s, "Non-fundamental type used in atom definition");
         continue;
     }
     SetBit(declared, pos - 1);
@@ -171,14 +167,14 @@ void AssignChildDefault(const Statement *s, const ChildList *cl, ChildDesc *desc
   Symbol id = SimpleNameIdPtr(AssignStatVar(s));
   unsigned long pos = id != nullptr ? ChildListPos(cl, id) : 0;
   if (pos == 0) {
-    WriteAtomStatementError(s, "Assignment to undefined atom child");
+    WriteStatementNote(s, "Assignment to undefined atom child");
     return;
   }
   EvalValue v = EvaluateAtomDefault(AssignStatRHS(s), cl, descs, declared);
   ChildDesc *d = &descs[pos - 1];
   switch (ChildDescType(d)) {
     case bad_child:
-      WriteAtomStatementError(s, "Attempt to assign to a childless atom child?");
+      WriteStatementNote(s, "Attempt to assign to a childless atom child?");
       break;
     case real_child: {
       double value;
@@ -190,13 +186,13 @@ void AssignChildDefault(const Statement *s, const ChildList *cl, ChildDesc *desc
         value = static_cast<double>(IntegerValue(v));
         dims = Dimensionless();
       } else {
-        WriteAtomStatementError(s, "Assignment type conflict");
+        WriteStatementNote(s, "Assignment type conflict");
         break;
       }
       if (ValueAssigned(d)) {
         dims = CheckDimensionsMatch(DimsOrWild(RealDimensions(d)), dims);
         if (dims == nullptr) {
-          WriteAtomStatementError(s, "Dimensionally inconsistent assignment");
+          WriteStatementNote(s, "Dimensionally inconsistent assignment");
           break;
         }
       }
@@ -207,24 +203,24 @@ void AssignChildDefault(const Statement *s, const ChildList *cl, ChildDesc *desc
       if (ValueKind(v) == EV_INTEGER) {
         MakeIntegerChildDesc(d, 1, IntegerValue(v));
       } else {
-        WriteAtomStatementError(s, "Assignment type conflict");
+        WriteStatementNote(s, "Assignment type conflict");
       }
       break;
     case boolean_child:
       if (ValueKind(v) == EV_BOOLEAN) {
         MakeBooleanChildDesc(d, 1, BooleanValue(v));
       } else {
-        WriteAtomStatementError(s, "Assignment type conflict");
+        WriteStatementNote(s, "Assignment type conflict");
       }
       break;
     case set_child:
       if (ValueAssigned(d)) {
-        WriteAtomStatementError(s, "Attempt to reassign to a set atom child");
+        WriteStatementNote(s, "Attempt to reassign to a set atom child");
       } else if (ValueKind(v) != EV_SET ||
                  (!NullSet(SetValue(v)) &&
                   KindOfSet(SetValue(v)) !=
                       (SetIsIntegerSet(d) ? integer_set : string_set))) {
-        WriteAtomStatementError(s, "Assignment type conflict");
+        WriteStatementNote(s, "Assignment type conflict");
       } else {
         MakeSetChildDesc(d, 1, SetIsIntegerSet(d), SetValue(v));
         return; /* the description took the set over */
@@ -232,15 +228,15 @@ void AssignChildDefault(const Statement *s, const ChildList *cl, ChildDesc *desc
       break;
     case symbol_child:
       if (ValueAssigned(d)) {
-        WriteAtomStatementError(s, "Attempt to reassign to a symbol atom child");
+        WriteStatementNote(s, "Attempt to reassign to a symbol atom child");
       } else if (ValueKind(v) != EV_SYMBOL) {
-        WriteAtomStatementError(s, "Assignment type conflict");
+        WriteStatementNote(s, "Assignment type conflict");
       } else {
         MakeSymbolChildDesc(d, 1, SymbolValue(v));
       }
       break;
     default:
-      WriteAtomStatementError(s, "Assignment type conflict");
+      WriteStatementNote(s, "Assignment type conflict");
       break;
   }
   DestroyValue(&v);
@@ -352,7 +348,7 @@ ChildList *MakeAtomChildList(StatementList *statements) {
               WriteStatementError(g_error_stream, s,
                                   "Atom children must be plain names, without subscripts "
                                   "or dots. Definition refused.",
-                                  1, 3);
+                                  STATIO_VERBOSE, STATIO_ERROR);
               ClearChildEntries();
               return nullptr;
             }
@@ -367,13 +363,15 @@ ChildList *MakeAtomChildList(StatementList *statements) {
           break;
         }
         WriteStatementError(g_error_stream, s,
-                            "Illegal statement in atom definition. Skipping it.", 1, 0);
+                            "Illegal statement in atom definition. Skipping it.",
+                            STATIO_VERBOSE, STATIO_PLAIN);
         break;
       case ASSIGNMENT:
         break;
       default:
         WriteStatementError(g_error_stream, s,
-                            "Illegal statement in atom definition. Skipping it.", 1, 0);
+                            "Illegal statement in atom definition. Skipping it.",
+                            STATIO_VERBOSE, STATIO_PLAIN);
         break;
     }
   }

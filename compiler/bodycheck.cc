@@ -119,7 +119,7 @@ int CheckForStatements(StatementList *list, gl_list_t snapshot, ForTable *table,
       /* printed whatever the threshold, as it always has been */
       TypeLintPrintfUnfiltered(g_error_stream, DEF_LEVEL_ERROR, "Index %s%s", index,
                                shadow);
-      WriteStatementError(g_error_stream, s, nullptr, 1, 0);
+      WriteStatementError(g_error_stream, s, nullptr, STATIO_VERBOSE, STATIO_PLAIN);
       return DEF_FOR_SHADOW;
     }
     NeededNames names(ForStatExpr(s));

@@ -394,6 +394,7 @@ void WriteChildList(FILE *stream, const struct ChildList *cl) {
     Tlm_FPrintf(stream, "%lu name=\"%s\" type=\"%s\" ARRAY=%d origin=%d bits=%u\n", i,
                 r->name, r->type != nullptr ? GetName(r->type) : "UNKNOWN",
                 static_cast<int>(r->depth), static_cast<int>(r->origin), r->flags);
-    WriteStatementError(stream, r->statement, "  Declared at ", 0, 0);
+    WriteStatementError(stream, r->statement, "  Declared at ", STATIO_BRIEF,
+                        STATIO_PLAIN);
   }
 }

@@ -234,7 +234,8 @@ int AddChildName(Name *name, TypeDescription *type, Statement *statement) {
       if (first_seen == statement) {
         Tlm_FPrintf(g_error_stream, "\n");
       } else {
-        WriteStatementError(g_error_stream, first_seen, "  First seen:", 1, 0);
+        WriteStatementError(g_error_stream, first_seen, "  First seen:", STATIO_VERBOSE,
+                            STATIO_PLAIN);
       }
       return DEF_NAME_DUPLICATE;
     }

@@ -273,7 +273,7 @@ void WriteArrayExpansionError(struct Instance *model, unsigned long pos) {
                                      "subscripts must be scalar values, not sets."
                                    : "Subscripts of conflicting or incorrect types in "
                                      "rectangular array.",
-                      1, 0);
+                      STATIO_VERBOSE, STATIO_PLAIN);
   WriteStatementLastWarning(g_error_stream, s);
 }
 
@@ -345,10 +345,12 @@ struct Instance *FindOrAddElement(struct Instance *parent, struct Instance *arra
       if (ErrorValue(v) == EVE_UNDEFINED_VALUE) {
         if (IsRelationStatement(s)) {
           WriteStatementError(g_error_stream, s,
-                              "Undefined relation array indirect indices", 1, 3);
+                              "Undefined relation array indirect indices", STATIO_VERBOSE,
+                              STATIO_ERROR);
         }
       } else if (ErrorValue(v) != EVE_NAME_UNFOUND) {
-        WriteStatementError(g_error_stream, s, "Error in array indices", 1, 0);
+        WriteStatementError(g_error_stream, s, "Error in array indices", STATIO_VERBOSE,
+                            STATIO_PLAIN);
       }
       break;
     case EV_SET:
@@ -361,13 +363,13 @@ struct Instance *FindOrAddElement(struct Instance *parent, struct Instance *arra
           ExpandArray(array, 1, SetValue(set), nullptr, arginst, records);
         } else {
           WriteStatementError(g_error_stream, s, "Index to array is of an incorrect type",
-                              1, 0);
+                              STATIO_VERBOSE, STATIO_PLAIN);
         }
         DestroyValue(&set);
         break;
       }
-      WriteStatementError(g_error_stream, s, "Index to array is of an incorrect type", 1,
-                          0);
+      WriteStatementError(g_error_stream, s, "Index to array is of an incorrect type",
+                          STATIO_VERBOSE, STATIO_PLAIN);
       break;
     default:
       Tlm_Panic(2, "FindOrAddElement", "Unknown result value type.\n");
@@ -390,11 +392,12 @@ struct IndexType *MakeIndex(struct Instance *model, const struct Set *set,
       ind = DummyIndexType(0);
     } else if (ValueKind(v) == EV_ERROR) {
       if (ErrorValue(v) != EVE_NAME_UNFOUND && ErrorValue(v) != EVE_UNDEFINED_VALUE) {
-        WriteStatementError(g_error_stream, s, "Error evaluating index to dense array", 1,
-                            3);
+        WriteStatementError(g_error_stream, s, "Error evaluating index to dense array",
+                            STATIO_VERBOSE, STATIO_ERROR);
       }
     } else {
-      WriteStatementError(g_error_stream, s, "Bad index to dense alias array", 1, 0);
+      WriteStatementError(g_error_stream, s, "Bad index to dense alias array",
+                          STATIO_VERBOSE, STATIO_PLAIN);
       Tlm_Panic(2, "MakeIndex", "Bad index to dense alias array");
     }
     DestroyValue(&v);
@@ -420,10 +423,12 @@ struct IndexType *MakeIndex(struct Instance *model, const struct Set *set,
       if (ErrorValue(v) == EVE_UNDEFINED_VALUE) {
         if (IsRelationStatement(s)) {
           WriteStatementError(g_error_stream, s,
-                              "Undefined relation array indirect indices", 1, 3);
+                              "Undefined relation array indirect indices", STATIO_VERBOSE,
+                              STATIO_ERROR);
         }
       } else if (ErrorValue(v) != EVE_NAME_UNFOUND) {
-        WriteStatementError(g_error_stream, s, "Error in sparse array indices", 1, 3);
+        WriteStatementError(g_error_stream, s, "Error in sparse array indices",
+                            STATIO_VERBOSE, STATIO_ERROR);
       }
       break;
     case EV_SET:
@@ -439,12 +444,13 @@ struct IndexType *MakeIndex(struct Instance *model, const struct Set *set,
       }
       if (ind == nullptr) {
         WriteStatementError(g_error_stream, s,
-                            "Index to sparse array is of an incorrect type", 1, 0);
+                            "Index to sparse array is of an incorrect type",
+                            STATIO_VERBOSE, STATIO_PLAIN);
       }
       break;
     default:
       WriteStatementError(g_error_stream, s, "Unknown result value type in MakeIndex.\n",
-                          1, 0);
+                          STATIO_VERBOSE, STATIO_PLAIN);
       Tlm_Panic(2, "MakeIndex", "Unknown result value type in MakeIndex.\n");
   }
   DestroyValue(&v);
@@ -503,7 +509,8 @@ struct Instance *MakeSparseArray(struct Instance *parent, const struct Name *nam
       break;
     default:
       DestroyIndexTypeList(indices);
-      WriteStatementError(g_error_stream, s, "Utter screw-up in MakeSparseArray", 1, 0);
+      WriteStatementError(g_error_stream, s, "Utter screw-up in MakeSparseArray",
+                          STATIO_VERBOSE, STATIO_PLAIN);
       Tlm_Panic(2, "MakeSparseArray", "Utter screw-up in MakeSparseArray");
   }
   struct Instance *array = CreateArrayInstance(atype, 1);

@@ -336,7 +336,7 @@ void ExecutePatchExternals(struct Instance *inst, struct Instance *root,
       WriteStatementError(g_error_stream, s,
                           "The EXTERNAL statement of the patch could not be executed: "
                           "its instances are not made or not defined.",
-                          0, 3);
+                          STATIO_BRIEF, STATIO_ERROR);
     }
   }
 }

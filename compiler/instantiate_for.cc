@@ -79,7 +79,7 @@ void ReportNotDone(const struct Statement *s) {
   WriteStatementError(g_error_stream, s,
                       "Statement in FOR loop could not be executed for these index "
                       "values",
-                      1, 0);
+                      STATIO_VERBOSE, STATIO_PLAIN);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ void ReportForEvalError(const struct Statement *s, struct EvalValue value) {
     default:
       break;
   }
-  WriteStatementError(g_error_stream, s, text, 1, 0);
+  WriteStatementError(g_error_stream, s, text, STATIO_VERBOSE, STATIO_PLAIN);
 }
 
 void RunForLoop(struct Instance *model, struct Statement *s) {
@@ -197,19 +197,20 @@ void RunForLoop(struct Instance *model, struct Statement *s) {
   /* 1. the index name must be free */
   if (FindForVar(g_eval_for_table, index) != nullptr) {
     WriteStatementError(g_error_stream, s, "FOR construct uses duplicate index variable",
-                        1, 0);
+                        STATIO_VERBOSE, STATIO_PLAIN);
     return;
   }
   /* 2. the set: an undefined or wrong one is reported and skipped */
   struct EvalValue v = EvaluateForSet(model, s);
   if (ValueKind(v) != EV_SET) {
     if (Undefined(v)) {
-      WriteStatementError(g_error_stream, s, "FOR has undefined values", 1, 0);
+      WriteStatementError(g_error_stream, s, "FOR has undefined values", STATIO_VERBOSE,
+                          STATIO_PLAIN);
     } else if (ValueKind(v) == EV_ERROR) {
       ReportForEvalError(s, v);
     } else {
       WriteStatementError(g_error_stream, s, "FOR expression returns the wrong type.\n",
-                          1, 0);
+                          STATIO_VERBOSE, STATIO_PLAIN);
     }
     DestroyValue(&v);
     return;
@@ -287,14 +288,16 @@ int RunPhaseFor(struct Instance *model, struct Statement *s, const char *undefin
   if (FindForVar(g_eval_for_table, index) != nullptr) {
     if (!quiet)
       WriteStatementError(g_error_stream, s,
-                          "FOR construct uses duplicate index variable", 1, 0);
+                          "FOR construct uses duplicate index variable", STATIO_VERBOSE,
+                          STATIO_PLAIN);
     return 0;
   }
   struct EvalValue v = EvaluateForSet(model, s);
   if (ValueKind(v) != EV_SET) {
     if (!quiet) {
       if (Undefined(v)) {
-        WriteStatementError(g_error_stream, s, undefined_text, 1, 0);
+        WriteStatementError(g_error_stream, s, undefined_text, STATIO_VERBOSE,
+                            STATIO_PLAIN);
       } else if (ValueKind(v) == EV_ERROR) {
         ReportForEvalError(s, v);
       } else {
@@ -353,16 +356,17 @@ void ExecuteForBody(struct Instance *model, struct StatementList *body) {
       case FNAME:
         WriteStatementError(g_error_stream, s,
                             "FNAME statements are only allowed inside a WHEN Statement",
-                            1, 0);
+                            STATIO_VERBOSE, STATIO_PLAIN);
         break;
       case SELECT:
         WriteStatementError(g_error_stream, s,
-                            "SELECT statements are not allowed inside a FOR Statement", 1,
-                            0);
+                            "SELECT statements are not allowed inside a FOR Statement",
+                            STATIO_VERBOSE, STATIO_PLAIN);
         break;
       default:
         WriteStatementError(g_error_stream, s,
-                            "Inappropriate statement type in declarative section", 1, 0);
+                            "Inappropriate statement type in declarative section",
+                            STATIO_VERBOSE, STATIO_PLAIN);
         Tlm_Panic(2, "ExecuteForBody",
                   "Inappropriate statement type in declarative section");
     }

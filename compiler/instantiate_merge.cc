@@ -27,10 +27,6 @@ namespace {
 
 enum Lookup { LOOKUP_FOUND, LOOKUP_WAIT, LOOKUP_IMPOSSIBLE };
 
-void Message(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 0);
-}
-
 void MarkWrong(struct Statement *s) {
   MarkStatContext(s, STAT_WRONG);
   WriteStatementLastWarning(g_error_stream, s);
@@ -47,7 +43,7 @@ Lookup FindNamed(struct Instance *model, const struct Statement *s,
   if (found == nullptr) {
     if (err == FIND_IMPOSSIBLE) {
       WriteMissingInstances(model, GetStatVarList(s), 1);
-      Message(s, impossible);
+      WriteStatementNote(s, impossible);
       return LOOKUP_IMPOSSIBLE;
     }
     WriteMissingInstances(model, GetStatVarList(s), 0);
@@ -101,7 +97,7 @@ int RefuseRefinement(struct Instance *model, struct Statement *s, struct Instanc
   Tlm_FPrintf(g_error_stream, "%s", label);
   WriteInstanceName(g_error_stream, i, model);
   Tlm_FPrintf(g_error_stream, "\n");
-  Message(s, reason);
+  WriteStatementNote(s, reason);
   MarkWrong(s);
   return 1;
 }
@@ -128,7 +124,7 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
   if (found != LOOKUP_FOUND) return found == LOOKUP_IMPOSSIBLE;
   /* 2. parts of atoms are merged with their atoms only */
   if (HasFundamental(list)) {
-    Message(s, "ARE_THE_SAME statement affects a part of an atom");
+    WriteStatementNote(s, "ARE_THE_SAME statement affects a part of an atom");
     return 1;
   }
   /* 3. each instance once, merged one after the other */
@@ -136,7 +132,7 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
   if (list.size() < 2) return 1;
   if (CommonType(list) == nullptr) {
-    Message(s, "ARE_THE_SAME statement contains unconformable instances");
+    WriteStatementNote(s, "ARE_THE_SAME statement contains unconformable instances");
     return 1;
   }
   /* none merged when one is a part of another: the tree stays acyclic (a
@@ -144,7 +140,7 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
   const char *const nested =
       "ARE_THE_SAME could not merge the instances: one is a part of the other";
   if (list.size() > 2 && InstancesNested(list.data(), list.size())) {
-    Message(s, nested);
+    WriteStatementNote(s, nested);
     MarkWrong(s);
     return 1;
   }
@@ -163,12 +159,13 @@ int ExecuteAreTheSame(struct Instance *model, struct Statement *s) {
   }
   PostMergeRefineCliques(survivor);
   if (refused) {
-    Message(s, list.size() == 2 && InstancesNested(list.data(), 2)
-                   ? nested
-                   : "ARE_THE_SAME could not merge the instances");
+    WriteStatementNote(s, list.size() == 2 && InstancesNested(list.data(), 2)
+                              ? nested
+                              : "ARE_THE_SAME could not merge the instances");
     MarkWrong(s);
   } else if (conflicts != 0) {
-    Message(s, "ARE_THE_SAME merged the instances with conflicts in their parts");
+    WriteStatementNote(s,
+                       "ARE_THE_SAME merged the instances with conflicts in their parts");
     MarkWrong(s);
   }
   return 1;
@@ -181,18 +178,18 @@ int ExecuteAreAlike(struct Instance *model, struct Statement *s) {
                            "Could not execute ARE_ALIKE", &list);
   if (found != LOOKUP_FOUND) return found == LOOKUP_IMPOSSIBLE;
   if (HasFundamental(list)) {
-    Message(s, "ARE_ALIKE statement affects a part of an atom");
+    WriteStatementNote(s, "ARE_ALIKE statement affects a part of an atom");
     return 1;
   }
   for (struct Instance *i : list) {
     if (TakesParameters(InstanceTypeDesc(i))) {
-      Message(s, "ARE_ALIKE statement affects parameterized type");
+      WriteStatementNote(s, "ARE_ALIKE statement affects parameterized type");
       return 1;
     }
   }
   const struct TypeDescription *common = CommonType(list);
   if (common == nullptr) {
-    Message(s, "ARE_ALIKE statement contains unconformable instances");
+    WriteStatementNote(s, "ARE_ALIKE statement contains unconformable instances");
     return 1;
   }
   RemoveCliqueDuplicates(&list);
@@ -211,7 +208,7 @@ int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
   if (type == nullptr) {
     std::string text =
         std::string("IS_REFINED_TO statement refers to undefined type ") + GetStatType(s);
-    Message(s, text.c_str());
+    WriteStatementNote(s, text.c_str());
     return 1;
   }
   /* 2. the named instances */
@@ -222,7 +219,7 @@ int ExecuteIsRefinedTo(struct Instance *model, struct Statement *s) {
   if (found != LOOKUP_FOUND) return found == LOOKUP_IMPOSSIBLE;
   /* 3. parts of atoms keep their types */
   if (HasFundamental(list)) {
-    Message(s, "IS_REFINED_TO statement affects a part of an atom");
+    WriteStatementNote(s, "IS_REFINED_TO statement affects a part of an atom");
     MarkWrong(s);
     return 1;
   }

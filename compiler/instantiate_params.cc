@@ -114,10 +114,6 @@ const char *ParameterText(int code) {
                                                     : "Unknown parameter error";
 }
 
-void StatementMessage(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 0);
-}
-
 /* The value of an expression with context as the place names are found
  * from, the declarative-context flag cleared. The caller destroys it. */
 struct EvalValue EvaluateIn(struct Instance *context, const struct Expr *expr) {
@@ -343,7 +339,7 @@ int StoreParameterChild(struct Instance *arginst, struct Instance *i,
   unsigned long pos =
       id != nullptr ? ChildListPos(GetChildList(InstanceTypeDesc(arginst)), id) : 0;
   if (pos == 0) {
-    StatementMessage(p, "Unknown parameter name.  Never should happen");
+    WriteStatementNote(p, "Unknown parameter name.  Never should happen");
     Tlm_Panic(2, "StoreParameterChild", "Unknown parameter name.  Never should happen");
   }
   if (InstanceChild(arginst, pos) != nullptr) {
@@ -351,7 +347,7 @@ int StoreParameterChild(struct Instance *arginst, struct Instance *i,
     std::string message =
         std::string("IS_A statement attempting to redefine child ") + (text ? text : "");
     free(text);
-    StatementMessage(p, message.c_str());
+    WriteStatementNote(p, message.c_str());
     return 0;
   }
   StoreChildPtr(arginst, pos, i);
@@ -828,12 +824,12 @@ int CheckWhereCondition(struct Instance *arginst, struct Statement *s) {
   int result;
   if (ValueKind(v) == EV_BOOLEAN) {
     if (!IsConstantValue(v)) {
-      StatementMessage(s, "Requirements cannot be satisfied by variables");
+      WriteStatementNote(s, "Requirements cannot be satisfied by variables");
       result = PC_NONCONSTANT;
     } else if (BooleanValue(v)) {
       result = PC_DONE;
     } else {
-      StatementMessage(s, "Arguments do not conform to requirements");
+      WriteStatementNote(s, "Arguments do not conform to requirements");
       result = PC_UNSATISFIED;
     }
   } else if (ValueKind(v) == EV_ERROR) {
@@ -848,11 +844,11 @@ int CheckWhereCondition(struct Instance *arginst, struct Statement *s) {
           "Incomplete expression (value undefined) in argument condition.");
       result = PC_LATER;
     } else {
-      StatementMessage(s, "Condition doesn't make sense.");
+      WriteStatementNote(s, "Condition doesn't make sense.");
       result = PC_UNSATISFIED;
     }
   } else {
-    StatementMessage(s, "Constraint does not evaluate to boolean result.");
+    WriteStatementNote(s, "Constraint does not evaluate to boolean result.");
     result = PC_NONBOOLEAN;
   }
   DestroyValue(&v);
@@ -865,8 +861,8 @@ int CheckWillBeTheSame(struct Instance *arginst, struct Statement *s) {
   if (found == nullptr) {
     if (err == FIND_IMPOSSIBLE) {
       WriteMissingInstances(arginst, GetStatVarList(s), 1);
-      StatementMessage(s,
-                       "WILL_BE_THE_SAME statement contains an impossible instance name");
+      WriteStatementNote(
+          s, "WILL_BE_THE_SAME statement contains an impossible instance name");
       return PC_NOT_SAME;
     }
     WriteMissingInstances(arginst, GetStatVarList(s), 0);
@@ -881,7 +877,7 @@ int CheckWillBeTheSame(struct Instance *arginst, struct Statement *s) {
     if (i == first) continue;
     if (!InstKindIsArray(InstanceKindOf(first)) &&
         MoreRefined(InstanceTypeDesc(first), InstanceTypeDesc(i)) == nullptr) {
-      StatementMessage(s, "WILL_BE_THE_SAME statement contains incompatible instances");
+      WriteStatementNote(s, "WILL_BE_THE_SAME statement contains incompatible instances");
       result = PC_NOT_SAME;
     } else {
       WriteUnexecutedMessage(g_error_stream, s, "Unmerged instances in WILL_BE_THE_SAME");
@@ -898,9 +894,9 @@ int CheckWillNotBeTheSame(struct Instance *arginst, struct Statement *s) {
   if (found == nullptr) {
     if (err == FIND_IMPOSSIBLE) {
       WriteMissingInstances(arginst, GetStatVarList(s), 1);
-      StatementMessage(s,
-                       "WILL_NOT_BE_THE_SAME statement contains an impossible instance "
-                       "name");
+      WriteStatementNote(s,
+                         "WILL_NOT_BE_THE_SAME statement contains an impossible instance "
+                         "name");
       return PC_NOT_SAME_MISSING;
     }
     WriteMissingInstances(arginst, GetStatVarList(s), 0);
@@ -911,7 +907,7 @@ int CheckWillNotBeTheSame(struct Instance *arginst, struct Statement *s) {
   int unique = gl_unique(found);
   gl_destroy(found);
   if (!unique) {
-    StatementMessage(
+    WriteStatementNote(
         s, "WILL_NOT_BE_THE_SAME statement contains identical/merged instances");
     return PC_MERGED;
   }
@@ -1021,7 +1017,8 @@ void WriteParameterError(const struct Set *arg, unsigned long argn, struct State
     WriteSet(g_error_stream, arg);
     Tlm_FPrintf(g_error_stream, "\n");
   }
-  WriteStatementError(g_error_stream, s, "Error in executing statement:", 1, 0);
+  WriteStatementError(g_error_stream, s, "Error in executing statement:", STATIO_VERBOSE,
+                      STATIO_PLAIN);
   MarkStatContext(s, STAT_WRONG);
   WriteStatementLastWarning(g_error_stream, s);
 }
@@ -1032,17 +1029,17 @@ namespace {
 int WhereForLoop(struct Instance *arginst, struct Statement *s) {
   Symbol index = ForStatIndex(s);
   if (FindForVar(g_eval_for_table, index) != nullptr) {
-    StatementMessage(s, "FOR construct uses duplicate index variable");
+    WriteStatementNote(s, "FOR construct uses duplicate index variable");
     return PC_BAD_FOR;
   }
   struct EvalValue v = EvaluateIn(arginst, ForStatExpr(s));
   if (ValueKind(v) != EV_SET) {
     if (NotYet(v)) {
-      StatementMessage(s, "FOR has undefined values");
+      WriteStatementNote(s, "FOR has undefined values");
     } else if (ValueKind(v) == EV_ERROR) {
       ReportForEvalError(s, v);
     } else {
-      StatementMessage(s, "FOR expression returns the wrong type.\n");
+      WriteStatementNote(s, "FOR expression returns the wrong type.\n");
     }
     DestroyValue(&v);
     return PC_BAD_FOR;

@@ -60,11 +60,6 @@ constexpr int kMaxFruitlessSweeps = 5;
 /* Beyond this many pending instances the listing needs warning level 2. */
 constexpr unsigned long kPendingListingLimit = 10;
 
-/* A statement message at level 0 with the statement written after it. */
-void StatementError(const struct Statement *s, const std::string &message) {
-  WriteStatementError(g_error_stream, s, message.c_str(), 1, 0);
-}
-
 /* Marks the statement wrong and writes the final warning. */
 void MarkWrong(struct Statement *s) {
   MarkStatContext(s, STAT_WRONG);
@@ -156,7 +151,7 @@ int SetKindOfTypeName(Symbol of_type, const struct Statement *s) {
   if (of_type == nullptr) return 0;
   struct TypeDescription *d = FindType(of_type);
   if (d == nullptr) {
-    StatementError(s, "Unable to determine type of set.");
+    WriteStatementNote(s, "Unable to determine type of set.");
     return -1;
   }
   switch (GetBaseType(d)) {
@@ -165,7 +160,7 @@ int SetKindOfTypeName(Symbol of_type, const struct Statement *s) {
     case symbol_constant_type:
       return 0;
     default:
-      StatementError(s, "Incorrect set type in IS_A");
+      WriteStatementNote(s, "Incorrect set type in IS_A");
       return -1;
   }
 }
@@ -181,18 +176,19 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
   if (!IsSubscriptedChild(name)) {
     if (StatInFOR(s)) {
       if (!StatWrong(s)) {
-        StatementError(s, "Unindexed statement in FOR loop not allowed.");
+        WriteStatementNote(s, "Unindexed statement in FOR loop not allowed.");
         MarkWrong(s);
       }
       return;
     }
     unsigned long pos = NameLength(name) == 1 ? ChildPosition(parent, id) : 0;
     if (pos == 0) {
-      StatementError(s, "Unknown child name.  Never should happen");
+      WriteStatementNote(s, "Unknown child name.  Never should happen");
       Tlm_Panic(2, "MakeIsaChild", "Unknown child name.  Never should happen");
     }
     if (InstanceChild(parent, pos) != nullptr) {
-      StatementError(s, "IS_A statement attempting to redefine child " + NameText(name));
+      WriteStatementNote(s,
+                         "IS_A statement attempting to redefine child " + NameText(name));
       return;
     }
     struct Instance *child = MakeSimpleInstance(type, intset, s, arginst);
@@ -205,14 +201,14 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
   }
   gl_list_t indices = MakeDenseIndices(name, parent);
   if (indices == nullptr) {
-    StatementError(s, "Bad IS_A child name.");
+    WriteStatementNote(s, "Bad IS_A child name.");
     return;
   }
   if (StatInFOR(s)) {
     /* a sparse array: one element per pass of the loop */
     DestroyIndexTypeList(indices);
     if (ChildPosition(parent, id) == 0) {
-      StatementError(s, "Unknown array child name. Never should happen");
+      WriteStatementNote(s, "Unknown array child name. Never should happen");
       Tlm_Panic(2, "MakeIsaChild", "Unknown array child name. Never should happen");
     }
     if (ArrayChildOfName(parent, name) != nullptr) {
@@ -225,12 +221,13 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
   unsigned long pos = ChildPosition(parent, id);
   if (pos == 0) {
     DestroyIndexTypeList(indices);
-    StatementError(s, "Unknown array child name. Never should happen");
+    WriteStatementNote(s, "Unknown array child name. Never should happen");
     Tlm_Panic(2, "MakeIsaChild", "Unknown array child name. Never should happen");
   }
   if (InstanceChild(parent, pos) != nullptr) {
     DestroyIndexTypeList(indices);
-    StatementError(s, "IS_A statement attempting to redefine child " + NameText(name));
+    WriteStatementNote(s,
+                       "IS_A statement attempting to redefine child " + NameText(name));
     return;
   }
   struct TypeDescription *atype =
@@ -250,19 +247,19 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
   if (!IsSubscriptedChild(name)) {
     if (StatInFOR(s)) {
       if (!StatWrong(s)) {
-        StatementError(s, "Unindexed statement in FOR loop not allowed.");
+        WriteStatementNote(s, "Unindexed statement in FOR loop not allowed.");
         MarkWrong(s);
       }
       return;
     }
     unsigned long pos = NameLength(name) == 1 ? ChildPosition(parent, id) : 0;
     if (pos == 0) {
-      StatementError(s, "Unknown child name.  Never should happen");
+      WriteStatementNote(s, "Unknown child name.  Never should happen");
       Tlm_Panic(2, "MakeAliasChild", "Unknown child name.  Never should happen");
     }
     if (InstanceChild(parent, pos) != nullptr) {
-      StatementError(s,
-                     "ALIASES statement attempting to redefine child " + NameText(name));
+      WriteStatementNote(
+          s, "ALIASES statement attempting to redefine child " + NameText(name));
       return;
     }
     StoreChildPtr(parent, pos, rhs);
@@ -271,14 +268,14 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
   }
   gl_list_t indices = MakeDenseIndices(name, parent);
   if (indices == nullptr) {
-    StatementError(s, "Bad ALIASES child name.");
+    WriteStatementNote(s, "Bad ALIASES child name.");
     return;
   }
   struct TypeDescription *etype = rhs != nullptr ? InstanceTypeDesc(rhs) : elemtype;
   if (StatInFOR(s)) {
     DestroyIndexTypeList(indices);
     if (ChildPosition(parent, id) == 0) {
-      StatementError(s, "Unknown array child name. Never should happen");
+      WriteStatementNote(s, "Unknown array child name. Never should happen");
       Tlm_Panic(2, "MakeAliasChild", "Unknown array child name. Never should happen");
     }
     if (ArrayChildOfName(parent, name) != nullptr) {
@@ -292,10 +289,11 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
   if (pos == 0 || InstanceChild(parent, pos) != nullptr) {
     DestroyIndexTypeList(indices);
     if (pos == 0) {
-      StatementError(s, "Unknown array child name. Never should happen");
+      WriteStatementNote(s, "Unknown array child name. Never should happen");
       Tlm_Panic(2, "MakeAliasChild", "Unknown array child name. Never should happen");
     }
-    StatementError(s, "ALIASES statement attempting to redefine child " + NameText(name));
+    WriteStatementNote(
+        s, "ALIASES statement attempting to redefine child " + NameText(name));
     return;
   }
   struct TypeDescription *atype =
@@ -362,11 +360,13 @@ int Pass1ExecuteStatement(struct Instance *model, unsigned long *position,
       return 1;
     case FNAME:
       WriteStatementError(g_error_stream, s,
-                          "FNAME are allowed only inside a WHEN statement", 1, 0);
+                          "FNAME are allowed only inside a WHEN statement",
+                          STATIO_VERBOSE, STATIO_PLAIN);
       return 0;
     default:
       WriteStatementError(g_error_stream, s,
-                          "Inappropriate statement type in declarative section", 1, 0);
+                          "Inappropriate statement type in declarative section",
+                          STATIO_VERBOSE, STATIO_PLAIN);
       Tlm_Panic(2, "Pass1ExecuteStatement",
                 "Inappropriate statement type in declarative section");
   }
@@ -444,7 +444,8 @@ int LinkChildByName(struct Instance *parent, struct Instance *child, Symbol name
 }
 
 void WriteUnexecutedMessage(FILE *stream, const struct Statement *s, const char *text) {
-  if (g_fruitless_sweeps >= 4) WriteStatementError(stream, s, text, 0, 0);
+  if (g_fruitless_sweeps >= 4)
+    WriteStatementError(stream, s, text, STATIO_BRIEF, STATIO_PLAIN);
 }
 
 int ArrayChildrenExpanded(struct Instance *model) {
@@ -585,7 +586,8 @@ struct Instance *MakeSimpleInstance(struct TypeDescription *type, int intset,
       return nullptr;
     default:
       WriteStatementError(g_error_stream, s,
-                          "MakeSimpleInstance error. PATCH/ARRAY found.\n", 1, 0);
+                          "MakeSimpleInstance error. PATCH/ARRAY found.\n",
+                          STATIO_VERBOSE, STATIO_PLAIN);
       Tlm_Panic(2, "MakeSimpleInstance",
                 "MakeSimpleInstance error. PATCH/ARRAY found.\n");
   }
@@ -718,7 +720,7 @@ int ExecuteISA(struct Instance *model, struct Statement *s) {
   /* 2. the type */
   struct TypeDescription *type = FindType(GetStatType(s));
   if (type == nullptr) {
-    StatementError(
+    WriteStatementNote(
         s, std::string("IS_A statement refers to undefined type ") + GetStatType(s));
     return 1;
   }
@@ -729,11 +731,11 @@ int ExecuteISA(struct Instance *model, struct Statement *s) {
   /* 3. OF goes with sets only */
   Symbol of_type = GetStatSetType(s);
   if (GetBaseType(type) == set_type && of_type == nullptr) {
-    StatementError(s, "No set type specified in IS_A statement");
+    WriteStatementNote(s, "No set type specified in IS_A statement");
     return 1;
   }
   if (GetBaseType(type) != set_type && of_type != nullptr) {
-    StatementError(s, "Set type specified for a non-set type");
+    WriteStatementNote(s, "Set type specified for a non-set type");
     return 1;
   }
   /* 4. subscripts */
@@ -757,7 +759,7 @@ int ExecuteISA(struct Instance *model, struct Statement *s) {
   /* 6. the kind of a set */
   int intset = SetKindOfTypeName(of_type, s);
   if (intset < 0) {
-    StatementError(s, "Illegal set type encountered.");
+    WriteStatementNote(s, "Illegal set type encountered.");
     MarkWrong(s);
     if (arginst != nullptr) DestroyInstance(arginst, nullptr);
     return 1;
@@ -790,13 +792,13 @@ int ExecuteALIASES(struct Instance *model, struct Statement *s) {
   }
   if (gl_length(rhslist) > 1) {
     gl_destroy(rhslist);
-    StatementError(s, "ALIASES needs exactly 1 RHS");
+    WriteStatementNote(s, "ALIASES needs exactly 1 RHS");
     return 1;
   }
   struct Instance *rhs = static_cast<struct Instance *>(gl_fetch(rhslist, 1));
   gl_destroy(rhslist);
   if (InstanceKindOf(rhs) == REL_INST || InstanceKindOf(rhs) == LREL_INST) {
-    StatementError(s, "Direct ALIASES of relations are not permitted");
+    WriteStatementNote(s, "Direct ALIASES of relations are not permitted");
     MarkWrong(s);
     return 1;
   }
@@ -887,7 +889,7 @@ struct EvalValue GenerateAliasSubscriptSet(struct Instance *model, struct Statem
     free(text);
     if (sym == nullptr) {
       DestroySet(set);
-      StatementError(s, "Unable to generate unique compound alias subscript.");
+      WriteStatementNote(s, "Unable to generate unique compound alias subscript.");
       MarkWrong(s);
       return CreateErrorValue(EVE_TYPE_CONFLICT);
     }
@@ -917,7 +919,7 @@ struct EvalValue MakeAliasSubscripts(struct Instance *model, struct Statement *s
       return CreateErrorValue(EVE_UNDEFINED_VALUE);
     }
     Tlm_FPrintf(g_error_stream, "Bad result in evaluating WITH_VALUE list\n");
-    WriteStatementError(g_error_stream, s, nullptr, 1, 0);
+    WriteStatementError(g_error_stream, s, nullptr, STATIO_VERBOSE, STATIO_PLAIN);
     MarkWrong(s);
     return CreateErrorValue(EVE_TYPE_CONFLICT);
   }
@@ -933,7 +935,7 @@ struct EvalValue MakeAliasSubscripts(struct Instance *model, struct Statement *s
              (KindOfSet(SetValue(set)) == integer_set) != (ArrayStatIntSet(s) != 0)) {
     refusal = "Unable to construct set. Values and set type mismatched\n";
   } else if (Cardinality(SetValue(set)) != n) {
-    WriteStatementError(g_error_stream, s, "In: ", 1, 0);
+    WriteStatementError(g_error_stream, s, "In: ", STATIO_VERBOSE, STATIO_PLAIN);
     Tlm_FPrintf(g_error_stream,
                 "WITH_VALUE list length (%lu) != number of instances given (%lu)\n",
                 Cardinality(SetValue(set)), n);
@@ -976,9 +978,9 @@ int ExecuteAliasesIsA(struct Instance *model, struct Statement *s) {
   if (sources == nullptr && err == FIND_IMPOSSIBLE) {
     /* a source that can never be found: reported once, not waited for */
     WriteMissingInstances(model, ArrayStatAliasedList(s), 1);
-    StatementError(s,
-                   "Incompletely defined source instance list in ALIASES-IS_A "
-                   "statement.");
+    WriteStatementNote(s,
+                       "Incompletely defined source instance list in ALIASES-IS_A "
+                       "statement.");
     MarkWrong(s);
     return 1;
   }
@@ -1080,14 +1082,14 @@ int WriteAssignmentError(const struct Statement *s, struct EvalValue value) {
       text = "Assignment contains strange error";
       break;
   }
-  StatementError(s, text);
+  WriteStatementNote(s, text);
   return 1;
 }
 
 namespace {
 
 int Reassign(const struct Statement *s, const char *base) {
-  StatementError(s, std::string("Attempt to reassign constant ") + base + " value.");
+  WriteStatementNote(s, std::string("Attempt to reassign constant ") + base + " value.");
   return 0;
 }
 
@@ -1102,7 +1104,7 @@ int AssignRealConstant(struct Instance *i, struct EvalValue value,
     v = IntegerValue(value);
     dims = Dimensionless();
   } else {
-    StatementError(s, "Attempt to assign non-real value to a real instance");
+    WriteStatementNote(s, "Attempt to assign non-real value to a real instance");
     return 0;
   }
   const struct Dimensions *have = RealAtomDims(i);
@@ -1111,7 +1113,7 @@ int AssignRealConstant(struct Instance *i, struct EvalValue value,
     return Reassign(s, "real_constant");
   }
   if (!IsWild(have) && CmpDimen(have, dims) != 0) {
-    StatementError(s, "Dimensionally inconsistent assignment");
+    WriteStatementNote(s, "Dimensionally inconsistent assignment");
     return 0;
   }
   if (IsWild(have)) SetRealAtomDims(i, dims);
@@ -1128,7 +1130,7 @@ int AssignIntegerConstant(struct Instance *i, struct EvalValue value,
              IsWild(RealValueDimensions(value))) {
     v = 0;
   } else {
-    StatementError(s, "Attempt to assign a non-integer value to an integer instance");
+    WriteStatementNote(s, "Attempt to assign a non-integer value to an integer instance");
     return 0;
   }
   if (AtomAssigned(i)) {
@@ -1142,7 +1144,7 @@ int AssignIntegerConstant(struct Instance *i, struct EvalValue value,
 int AssignBooleanConstant(struct Instance *i, struct EvalValue value,
                           const struct Statement *s) {
   if (ValueKind(value) != EV_BOOLEAN) {
-    StatementError(s, "Attempt to assign a non-boolean value to a boolean instance");
+    WriteStatementNote(s, "Attempt to assign a non-boolean value to a boolean instance");
     return 0;
   }
   if (AtomAssigned(i)) {
@@ -1156,7 +1158,7 @@ int AssignBooleanConstant(struct Instance *i, struct EvalValue value,
 int AssignSymbolConstant(struct Instance *i, struct EvalValue value,
                          const struct Statement *s) {
   if (ValueKind(value) != EV_SYMBOL) {
-    StatementError(s, "Attempt to assign a non-symbol value to a symbol instance");
+    WriteStatementNote(s, "Attempt to assign a non-symbol value to a symbol instance");
     return 0;
   }
   if (AtomAssigned(i)) {
@@ -1169,7 +1171,7 @@ int AssignSymbolConstant(struct Instance *i, struct EvalValue value,
 
 int AssignSet(struct Instance *i, struct EvalValue value, const struct Statement *s) {
   if (ValueKind(value) != EV_SET) {
-    StatementError(s, "Attempt to assign a non-set value to a set instance");
+    WriteStatementNote(s, "Attempt to assign a non-set value to a set instance");
     return 0;
   }
   if (SetAtomList(i) != nullptr) {
@@ -1208,17 +1210,17 @@ int AssignStructuralValue(struct Instance *i, struct EvalValue value,
     case INTEGER_INST:
     case BOOLEAN_INST:
     case SYMBOL_INST:
-      StatementError(s, "Assignment to non-constant LHS ignored");
+      WriteStatementNote(s, "Assignment to non-constant LHS ignored");
       return 0;
     case ARRAY_INT_INST:
     case ARRAY_ENUM_INST:
     case MODEL_INST:
     case REL_INST:
     case LREL_INST:
-      StatementError(s, "Arg!  Attempt to assign to a non-scalar");
+      WriteStatementNote(s, "Arg!  Attempt to assign to a non-scalar");
       return 0;
     default:
-      StatementError(s, "Error.  Unknown value type");
+      WriteStatementNote(s, "Error.  Unknown value type");
       return 0;
   }
 }
@@ -1233,9 +1235,9 @@ int ExecuteConstantAssignment(struct Instance *model, struct Statement *s) {
   gl_list_t lhs = FindInstances(model, AssignStatVar(s), &err);
   if (lhs == nullptr) {
     if (err == FIND_IMPOSSIBLE) {
-      StatementError(s,
-                     "Left hand side of assignment statement contains an impossible "
-                     "instance");
+      WriteStatementNote(s,
+                         "Left hand side of assignment statement contains an impossible "
+                         "instance");
       return 1;
     }
     return 0;
@@ -1255,8 +1257,8 @@ int ExecuteConstantAssignment(struct Instance *model, struct Statement *s) {
   if (!IsConstantValue(value)) {
     gl_destroy(lhs);
     DestroyValue(&value);
-    StatementError(s, "Structural assignment right hand side is not constant");
-    StatementError(s, "Assignment is impossible");
+    WriteStatementNote(s, "Structural assignment right hand side is not constant");
+    WriteStatementNote(s, "Assignment is impossible");
     MarkWrong(s);
     return 1;
   }
@@ -1265,7 +1267,7 @@ int ExecuteConstantAssignment(struct Instance *model, struct Statement *s) {
   for (unsigned long k = 1; k <= gl_length(lhs); k++) {
     struct Instance *i = static_cast<struct Instance *>(gl_fetch(lhs, k));
     if (!AssignStructuralValue(i, value, s)) {
-      StatementError(s, "Assignment is impossible (wrong set type)");
+      WriteStatementNote(s, "Assignment is impossible (wrong set type)");
       refused = 1;
     }
   }

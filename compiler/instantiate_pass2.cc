@@ -57,12 +57,8 @@ unsigned long ElapsedMs(clock_t t0, clock_t t1) {
   return static_cast<unsigned long>((t1 - t0) * 1000 / CLOCKS_PER_SEC);
 }
 
-void Message(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 0);
-}
-
 void ErrorMessage(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 3);
+  WriteStatementError(g_error_stream, s, text, STATIO_VERBOSE, STATIO_ERROR);
 }
 
 const char *const kUndefinedFor = "Phase 2 FOR has undefined values";
@@ -99,16 +95,17 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
         break;
       case EXTERNAL:
         if (!ExecuteExternal(model, s))
-          Message(s, "Impossible external relation encountered");
+          WriteStatementNote(s, "Impossible external relation encountered");
         break;
       case FNAME:
-        Message(s, "FNAME statements are only allowed inside a WHEN Statement");
+        WriteStatementNote(s,
+                           "FNAME statements are only allowed inside a WHEN Statement");
         break;
       case SELECT:
-        Message(s, "SELECT statements are not allowed inside a FOR Statement");
+        WriteStatementNote(s, "SELECT statements are not allowed inside a FOR Statement");
         break;
       case CONDITIONAL:
-        Message(s, "COND not allowed inside a FOR. Try FOR inside COND");
+        WriteStatementNote(s, "COND not allowed inside a FOR. Try FOR inside COND");
         break;
       case ALIASES:
       case IS_A:
@@ -125,7 +122,8 @@ void Pass2ExecuteFORBody(struct Instance *model, struct StatementList *body) {
         break;
       default:
         /* a kind the parser never puts in a model's FOR: reported, skipped */
-        Message(s, "Inappropriate statement type in declarative section relations");
+        WriteStatementNote(
+            s, "Inappropriate statement type in declarative section relations");
         break;
     }
   }
@@ -177,7 +175,7 @@ void MarkConditionalStatement(struct Instance *model, struct Statement *s) {
     case LOGIC_RELATION:
       break;
     default:
-      Message(s, "Inappropriate statement type in CONDITIONAL Statement");
+      WriteStatementNote(s, "Inappropriate statement type in CONDITIONAL Statement");
       break;
   }
 }
@@ -422,22 +420,22 @@ int ExecuteGlassEXT(struct Instance *model, struct Statement *s) {
     if (n == 1) rel = static_cast<struct Instance *>(gl_fetch(found, 1));
     gl_destroy(found);
     if (n != 1) {
-      Message(s, "Expression name refers to more than one object");
+      WriteStatementNote(s, "Expression name refers to more than one object");
       return 1;
     }
   } else if (ferr != FIND_NOT_YET_MADE) {
-    Message(s, "Unable to execute expression");
+    WriteStatementNote(s, "Unable to execute expression");
     return 1;
   } else {
     rel = MakeRelationInstance(ExternalStatRelName(s), FindRelationType(), model, s,
                                e_glassbox);
     if (rel == nullptr) {
-      Message(s, "Unable to create expression structure");
+      WriteStatementNote(s, "Unable to create expression structure");
       return 1;
     }
   }
   if (InstanceKindOf(rel) != REL_INST) {
-    Message(s, "Unable to execute expression");
+    WriteStatementNote(s, "Unable to execute expression");
     return 1;
   }
   /* 4. the arguments */
@@ -636,7 +634,7 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
     if (n == 1) rel = static_cast<struct Instance *>(gl_fetch(found, 1));
     gl_destroy(found);
     if (n > 1) {
-      Message(s, "Expression name refers to more than one object");
+      WriteStatementNote(s, "Expression name refers to more than one object");
       return 1;
     }
     if (n == 0) {
@@ -651,7 +649,7 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
     rel =
         MakeRelationInstance(RelationStatName(s), FindRelationType(), model, s, e_token);
     if (rel == nullptr) {
-      Message(s, "Unable to create expression structure");
+      WriteStatementNote(s, "Unable to create expression structure");
       return 1;
     }
   }
@@ -705,7 +703,7 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
       WriteStatementError(g_error_stream, s,
                           "Unassigned constants or wild dimensioned real constant in "
                           "relation",
-                          0, 0);
+                          STATIO_BRIEF, STATIO_PLAIN);
       break;
     default:
       ErrorMessage(s, "Unable to execute relation label");
@@ -738,7 +736,7 @@ int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
       case LOGIC_RELATION:
         break;
       default:
-        Message(b, "Inappropriate statement type in CONDITIONAL Statement");
+        WriteStatementNote(b, "Inappropriate statement type in CONDITIONAL Statement");
         done = 0;
         break;
     }
@@ -759,7 +757,7 @@ int Pass2ExecuteStatement(struct Instance *model, struct Statement *s) {
     case WHEN:
       return 1;
     case FNAME:
-      Message(s, "FNAME are allowed only inside a WHEN statement");
+      WriteStatementNote(s, "FNAME are allowed only inside a WHEN statement");
       return 0;
     case CONDITIONAL:
       return Pass2ExecuteCOND(model, s);

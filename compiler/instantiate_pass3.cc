@@ -36,14 +36,10 @@ namespace {
 const int kMaxFruitless = 4;
 const unsigned int kLogRelConditional = 0x10;
 
-void Message(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 0);
-}
-
 /* A statement message only in the last fruitless sweep. */
 void WriteUnexecutedLogRelMessage(const struct Statement *s, const char *text) {
   if (g_fruitless_sweeps >= kMaxFruitless)
-    WriteStatementError(g_error_stream, s, text, 0, 0);
+    WriteStatementError(g_error_stream, s, text, STATIO_BRIEF, STATIO_PLAIN);
 }
 
 int Pass3BodyStatement(struct Instance *model, struct Statement *s);
@@ -66,13 +62,13 @@ int Pass3BodyStatement(struct Instance *model, struct Statement *s) {
     case LOGIC_RELATION:
       return ExecuteLOGREL(model, s);
     case FNAME:
-      Message(s, "FNAME statements are only allowed inside a WHEN Statement");
+      WriteStatementNote(s, "FNAME statements are only allowed inside a WHEN Statement");
       return 0;
     case SELECT:
-      Message(s, "SELECT statements are not allowed inside a FOR Statement");
+      WriteStatementNote(s, "SELECT statements are not allowed inside a FOR Statement");
       return 0;
     case CONDITIONAL:
-      Message(s, "COND not allowed inside a FOR. Try FOR inside COND");
+      WriteStatementNote(s, "COND not allowed inside a FOR. Try FOR inside COND");
       return 0;
     case ALIASES:
     case IS_A:
@@ -90,7 +86,8 @@ int Pass3BodyStatement(struct Instance *model, struct Statement *s) {
       return 1;
     default:
       /* a kind the parser never puts in a model's FOR: reported, skipped */
-      Message(s, "Inappropriate statement type in declarative section log rel\n");
+      WriteStatementNote(s,
+                         "Inappropriate statement type in declarative section log rel\n");
       return 1;
   }
 }
@@ -177,26 +174,26 @@ int ExecuteLOGREL(struct Instance *model, struct Statement *s) {
     if (n == 1) lrel = static_cast<struct Instance *>(gl_fetch(found, 1));
     gl_destroy(found);
     if (n > 1) {
-      Message(s, "Expression name refers to more than one object");
+      WriteStatementNote(s, "Expression name refers to more than one object");
       return 1;
     }
     if (lrel == nullptr) {
-      Message(s, "Unable to execute expression");
+      WriteStatementNote(s, "Unable to execute expression");
       return 1;
     }
     if (InstanceKindOf(lrel) == DUMMY_INST) return 1;
   } else if (ferr != FIND_NOT_YET_MADE) {
-    Message(s, "Unable to execute expression");
+    WriteStatementNote(s, "Unable to execute expression");
     return 1;
   } else {
     lrel = MakeLogRelInstance(LogicalRelStatName(s), FindLogRelType(), model, s);
     if (lrel == nullptr) {
-      Message(s, "Unable to create expression structure");
+      WriteStatementNote(s, "Unable to create expression structure");
       return 1;
     }
   }
   if (InstanceKindOf(lrel) != LREL_INST) {
-    Message(s, "Unable to execute expression");
+    WriteStatementNote(s, "Unable to execute expression");
     return 1;
   }
   /* 2. a logical relation made already is done */
@@ -266,7 +263,7 @@ int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
         done = ExecuteLOGREL(model, b);
         break;
       default:
-        Message(b, "Inappropriate statement type in CONDITIONAL Statement");
+        WriteStatementNote(b, "Inappropriate statement type in CONDITIONAL Statement");
         done = 0;
         break;
     }
@@ -286,7 +283,7 @@ int Pass3ExecuteStatement(struct Instance *model, struct Statement *s) {
     case WHEN:
       return 1;
     case FNAME:
-      Message(s, "FNAME are allowed only inside a WHEN statement");
+      WriteStatementNote(s, "FNAME are allowed only inside a WHEN statement");
       return 0;
     case CONDITIONAL:
       return Pass3ExecuteCOND(model, s);

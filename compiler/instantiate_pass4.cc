@@ -37,10 +37,6 @@ void Say(const char *text) { Tlm_FPrintf(g_error_stream, "%s", text); }
 
 void SayName(const struct Name *name) { WriteName(g_error_stream, name); }
 
-void Message(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 0);
-}
-
 /* Installs a fresh FOR table for the lifetime when none is installed, so
  * that the FORs of a case always iterate in the table of the WHEN. */
 struct ForTableInPlace {
@@ -87,7 +83,7 @@ struct ForVar *IndexOfName(const struct Name *name) {
 void WriteCheckTail(struct Instance *model, const struct Statement *s, const char *text) {
   Say("In ");
   WriteInstanceName(g_error_stream, model, nullptr);
-  Message(s, text);
+  WriteStatementNote(s, text);
   Say("\n");
 }
 
@@ -318,7 +314,7 @@ int CheckWHENCaseStatement(struct Instance *model, struct Statement *s) {
       return CheckFNAME(model, s);
     default:
       /* nothing else can be made for a case */
-      Message(s, "Statement not allowed inside a WHEN statement\n");
+      WriteStatementNote(s, "Statement not allowed inside a WHEN statement\n");
       return 0;
   }
 }
@@ -417,7 +413,7 @@ enum WhenNameStatus CheckWHENName(struct Instance *model, struct Statement *s) {
   }
   WriteInstanceName(g_error_stream, model, nullptr);
   Say("\n");
-  Message(s, "The following statement will not be executed: \n");
+  WriteStatementNote(s, "The following statement will not be executed: \n");
   Say("\n");
   return WHEN_NAME_REFUSED;
 }
@@ -632,7 +628,7 @@ int CollectStatementReferences(struct Instance *model, struct Instance *when,
     case FNAME:
       return AddCaseReference(model, when, refs, FnameStat(s));
     default:
-      Message(s, "Inappropriate statement type in WHEN Statement");
+      WriteStatementNote(s, "Inappropriate statement type in WHEN Statement");
       return 0;
   }
 }
@@ -664,7 +660,7 @@ int ExecuteCaseStatements(struct Instance *model, struct StatementList *body) {
       case FNAME:
         break;
       default:
-        Message(s, "Inappropriate statement type in WHEN Statement");
+        WriteStatementNote(s, "Inappropriate statement type in WHEN Statement");
         done = 0;
         break;
     }
@@ -681,7 +677,7 @@ int Pass4FORBodyStatement(struct Instance *model, struct Statement *s) {
     case WHEN:
       return CheckAndExecuteWHEN(model, s);
     case SELECT:
-      Message(s, "SELECT statements are not allowed inside a FOR Statement");
+      WriteStatementNote(s, "SELECT statements are not allowed inside a FOR Statement");
       return 0;
     case ALIASES:
     case IS_A:
@@ -701,7 +697,7 @@ int Pass4FORBodyStatement(struct Instance *model, struct Statement *s) {
       return 1;
     default:
       /* a kind the parser never puts in a model's FOR */
-      Message(s, "Inappropriate statement type in declarative section WHEN");
+      WriteStatementNote(s, "Inappropriate statement type in declarative section WHEN");
       return 0;
   }
 }
@@ -767,18 +763,18 @@ int ExecuteWHEN(struct Instance *model, struct Statement *s) {
   } else if (f.count == 0 && f.err == FIND_NOT_YET_MADE) {
     when = MakeWhenChild(model, WhenStatName(s), s);
     if (when == nullptr || InstanceKindOf(when) != WHEN_INST) {
-      Message(s, "Unable to create when instance");
+      WriteStatementNote(s, "Unable to create when instance");
       return 0;
     }
   } else {
-    Message(s, f.count > 1 ? "Expression name refers to more than one object"
-                           : "Unable to create when instance");
+    WriteStatementNote(s, f.count > 1 ? "Expression name refers to more than one object"
+                                      : "Unable to create when instance");
     return 0;
   }
   /* 2. the variables */
   gl_list_t vars = MakeWhenVarList(model, when, WhenStatVL(s));
   if (vars == nullptr) {
-    Message(s, "Unable to create when instance");
+    WriteStatementNote(s, "Unable to create when instance");
     return 0;
   }
   SetWhenVarList(when, vars);
@@ -789,7 +785,7 @@ int ExecuteWHEN(struct Instance *model, struct Statement *s) {
     struct WhenCase *wc = MakeWhenCase(model, when, c);
     if (wc == nullptr) {
       EmptyWhen(when);
-      Message(s, "Unable to create when instance");
+      WriteStatementNote(s, "Unable to create when instance");
       return 0;
     }
     gl_append(cases, wc);

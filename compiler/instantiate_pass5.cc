@@ -27,10 +27,6 @@
 
 namespace {
 
-void Message(const struct Statement *s, const char *text) {
-  WriteStatementError(g_error_stream, s, text, 1, 0);
-}
-
 /* The value of an expression with the model as context, declaratively;
  * the caller destroys it. */
 struct EvalValue EvaluateInModel(struct Instance *model, const struct Expr *e) {
@@ -66,7 +62,7 @@ void DefaultReal(struct Instance *model, struct Instance *i, struct Statement *s
     } else if (SameDimen(dims, have)) {
       SetRealAtomValue(i, RealValue(v), d);
     } else {
-      Message(s, "Default right hand side is dimensionally inconsistent");
+      WriteStatementNote(s, "Default right hand side is dimensionally inconsistent");
     }
   } else if (ValueKind(v) == EV_INTEGER) {
     if (IsWild(have)) {
@@ -75,10 +71,10 @@ void DefaultReal(struct Instance *model, struct Instance *i, struct Statement *s
     } else if (SameDimen(have, Dimensionless())) {
       SetRealAtomValue(i, static_cast<double>(IntegerValue(v)), d);
     } else {
-      Message(s, "Default right hand side is dimensionally inconsistent");
+      WriteStatementNote(s, "Default right hand side is dimensionally inconsistent");
     }
   } else {
-    Message(s, "Bad real default value");
+    WriteStatementNote(s, "Bad real default value");
   }
   DestroyValue(&v);
 }
@@ -92,7 +88,7 @@ void DefaultBoolean(struct Instance *model, struct Instance *i, struct Statement
   if (ValueKind(v) == EV_BOOLEAN) {
     SetBooleanAtomValue(i, BooleanValue(v), d);
   } else {
-    Message(s, "Bad boolean default value");
+    WriteStatementNote(s, "Bad boolean default value");
   }
   DestroyValue(&v);
 }
@@ -102,7 +98,7 @@ void DefaultInteger(struct Instance *model, struct Instance *i, struct Statement
   if (ValueKind(v) == EV_INTEGER) {
     SetIntegerAtomValue(i, IntegerValue(v), 0);
   } else {
-    Message(s, "Bad integer default value");
+    WriteStatementNote(s, "Bad integer default value");
   }
   DestroyValue(&v);
 }
@@ -112,7 +108,7 @@ void DefaultSymbol(struct Instance *model, struct Instance *i, struct Statement 
   if (ValueKind(v) == EV_SYMBOL) {
     SetSymbolAtomValue(i, SymbolValue(v));
   } else {
-    Message(s, "Bad symbol default value");
+    WriteStatementNote(s, "Bad symbol default value");
   }
   DestroyValue(&v);
 }
@@ -220,7 +216,7 @@ void ExecuteDefaultAssignment(struct Instance *model, struct Statement *s,
   gl_list_t lhs = FindInstances(model, AssignStatVar(s), &err);
   g_eval_context = context;
   if (lhs == nullptr) {
-    Message(s, "Nonexistent LHS variable in default statement.");
+    WriteStatementNote(s, "Nonexistent LHS variable in default statement.");
     return;
   }
   /* 2. each instance it denotes, by kind */
@@ -256,7 +252,7 @@ void ExecuteDefaultFOR(struct Instance *model, struct Statement *s,
   /* 1. the index name must be free */
   if (FindForVar(g_eval_for_table, index) != nullptr) {
     Tlm_FPrintf(g_error_stream, "Error during default stage.\n");
-    Message(s, "FOR construct uses duplicate index variable");
+    WriteStatementNote(s, "FOR construct uses duplicate index variable");
     return;
   }
   /* 2. the set */
@@ -278,12 +274,12 @@ void ExecuteDefaultFOR(struct Instance *model, struct Statement *s,
                                           ErrorValue(v) == EVE_UNDEFINED_VALUE)) {
     /* 3. what cannot be used */
     Tlm_FPrintf(g_error_stream, "Error in default stage.\n");
-    Message(s, "FOR has undefined values");
+    WriteStatementNote(s, "FOR has undefined values");
   } else if (ValueKind(v) == EV_ERROR) {
     ReportForEvalError(s, v);
   } else {
     Tlm_FPrintf(g_error_stream, "Error during default stage.\n");
-    Message(s, "FOR expression returns the wrong type");
+    WriteStatementNote(s, "FOR expression returns the wrong type");
   }
   /* 4. the value released */
   DestroyValue(&v);

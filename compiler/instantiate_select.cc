@@ -35,11 +35,6 @@
 
 namespace {
 
-/* A statement message at level 0 with the statement written after it. */
-void StatementError(const struct Statement *s, const std::string &message) {
-  WriteStatementError(g_error_stream, s, message.c_str(), 1, 0);
-}
-
 std::string NameText(const struct Name *name) {
   char *text = WriteNameString(name);
   std::string out = text != nullptr ? text : "";
@@ -202,7 +197,7 @@ unsigned long Advance(struct Instance *model, unsigned long *position,
 struct TypeDescription *DummyTypeFor(struct Statement *s) {
   struct TypeDescription *dummy = FinddummyType();
   if (dummy == nullptr)
-    StatementError(s, "IS_A statement refers to undefined type dummy_type");
+    WriteStatementNote(s, "IS_A statement refers to undefined type dummy_type");
   return dummy;
 }
 
@@ -224,7 +219,7 @@ void ExecuteUnSelectedEQN(struct Instance *model, const struct Name *name,
   if (found != nullptr) gl_destroy(found);
   if (n > 1) {
     /* a name written with a range: reported, nothing placed */
-    StatementError(s, "Expression name refers to more than one object");
+    WriteStatementNote(s, "Expression name refers to more than one object");
     return;
   }
   if (n == 1) return;
@@ -252,7 +247,7 @@ void ExecuteUnSelectedWHEN(struct Instance *model, struct Statement *s) {
           break;
         default:
           /* phase 4 refuses it when the case is taken; here it is only noted */
-          StatementError(st, "Inappropriate statement type in WHEN Statement");
+          WriteStatementNote(st, "Inappropriate statement type in WHEN Statement");
           break;
       }
     }
@@ -275,7 +270,7 @@ void ExecuteUnSelectedCOND(struct Instance *model, struct Statement *s) {
         ExecuteUnSelectedEQN(model, LogicalRelStatName(st), st);
         break;
       default:
-        StatementError(st, "Inappropriate statement type in CONDITIONAL Statement");
+        WriteStatementNote(st, "Inappropriate statement type in CONDITIONAL Statement");
         break;
     }
   }
@@ -313,8 +308,8 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int
       break;
     case CONDITIONAL:
       if (in_for) {
-        StatementError(s,
-                       "CONDITIONAL not allowed inside a FOR loop. Try FOR inside COND");
+        WriteStatementNote(
+            s, "CONDITIONAL not allowed inside a FOR loop. Try FOR inside COND");
       } else {
         ExecuteUnSelectedCOND(model, s);
       }
@@ -322,11 +317,11 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int
     case SELECT:
       /* the case walk takes a nested SELECT itself */
       assert(in_for);
-      StatementError(s, "SELECT not allowed inside a FOR Statement");
+      WriteStatementNote(s, "SELECT not allowed inside a FOR Statement");
       break;
     case FNAME:
       if (g_fruitless_sweeps > 3) {
-        StatementError(s, "FNAME not allowed inside a SELECT Statement");
+        WriteStatementNote(s, "FNAME not allowed inside a SELECT Statement");
       }
       break;
     case ALIASES_IS_A:
@@ -394,13 +389,13 @@ int ExecuteSelectedStatement(struct Instance *model, struct Statement *s) {
       return 1; /* later phases */
     case FNAME:
       if (g_fruitless_sweeps > 3) {
-        StatementError(s, "FNAME not allowed inside a SELECT Statement");
+        WriteStatementNote(s, "FNAME not allowed inside a SELECT Statement");
       }
       return 1;
     default:
       WriteStatementError(g_error_stream, s,
                           "Inappropriate statement type in declarative section SELECT\n",
-                          1, 0);
+                          STATIO_VERBOSE, STATIO_PLAIN);
       Tlm_Panic(2, "ExecuteSelectedStatements",
                 "Inappropriate statement type in declarative section SELECT");
   }
@@ -642,7 +637,7 @@ void MakeDummyChild(const struct Name *name, struct TypeDescription *dummy,
   unsigned long pos =
       id != nullptr ? ChildListPos(GetChildList(InstanceTypeDesc(model)), id) : 0;
   if (pos == 0) {
-    StatementError(s, "Unknown child name.  Never should happen");
+    WriteStatementNote(s, "Unknown child name.  Never should happen");
     Tlm_Panic(2, "MakeDummyChild", "Unknown child name.  Never should happen");
   }
   struct Instance *held = InstanceChild(model, pos);
@@ -650,7 +645,8 @@ void MakeDummyChild(const struct Name *name, struct TypeDescription *dummy,
     /* two statements of unselected cases may name one slot (elements of one
      * relation array); the dummy already stands there */
     if (InstanceKindOf(held) == DUMMY_INST) return;
-    StatementError(s, "IS_A statement attempting to redefine child " + NameText(name));
+    WriteStatementNote(s,
+                       "IS_A statement attempting to redefine child " + NameText(name));
     return;
   }
   struct Instance *shared = ShortCutMakeUniversalInstance(dummy);

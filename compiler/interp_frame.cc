@@ -118,12 +118,14 @@ const char *FrameStateName(int state) {
 }
 
 void ProcWriteStatementReport(ProcFrame *frame, const char *message) {
-  WriteStatementError(frame->err, frame->statement, message, 1, 0);
+  WriteStatementError(frame->err, frame->statement, message, STATIO_VERBOSE,
+                      STATIO_PLAIN);
   Tlm_FFlush(frame->err);
 }
 
 void ProcWriteStatementWarning(ProcFrame *frame, const char *message) {
-  WriteStatementError(frame->err, frame->statement, message, 0, 2);
+  WriteStatementError(frame->err, frame->statement, message, STATIO_BRIEF,
+                      STATIO_WARNING);
 }
 
 void ProcWriteExprError(ProcFrame *frame, const char *word) {
@@ -350,7 +352,8 @@ void ProcWriteExtArgError(ProcFrame *frame, const char *func, int32_t code,
     default:
       return;
   }
-  WriteStatementError(frame->err, frame->statement, message.c_str(), 0, 3);
+  WriteStatementError(frame->err, frame->statement, message.c_str(), STATIO_BRIEF,
+                      STATIO_ERROR);
 }
 
 void ProcWriteBacktrace(const ProcFrame *child, const Name *type_name,

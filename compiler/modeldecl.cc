@@ -429,15 +429,16 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
           case NAME_TYPE_IMPOSSIBLE:
             r.state = ALIAS_IMPOSSIBLE;
             MarkStatContext(s, STAT_WRONG);
-            WriteStatementError(g_error_stream, s, "Impossible RHS of ALIASES", 1, 0);
+            WriteStatementError(g_error_stream, s, "Impossible RHS of ALIASES",
+                                STATIO_VERBOSE, STATIO_PLAIN);
             WriteStatementLastWarning(g_error_stream, s);
             errors++;
             break;
           case NAME_TYPE_SUBATOMIC:
             r.state = ALIAS_DONE;
             MarkStatContext(s, STAT_WRONG);
-            WriteStatementError(g_error_stream, s, "Illegal subatomic RHS of ALIASES", 1,
-                                0);
+            WriteStatementError(g_error_stream, s, "Illegal subatomic RHS of ALIASES",
+                                STATIO_VERBOSE, STATIO_PLAIN);
             WriteStatementLastWarning(g_error_stream, s);
             errors++;
             break;
@@ -445,7 +446,7 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
             break;
           case NAME_TYPE_UNKNOWN:
             WriteStatementError(g_warning_stream, s, "Unable to determine child basetype",
-                                1, 0);
+                                STATIO_VERBOSE, STATIO_PLAIN);
             errors++;
             progress = true;
             r.state = ALIAS_DONE;
@@ -472,7 +473,8 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
             MarkStatContext(s, STAT_WRONG);
             WriteStatementError(
                 g_warning_stream, s,
-                "Unable to determine common ancestor type for array elements", 1, 0);
+                "Unable to determine common ancestor type for array elements",
+                STATIO_VERBOSE, STATIO_PLAIN);
             WriteStatementLastWarning(g_error_stream, s);
             errors++;
             progress = true;
@@ -488,7 +490,8 @@ int ResolveAliasTypes(StatementList *body, gl_list_t snapshot) {
   for (const AliasRecord &r : order) {
     if (r.state == ALIAS_PENDING || r.state == ALIAS_ISA_PENDING) {
       WriteStatementError(g_error_stream, r.statement,
-                          "Probably involved in recursive ALIASES", 0, 3);
+                          "Probably involved in recursive ALIASES", STATIO_BRIEF,
+                          STATIO_ERROR);
       errors++;
     }
   }

@@ -80,7 +80,8 @@ int AddParameterName(Name *name, TypeDescription *type, Statement *s, int receiv
         if (old == nullptr || old->statement == s) {
           Tlm_FPrintf(g_error_stream, "\n");
         } else {
-          WriteStatementError(g_error_stream, old->statement, "  First seen:", 1, 0);
+          WriteStatementError(g_error_stream, old->statement,
+                              "  First seen:", STATIO_VERBOSE, STATIO_PLAIN);
         }
       }
       return DEF_NAME_DUPLICATE;

@@ -442,6 +442,10 @@ void WriteStatementError(FILE *f, const Statement *s, const char *message, int v
   }
 }
 
+void WriteStatementNote(const Statement *s, const char *text) {
+  WriteStatementError(g_error_stream, s, text, STATIO_VERBOSE, STATIO_PLAIN);
+}
+
 void WriteStatementLastWarning(FILE *f, const Statement *s) {
   if (s == nullptr) {
     Tlm_FPrintf(f, "  Suppressing NULL STATEMENT!!! How odd! Expect crash.\n");

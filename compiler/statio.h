@@ -7,6 +7,7 @@
 #define TLM_COMPILER_STATIO_H
 
 #include <cstdio>
+#include <string>
 
 #include "compiler/statement.h"
 #include "compiler/statlist.h"
@@ -51,15 +52,36 @@ void PrintForOrder(FILE *stream, int order);
 /* "METHOD name;", the statements at indentation 4, "END name;". */
 void WriteProcedure(FILE *stream, const struct Procedure *p);
 
-/* The 13-character label of a message level: 1 style, 2 warning, 3 error,
- * 4 fatal; any other level "Tlm-WSEM-bug:". A constant text. */
+/* The levels of the located messages and their labels; STATIO_PLAIN
+ * writes the message as it is, without label. */
+enum StatioLevel {
+  STATIO_PLAIN = 0,   /* no label */
+  STATIO_STYLE = 1,   /* "Tlm-Style:   " */
+  STATIO_WARNING = 2, /* "Tlm-Warning: " */
+  STATIO_ERROR = 3,   /* "Tlm-Error:   " */
+  STATIO_FATAL = 4    /* "Tlm-Fatal:   " */
+};
+/* How much of the statement a located message writes: relations and
+ * logical relations without or with their expression. */
+enum StatioDetail {
+  STATIO_BRIEF = 0,  /* a relation by its name only */
+  STATIO_VERBOSE = 1 /* a relation with its expression */
+};
+
+/* The 13-character label of a message level (StatioLevel; any other level
+ * "Tlm-WSEM-bug:"). A constant text. */
 const char *StatioLabel(int level);
 /* A diagnostic located at the statement (may be NULL): label, line, file,
  * message, the statement (relations with their expression only when verbose
- * is nonzero) and the FOR indices in scope. Level 0 writes the message as
- * it is, without label. */
+ * is STATIO_VERBOSE) and the FOR indices in scope. level is a StatioLevel. */
 void WriteStatementError(FILE *stream, const struct Statement *s, const char *message,
                          int verbose, int level);
+/* The instantiator's statement message: the text without label, then the
+ * whole statement and the FOR indices in scope, on g_error_stream. */
+void WriteStatementNote(const struct Statement *s, const char *text);
+inline void WriteStatementNote(const struct Statement *s, const std::string &text) {
+  WriteStatementNote(s, text.c_str());
+}
 /* The last warning about a statement that will be ignored from now on. */
 void WriteStatementLastWarning(FILE *stream, const struct Statement *s);
 

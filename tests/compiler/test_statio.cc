@@ -314,28 +314,41 @@ TEST_F(LocatedTest, WriteStatementErrorAtLevels) {
   EXPECT_EQ(StatementLineNum(rel_), 12u);
   EXPECT_NE(best_->find("m.tlm"), std::string::npos);
   EXPECT_EQ(
-      Capture(
-          [&](FILE *f) { WriteStatementError(f, rel_, "Unbalanced relation", 1, 3); }),
+      Capture([&](FILE *f) {
+        WriteStatementError(f, rel_, "Unbalanced relation", STATIO_VERBOSE, STATIO_ERROR);
+      }),
       "Tlm-Error:    Line 12: " + *best_ + "\n  Unbalanced relation\n  r1 : x 1 =;\n");
   EXPECT_EQ(Capture([&](FILE *f) { WriteStatementError(f, rel_, nullptr, 0, 7); }),
             "Tlm-WSEM-bug: Line 12: " + *best_ +
                 "\n  (No message?)\n  r1 : (details suppressed);\n");
   EXPECT_EQ(g_relation_details_shown, 1);
-  EXPECT_EQ(Capture([&](FILE *f) { WriteStatementError(f, rel_, "In relation", 0, 0); }),
+  EXPECT_EQ(Capture([&](FILE *f) {
+              WriteStatementError(f, rel_, "In relation", STATIO_BRIEF, STATIO_PLAIN);
+            }),
             "In relation " + *best_ + ":12\n  r1 : (details suppressed);\n");
   {
     ForScope scope;
-    EXPECT_EQ(Capture([&](FILE *f) { WriteStatementError(f, rel_, "Bad index", 1, 3); }),
+    EXPECT_EQ(Capture([&](FILE *f) {
+                WriteStatementError(f, rel_, "Bad index", STATIO_VERBOSE, STATIO_ERROR);
+              }),
               "Tlm-Error:    Line 12: " + *best_ +
                   "\n  Bad index\n  r1 : x 1 =;\n i = 3, s = a,\n");
-    EXPECT_EQ(Capture([&](FILE *f) { WriteStatementError(f, rel_, "Note", 1, 0); }),
+    EXPECT_EQ(Capture([&](FILE *f) {
+                WriteStatementError(f, rel_, "Note", STATIO_VERBOSE, STATIO_PLAIN);
+              }),
               "Note " + *best_ + ":12\n  r1 : x 1 =;\n i = 3, s = a,\n");
   }
-  EXPECT_EQ(Capture([](FILE *f) { WriteStatementError(f, nullptr, "lost", 1, 2); }),
+  EXPECT_EQ(Capture([](FILE *f) {
+              WriteStatementError(f, nullptr, "lost", STATIO_VERBOSE, STATIO_WARNING);
+            }),
             "Tlm-Warning:  \n  NULL STATEMENT!!!\n");
-  EXPECT_EQ(Capture([](FILE *f) { WriteStatementError(f, nullptr, "lost", 1, 0); }),
+  EXPECT_EQ(Capture([](FILE *f) {
+              WriteStatementError(f, nullptr, "lost", STATIO_VERBOSE, STATIO_PLAIN);
+            }),
             "lostNULL STATEMENT!!!\n");
-  EXPECT_EQ(Capture([](FILE *f) { WriteStatementError(f, nullptr, nullptr, 1, 0); }),
+  EXPECT_EQ(Capture([](FILE *f) {
+              WriteStatementError(f, nullptr, nullptr, STATIO_VERBOSE, STATIO_PLAIN);
+            }),
             "NULL STATEMENT!!!\n");
 
   const char *labels[] = {"Tlm-WSEM-bug:", "Tlm-Style:   ", "Tlm-Warning: ",
