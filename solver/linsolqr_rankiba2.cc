@@ -297,8 +297,9 @@ int rankiba2_factor(linsolqr_system_t sys) {
     mtx_range_t right;
     mtx_make_range(&right, r, b.high);
     nz.col = mtx_NONE;
+    /* a. the threshold against the whole row of the block, as in method 3 */
     bool eliminate_row =
-        a <= pz || a == 0.0 || ptol * mtx_row_max(b.f, &nz, &right, nullptr) > a;
+        a <= pz || a == 0.0 || ptol * mtx_row_max(b.f, &nz, &b.block, nullptr) > a;
     if (!eliminate_row && r > b.low) {
       mtx_range_t above;
       mtx_make_range(&above, b.low, r - 1);
