@@ -2,7 +2,8 @@
 # Installs what building and testing TRELMO needs on Debian 12 (run as root).
 set -euo pipefail
 packages=(cmake g++ make bison tcl8.6-dev tk8.6-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth)
+          libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth
+          libsuitesparse-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
