@@ -198,6 +198,11 @@ struct spk1_ctx {
   int32_t high_start;          /* col high (SPK1) / row high (TSPK1) at start */
   struct spk1_record *records; /* one per column (row) of the square region */
   int32_t *counts;             /* by position: elements in the active part */
+  int32_t *cross_counts;       /* by column (row) position: elements in the
+                                  active rows (columns); owned with counts */
+  int32_t *singles;            /* min-heap of positions whose count was 1 */
+  uint8_t *in_singles;         /* by position: 1 while it is on the heap */
+  int32_t nsingles;            /* positions on the heap, at most the square's */
 };
 
 #endif
