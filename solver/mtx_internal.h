@@ -186,9 +186,9 @@ struct mtx_add_series_state *mtx_add_series_state(void);
 
 /* One record of the SPK1 candidate and torn lists. */
 struct spk1_record {
-  int32_t first;            /* a position or an original number */
-  int32_t count;            /* element count */
-  struct spk1_record *next; /* next record, or null */
+  int32_t first; /* a position or an original number */
+  int32_t count; /* element count */
+  int32_t seq;   /* place of a torn line's element in the chosen line's list */
 };
 
 /* Working record of one SPK1 or TSPK1 run, local to the call. */

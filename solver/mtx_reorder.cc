@@ -213,7 +213,7 @@ int32_t Spk1Run::choose() {
       ncand = 0;
       m = count(r);
     }
-    if (count(r) == m) cand[ncand++] = {r, m, nullptr};
+    if (count(r) == m) cand[ncand++] = {r, m, 0};
   }
   int32_t best = -1;
   long best_sum = -1;
@@ -241,14 +241,15 @@ void Spk1Run::tear_and_assign(int32_t chosen) {
     /* more elements than cross lines: a line holding one coordinate twice */
     assert(n < capacity);
     if (n >= capacity) return false;
-    recs[n++] = {cross_org(x), cross_count(x), nullptr};
+    recs[n] = {cross_org(x), cross_count(x), n};
+    ++n;
     return true;
   });
   /* largest count first; among equal counts the later element first, as
-   * inserting each in front of the records of no larger count would give */
-  std::reverse(recs, recs + n);
-  std::stable_sort(recs, recs + n, [](const spk1_record &a, const spk1_record &b) {
-    return a.count > b.count;
+   * inserting each in front of the records of no larger count would give
+   * (a sort that needs no memory) */
+  std::sort(recs, recs + n, [](const spk1_record &a, const spk1_record &b) {
+    return a.count != b.count ? a.count > b.count : a.seq > b.seq;
   });
   for (int32_t k = 0; k < n; ++k) {
     int32_t x = cross_of_org(recs[k].first);
