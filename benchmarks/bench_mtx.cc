@@ -95,7 +95,7 @@ BENCHMARK(BM_AssignAndPartition)
 
 // Patterns for the reorderings, in identity order: an arrow (full diagonal,
 // last row and last column full), an upper bidiagonal block and a cycle
-// (diagonal and one entry to the right, the last row wrapping round).
+// (diagonal and one entry to the left, the first row wrapping round).
 enum Shape { kJacobianBlock, kArrow, kUpperBidiagonal, kCycle };
 
 mtx_matrix_t ShapeMatrix(Shape shape, int32_t n) {
@@ -114,7 +114,7 @@ mtx_matrix_t ShapeMatrix(Shape shape, int32_t n) {
       at = {r, r + 1};
       mtx_set_value(m, &at, -1.0);
     } else if (shape == kCycle) {
-      at = {r, (r + 1) % n};
+      at = {r, (r + n - 1) % n};
       mtx_set_value(m, &at, -1.0);
     }
   }

@@ -121,7 +121,10 @@ RefillResult refill_elements(linsolqr_system_t sys, const mtx_region_t *region,
   mtx_matrix_t am = mtx_master(a);
   int nrows = region->row.high - region->row.low + 1;
   if (nrows <= 0 || region->col.high < region->col.low) return kRefilled;
-  int32_t *rows = static_cast<int32_t *>(malloc(sizeof(int32_t) * nrows));
+  /* the rows of a small block sort on the stack */
+  int32_t few[64];
+  int32_t *rows =
+      nrows <= 64 ? few : static_cast<int32_t *>(malloc(sizeof(int32_t) * nrows));
   if (rows == nullptr) return kRefillNoMemory;
   for (int k = 0; k < nrows; ++k) rows[k] = am->perm_row.cur_to_org[region->row.low + k];
   std::sort(rows, rows + nrows);
@@ -142,7 +145,7 @@ RefillResult refill_elements(linsolqr_system_t sys, const mtx_region_t *region,
       mtx_insert_org_value(sys->factors, &at, e->value);
     }
   }
-  free(rows);
+  if (rows != few) free(rows);
   return result;
 }
 
@@ -163,13 +166,13 @@ void drop_factors(linsolqr_system_t sys) {
 RefillResult prepare_factors(linsolqr_system_t sys, const mtx_region_t *region,
                              bool want_inverse, mtx_coord_t *bad) {
   mtx_matrix_t a = sys->coef;
+  /* the source was checked when the factorisation began */
   bool keep = sys->factors != nullptr && sys->copied_from == a &&
-              mtx_order(sys->factors) == mtx_order(a) &&
-              mtx_capacity(sys->factors) == mtx_capacity(a);
+              sys->factors->order == a->order && sys->factors->capacity == a->capacity;
   if (keep) {
     /* a region of at least half the matrix is cleared at once (the inverse
      * slave with it); a smaller one element by element */
-    if (2 * (sys->held.row.high - sys->held.row.low + 1) >= mtx_order(a)) {
+    if (2 * (sys->held.row.high - sys->held.row.low + 1) >= a->order) {
       mtx_clear_region(sys->factors, mtx_ENTIRE_MATRIX);
     } else {
       mtx_clear_region(sys->factors, &sys->held);
@@ -203,7 +206,7 @@ RefillResult prepare_factors(linsolqr_system_t sys, const mtx_region_t *region,
  * entries zero) and raises the system's capacity. 0, or 1 when memory runs
  * out. */
 int apply_capacity_rule(linsolqr_system_t sys) {
-  int cap = mtx_capacity(sys->coef);
+  int cap = sys->coef->capacity;
   if (sys->capacity >= cap) return 0;
   for (linsolqr_rhs_t *r = sys->rl; r != nullptr; r = r->next) {
     double *s = static_cast<double *>(realloc(r->solution, sizeof(double) * cap));
@@ -723,7 +726,9 @@ int fast_ranki_factor(linsolqr_system_t sys, mtx_region_t *region) {
       sys->ludata == nullptr)
     return 1;
   if (factor_setup(sys, region, true) != 0) return 1;
-  double start = tm_cpu_seconds();
+  /* the clock is read only for the timing line: a read costs about as much
+   * as factoring a small block */
+  double start = g_linsolqr_timing ? tm_cpu_seconds() : 0.0;
   if (sys->fmethod == linsolqr_fm_mr_ranki) {
     if (rankiba2_factor(sys) != 0) return 1;
   } else {
