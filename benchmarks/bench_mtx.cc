@@ -123,23 +123,30 @@ mtx_matrix_t ShapeMatrix(Shape shape, int32_t n) {
 
 const char *kShapeNames[] = {"jacobian block", "arrow", "upper bidiagonal", "cycle"};
 
-// args: order, shape. Every iteration orders a fresh matrix.
-void BM_Spk1Block(benchmark::State &state) {
+// Times the method on a fresh matrix of the shape (args: order, shape) at
+// every iteration, ordered by SPK1 first (untimed) when presort.
+void TimeReorder(benchmark::State &state, Shape shape, mtx_reorder_method_t method,
+                 bool presort) {
   const int32_t b = static_cast<int32_t>(state.range(0));
-  const Shape shape = static_cast<Shape>(state.range(1));
   mtx_region_t reg;
   mtx_make_region(&reg, 0, b - 1, 0, b - 1);
   for (auto _ : state) {
     state.PauseTiming();
     mtx_matrix_t m = ShapeMatrix(shape, b);
+    if (presort) mtx_reorder(m, &reg, mtx_SPK1);
     state.ResumeTiming();
-    mtx_reorder(m, &reg, mtx_SPK1);
+    mtx_reorder(m, &reg, method);
     state.PauseTiming();
     mtx_destroy(m);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * b);
   state.SetLabel(kShapeNames[shape]);
+}
+
+// args: order, shape
+void BM_Spk1Block(benchmark::State &state) {
+  TimeReorder(state, static_cast<Shape>(state.range(1)), mtx_SPK1, false);
 }
 BENCHMARK(BM_Spk1Block)
     ->Args({1000, kJacobianBlock})
@@ -149,22 +156,9 @@ BENCHMARK(BM_Spk1Block)
     ->Args({200000, kUpperBidiagonal})
     ->Unit(benchmark::kMillisecond);
 
-// TSPK1 on a cycle that SPK1 has already ordered.
+// TSPK1 on a cycle that SPK1 has already ordered (args: order).
 void BM_Tspk1Cycle(benchmark::State &state) {
-  const int32_t b = static_cast<int32_t>(state.range(0));
-  mtx_region_t reg;
-  mtx_make_region(&reg, 0, b - 1, 0, b - 1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    mtx_matrix_t m = ShapeMatrix(kCycle, b);
-    mtx_reorder(m, &reg, mtx_SPK1);
-    state.ResumeTiming();
-    mtx_reorder(m, &reg, mtx_TSPK1);
-    state.PauseTiming();
-    mtx_destroy(m);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * b);
+  TimeReorder(state, kCycle, mtx_TSPK1, true);
 }
 BENCHMARK(BM_Tspk1Cycle)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
