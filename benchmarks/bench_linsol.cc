@@ -353,6 +353,16 @@ void BM_KluFactorSolve(benchmark::State &state) {
 }
 #endif
 
+// Five repetitions, reported by their mean, median, spread and fastest: on a
+// shared machine the fastest is the figure least disturbed by the others'
+// work, and the one to compare with KLU's fastest.
+void Repeated(benchmark::internal::Benchmark *b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  b->ComputeStatistics("min", [](const std::vector<double> &v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
 // The chain is also run whole at 2,000 and 4,000 stages: as one region its
 // eliminated rows reach back through every earlier stage, so the work grows
 // with the square of the length (the block-by-block case is the way to
@@ -367,7 +377,7 @@ void BM_KluFactorSolve(benchmark::State &state) {
 void Cases(benchmark::internal::Benchmark *b) {
   b->Args({1, 100000, 1, 5})->Args({1, 100000, 0, 5})->Args({2, 2000, 1, 5});
   b->Args({2, 4000, 1, 5})->Args({1, 100000, 1, 1});
-  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  Repeated(b);
 }
 
 void BratuCase(benchmark::internal::Benchmark *b) {
@@ -378,7 +388,7 @@ void BratuCase(benchmark::internal::Benchmark *b) {
 #ifdef TLM_HAVE_KLU
 void KluCases(benchmark::internal::Benchmark *b) {
   b->Args({0, 300})->Args({1, 100000})->Args({2, 100000})->Args({2, 4000});
-  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  Repeated(b);
 }
 #endif
 
@@ -390,8 +400,7 @@ BENCHMARK(BM_BlockByBlock)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
+    ->Apply(Repeated)
     ->Name("linsolqr/block-by-block");
 #ifdef TLM_HAVE_KLU
 BENCHMARK(BM_KluAnalyseFactorSolve)->Apply(KluCases)->Name("klu/analyse+factor+solve");
