@@ -1,8 +1,10 @@
 // The sparse linear solver on three Jacobians built here: the five-point
 // Bratu grid, the Broyden tridiagonal matrix and a chain of small reactors.
 // Each case fills a fresh matrix row by row (columns increasing), solves
-// A x = A (1, ..., 1) and checks max |x_i - 1| <= 1e-8 after every run.
-// With Debian's KLU installed the same cases run through KLU as a reference.
+// A x = A (1, ..., 1) and checks max |x_i - 1| <= 1e-8 after every run. The
+// cases run at pivot tolerance 0.5, the nonlinear solvers' default; two rows
+// at 0.1, linsolqr's creation default, show where that is not enough. With
+// Debian's KLU installed the same cases run through KLU as a reference.
 // Run: <build>/benchmarks/bench_linsol
 #include <benchmark/benchmark.h>
 
@@ -143,12 +145,12 @@ void Order(mtx_matrix_t m, int n, bool spk1 = true) {
   }
 }
 
-linsolqr_system_t MakeSystem(mtx_matrix_t m, double *rhs) {
+linsolqr_system_t MakeSystem(mtx_matrix_t m, double *rhs, double ptol) {
   linsolqr_system_t sys = linsolqr_create();
   linsolqr_set_matrix(sys, m);
   linsolqr_prep(sys, linsolqr_factor_class_of_method(linsolqr_fm_mr_ranki));
   linsolqr_set_pivot_zero(sys, 1e-12);
-  linsolqr_set_pivot_tolerance(sys, 0.1);
+  linsolqr_set_pivot_tolerance(sys, ptol);
   linsolqr_set_condition_tolerance(sys, 0.1);
   linsolqr_set_drop_tolerance(sys, 1e-16);
   linsolqr_add_rhs(sys, rhs, 0);
@@ -173,12 +175,20 @@ void ReportFill(benchmark::State &state, linsolqr_system_t sys, const Jacobian &
 
 const char *kNames[] = {"bratu", "broyden", "chain"};
 
-void Label(benchmark::State &state) {
-  state.SetLabel(std::string(kNames[state.range(0)]) +
-                 (state.range(2) ? "" : ", natural order"));
+// The pivot tolerance of a case: its fourth argument, in tenths.
+double PivotTolerance(const benchmark::State &state) {
+  return static_cast<double>(state.range(3)) / 10.0;
 }
 
-// args: matrix (0 bratu, 1 broyden, 2 chain), size
+void Label(benchmark::State &state) {
+  char ptol[32];
+  snprintf(ptol, sizeof ptol, ", ptol %g", PivotTolerance(state));
+  state.SetLabel(std::string(kNames[state.range(0)]) +
+                 (state.range(2) ? "" : ", natural order") + ptol);
+}
+
+// args: matrix (0 bratu, 1 broyden, 2 chain), size, SPK1 (1) or not (0),
+// pivot tolerance in tenths
 void BM_OrderFactorSolve(benchmark::State &state) {
   g_linsolqr_timing = 0;
   const Jacobian &j =
@@ -189,7 +199,7 @@ void BM_OrderFactorSolve(benchmark::State &state) {
     mtx_matrix_t m = Fill(j);
     state.ResumeTiming();
     Order(m, j.n, state.range(2) != 0);
-    linsolqr_system_t sys = MakeSystem(m, b.data());
+    linsolqr_system_t sys = MakeSystem(m, b.data(), PivotTolerance(state));
     linsolqr_factor(sys, linsolqr_fm_mr_ranki);
     linsolqr_solve(sys, b.data());
     state.PauseTiming();
@@ -210,7 +220,7 @@ void BM_FactorSolve(benchmark::State &state) {
   std::vector<double> b = RowSums(j), x(j.n);
   mtx_matrix_t m = Fill(j);
   Order(m, j.n, state.range(2) != 0);
-  linsolqr_system_t sys = MakeSystem(m, b.data());
+  linsolqr_system_t sys = MakeSystem(m, b.data(), PivotTolerance(state));
   for (auto _ : state) {
     linsolqr_matrix_was_changed(sys);
     linsolqr_factor(sys, linsolqr_fm_mr_ranki);
@@ -228,14 +238,15 @@ void BM_FactorSolve(benchmark::State &state) {
 }
 
 // The chain solved one diagonal block at a time in one system on the whole
-// matrix, each block's solution carried into the right-hand side below it.
+// matrix, each block's solution carried into the right-hand side below it,
+// at pivot tolerance 0.5.
 void BM_BlockByBlock(benchmark::State &state) {
   g_linsolqr_timing = 0;
   const Jacobian &j = Matrix(2, static_cast<int>(state.range(0)));
   std::vector<double> b0 = RowSums(j), b(j.n), x(j.n);
   mtx_matrix_t m = Fill(j);
   Order(m, j.n);
-  linsolqr_system_t sys = MakeSystem(m, b.data());
+  linsolqr_system_t sys = MakeSystem(m, b.data(), 0.5);
   int blocks = mtx_number_of_blocks(m);
   for (auto _ : state) {
     state.PauseTiming();
@@ -268,7 +279,7 @@ void BM_BlockByBlock(benchmark::State &state) {
   }
   DestroySystem(sys, b.data());
   mtx_destroy(m);
-  state.SetLabel("chain");
+  state.SetLabel("chain, ptol 0.5");
 }
 
 #ifdef TLM_HAVE_KLU
@@ -342,29 +353,42 @@ void BM_KluFactorSolve(benchmark::State &state) {
 }
 #endif
 
-// args: matrix, size, SPK1 on the blocks (1) or not (0). The chain is also
-// run whole at 2,000 and 4,000 stages: as one region its eliminated rows
-// reach back through every earlier stage, so the work grows with the square
-// of the length (the block-by-block case is the way to solve it). The Bratu
-// grid runs once: its factorisation takes seconds. On the Broyden and Bratu
-// matrices SPK1's tears take the diagonal columns away from the torn rows'
-// neighbours, which then pivot on the -1 (-2) bands with the dominant entry
-// left of the diagonal, where the threshold test does not look: the forward
-// pass grows without bound and those cases report the accuracy failure.
-// The natural order keeps the dominant diagonal.
-void Cases(benchmark::internal::Benchmark *b) {
-  b->Args({1, 100000, 1})->Args({1, 100000, 0})->Args({2, 2000, 1})->Args({2, 4000, 1});
+// Five repetitions, reported by their mean, median, spread and fastest: on a
+// shared machine the fastest is the figure least disturbed by the others'
+// work, and the one to compare with KLU's fastest.
+void Repeated(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  b->ComputeStatistics("min", [](const std::vector<double> &v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
+// The chain is also run whole at 2,000 and 4,000 stages: as one region its
+// eliminated rows reach back through every earlier stage, so the work grows
+// with the square of the length (the block-by-block case is the way to
+// solve it). The Bratu grid runs once: its factorisation takes seconds.
+// Broyden and Bratu also run at pivot tolerance 0.1: SPK1's tears take the
+// diagonal columns away from the torn rows' neighbours, which then pivot on
+// the -1 (-2) bands with the dominant entry beside them; at 0.1 the
+// threshold test accepts those pivots, the error grows along the chain of
+// such rows and the check fails (reported as an error, not a time). At 0.5
+// the test sends those rows to elimination. The natural order keeps the
+// dominant diagonal.
+void Cases(benchmark::internal::Benchmark *b) {
+  b->Args({1, 100000, 1, 5})->Args({1, 100000, 0, 5})->Args({2, 2000, 1, 5});
+  b->Args({2, 4000, 1, 5})->Args({1, 100000, 1, 1});
+  Repeated(b);
 }
 
 void BratuCase(benchmark::internal::Benchmark *b) {
-  b->Args({0, 300, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+  b->Args({0, 300, 1, 5})->Args({0, 300, 1, 1});
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 }
 
 #ifdef TLM_HAVE_KLU
 void KluCases(benchmark::internal::Benchmark *b) {
   b->Args({0, 300})->Args({1, 100000})->Args({2, 100000})->Args({2, 4000});
-  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  Repeated(b);
 }
 #endif
 
@@ -376,8 +400,7 @@ BENCHMARK(BM_BlockByBlock)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
+    ->Apply(Repeated)
     ->Name("linsolqr/block-by-block");
 #ifdef TLM_HAVE_KLU
 BENCHMARK(BM_KluAnalyseFactorSolve)->Apply(KluCases)->Name("klu/analyse+factor+solve");

@@ -1,7 +1,8 @@
 // Sparse matrix kernels on large Jacobian-like patterns: copying one block
 // of a large matrix (the work should follow the block, not the order), the
-// output assignment with the partition, SPK1 on a block, and the pivot
-// search with the row add series that an elimination runs.
+// output assignment with the partition, SPK1 and TSPK1 on blocks of several
+// shapes, and the pivot search with the row add series that an elimination
+// runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -92,16 +93,74 @@ BENCHMARK(BM_AssignAndPartition)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
-void BM_Spk1Block(benchmark::State &state) {
+// Patterns for the reorderings, in identity order: an arrow (full diagonal,
+// last row and last column full), an upper bidiagonal block and a cycle
+// (diagonal and one entry to the left, the first row wrapping round).
+enum Shape { kJacobianBlock, kArrow, kUpperBidiagonal, kCycle };
+
+mtx_matrix_t ShapeMatrix(Shape shape, int32_t n) {
+  if (shape == kJacobianBlock) return Jacobian(n, n, 3, true);
+  mtx_matrix_t m = mtx_create();
+  mtx_set_order(m, n);
+  for (int32_t r = 0; r < n; ++r) {
+    mtx_coord_t at = {r, r};
+    mtx_set_value(m, &at, 4.0);
+    if (shape == kArrow && r + 1 < n) {
+      at = {r, n - 1};
+      mtx_set_value(m, &at, -1.0);
+      at = {n - 1, r};
+      mtx_set_value(m, &at, -1.0);
+    } else if (shape == kUpperBidiagonal && r + 1 < n) {
+      at = {r, r + 1};
+      mtx_set_value(m, &at, -1.0);
+    } else if (shape == kCycle) {
+      at = {r, (r + n - 1) % n};
+      mtx_set_value(m, &at, -1.0);
+    }
+  }
+  return m;
+}
+
+const char *kShapeNames[] = {"jacobian block", "arrow", "upper bidiagonal", "cycle"};
+
+// Times the method on a fresh matrix of the shape (args: order, shape) at
+// every iteration, ordered by SPK1 first (untimed) when presort.
+void TimeReorder(benchmark::State &state, Shape shape, mtx_reorder_method_t method,
+                 bool presort) {
   const int32_t b = static_cast<int32_t>(state.range(0));
-  mtx_matrix_t m = Jacobian(b, b, 3, true);
   mtx_region_t reg;
   mtx_make_region(&reg, 0, b - 1, 0, b - 1);
-  for (auto _ : state) mtx_reorder(m, &reg, mtx_SPK1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    mtx_matrix_t m = ShapeMatrix(shape, b);
+    if (presort) mtx_reorder(m, &reg, mtx_SPK1);
+    state.ResumeTiming();
+    mtx_reorder(m, &reg, method);
+    state.PauseTiming();
+    mtx_destroy(m);
+    state.ResumeTiming();
+  }
   state.SetItemsProcessed(state.iterations() * b);
-  mtx_destroy(m);
+  state.SetLabel(kShapeNames[shape]);
 }
-BENCHMARK(BM_Spk1Block)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// args: order, shape
+void BM_Spk1Block(benchmark::State &state) {
+  TimeReorder(state, static_cast<Shape>(state.range(1)), mtx_SPK1, false);
+}
+BENCHMARK(BM_Spk1Block)
+    ->Args({1000, kJacobianBlock})
+    ->Args({4000, kJacobianBlock})
+    ->Args({10000, kArrow})
+    ->Args({100000, kUpperBidiagonal})
+    ->Args({200000, kUpperBidiagonal})
+    ->Unit(benchmark::kMillisecond);
+
+// TSPK1 on a cycle that SPK1 has already ordered (args: order).
+void BM_Tspk1Cycle(benchmark::State &state) {
+  TimeReorder(state, kCycle, mtx_TSPK1, true);
+}
+BENCHMARK(BM_Tspk1Cycle)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 // One sweep of elimination-like work: for each row a pivot search, then a
 // multiple of the next row added into it through the add series (each row

@@ -185,6 +185,8 @@ void linsolqr_destroy(linsolqr_system_t sys) {
     free_rhs(r);
     r = next;
   }
+  mtx_destroy_sparse(sys->ba_row);
+  free(sys->ba_heap);
   if (sys->ludata != nullptr) {
     free(sys->ludata->pivots);
     free(sys->ludata->work);

@@ -106,7 +106,10 @@ void linsolqr_set_drop_tolerance(linsolqr_system_t sys, double v);
 int linsolqr_reorder(linsolqr_system_t sys, mtx_region_t *region, int code);
 /* Factors the stored region with the method: 0 on success (at once, without
  * work, when already factored), 1 for a method outside the system's class
- * (silently) or a failed factorisation (with a message). */
+ * (silently) or a failed factorisation (with a message). A region holding a
+ * NaN or an infinite entry is refused with a message naming its original
+ * row and column; the system is then left without factors, so that solves
+ * fail until a factorisation succeeds. */
 int linsolqr_factor(linsolqr_system_t sys, int method);
 int linsolqr_factor_method(linsolqr_system_t sys);  /* 0 when none */
 int linsolqr_reorder_method(linsolqr_system_t sys); /* 0 when none */

@@ -70,6 +70,13 @@ struct linsolqr_header {
   mtx_matrix_t copied_from;
   mtx_region_t held;
   uint8_t ever_factored; /* a factorisation has been made */
+  /* Work areas of the fastest method kept from one factorisation to the
+   * next, so that a block costs no allocation: the sparse row (NULL until
+   * first needed) and the heap of its pivoted columns, ba_cap entries each;
+   * owned, freed with the system. */
+  mtx_sparse_t *ba_row;
+  int *ba_heap;
+  int ba_cap;
 };
 
 /* One order record of the fastest method, per original column. */

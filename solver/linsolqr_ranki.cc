@@ -107,80 +107,106 @@ void copy_permutations(linsolqr_system_t sys) {
   f->perm_col.parity = a->perm_col.parity;
 }
 
+/* What a refill of the factors matrix ends with. */
+enum RefillResult { kRefilled, kRefillNoMemory, kRefillNonFinite };
+
 /* Copies the source's elements in the region into the (empty within the
  * region) factors matrix in the order a fresh copy makes: original rows
- * increasing, each row's list in order, linked at the heads. */
-int refill_elements(linsolqr_system_t sys, const mtx_region_t *region) {
+ * increasing, each row's list in order, linked at the heads. Stops at the
+ * first entry that is NaN or infinite (kRefillNonFinite, its original
+ * coordinate in *bad), which no method can pivot on or solve with. */
+RefillResult refill_elements(linsolqr_system_t sys, const mtx_region_t *region,
+                             mtx_coord_t *bad) {
   mtx_matrix_t a = sys->coef;
   mtx_matrix_t am = mtx_master(a);
   int nrows = region->row.high - region->row.low + 1;
-  if (nrows <= 0 || region->col.high < region->col.low) return 0;
-  int32_t *rows = static_cast<int32_t *>(malloc(sizeof(int32_t) * nrows));
-  if (rows == nullptr) return 1;
+  if (nrows <= 0 || region->col.high < region->col.low) return kRefilled;
+  /* the rows of a small block sort on the stack */
+  int32_t few[64];
+  int32_t *rows =
+      nrows <= 64 ? few : static_cast<int32_t *>(malloc(sizeof(int32_t) * nrows));
+  if (rows == nullptr) return kRefillNoMemory;
   for (int k = 0; k < nrows; ++k) rows[k] = am->perm_row.cur_to_org[region->row.low + k];
   std::sort(rows, rows + nrows);
   const int32_t *colcur = am->perm_col.org_to_cur;
+  RefillResult result = kRefilled;
   mtx_coord_t at;
-  for (int k = 0; k < nrows; ++k) {
+  for (int k = 0; k < nrows && result == kRefilled; ++k) {
     at.row = rows[k];
     for (mtx_element_t *e = a->hdr_row[rows[k]]; e != nullptr; e = e->next_in_row) {
       int c = colcur[e->col];
       if (c < region->col.low || c > region->col.high) continue;
       at.col = e->col;
+      if (!std::isfinite(e->value)) {
+        *bad = at;
+        result = kRefillNonFinite;
+        break;
+      }
       mtx_insert_org_value(sys->factors, &at, e->value);
     }
   }
-  free(rows);
-  return 0;
+  if (rows != few) free(rows);
+  return result;
+}
+
+/* Forgets the factors and inverse matrices. */
+void drop_factors(linsolqr_system_t sys) {
+  if (sys->inverse != nullptr) mtx_destroy(sys->inverse);
+  sys->inverse = nullptr;
+  if (sys->factors != nullptr) mtx_destroy(sys->factors);
+  sys->factors = nullptr;
+  sys->copied_from = nullptr;
 }
 
 /* Makes the factors matrix hold the coefficient matrix's elements in the
  * region, with its permutations, and the inverse matrix empty (made when
  * want_inverse, dropped otherwise). Work follows the region whenever the
- * factors matrix can be kept. 0, or 1 when memory runs out. */
-int prepare_factors(linsolqr_system_t sys, const mtx_region_t *region,
-                    bool want_inverse) {
+ * factors matrix can be kept. A region holding a non-finite entry leaves
+ * no factors matrix at all, so that nothing is solved with a partial one. */
+RefillResult prepare_factors(linsolqr_system_t sys, const mtx_region_t *region,
+                             bool want_inverse, mtx_coord_t *bad) {
   mtx_matrix_t a = sys->coef;
+  /* the source was checked when the factorisation began */
   bool keep = sys->factors != nullptr && sys->copied_from == a &&
-              mtx_order(sys->factors) == mtx_order(a) &&
-              mtx_capacity(sys->factors) == mtx_capacity(a);
+              sys->factors->order == a->order && sys->factors->capacity == a->capacity;
   if (keep) {
     /* a region of at least half the matrix is cleared at once (the inverse
      * slave with it); a smaller one element by element */
-    if (2 * (sys->held.row.high - sys->held.row.low + 1) >= mtx_order(a)) {
+    if (2 * (sys->held.row.high - sys->held.row.low + 1) >= a->order) {
       mtx_clear_region(sys->factors, mtx_ENTIRE_MATRIX);
     } else {
       mtx_clear_region(sys->factors, &sys->held);
       if (sys->inverse != nullptr) mtx_clear_region(sys->inverse, &sys->held);
     }
     if (!restore_permutations(sys, region)) copy_permutations(sys);
-    if (refill_elements(sys, region) != 0) keep = false;
-  }
-  if (!keep) {
-    if (sys->inverse != nullptr) mtx_destroy(sys->inverse);
-    sys->inverse = nullptr;
-    if (sys->factors != nullptr) mtx_destroy(sys->factors);
-    sys->copied_from = nullptr;
-    sys->factors = mtx_copy_with_options(a, false, true, region, 0.0);
-    if (sys->factors == nullptr) return 1;
+  } else {
+    drop_factors(sys);
+    /* the permutations and an empty matrix; the elements follow below */
+    sys->factors = mtx_copy_with_options(a, false, false, region, 0.0);
+    if (sys->factors == nullptr) return kRefillNoMemory;
     sys->copied_from = a;
+  }
+  RefillResult refill = refill_elements(sys, region, bad);
+  if (refill != kRefilled) {
+    drop_factors(sys);
+    return refill;
   }
   sys->held = *region;
   if (want_inverse && sys->inverse == nullptr) {
     sys->inverse = mtx_create_slave(sys->factors);
-    if (sys->inverse == nullptr) return 1;
+    if (sys->inverse == nullptr) return kRefillNoMemory;
   } else if (!want_inverse && sys->inverse != nullptr) {
     mtx_destroy(sys->inverse);
     sys->inverse = nullptr;
   }
-  return 0;
+  return kRefilled;
 }
 
 /* Grows every solution vector to the coefficient matrix's capacity (new
  * entries zero) and raises the system's capacity. 0, or 1 when memory runs
  * out. */
 int apply_capacity_rule(linsolqr_system_t sys) {
-  int cap = mtx_capacity(sys->coef);
+  int cap = sys->coef->capacity;
   if (sys->capacity >= cap) return 0;
   for (linsolqr_rhs_t *r = sys->rl; r != nullptr; r = r->next) {
     double *s = static_cast<double *>(realloc(r->solution, sizeof(double) * cap));
@@ -212,10 +238,21 @@ int factor_setup(linsolqr_system_t sys, const mtx_region_t *region, bool fast) {
     return 1;
   }
   linsolqr_active_range(sys, region);
-  if (prepare_factors(sys, region, fast) != 0) {
-    Tlm_FPrintf(g_error_stream, "ERROR:  (linsolqr) linsolqr_factor\n");
-    Tlm_FPrintf(g_error_stream, "        Insufficient memory.\n");
-    return 1;
+  mtx_coord_t bad;
+  switch (prepare_factors(sys, region, fast, &bad)) {
+    case kRefilled:
+      break;
+    case kRefillNoMemory:
+      Tlm_FPrintf(g_error_stream, "ERROR:  (linsolqr) linsolqr_factor\n");
+      Tlm_FPrintf(g_error_stream, "        Insufficient memory.\n");
+      return 1;
+    case kRefillNonFinite:
+      sys->rank = -1;
+      Tlm_FPrintf(g_error_stream, "ERROR:  (linsolqr) linsolqr_factor\n");
+      Tlm_FPrintf(g_error_stream,
+                  "        Non-finite entry at original row %d, column %d.\n",
+                  (int)bad.row, (int)bad.col);
+      return 1;
   }
   sys->rank = -1;
   sys->smallest_pivot = DBL_MAX;
@@ -313,11 +350,12 @@ void factor_diagonal_first(linsolqr_system_t sys, bool fast) {
   int last = high;
   int r = low;
   while (r <= last) {
-    /* 1.-2. */
+    /* 1.-2. the diagonal must pass the threshold against the whole row of
+     * the block: the forward pass uses the row's entries left of it too */
     pivots[r] = diag_value(f, r);
     double a = std::fabs(pivots[r]);
     bool eliminate = a <= pz || a == 0.0 ||
-                     ptol * row_max(f, r, r, high, nullptr, nullptr) > a ||
+                     ptol * row_max(f, r, low, high, nullptr, nullptr) > a ||
                      spike_in_col(f, low, r);
     if (!eliminate) {
       /* 3. */
@@ -688,7 +726,9 @@ int fast_ranki_factor(linsolqr_system_t sys, mtx_region_t *region) {
       sys->ludata == nullptr)
     return 1;
   if (factor_setup(sys, region, true) != 0) return 1;
-  double start = tm_cpu_seconds();
+  /* the clock is read only for the timing line: a read costs about as much
+   * as factoring a small block */
+  double start = g_linsolqr_timing ? tm_cpu_seconds() : 0.0;
   if (sys->fmethod == linsolqr_fm_mr_ranki) {
     if (rankiba2_factor(sys) != 0) return 1;
   } else {

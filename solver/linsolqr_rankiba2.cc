@@ -260,17 +260,27 @@ int rankiba2_factor(linsolqr_system_t sys) {
   mtx_make_range(&b.block, b.low, b.high);
   int ncols = b.high - b.low + 1;
   b.ncols = ncols > 0 ? ncols : 1;
-  /* 1. the sparse row and the heap of S, both as long as the block */
-  bool fail = g_ba_fail_alloc != nullptr && g_ba_fail_alloc(1);
-  b.q = fail ? nullptr : mtx_create_sparse(b.ncols);
-  b.heap = fail ? nullptr : static_cast<int *>(malloc(sizeof(int) * b.ncols));
-  if (b.q == nullptr || b.heap == nullptr) {
-    mtx_destroy_sparse(b.q);
-    free(b.heap);
-    Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (1)\n",
-                "rankiba2");
-    return 1;
+  /* 1. the sparse row and the heap of S, both as long as the block, kept by
+   * the system for the next factorisation */
+  if (sys->ba_cap < b.ncols) {
+    bool fail = g_ba_fail_alloc != nullptr && g_ba_fail_alloc(1);
+    mtx_sparse_t *q = fail ? nullptr : mtx_create_sparse(b.ncols);
+    int *heap = fail ? nullptr : static_cast<int *>(malloc(sizeof(int) * b.ncols));
+    if (q == nullptr || heap == nullptr) {
+      mtx_destroy_sparse(q);
+      free(heap);
+      Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (1)\n",
+                  "rankiba2");
+      return 1;
+    }
+    mtx_destroy_sparse(sys->ba_row);
+    free(sys->ba_heap);
+    sys->ba_row = q;
+    sys->ba_heap = heap;
+    sys->ba_cap = b.ncols;
   }
+  b.q = sys->ba_row;
+  b.heap = sys->ba_heap;
   /* 2. */
   sys->smallest_pivot = DBL_MAX;
   b.last = b.high;
@@ -279,8 +289,6 @@ int rankiba2_factor(linsolqr_system_t sys) {
       ba_reset(sys->capacity, b.f, sys->reg.col.low, sys->reg.col.high) != 0) {
     Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (2)\n",
                 "rankiba2");
-    mtx_destroy_sparse(b.q);
-    free(b.heap);
     return 1;
   }
   b.ord = g_ba_elimdata.order;
@@ -297,8 +305,9 @@ int rankiba2_factor(linsolqr_system_t sys) {
     mtx_range_t right;
     mtx_make_range(&right, r, b.high);
     nz.col = mtx_NONE;
+    /* a. the threshold against the whole row of the block, as in method 3 */
     bool eliminate_row =
-        a <= pz || a == 0.0 || ptol * mtx_row_max(b.f, &nz, &right, nullptr) > a;
+        a <= pz || a == 0.0 || ptol * mtx_row_max(b.f, &nz, &b.block, nullptr) > a;
     if (!eliminate_row && r > b.low) {
       mtx_range_t above;
       mtx_make_range(&above, b.low, r - 1);
@@ -365,8 +374,5 @@ int rankiba2_factor(linsolqr_system_t sys) {
     mtx_set_value(b.f, &nz, 0.0);
   }
   sys->rank = b.last - b.low + 1;
-  /* 8. */
-  mtx_destroy_sparse(b.q);
-  free(b.heap);
   return 0;
 }

@@ -280,7 +280,8 @@ mtx_matrix_t mtx_copy_with_options(mtx_matrix_t mtx, bool copy_blocks, bool copy
 /* Largest |value| of the row (column) within range; ties go to the smaller
  * current column (row). Sets coord->col (coord->row) to it or -1, stores the
  * signed value (or 0.0) in *value when value is not null, returns the
- * magnitude (0.0 for none). */
+ * magnitude (0.0 for none). A NaN met after an element was taken is passed
+ * over; one met first is taken and stays the result. */
 double mtx_row_max(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,
                    double *value);
 double mtx_col_max(mtx_matrix_t mtx, mtx_coord_t *coord, const mtx_range_t *range,

@@ -186,9 +186,9 @@ struct mtx_add_series_state *mtx_add_series_state(void);
 
 /* One record of the SPK1 candidate and torn lists. */
 struct spk1_record {
-  int32_t first;            /* a position or an original number */
-  int32_t count;            /* element count */
-  struct spk1_record *next; /* next record, or null */
+  int32_t first; /* a position or an original number */
+  int32_t count; /* element count */
+  int32_t seq;   /* place of a torn line's element in the chosen line's list */
 };
 
 /* Working record of one SPK1 or TSPK1 run, local to the call. */
@@ -198,6 +198,11 @@ struct spk1_ctx {
   int32_t high_start;          /* col high (SPK1) / row high (TSPK1) at start */
   struct spk1_record *records; /* one per column (row) of the square region */
   int32_t *counts;             /* by position: elements in the active part */
+  int32_t *cross_counts;       /* by column (row) position: elements in the
+                                  active rows (columns); owned with counts */
+  int32_t *singles;            /* min-heap of positions whose count was 1 */
+  uint8_t *in_singles;         /* by position: 1 while it is on the heap */
+  int32_t nsingles;            /* positions on the heap, at most the square's */
 };
 
 #endif

@@ -16,7 +16,9 @@ namespace {
 
 constexpr char kTag[] = "mtx_query.cc";
 
-/* The largest magnitude along a row or column: ties to the smaller position. */
+/* The largest magnitude along a row or column: ties to the smaller position.
+ * Once an entry is taken, a NaN passes none of the comparisons and is
+ * neither skipped nor taken. */
 template <typename Walk>
 double largest(Walk walk, int32_t *pos, double *value) {
   double max = 0.0;
@@ -25,7 +27,7 @@ double largest(Walk walk, int32_t *pos, double *value) {
   walk([&](const mtx_element_t *elt, int32_t p) {
     double a = std::fabs(elt->value);
     if (a < max) return;
-    if (taken == nullptr || a > max || p < taken_pos) {
+    if (taken == nullptr || a > max || (a == max && p < taken_pos)) {
       taken = elt;
       taken_pos = p;
       max = a;
@@ -46,7 +48,7 @@ double smallest(Walk walk, int32_t *pos, double *value, double minimum) {
   walk([&](const mtx_element_t *elt, int32_t p) {
     double a = std::fabs(elt->value);
     if (a > min) return;
-    if ((a < min || p < taken_pos) && a > minimum) {
+    if ((a < min || (a == min && p < taken_pos)) && a > minimum) {
       taken = elt;
       taken_pos = p;
       min = a;

@@ -1,7 +1,9 @@
 /* Reordering of a square region towards lower triangular form with a few
  * spike columns: SPK1 on the rows and TSPK1, the same run on the transpose.
  * Only permutations change; one body serves both, with the roles of rows and
- * columns chosen by a flag. */
+ * columns chosen by a flag. The singleton scan takes the first line of
+ * count 1 from a heap of positions, and the cross lines' counts are kept
+ * by position, so a run costs about its elements unless it tears often. */
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -30,16 +32,49 @@ class Spk1Run {
 
  private:
   int32_t &count(int32_t line) { return ctx_->counts[line - base_]; }
+  /* Elements of active cross line x in the active lines. A line leaves the
+   * active region only when it has no element in the active cross lines
+   * but the one it is assigned to, so these counts never change: they are
+   * taken once and follow their cross lines through the swaps. */
+  int32_t &cross_count(int32_t x) { return ctx_->cross_counts[x - base_]; }
 
-  /* Elements of line in the active cross range. */
-  int32_t line_count(int32_t line) {
-    return t_ ? mtx_nonzeros_in_col(ctx_->mtx, line, &ctx_->active.row)
-              : mtx_nonzeros_in_row(ctx_->mtx, line, &ctx_->active.col);
+  /* Remembers a position that holds a line of count 1. The heap holds a
+   * position at most once; it may hold positions whose line has changed
+   * since, which are passed over when they come to the top. */
+  void note_single(int32_t line) {
+    if (count(line) != 1 || ctx_->in_singles[line - base_]) return;
+    ctx_->in_singles[line - base_] = 1;
+    int32_t *heap = ctx_->singles;
+    int32_t i = ctx_->nsingles++;
+    while (i > 0 && heap[(i - 1) / 2] > line) {
+      heap[i] = heap[(i - 1) / 2];
+      i = (i - 1) / 2;
+    }
+    heap[i] = line;
   }
-  /* Elements of cross line x in the active lines. */
-  int32_t cross_count(int32_t x) {
-    return t_ ? mtx_nonzeros_in_row(ctx_->mtx, x, &ctx_->active.col)
-              : mtx_nonzeros_in_col(ctx_->mtx, x, &ctx_->active.row);
+  void pop_single() {
+    int32_t *heap = ctx_->singles;
+    ctx_->in_singles[heap[0] - base_] = 0;
+    int32_t moved = heap[--ctx_->nsingles];
+    int32_t n = ctx_->nsingles, i = 0;
+    for (;;) {
+      int32_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap[child + 1] < heap[child]) ++child;
+      if (heap[child] >= moved) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    if (n > 0) heap[i] = moved;
+  }
+  /* The first active line of count 1, or -1. */
+  int32_t first_single() {
+    while (ctx_->nsingles > 0) {
+      int32_t top = ctx_->singles[0];
+      if (top >= line_.low && top <= line_.high && count(top) == 1) return top;
+      pop_single();
+    }
+    return -1;
   }
   /* Calls fn(cross position) for the elements of line in the active cross
    * range, in list order. */
@@ -76,17 +111,21 @@ class Spk1Run {
     }
   }
   void swap_lines(int32_t a, int32_t b) {
+    if (a == b) return;
     if (t_)
       mtx_swap_cols(ctx_->mtx, a, b);
     else
       mtx_swap_rows(ctx_->mtx, a, b);
     std::swap(count(a), count(b));
+    note_single(a);
+    note_single(b);
   }
   void swap_cross(int32_t a, int32_t b) {
     if (t_)
       mtx_swap_rows(ctx_->mtx, a, b);
     else
       mtx_swap_cols(ctx_->mtx, a, b);
+    std::swap(cross_count(a), cross_count(b));
   }
   int32_t cross_org(int32_t pos) {
     return t_ ? mtx_org_of_row(ctx_->mtx, pos) : mtx_org_of_col(ctx_->mtx, pos);
@@ -115,7 +154,10 @@ class Spk1Run {
   }
   /* Removes cross line x from the counts of the active lines. */
   void uncount_cross(int32_t x) {
-    walk_cross(x, [&](int32_t line) { --count(line); });
+    walk_cross(x, [&](int32_t line) {
+      --count(line);
+      note_single(line);
+    });
   }
 
   bool singletons();
@@ -130,14 +172,11 @@ class Spk1Run {
   int32_t base_;
 };
 
-/* 4. Assigns lines of count 1, scanning from the low end after each. */
+/* 4. Assigns lines of count 1, the first from the low end each time. */
 bool Spk1Run::singletons() {
   bool any = false;
-  for (int32_t r = line_.low; r <= line_.high;) {
-    if (count(r) != 1) {
-      ++r;
-      continue;
-    }
+  for (int32_t r = first_single(); r >= 0; r = first_single()) {
+    pop_single();
     int32_t c = -1;
     walk_line(r, [&](int32_t x) {
       c = x;
@@ -147,7 +186,6 @@ bool Spk1Run::singletons() {
     uncount_cross(c);
     assign(r, c);
     any = true;
-    r = line_.low;
   }
   return any;
 }
@@ -175,7 +213,7 @@ int32_t Spk1Run::choose() {
       ncand = 0;
       m = count(r);
     }
-    if (count(r) == m) cand[ncand++] = {r, m, nullptr};
+    if (count(r) == m) cand[ncand++] = {r, m, 0};
   }
   int32_t best = -1;
   long best_sum = -1;
@@ -199,21 +237,22 @@ void Spk1Run::tear_and_assign(int32_t chosen) {
   spk1_record *recs = ctx_->records;
   const int32_t capacity = ctx_->high_start - base_ + 1;
   int32_t n = 0;
-  spk1_record *head = nullptr;
   walk_line(chosen, [&](int32_t x) {
     /* more elements than cross lines: a line holding one coordinate twice */
     assert(n < capacity);
     if (n >= capacity) return false;
-    spk1_record *rec = &recs[n++];
-    *rec = {cross_org(x), cross_count(x), nullptr};
-    spk1_record **link = &head;
-    while (*link != nullptr && (*link)->count > rec->count) link = &(*link)->next;
-    rec->next = *link;
-    *link = rec;
+    recs[n] = {cross_org(x), cross_count(x), n};
+    ++n;
     return true;
   });
-  for (spk1_record *rec = head; rec != nullptr; rec = rec->next) {
-    int32_t x = cross_of_org(rec->first);
+  /* largest count first; among equal counts the later element first, as
+   * inserting each in front of the records of no larger count would give
+   * (a sort that needs no memory) */
+  std::sort(recs, recs + n, [](const spk1_record &a, const spk1_record &b) {
+    return a.count != b.count ? a.count > b.count : a.seq > b.seq;
+  });
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t x = cross_of_org(recs[k].first);
     uncount_cross(x);
     swap_cross(x, cross_.high);
     --cross_.high;
@@ -226,8 +265,15 @@ void Spk1Run::tear_and_assign(int32_t chosen) {
 }
 
 void Spk1Run::run() {
-  /* 2. the counts of the active lines */
-  for (int32_t r = line_.low; r <= line_.high; ++r) count(r) = line_count(r);
+  /* 2. the counts of the active lines, and those of the cross lines */
+  for (int32_t r = line_.low; r <= line_.high; ++r) {
+    walk_line(r, [&](int32_t x) {
+      ++count(r);
+      ++cross_count(x);
+      return true;
+    });
+    note_single(r);
+  }
   while (true) {
     singletons();
     empty_lines();
@@ -248,10 +294,18 @@ int run_reorder(mtx_matrix_t mtx, const mtx_region_t *region, bool transpose) {
   mtx_make_region(&ctx.active, low, high, low, high);
   ctx.high_start = high;
   ctx.records = static_cast<spk1_record *>(malloc(n * sizeof(spk1_record)));
-  ctx.counts = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
-  if (ctx.records == nullptr || ctx.counts == nullptr) {
+  /* the counts of both kinds, and the heap of positions of count 1 */
+  ctx.counts = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
+  ctx.cross_counts = ctx.counts != nullptr ? ctx.counts + n : nullptr;
+  ctx.singles = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
+  ctx.in_singles = static_cast<uint8_t *>(calloc(n, 1));
+  ctx.nsingles = 0;
+  if (ctx.records == nullptr || ctx.counts == nullptr || ctx.singles == nullptr ||
+      ctx.in_singles == nullptr) {
     free(ctx.records);
     free(ctx.counts);
+    free(ctx.singles);
+    free(ctx.in_singles);
     Tlm_FPrintf(g_error_stream, "ERROR:  (mtx) %s\n",
                 transpose ? "tspk1_reorder" : "spk1_reorder");
     Tlm_FPrintf(g_error_stream, "        Insufficient memory.\n");
@@ -260,6 +314,8 @@ int run_reorder(mtx_matrix_t mtx, const mtx_region_t *region, bool transpose) {
   Spk1Run(&ctx, transpose).run();
   free(ctx.records);
   free(ctx.counts);
+  free(ctx.singles);
+  free(ctx.in_singles);
   return 0;
 }
 

@@ -116,6 +116,97 @@ TEST(LinsolqrMethods, LowerTriangularBlock) {
   tlm_test::ReleaseScratch();
 }
 
+// The acceptance test of methods 1, 3 and 7 sees the whole row of the
+// block: row 1's diagonal 5 is below 0.1 times its left entry 60, so the row
+// is eliminated (its multiplier 60 goes to the inverse matrix of the fast
+// methods) even though the block is lower triangular.
+TEST(LinsolqrMethods, LowerTriangularWithDominantLeftEntryIsEliminated) {
+  QuietTiming quiet;
+  const Dense rows = {{1, 0, 0}, {60, 5, 0}, {2, 3, 6}};
+  for (int method : {1, 3, 7}) {
+    std::string what = "method " + std::to_string(method);
+    Factored fx = FactorDense(rows, method, 1e-12, 0.1, 1e-16, false);
+    EXPECT_EQ(3, linsolqr_rank(fx.s())) << what;
+    mtx_matrix_t f = fx.f();
+    if (Fast(method)) {
+      const mtx_element_t *mult = At(fx.s()->inverse, 1, 0);
+      ASSERT_NE(nullptr, mult) << what;
+      EXPECT_EQ(60.0, mult->value) << what;
+      EXPECT_EQ(nullptr, At(f, 1, 0)) << what;
+    } else {
+      // the multiplier stands left of the diagonal in the factors matrix
+      ASSERT_NE(nullptr, At(f, 1, 0)) << what;
+      EXPECT_EQ(60.0, At(f, 1, 0)->value) << what;
+    }
+    // the row reduced by row 0 keeps its diagonal 5 as the pivot
+    EXPECT_EQ(5.0, fx.s()->ludata->pivots[mtx_row_of_org(f, 1)]) << what;
+    ExpectSolvesOnes(rows, fx, what);
+  }
+  tlm_test::ReleaseScratch();
+}
+
+// A block holding a NaN or an infinity is refused by every method with the
+// position of the entry, and nothing is solved as a success afterwards, also
+// when an earlier factorisation of the system exists.
+TEST(LinsolqrMethods, NonFiniteEntryIsRefused) {
+  QuietTiming quiet;
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char *what;
+    Dense rows;
+    int row, col; /* original coordinate of the entry reported */
+    bool factored_before;
+  } cases[] = {
+      {"NaN on the diagonal", {{nan, 0, 0}, {0, 2, 0}, {0, 0, 3}}, 0, 0, false},
+      {"infinity off the diagonal", {{2, inf, 0}, {0, 3, 0}, {1, 0, 4}}, 0, 1, false},
+      {"minus infinity below", {{2, 1, 0}, {0, 3, 0}, {1, -inf, 4}}, 2, 1, false},
+      {"NaN after a good factorisation", {{2, 1, 0}, {0, nan, 0}, {1, 0, 4}}, 1, 1, true},
+  };
+  for (const Case &c : cases)
+    for (int method : kAll) {
+      std::string what = std::string(c.what) + " method " + std::to_string(method);
+      Dense start = c.rows;
+      if (c.factored_before) start[c.row][c.col] = 1.0;
+      MtxPtr m = MakeDense(start);
+      SysPtr sys = tlm_test::MakeSystem(m.get(), 0, 2);
+      std::vector<double> b(3, 1.0), x(3, 0.0);
+      linsolqr_add_rhs(sys.get(), b.data(), 0);
+      if (c.factored_before) {
+        ASSERT_EQ(0, linsolqr_factor(sys.get(), method)) << what;
+        ASSERT_EQ(0, linsolqr_solve(sys.get(), b.data())) << what;
+        mtx_coord_t at = {c.row, c.col};
+        mtx_set_value(m.get(), &at, c.rows[c.row][c.col]);
+        linsolqr_matrix_was_changed(sys.get());
+        linsolqr_rhs_was_modified(sys.get(), b.data());
+      }
+      std::string err =
+          CaptureMessages([&] { EXPECT_EQ(1, linsolqr_factor(sys.get(), method)); });
+      EXPECT_EQ(
+          "ERROR:  (linsolqr) linsolqr_factor\n        Non-finite entry at "
+          "original row " +
+              std::to_string(c.row) + ", column " + std::to_string(c.col) +
+              ".\nError 1 in factoring with " + linsolqr_factor_method_name(method) +
+              "\n",
+          err)
+          << what;
+      EXPECT_FALSE(sys->factored) << what;
+      err = CaptureMessages([&] { EXPECT_EQ(1, linsolqr_solve(sys.get(), b.data())); });
+      EXPECT_EQ("ERROR:  (linsolqr) linsolqr_solve\n        System not factored yet.\n",
+                err)
+          << what;
+      err = CaptureMessages(
+          [&] { EXPECT_EQ(1, linsolqr_copy_solution(sys.get(), b.data(), x.data())); });
+      EXPECT_NE(std::string::npos, err.find("System not factored yet.")) << what;
+      // mended values factor again
+      mtx_coord_t at = {c.row, c.col};
+      mtx_set_value(m.get(), &at, 1.0);
+      ASSERT_EQ(0, linsolqr_factor(sys.get(), method)) << what;
+      ASSERT_EQ(0, linsolqr_solve(sys.get(), b.data())) << what;
+      linsolqr_remove_rhs(sys.get(), b.data());
+    }
+  tlm_test::ReleaseScratch();
+}
+
 TEST(LinsolqrMethods, AllZeroRowGoesToHigh) {
   QuietTiming quiet;
   const Dense rows = {{2, 1, 0, 0}, {0, 0, 0, 0}, {1, 0, 3, 0}, {0, 1, 0, 5}};

@@ -340,6 +340,96 @@ TEST(LinsolqrRandom, BlocksInTurnInOneSystem) {
   tlm_test::ReleaseScratch();
 }
 
+// A block of order n shaped like a flowsheet's recycle: a cycle through
+// every unknown (row i holds columns i and i + 1, the last row wrapping to
+// column 0) and one or two more entries a row; magnitudes log-uniform over
+// 1e-2..1e2 with random signs, so no diagonal dominates its row.
+Dense RecycleBlock(std::mt19937 &rng, int n) {
+  std::uniform_real_distribution<double> exponent(-2.0, 2.0);
+  std::bernoulli_distribution negative(0.5);
+  std::uniform_int_distribution<int> col(0, n - 1), extra(1, 2);
+  auto value = [&] {
+    double v = std::pow(10.0, exponent(rng));
+    return negative(rng) ? -v : v;
+  };
+  Dense d(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    d[i][i] = value();
+    d[i][(i + 1) % n] = value();
+    for (int k = extra(rng); k > 0; --k) d[i][col(rng)] = value();
+  }
+  return d;
+}
+
+// Forward error of x against the known solution, relative to its largest
+// entry.
+double ForwardError(const std::vector<double> &x, const std::vector<double> &known) {
+  double err = 0.0;
+  for (size_t k = 0; k < known.size(); ++k)
+    err = std::max(err, std::fabs(x[k] - known[k]));
+  return err / MaxAbs(known);
+}
+
+// Recycle-shaped blocks factored one at a time in one system, as the
+// nonlinear solvers do (SPK1 on each block, pivot tolerance 0.5): the
+// methods that accept a diagonal without row interchanges reach the
+// accuracy of dense LU with partial pivoting on the same blocks, give or
+// take 3 blocks of 100.
+TEST(LinsolqrRandom, RecycleBlocksAsAccurateAsPartialPivoting) {
+  QuietTiming quiet;
+  const int kBlocks = 100;
+  for (int n : {20, 30, 50}) {
+    std::mt19937 rng(1000 + n);
+    std::vector<Dense> blocks;
+    std::vector<Entry> entries;
+    for (int k = 0; k < kBlocks; ++k) {
+      blocks.push_back(RecycleBlock(rng, n));
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          if (blocks[k][i][j] != 0.0)
+            entries.push_back({k * n + i, k * n + j, blocks[k][i][j]});
+    }
+    MtxPtr m = MakeMtx(kBlocks * n, entries);
+    // the known solution, and b = A x by original row
+    // right-hand sides are the capacity long
+    std::vector<double> known(kBlocks * n), b(mtx_capacity(m.get()), 0.0);
+    for (int j = 0; j < kBlocks * n; ++j) known[j] = 1.0 + 0.5 * std::sin(0.7 * j);
+    for (const Entry &e : entries) b[e.row] += e.value * known[e.col];
+    int dense_off = 0;
+    for (int k = 0; k < kBlocks; ++k) {
+      std::vector<double> x, kb(b.begin() + k * n, b.begin() + (k + 1) * n),
+          kx(known.begin() + k * n, known.begin() + (k + 1) * n);
+      if (!DenseSolve(blocks[k], kb, &x) || ForwardError(x, kx) > 1e-10) ++dense_off;
+    }
+    for (int method : {1, 3, 7}) {
+      std::string what =
+          "order " + std::to_string(n) + " method " + std::to_string(method);
+      SysPtr sys = tlm_test::MakeSystem(m.get(), 0, n - 1);
+      linsolqr_set_pivot_tolerance(sys.get(), 0.5);
+      linsolqr_add_rhs(sys.get(), b.data(), 0);
+      std::vector<double> x(b.size());
+      int off = 0;
+      for (int k = 0; k < kBlocks; ++k) {
+        mtx_region_t reg;
+        mtx_make_region(&reg, k * n, (k + 1) * n - 1, k * n, (k + 1) * n - 1);
+        linsolqr_set_region(sys.get(), reg);
+        ASSERT_EQ(0, linsolqr_reorder(sys.get(), &reg, linsolqr_rm_spk1)) << what;
+        linsolqr_matrix_was_changed(sys.get());
+        linsolqr_rhs_was_modified(sys.get(), b.data());
+        ASSERT_EQ(0, linsolqr_factor(sys.get(), method)) << what;
+        ASSERT_EQ(0, linsolqr_solve(sys.get(), b.data())) << what;
+        ASSERT_EQ(0, linsolqr_copy_solution(sys.get(), b.data(), x.data())) << what;
+        std::vector<double> kx(x.begin() + k * n, x.begin() + (k + 1) * n),
+            kk(known.begin() + k * n, known.begin() + (k + 1) * n);
+        if (linsolqr_rank(sys.get()) < n || ForwardError(kx, kk) > 1e-10) ++off;
+      }
+      EXPECT_LE(off, dense_off + 3) << what << ", dense LU " << dense_off;
+      linsolqr_remove_rhs(sys.get(), b.data());
+    }
+  }
+  tlm_test::ReleaseScratch();
+}
+
 // Norm of row (column) k of d in the original numbering of the case.
 double RowNorm(const std::vector<double> &r) {
   double s = 0.0;

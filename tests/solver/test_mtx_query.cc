@@ -170,6 +170,48 @@ TEST(MtxMaxMin, TiesAndMinimum) {
   EXPECT_EQ(7, c.row);
 }
 
+// A NaN met after an entry is taken is neither skipped nor taken: the
+// comparison that takes an entry of the same magnitude at a smaller
+// position is an equality, which a NaN never passes.
+TEST(MtxMaxMin, NaNInTheLine) {
+  const double nan = std::nan("");
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int32_t, double>> set; /* position, value, in order */
+    int32_t pos;
+    double max; /* NaN: the result is NaN */
+  } cases[] = {
+      {"1, NaN, 3 set in that order", {{0, 1.0}, {1, nan}, {2, 3.0}}, 2, 3.0},
+      {"3, NaN, 1 set in that order", {{2, 3.0}, {1, nan}, {0, 1.0}}, 2, 3.0},
+      {"NaN between equal magnitudes", {{4, -2.0}, {1, nan}, {3, 2.0}}, 3, 2.0},
+      {"NaN met first is taken", {{0, 1.0}, {2, 3.0}, {1, nan}}, 1, nan},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Entry> row, col;
+    for (const auto &[p, v] : c.set) {
+      row.push_back({0, p, v});
+      col.push_back({p, 0, v});
+    }
+    MtxPtr r = MakeMtx(8, row), t = MakeMtx(8, col);
+    mtx_coord_t at = {0, mtx_NONE}, ct = {mtx_NONE, 0};
+    double rv = 0.0, cv = 0.0;
+    double rmax = mtx_row_max(r.get(), &at, nullptr, &rv);
+    double cmax = mtx_col_max(t.get(), &ct, nullptr, &cv);
+    EXPECT_EQ(c.pos, at.col);
+    EXPECT_EQ(c.pos, ct.row);
+    if (std::isnan(c.max)) {
+      EXPECT_TRUE(std::isnan(rmax) && std::isnan(rv) && std::isnan(cmax) &&
+                  std::isnan(cv));
+    } else {
+      EXPECT_EQ(c.max, rmax);
+      EXPECT_EQ(c.max, cmax);
+      EXPECT_EQ(c.max, rv);
+      EXPECT_EQ(c.max, cv);
+    }
+  }
+}
+
 TEST(MtxSparseFetch, CapacityAndTheCompleteFullFetch) {
   // Column 0 and row 0 share the layout: in list order (row/col 3, 1.0),
   // (1, 2.0), (5, 0.0).

@@ -3,12 +3,14 @@
 // and columns outside the region in place).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "solver/mtx.h"
 #include "solver/mtx_internal.h"
+#include "tests/solver/spk1_reference.h"
 #include "tests/support/mtx_check.h"
 #include "tests/support/streams.h"
 
@@ -296,6 +298,96 @@ TEST(MtxReorder, RandomMatricesKeepElementsAndTheOutside) {
       EXPECT_EQ(cols[k], cols_after[k]) << "col " << k;
     }
   }
+}
+
+// Patterns of order n for the comparison with the reference, by name.
+std::vector<Entry> Pattern(const std::string &shape, int32_t n, std::mt19937 &rng) {
+  std::vector<Entry> e;
+  auto value = [&] { return 1.0 + static_cast<double>(rng() % 7); };
+  for (int32_t r = 0; r < n; ++r) {
+    if (shape == "random") {
+      for (int32_t c = 0; c < n; ++c)
+        if (rng() % 4 == 0 || (r == c && rng() % 2 == 0)) e.push_back({r, c, value()});
+    } else if (shape == "sparse random") {
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+        e.push_back({r, static_cast<int32_t>(rng() % n), value()});
+    } else {
+      e.push_back({r, r, value()});
+      if (shape == "tridiagonal" || shape == "lower bidiagonal")
+        if (r > 0) e.push_back({r, r - 1, value()});
+      if (shape == "tridiagonal" || shape == "upper bidiagonal")
+        if (r + 1 < n) e.push_back({r, r + 1, value()});
+      if (shape == "cycle" && n > 1) e.push_back({r, (r + 1) % n, value()});
+      if (shape == "arrow" && r + 1 < n) {
+        e.push_back({r, n - 1, value()});
+        e.push_back({n - 1, r, value()});
+      }
+      if (shape == "reversed arrow" && r > 0) {
+        e.push_back({r, 0, value()});
+        e.push_back({0, r, value()});
+      }
+      if (shape == "lower triangular")
+        for (int32_t c = 0; c < r; ++c)
+          if (rng() % 3 == 0) e.push_back({r, c, value()});
+      if (shape == "jacobian blocks") {
+        const int32_t start = r - r % 5;
+        for (int k = 0; k < 2; ++k)
+          e.push_back(
+              {r, start + static_cast<int32_t>(rng() % 5) % (n - start), value()});
+        if (start > 0) e.push_back({r, static_cast<int32_t>(rng() % start), value()});
+      }
+    }
+  }
+  /* one element per coordinate, the first kept */
+  std::vector<Entry> unique;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  for (const Entry &x : e) {
+    std::pair<int32_t, int32_t> at{x.row, x.col};
+    if (std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+    seen.push_back(at);
+    unique.push_back(x);
+  }
+  return unique;
+}
+
+// SPK1 and TSPK1 give the reference's order on matrices of every shape the
+// tests use, whole, in regions of larger matrices and rectangular, in
+// natural order and shuffled.
+TEST(MtxReorder, SameOrderAsTheStraightforwardForm) {
+  const char *shapes[] = {
+      "random", "sparse random", "tridiagonal",    "lower bidiagonal", "upper bidiagonal",
+      "cycle",  "arrow",         "reversed arrow", "lower triangular", "jacobian blocks"};
+  std::mt19937 rng(8105);
+  for (const char *shape : shapes)
+    for (int trial = 0; trial < 60; ++trial) {
+      const int32_t n = trial < 50 ? 1 + trial % 25 : 100 + 40 * (trial - 50);
+      const std::vector<Entry> entries = Pattern(shape, n, rng);
+      const bool shuffle = trial % 3 != 0, whole = trial % 2 == 0;
+      const uint32_t seed = static_cast<uint32_t>(rng());
+      mtx_region_t reg;
+      if (whole) {
+        mtx_make_region(&reg, 0, n - 1, 0, n - 1);
+      } else {
+        int32_t a = static_cast<int32_t>(rng() % n), b = static_cast<int32_t>(rng() % n);
+        int32_t c = static_cast<int32_t>(rng() % n), d = static_cast<int32_t>(rng() % n);
+        mtx_make_region(&reg, std::min(a, b), std::max(a, b), std::min(c, d),
+                        std::max(c, d));
+      }
+      for (bool transpose : {false, true}) {
+        SCOPED_TRACE(std::string(shape) + " order " + std::to_string(n) + " trial " +
+                     std::to_string(trial) + (transpose ? " TSPK1" : " SPK1"));
+        MtxPtr ref = MakeMtx(n, entries), got = MakeMtx(n, entries);
+        if (shuffle) {
+          std::mt19937 r1(seed), r2(seed);
+          tlm_test::ShuffleMtx(ref.get(), r1, n);
+          tlm_test::ShuffleMtx(got.get(), r2, n);
+        }
+        tlm_test::ReferenceReorder(ref.get(), &reg, transpose);
+        ASSERT_EQ(0, mtx_reorder(got.get(), &reg, transpose ? mtx_TSPK1 : mtx_SPK1));
+        ASSERT_EQ(RowOrgs(ref.get()), RowOrgs(got.get()));
+        ASSERT_EQ(ColOrgs(ref.get()), ColOrgs(got.get()));
+      }
+    }
 }
 
 }  // namespace
