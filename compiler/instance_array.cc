@@ -2,6 +2,7 @@
 #include "compiler/instance_array.h"
 
 #include <climits>
+#include <vector>
 
 #include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
@@ -50,21 +51,11 @@ void FillRecord(struct Instance *array, struct ArrayChild *rec, struct Instance 
 
 bool FitsInKey(long v) { return v >= INT_MIN && v <= INT_MAX; }
 
-void RecursiveExpand(struct Instance *node, unsigned long n, struct SetInstValue *set,
-                     struct Instance *rhsinst, struct Instance *arginst,
-                     gl_list_t rhslist) {
+/* Expands one level node over the set (steps 3 to 5 of the expansion). */
+void ExpandNode(struct Instance *node, struct SetInstValue *set, struct Instance *rhsinst,
+                struct Instance *arginst, gl_list_t rhslist) {
   struct ArrayInstance *a =
       Level(node, nullptr, "Incorrect array structure in RecursiveExpand.\n");
-  if (n != 1) {
-    if (a->children == nullptr) {
-      Internal(nullptr, "Incorrect call to ExpandArray died in RecursiveExpand.\n");
-    }
-    for (unsigned long c = 1; c <= gl_length(a->children); c++) {
-      RecursiveExpand(Record(a->children, c)->inst, n - 1, set, rhsinst, arginst,
-                      rhslist);
-    }
-    return;
-  }
   if (a->children != nullptr) {
     Internal(nullptr, "Attempt to expand previously expanded array.\n");
   }
@@ -113,6 +104,23 @@ void RecursiveExpand(struct Instance *node, unsigned long n, struct SetInstValue
     gl_append(a->children, rec);
   }
   gl_sort(a->children, kind == integer_set ? CmpIntIndex : CmpStrIndex);
+}
+
+/* Replaces the nodes of a level by the nodes of the level below them, in
+ * list order. Every node must be an expanded array level. */
+void LevelBelow(std::vector<struct Instance *> *nodes) {
+  std::vector<struct Instance *> below;
+  for (struct Instance *node : *nodes) {
+    struct ArrayInstance *a =
+        Level(node, nullptr, "Incorrect array structure in RecursiveExpand.\n");
+    if (a->children == nullptr) {
+      Internal(nullptr, "Incorrect call to ExpandArray died in RecursiveExpand.\n");
+    }
+    for (unsigned long c = 1; c <= gl_length(a->children); c++) {
+      below.push_back(Record(a->children, c)->inst);
+    }
+  }
+  nodes->swap(below);
 }
 
 /* The element of a level found or added by key. */
@@ -189,15 +197,73 @@ unsigned long NextToExpand(struct Instance *array) {
   return 0;
 }
 
+int RectangleArrayExpandedMemo(struct Instance *array, struct RectangleMemo *memo) {
+  Level(array, nullptr, "Incorrect instance type passed to RectangleArrayExpanded.\n");
+  std::vector<struct Instance *> path;
+  bool expanded = true;
+  for (struct Instance *node = array; node != nullptr && InstKindIsArray(node->t);) {
+    auto known = memo->known.find(node);
+    if (known != memo->known.end()) {
+      expanded = known->second;
+      break;
+    }
+    path.push_back(node);
+    gl_list_t kids = As<ArrayInstance>(node)->children;
+    if (kids == nullptr) {
+      expanded = false;
+      break;
+    }
+    if (gl_length(kids) == 0) break;
+    node = Record(kids, 1)->inst;
+  }
+  /* every level of the path has the answer of the path's end */
+  for (struct Instance *node : path) memo->known.emplace(node, expanded);
+  return expanded;
+}
+
+int ArrayLevelExpanded(struct Instance *array) {
+  return Level(array, nullptr, "Incorrect instance type passed to ArrayLevelExpanded.\n")
+             ->children != nullptr;
+}
+
 int RectangleArrayExpanded(struct Instance *array) {
   Level(array, nullptr, "Incorrect instance type passed to RectangleArrayExpanded.\n");
   return NextToExpand(array) == 0;
 }
 
+std::vector<struct Instance *> ArrayLevelNodes(struct Instance *array, unsigned long n) {
+  std::vector<struct Instance *> nodes{array};
+  for (unsigned long level = 1; level < n; level++) LevelBelow(&nodes);
+  return nodes;
+}
+
+void ExpandArrayLevel(const std::vector<struct Instance *> &nodes,
+                      struct SetInstValue *set, struct Instance *rhsinst,
+                      struct Instance *arginst, gl_list_t rhslist) {
+  for (struct Instance *node : nodes) ExpandNode(node, set, rhsinst, arginst, rhslist);
+}
+
+int NextLevelToExpand(std::vector<struct Instance *> *nodes, unsigned long *n) {
+  for (;;) {
+    /* the first node decides, as on the first-child path: an expanded
+     * level with children leads on */
+    if (nodes->empty()) return 0;
+    struct Instance *first = (*nodes)[0];
+    if (first == nullptr || !InstKindIsArray(first->t)) return 0;
+    gl_list_t kids = As<ArrayInstance>(first)->children;
+    if (kids == nullptr || gl_length(kids) == 0) return 0;
+    LevelBelow(nodes);
+    ++*n;
+    first = (*nodes)[0];
+    if (first == nullptr || !InstKindIsArray(first->t)) return 0;
+    if (As<ArrayInstance>(first)->children == nullptr) return 1;
+  }
+}
+
 void ExpandArray(struct Instance *array, unsigned long n, struct SetInstValue *set,
                  struct Instance *rhsinst, struct Instance *arginst, gl_list_t rhslist) {
   Level(array, nullptr, "Incorrect instance type passed to ExpandArray.\n");
-  RecursiveExpand(array, n, set, rhsinst, arginst, rhslist);
+  ExpandArrayLevel(ArrayLevelNodes(array, n), set, rhsinst, arginst, rhslist);
 }
 
 struct Instance *ForOrAddIntChild(struct Instance *array, long key,

@@ -42,7 +42,9 @@ struct BitList *InstanceBitList(struct Instance *i);
 int InstanceArrayLevel(struct Instance *i);
 /* The integer-set flag of a set atom or set child. */
 int IntegerSetInstance(struct Instance *i);
-/* 0 for NULL, else 1 + the largest (shortest) depth of the parents. */
+/* 0 for NULL, else 1 + the largest (shortest) depth of the parents. Each
+ * ancestor is measured once, so the time is linear in the ancestors and
+ * their parent links, and no C stack is used in proportion to the depth. */
 unsigned long InstanceDepth(struct Instance *i);
 unsigned long InstanceShortDepth(struct Instance *i);
 /* Estimated bytes of the node with its lists; 0 for NULL and fundamentals. */
