@@ -370,61 +370,89 @@ struct SetInstValue *ExtractIndices(struct Instance *array) {
   return s;
 }
 
-namespace {
-void VisitLeaves(struct Instance *node, unsigned long levels,
-                 void (*fn)(struct Instance *)) {
-  if (levels == 0) {
-    fn(node);
-    return;
+int ForEachArrayElement(struct Instance *array, int (*fn)(struct Instance *, void *),
+                        void *data) {
+  struct Frame {
+    gl_list_t kids;
+    unsigned long next; /* the record to take next, 1-based */
+  };
+  std::vector<Frame> frames{{As<ArrayInstance>(array)->children, 1}};
+  while (!frames.empty()) {
+    Frame &f = frames.back();
+    if (f.next > gl_length(f.kids)) {
+      frames.pop_back();
+      continue;
+    }
+    struct Instance *child = Record(f.kids, f.next++)->inst;
+    if (child != nullptr && InstKindIsArray(child->t)) {
+      frames.push_back({As<ArrayInstance>(child)->children, 1});
+    } else if (!fn(child, data)) {
+      return 0;
+    }
   }
-  gl_list_t kids = As<ArrayInstance>(node)->children;
-  for (unsigned long c = 1; c <= gl_length(kids); c++) {
-    struct Instance *child = Record(kids, c)->inst;
-    if (child != nullptr) VisitLeaves(child, levels - 1, fn);
-  }
+  return 1;
 }
-}  // namespace
 
 void ArrayVisitLocalLeaves(struct Instance *array, void (*fn)(struct Instance *)) {
   if (array == nullptr || !InstKindIsArray(array->t)) {
     Internal("ArrayVisitLocalLeaves", "Incorrect instance type (nonarray) given.\n");
   }
-  VisitLeaves(array, NumberofDereferences(array), fn);
+  /* the levels below array, each with its depth below it */
+  struct Frame {
+    struct Instance *node;
+    unsigned long levels; /* levels below node to the instances wanted */
+    unsigned long next;   /* the record to take next, 1-based */
+  };
+  std::vector<Frame> frames{{array, NumberofDereferences(array), 1}};
+  if (frames.back().levels == 0) {
+    fn(array);
+    return;
+  }
+  while (!frames.empty()) {
+    Frame &f = frames.back();
+    gl_list_t kids = As<ArrayInstance>(f.node)->children;
+    if (f.next > gl_length(kids)) {
+      frames.pop_back();
+      continue;
+    }
+    struct Instance *child = Record(kids, f.next++)->inst;
+    if (child == nullptr) continue;
+    if (f.levels == 1) {
+      fn(child);
+    } else {
+      frames.push_back({child, f.levels - 1, 1});
+    }
+  }
 }
 
 gl_list_t CollectArrayLeaves(struct Instance *array, gl_list_t list) {
   if (list == nullptr) list = NewList(10, "CollectArrayLeaves");
-  gl_list_t kids = As<ArrayInstance>(array)->children;
-  for (unsigned long c = 1; c <= gl_length(kids); c++) {
-    struct Instance *child = Record(kids, c)->inst;
-    if (child == nullptr) continue;
-    if (InstKindIsArray(child->t)) {
-      CollectArrayLeaves(child, list);
-    } else {
-      gl_append(list, child);
-    }
-  }
+  ForEachArrayElement(
+      array,
+      [](struct Instance *leaf, void *out) {
+        if (leaf != nullptr) gl_append(static_cast<gl_list_t>(out), leaf);
+        return 1;
+      },
+      list);
   return list;
 }
 
 namespace {
 
-int CmpStructure(struct Instance *a, struct Instance *b);
+/* The child lists of two array levels being compared record by record. */
+struct CmpFrame {
+  gl_list_t ka;
+  gl_list_t kb;
+  unsigned long n;    /* records in each */
+  unsigned long next; /* the record to compare next, 1-based */
+  CmpFunc keys;
+};
 
-int CmpChildren(struct Instance *a, struct Instance *b) {
-  if (a == b) return 0;
-  if (a == nullptr) return -1;
-  if (b == nullptr) return 1;
-  if (a->t != b->t) return 1;
-  if (InstKindIsArray(a->t)) return CmpStructure(a, b);
-  if (InstKindIsConstant(a->t)) return CmpAtomValues(a, b);
-  if (a->t == MODEL_INST || InstKindIsAtom(a->t)) {
-    return DescOf(a) == DescOf(b) ? 0 : 1;
-  }
-  return 0;
-}
+/* What OpenLevels answers when the two levels are to be compared record
+ * by record (a frame was pushed). */
+constexpr int kOpened = 2;
 
-int CmpStructure(struct Instance *a, struct Instance *b) {
+int OpenLevels(struct Instance *a, struct Instance *b, std::vector<CmpFrame> *frames) {
   if (a == b) return 0;
   if (a == nullptr) return -1;
   if (a->t != b->t) return 1;
@@ -433,12 +461,43 @@ int CmpStructure(struct Instance *a, struct Instance *b) {
   unsigned long na = gl_length(ka);
   unsigned long nb = gl_length(kb);
   if (na != nb) return na > nb ? -1 : 1;
-  CmpFunc keys = a->t == ARRAY_INT_INST ? CmpIntIndex : CmpStrIndex;
-  for (unsigned long c = 1; c <= na; c++) {
-    int r = keys(Record(ka, c), Record(kb, c));
+  frames->push_back({ka, kb, na, 1, a->t == ARRAY_INT_INST ? CmpIntIndex : CmpStrIndex});
+  return kOpened;
+}
+
+int CmpChildren(struct Instance *a, struct Instance *b, std::vector<CmpFrame> *frames) {
+  if (a == b) return 0;
+  if (a == nullptr) return -1;
+  if (b == nullptr) return 1;
+  if (a->t != b->t) return 1;
+  if (InstKindIsArray(a->t)) return OpenLevels(a, b, frames);
+  if (InstKindIsConstant(a->t)) return CmpAtomValues(a, b);
+  if (a->t == MODEL_INST || InstKindIsAtom(a->t)) {
+    return DescOf(a) == DescOf(b) ? 0 : 1;
+  }
+  return 0;
+}
+
+/* The structures compared level by level, the levels being compared on a
+ * stack of the comparison's own. */
+int CmpStructure(struct Instance *a, struct Instance *b) {
+  std::vector<CmpFrame> frames;
+  int r = OpenLevels(a, b, &frames);
+  if (r != kOpened) return r;
+  while (!frames.empty()) {
+    CmpFrame &f = frames.back();
+    if (f.next > f.n) {
+      /* equal so far: the level above goes on */
+      frames.pop_back();
+      continue;
+    }
+    struct ArrayChild *ra = Record(f.ka, f.next);
+    struct ArrayChild *rb = Record(f.kb, f.next);
+    f.next++;
+    r = f.keys(ra, rb);
     if (r != 0) return r;
-    r = CmpChildren(Record(ka, c)->inst, Record(kb, c)->inst);
-    if (r != 0) return r;
+    r = CmpChildren(ra->inst, rb->inst, &frames);
+    if (r != 0 && r != kOpened) return r;
   }
   return 0;
 }

@@ -84,6 +84,14 @@ void ArrayVisitLocalLeaves(struct Instance *array, void (*fn)(struct Instance *)
 /* Appends every non-array instance below the levels to list (a new one,
  * capacity 10, when NULL) and returns it. */
 gl_list_t CollectArrayLeaves(struct Instance *array, gl_list_t list);
+/* Calls fn(element, data) on what every slot below the levels of array
+ * holds that is not itself an array level, NULL for an empty slot, depth
+ * first in list order. Stops at the first call that answers 0 and gives 0
+ * then, else 1. The levels being gone through are kept on a stack of the
+ * walk's own, so an array of any number of subscripts takes no C stack in
+ * proportion to them. */
+int ForEachArrayElement(struct Instance *array, int (*fn)(struct Instance *, void *),
+                        void *data);
 /* Ordering of two arrays by structure. */
 int CmpArrayInstances(struct Instance *a, struct Instance *b);
 
