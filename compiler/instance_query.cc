@@ -129,7 +129,8 @@ namespace {
  * cost is linear in the ancestors and their parent links, however many
  * paths lead to the root and however deep the tree is. */
 template <typename Better>
-unsigned long AncestorDepth(struct Instance *i, Better better) {
+unsigned long AncestorDepth(struct Instance *i, Better better,
+                            std::unordered_map<struct Instance *, unsigned long> &memo) {
   if (i == nullptr) return 0;
   struct Frame {
     struct Instance *inst;
@@ -141,10 +142,10 @@ unsigned long AncestorDepth(struct Instance *i, Better better) {
     f.best = f.any ? better(f.best, d) : d;
     f.any = true;
   };
-  /* depths found; 0 while the instance is on the stack */
-  std::unordered_map<struct Instance *, unsigned long> memo;
+  /* memo: the depths found; 0 while the instance is on the stack */
+  auto [at, fresh] = memo.try_emplace(i, 0);
+  if (!fresh && at->second != 0) return at->second;
   std::vector<Frame> stack;
-  memo.emplace(i, 0);
   stack.push_back({i, 1, 0, false});
   for (;;) {
     Frame &f = stack.back();
@@ -170,14 +171,23 @@ unsigned long AncestorDepth(struct Instance *i, Better better) {
   }
 }
 
+unsigned long Larger(unsigned long a, unsigned long b) { return a > b ? a : b; }
+unsigned long Smaller(unsigned long a, unsigned long b) { return a < b ? a : b; }
+
 }  // namespace
 
 unsigned long InstanceDepth(struct Instance *i) {
-  return AncestorDepth(i, [](unsigned long a, unsigned long b) { return a > b ? a : b; });
+  std::unordered_map<struct Instance *, unsigned long> memo;
+  return AncestorDepth(i, Larger, memo);
+}
+
+unsigned long InstanceDepthMemo(struct Instance *i, struct DepthMemo *memo) {
+  return AncestorDepth(i, Larger, memo->known);
 }
 
 unsigned long InstanceShortDepth(struct Instance *i) {
-  return AncestorDepth(i, [](unsigned long a, unsigned long b) { return a < b ? a : b; });
+  std::unordered_map<struct Instance *, unsigned long> memo;
+  return AncestorDepth(i, Smaller, memo);
 }
 
 namespace {
