@@ -87,12 +87,14 @@ std::string Written(Fn write) {
   return out;
 }
 
-// A real default, so that phase 5 takes the depth of every model.
+// A real default at every level, so that phase 5 takes the depth of every
+// model of the chain.
 std::string ModelChain(int levels) {
   std::string text = "MODEL m0;\n    x IS_A length;\n    x := 3 {meter};\nEND m0;\n";
   for (int k = 1; k <= levels; k++) {
     text += "MODEL m" + std::to_string(k) + ";\n    c IS_A m" + std::to_string(k - 1) +
-            ";\nEND m" + std::to_string(k) + ";\n";
+            ";\n    y IS_A length;\n    y := 1 {meter};\nEND m" + std::to_string(k) +
+            ";\n";
   }
   return text;
 }
@@ -112,6 +114,12 @@ TEST_F(DeepTreeTest, AChainOfModelTypesIsBuiltCopiedCheckedAndDestroyed) {
   EXPECT_EQ(InstanceDepth(bottom), static_cast<unsigned long>(kChainLevels) + 2);
   /* phase 5 ran before the root was put into its simulation */
   EXPECT_EQ(DepthAssigned(x), kChainLevels + 1);
+  int wrong = 0;
+  Instance *m = root;
+  for (int level = 0; level < kChainLevels; level++, m = Child(m, "c")) {
+    if (DepthAssigned(Child(m, "y")) != level + 1) wrong++;
+  }
+  EXPECT_EQ(wrong, 0) << "defaults set with another depth than their model's";
 
   Instance *copy = CopyInstance(root);
   ASSERT_NE(copy, nullptr);
