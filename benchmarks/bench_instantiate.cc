@@ -322,6 +322,107 @@ BENCHMARK(BM_MergeChainAndClique)
     ->Arg(300000)
     ->Unit(benchmark::kMillisecond);
 
+/* ---- Deep and shared trees: an array of N subscripts, a chain of N model
+ * types with a default at every level, and N models sharing parameters
+ * along a chain. Each text is parsed once outside the timing; the time is
+ * the whole instantiation (every level made, expanded, defaulted) and the
+ * destruction. ---- */
+
+std::string DeepArrayModel(long n) {
+  std::string text = "MODEL deep_array_" + std::to_string(n) + ";\n    x";
+  for (long k = 0; k < n; k++) text += "[1..1]";
+  return text + " IS_A real;\nEND deep_array_" + std::to_string(n) + ";\n";
+}
+
+std::string ModelChain(long n) {
+  std::string p = "chain_" + std::to_string(n) + "_";
+  std::string text =
+      "MODEL " + p + "0;\n    y IS_A real;\n    y := 1.0;\nEND " + p + "0;\n";
+  for (long k = 1; k <= n; k++) {
+    std::string m = p + std::to_string(k);
+    text += "MODEL " + m + ";\n    c IS_A " + p + std::to_string(k - 1) +
+            ";\n    y IS_A real;\n    y := 2.0;\nEND " + m + ";\n";
+  }
+  return text;
+}
+
+std::string SharedChain(long n) {
+  std::string p = "web_" + std::to_string(n);
+  std::string text = "MODEL " + p + "_nb;\n    y IS_A real;\n    y := 1.0;\nEND " + p +
+                     "_nb;\nMODEL " + p + "_lk(a WILL_BE " + p + "_nb; b WILL_BE " + p +
+                     "_nb;) REFINES " + p + "_nb;\nEND " + p + "_lk;\nMODEL " + p +
+                     ";\n    n0 IS_A " + p + "_nb;\n    n1 IS_A " + p + "_nb;\n";
+  for (long k = 2; k < n; k++) {
+    text += "    n" + std::to_string(k) + " IS_A " + p + "_lk(n" + std::to_string(k - 1) +
+            ", n" + std::to_string(k - 2) + ");\n";
+  }
+  return text + "END " + p + ";\n";
+}
+
+/* Times InstantiateSimulation and DestroySimulation of the type the text
+ * defines, parsed at the first run of each size. */
+void InstantiateDeep(benchmark::State &state, const std::string &type,
+                     const std::string &text) {
+  if (!Prepare()) {
+    state.SkipWithError("the flowsheet library does not load");
+    return;
+  }
+  if (FindType(AddSymbol(type.c_str())) == nullptr && !Load(text)) {
+    state.SkipWithError("the model does not load");
+    return;
+  }
+  Symbol sym = AddSymbol(type.c_str());
+  Symbol sim_name = AddSymbol("bench");
+  for (auto _ : state) {
+    struct Instance *sim = InstantiateSimulation(sym, sim_name, 0, nullptr);
+    if (sim == nullptr) {
+      state.SkipWithError("no simulation");
+      break;
+    }
+    DestroySimulation(sim);
+  }
+  state.counters["levels/s"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_InstantiateDeepArray(benchmark::State &state) {
+  long n = state.range(0);
+  InstantiateDeep(state, "deep_array_" + std::to_string(n), DeepArrayModel(n));
+}
+
+void BM_InstantiateModelChain(benchmark::State &state) {
+  long n = state.range(0);
+  InstantiateDeep(state, "chain_" + std::to_string(n) + "_" + std::to_string(n),
+                  ModelChain(n));
+}
+
+void BM_InstantiateSharedParameters(benchmark::State &state) {
+  long n = state.range(0);
+  InstantiateDeep(state, "web_" + std::to_string(n), SharedChain(n));
+}
+
+BENCHMARK(BM_InstantiateDeepArray)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstantiateModelChain)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstantiateSharedParameters)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 #include "compiler/instance_array.h"
 
 #include <climits>
+#include <vector>
 
 #include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
@@ -50,21 +51,11 @@ void FillRecord(struct Instance *array, struct ArrayChild *rec, struct Instance 
 
 bool FitsInKey(long v) { return v >= INT_MIN && v <= INT_MAX; }
 
-void RecursiveExpand(struct Instance *node, unsigned long n, struct SetInstValue *set,
-                     struct Instance *rhsinst, struct Instance *arginst,
-                     gl_list_t rhslist) {
+/* Expands one level node over the set (steps 3 to 5 of the expansion). */
+void ExpandNode(struct Instance *node, struct SetInstValue *set, struct Instance *rhsinst,
+                struct Instance *arginst, gl_list_t rhslist) {
   struct ArrayInstance *a =
       Level(node, nullptr, "Incorrect array structure in RecursiveExpand.\n");
-  if (n != 1) {
-    if (a->children == nullptr) {
-      Internal(nullptr, "Incorrect call to ExpandArray died in RecursiveExpand.\n");
-    }
-    for (unsigned long c = 1; c <= gl_length(a->children); c++) {
-      RecursiveExpand(Record(a->children, c)->inst, n - 1, set, rhsinst, arginst,
-                      rhslist);
-    }
-    return;
-  }
   if (a->children != nullptr) {
     Internal(nullptr, "Attempt to expand previously expanded array.\n");
   }
@@ -113,6 +104,23 @@ void RecursiveExpand(struct Instance *node, unsigned long n, struct SetInstValue
     gl_append(a->children, rec);
   }
   gl_sort(a->children, kind == integer_set ? CmpIntIndex : CmpStrIndex);
+}
+
+/* Replaces the nodes of a level by the nodes of the level below them, in
+ * list order. Every node must be an expanded array level. */
+void LevelBelow(std::vector<struct Instance *> *nodes) {
+  std::vector<struct Instance *> below;
+  for (struct Instance *node : *nodes) {
+    struct ArrayInstance *a =
+        Level(node, nullptr, "Incorrect array structure in RecursiveExpand.\n");
+    if (a->children == nullptr) {
+      Internal(nullptr, "Incorrect call to ExpandArray died in RecursiveExpand.\n");
+    }
+    for (unsigned long c = 1; c <= gl_length(a->children); c++) {
+      below.push_back(Record(a->children, c)->inst);
+    }
+  }
+  nodes->swap(below);
 }
 
 /* The element of a level found or added by key. */
@@ -189,15 +197,73 @@ unsigned long NextToExpand(struct Instance *array) {
   return 0;
 }
 
+int RectangleArrayExpandedMemo(struct Instance *array, struct RectangleMemo *memo) {
+  Level(array, nullptr, "Incorrect instance type passed to RectangleArrayExpanded.\n");
+  std::vector<struct Instance *> path;
+  bool expanded = true;
+  for (struct Instance *node = array; node != nullptr && InstKindIsArray(node->t);) {
+    auto known = memo->known.find(node);
+    if (known != memo->known.end()) {
+      expanded = known->second;
+      break;
+    }
+    path.push_back(node);
+    gl_list_t kids = As<ArrayInstance>(node)->children;
+    if (kids == nullptr) {
+      expanded = false;
+      break;
+    }
+    if (gl_length(kids) == 0) break;
+    node = Record(kids, 1)->inst;
+  }
+  /* every level of the path has the answer of the path's end */
+  for (struct Instance *node : path) memo->known.emplace(node, expanded);
+  return expanded;
+}
+
+int ArrayLevelExpanded(struct Instance *array) {
+  return Level(array, nullptr, "Incorrect instance type passed to ArrayLevelExpanded.\n")
+             ->children != nullptr;
+}
+
 int RectangleArrayExpanded(struct Instance *array) {
   Level(array, nullptr, "Incorrect instance type passed to RectangleArrayExpanded.\n");
   return NextToExpand(array) == 0;
 }
 
+std::vector<struct Instance *> ArrayLevelNodes(struct Instance *array, unsigned long n) {
+  std::vector<struct Instance *> nodes{array};
+  for (unsigned long level = 1; level < n; level++) LevelBelow(&nodes);
+  return nodes;
+}
+
+void ExpandArrayLevel(const std::vector<struct Instance *> &nodes,
+                      struct SetInstValue *set, struct Instance *rhsinst,
+                      struct Instance *arginst, gl_list_t rhslist) {
+  for (struct Instance *node : nodes) ExpandNode(node, set, rhsinst, arginst, rhslist);
+}
+
+int NextLevelToExpand(std::vector<struct Instance *> *nodes, unsigned long *n) {
+  for (;;) {
+    /* the first node decides, as on the first-child path: an expanded
+     * level with children leads on */
+    if (nodes->empty()) return 0;
+    struct Instance *first = (*nodes)[0];
+    if (first == nullptr || !InstKindIsArray(first->t)) return 0;
+    gl_list_t kids = As<ArrayInstance>(first)->children;
+    if (kids == nullptr || gl_length(kids) == 0) return 0;
+    LevelBelow(nodes);
+    ++*n;
+    first = (*nodes)[0];
+    if (first == nullptr || !InstKindIsArray(first->t)) return 0;
+    if (As<ArrayInstance>(first)->children == nullptr) return 1;
+  }
+}
+
 void ExpandArray(struct Instance *array, unsigned long n, struct SetInstValue *set,
                  struct Instance *rhsinst, struct Instance *arginst, gl_list_t rhslist) {
   Level(array, nullptr, "Incorrect instance type passed to ExpandArray.\n");
-  RecursiveExpand(array, n, set, rhsinst, arginst, rhslist);
+  ExpandArrayLevel(ArrayLevelNodes(array, n), set, rhsinst, arginst, rhslist);
 }
 
 struct Instance *ForOrAddIntChild(struct Instance *array, long key,
@@ -304,61 +370,89 @@ struct SetInstValue *ExtractIndices(struct Instance *array) {
   return s;
 }
 
-namespace {
-void VisitLeaves(struct Instance *node, unsigned long levels,
-                 void (*fn)(struct Instance *)) {
-  if (levels == 0) {
-    fn(node);
-    return;
+int ForEachArrayElement(struct Instance *array, int (*fn)(struct Instance *, void *),
+                        void *data) {
+  struct Frame {
+    gl_list_t kids;
+    unsigned long next; /* the record to take next, 1-based */
+  };
+  std::vector<Frame> frames{{As<ArrayInstance>(array)->children, 1}};
+  while (!frames.empty()) {
+    Frame &f = frames.back();
+    if (f.next > gl_length(f.kids)) {
+      frames.pop_back();
+      continue;
+    }
+    struct Instance *child = Record(f.kids, f.next++)->inst;
+    if (child != nullptr && InstKindIsArray(child->t)) {
+      frames.push_back({As<ArrayInstance>(child)->children, 1});
+    } else if (!fn(child, data)) {
+      return 0;
+    }
   }
-  gl_list_t kids = As<ArrayInstance>(node)->children;
-  for (unsigned long c = 1; c <= gl_length(kids); c++) {
-    struct Instance *child = Record(kids, c)->inst;
-    if (child != nullptr) VisitLeaves(child, levels - 1, fn);
-  }
+  return 1;
 }
-}  // namespace
 
 void ArrayVisitLocalLeaves(struct Instance *array, void (*fn)(struct Instance *)) {
   if (array == nullptr || !InstKindIsArray(array->t)) {
     Internal("ArrayVisitLocalLeaves", "Incorrect instance type (nonarray) given.\n");
   }
-  VisitLeaves(array, NumberofDereferences(array), fn);
+  /* the levels below array, each with its depth below it */
+  struct Frame {
+    struct Instance *node;
+    unsigned long levels; /* levels below node to the instances wanted */
+    unsigned long next;   /* the record to take next, 1-based */
+  };
+  std::vector<Frame> frames{{array, NumberofDereferences(array), 1}};
+  if (frames.back().levels == 0) {
+    fn(array);
+    return;
+  }
+  while (!frames.empty()) {
+    Frame &f = frames.back();
+    gl_list_t kids = As<ArrayInstance>(f.node)->children;
+    if (f.next > gl_length(kids)) {
+      frames.pop_back();
+      continue;
+    }
+    struct Instance *child = Record(kids, f.next++)->inst;
+    if (child == nullptr) continue;
+    if (f.levels == 1) {
+      fn(child);
+    } else {
+      frames.push_back({child, f.levels - 1, 1});
+    }
+  }
 }
 
 gl_list_t CollectArrayLeaves(struct Instance *array, gl_list_t list) {
   if (list == nullptr) list = NewList(10, "CollectArrayLeaves");
-  gl_list_t kids = As<ArrayInstance>(array)->children;
-  for (unsigned long c = 1; c <= gl_length(kids); c++) {
-    struct Instance *child = Record(kids, c)->inst;
-    if (child == nullptr) continue;
-    if (InstKindIsArray(child->t)) {
-      CollectArrayLeaves(child, list);
-    } else {
-      gl_append(list, child);
-    }
-  }
+  ForEachArrayElement(
+      array,
+      [](struct Instance *leaf, void *out) {
+        if (leaf != nullptr) gl_append(static_cast<gl_list_t>(out), leaf);
+        return 1;
+      },
+      list);
   return list;
 }
 
 namespace {
 
-int CmpStructure(struct Instance *a, struct Instance *b);
+/* The child lists of two array levels being compared record by record. */
+struct CmpFrame {
+  gl_list_t ka;
+  gl_list_t kb;
+  unsigned long n;    /* records in each */
+  unsigned long next; /* the record to compare next, 1-based */
+  CmpFunc keys;
+};
 
-int CmpChildren(struct Instance *a, struct Instance *b) {
-  if (a == b) return 0;
-  if (a == nullptr) return -1;
-  if (b == nullptr) return 1;
-  if (a->t != b->t) return 1;
-  if (InstKindIsArray(a->t)) return CmpStructure(a, b);
-  if (InstKindIsConstant(a->t)) return CmpAtomValues(a, b);
-  if (a->t == MODEL_INST || InstKindIsAtom(a->t)) {
-    return DescOf(a) == DescOf(b) ? 0 : 1;
-  }
-  return 0;
-}
+/* What OpenLevels answers when the two levels are to be compared record
+ * by record (a frame was pushed). */
+constexpr int kOpened = 2;
 
-int CmpStructure(struct Instance *a, struct Instance *b) {
+int OpenLevels(struct Instance *a, struct Instance *b, std::vector<CmpFrame> *frames) {
   if (a == b) return 0;
   if (a == nullptr) return -1;
   if (a->t != b->t) return 1;
@@ -367,12 +461,43 @@ int CmpStructure(struct Instance *a, struct Instance *b) {
   unsigned long na = gl_length(ka);
   unsigned long nb = gl_length(kb);
   if (na != nb) return na > nb ? -1 : 1;
-  CmpFunc keys = a->t == ARRAY_INT_INST ? CmpIntIndex : CmpStrIndex;
-  for (unsigned long c = 1; c <= na; c++) {
-    int r = keys(Record(ka, c), Record(kb, c));
+  frames->push_back({ka, kb, na, 1, a->t == ARRAY_INT_INST ? CmpIntIndex : CmpStrIndex});
+  return kOpened;
+}
+
+int CmpChildren(struct Instance *a, struct Instance *b, std::vector<CmpFrame> *frames) {
+  if (a == b) return 0;
+  if (a == nullptr) return -1;
+  if (b == nullptr) return 1;
+  if (a->t != b->t) return 1;
+  if (InstKindIsArray(a->t)) return OpenLevels(a, b, frames);
+  if (InstKindIsConstant(a->t)) return CmpAtomValues(a, b);
+  if (a->t == MODEL_INST || InstKindIsAtom(a->t)) {
+    return DescOf(a) == DescOf(b) ? 0 : 1;
+  }
+  return 0;
+}
+
+/* The structures compared level by level, the levels being compared on a
+ * stack of the comparison's own. */
+int CmpStructure(struct Instance *a, struct Instance *b) {
+  std::vector<CmpFrame> frames;
+  int r = OpenLevels(a, b, &frames);
+  if (r != kOpened) return r;
+  while (!frames.empty()) {
+    CmpFrame &f = frames.back();
+    if (f.next > f.n) {
+      /* equal so far: the level above goes on */
+      frames.pop_back();
+      continue;
+    }
+    struct ArrayChild *ra = Record(f.ka, f.next);
+    struct ArrayChild *rb = Record(f.kb, f.next);
+    f.next++;
+    r = f.keys(ra, rb);
     if (r != 0) return r;
-    r = CmpChildren(Record(ka, c)->inst, Record(kb, c)->inst);
-    if (r != 0) return r;
+    r = CmpChildren(ra->inst, rb->inst, &frames);
+    if (r != 0 && r != kOpened) return r;
   }
   return 0;
 }

@@ -45,6 +45,7 @@ struct CheckState {
   StatementSuppressions suppressed;      /* statement kinds not written */
   std::vector<Instance *> constants[4];  /* by ConstantList, in the order found */
   std::unordered_set<Instance *> listed; /* every constant of the four lists */
+  RectangleMemo rectangle;               /* array levels met */
 };
 
 void Name(const CheckState &st, Instance *i) { WriteInstanceName(st.stream, i, nullptr); }
@@ -86,26 +87,26 @@ void WriteUnexecuted(Statement *s, void *data) {
 }
 
 /* An array child that the check reports as not yet expanded. */
-bool IncompleteArray(Instance *child) {
+bool IncompleteArray(CheckState *st, Instance *child) {
   if (child == nullptr || !InstKindIsArray(InstanceKindOf(child))) return false;
   TypeDescription *d = InstanceTypeDesc(child);
   if (GetArrayBaseIsRelation(d) || GetArrayBaseIsLogRel(d)) return false;
-  return RectangleArrayExpanded(child) == 0;
+  return !RectangleArrayExpandedMemo(child, &st->rectangle);
 }
 
-void CheckArrays(const CheckState &st, Instance *i) {
+void CheckArrays(CheckState *st, Instance *i) {
   unsigned long n = NumberChildren(i);
   bool header = false;
   for (unsigned long k = 1; k <= n; k++) {
     Instance *child = InstanceChild(i, k);
-    if (!IncompleteArray(child)) continue;
+    if (!IncompleteArray(st, child)) continue;
     if (!header) {
-      Name(st, i);
-      Tlm_FPrintf(st.stream, " has the following incomplete arrays.\n");
+      Name(*st, i);
+      Tlm_FPrintf(st->stream, " has the following incomplete arrays.\n");
       header = true;
     }
-    Name(st, child);
-    Tlm_FPrintf(st.stream, "[UNDEFINED]\n");
+    Name(*st, child);
+    Tlm_FPrintf(st->stream, "[UNDEFINED]\n");
   }
 }
 
@@ -216,15 +217,26 @@ void ReportMissing(const CheckState &st, Instance *i, unsigned long k) {
   }
 }
 
-void CheckOne(CheckState *st, Instance *i, Instance *parent);
+/* What the check has still to do: check an instance reached from a parent
+ * (NULL at the top) with the tree below it, or report slot k of an
+ * instance as missing. Kept on an explicit stack, so that a tree of any
+ * depth is checked without C recursion. */
+struct CheckItem {
+  Instance *i;
+  Instance *parent; /* the instance reached from; the owner when missing */
+  unsigned long k;  /* 0 to check i; else the missing slot k of parent */
+};
 
-void CheckChildren(CheckState *st, Instance *i) {
-  for (unsigned long k = NumberChildren(i); k >= 1; k--) {
+/* Puts the children of i on the stack so that they come off it from the
+ * last slot to the first, each checked with its tree before the next. */
+void PushChildren(const CheckState &st, Instance *i, std::vector<CheckItem> *todo) {
+  unsigned long n = NumberChildren(i);
+  for (unsigned long k = 1; k <= n; k++) {
     Instance *child = InstanceChild(i, k);
     if (child != nullptr) {
-      CheckOne(st, child, i);
-    } else if (!MissingSuppressed(*st, ChildGuessedType(i, k))) {
-      ReportMissing(*st, i, k);
+      todo->push_back({child, i, 0});
+    } else if (!MissingSuppressed(st, ChildGuessedType(i, k))) {
+      todo->push_back({nullptr, i, k});
     }
   }
 }
@@ -242,8 +254,10 @@ void WriteBadKind(const CheckState &st, Instance *parent) {
   Tlm_FPrintf(st.stream, "Please report this to %s\n", TRELMO_CONTACT);
 }
 
-/* Checks i, reached from parent (NULL at the top), and the tree below. */
-void CheckOne(CheckState *st, Instance *i, Instance *parent) {
+/* Checks i, reached from parent (NULL at the top), and puts its children
+ * on the stack. */
+void CheckOne(CheckState *st, Instance *i, Instance *parent,
+              std::vector<CheckItem> *todo) {
   /* 1. the kind */
   if (!CheckableKind(i)) {
     WriteBadKind(*st, parent);
@@ -260,7 +274,7 @@ void CheckOne(CheckState *st, Instance *i, Instance *parent) {
     }
   }
   /* 3. arrays not yet expanded; 4. constants to report */
-  CheckArrays(*st, i);
+  CheckArrays(st, i);
   CollectConstants(st, i);
   /* 5. the parent link */
   if (parent != nullptr && kind != DUMMY_INST && SearchForParent(i, parent) == 0) {
@@ -271,10 +285,24 @@ void CheckOne(CheckState *st, Instance *i, Instance *parent) {
     Name(*st, i);
     Tlm_FPrintf(st->stream, " doesn't have it in its parent list.\n");
   }
-  /* 6. the clique; 7. the parents; 8. the children */
+  /* 6. the clique; 7. the parents; 8. the children, from the last */
   CheckClique(*st, i);
   CheckParents(*st, i);
-  CheckChildren(st, i);
+  PushChildren(*st, i, todo);
+}
+
+/* Checks the tree below top, depth first, every path to an instance. */
+void CheckTree(CheckState *st, Instance *top) {
+  std::vector<CheckItem> todo{{top, nullptr, 0}};
+  while (!todo.empty()) {
+    CheckItem item = todo.back();
+    todo.pop_back();
+    if (item.k != 0) {
+      ReportMissing(*st, item.parent, item.k);
+    } else {
+      CheckOne(st, item.i, item.parent, &todo);
+    }
+  }
 }
 
 void WriteConstants(const CheckState &st) {
@@ -535,7 +563,7 @@ void CheckInstanceLevel(FILE *stream, struct Instance *i, int level) {
   if (level < 3) st.suppressed[LOGIC_RELATION] = 1;
   if (level < 2) st.suppressed[RELATION] = 1;
   /* 3. the tree, from the top with no parent */
-  CheckOne(&st, ReportTop(i), nullptr);
+  CheckTree(&st, ReportTop(i));
   /* 4. the table; 5. the constants; 6. the lists go with st */
   DestroyStatementSuppressions(st.suppressed);
   WriteConstants(st);

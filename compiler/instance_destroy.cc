@@ -30,10 +30,34 @@ LogRelDestroyHook g_logrel_destroy_hook = nullptr;
 
 namespace {
 int Disconnect(struct Instance *i, struct Instance *parent, unsigned long slot);
+void DeleteNode(struct Instance *i, struct DestroyWalk &walk);
+void FinishNode(struct Instance *i);
+unsigned long PrepareHeldChildren(struct Instance *parent);
+struct Instance *HeldChild(struct Instance *parent, unsigned long c);
+
+/* The models, arrays and simulations being torn down, innermost last, each
+ * with the next of its child slots to destroy: an explicit stack, so that
+ * a tree of any depth is destroyed without C recursion. A compound is
+ * freed once its last child has been destroyed (depth first, in slot
+ * order, as a recursive teardown would). */
+struct DestroyWalk {
+  struct Frame {
+    struct Instance *node;
+    unsigned long next; /* the slot to destroy next, 1-based */
+    unsigned long n;    /* slots to go through */
+  };
+  std::vector<Frame> frames;
+
+  void Open(struct Instance *node) {
+    frames.push_back({node, 1, PrepareHeldChildren(node)});
+  }
+  void Run();
+};
 
 /* DestroyInstance; slot, when nonzero, is the one slot of parent that
  * holds i (its caller, a parent being freed, knows it). */
-void DestroyAt(struct Instance *i, struct Instance *parent, unsigned long slot) {
+void DestroyAt(struct Instance *i, struct Instance *parent, unsigned long slot,
+               DestroyWalk &walk) {
   if (i == nullptr) return;
   /* 1. the interface pointer's owner is told on every call */
   if (g_instance_destroy_hook != nullptr) DeleteIPtr(i);
@@ -54,8 +78,25 @@ void DestroyAt(struct Instance *i, struct Instance *parent, unsigned long slot) 
     }
     RemoveFromClique(i);
   }
-  /* 5. */
-  DeleteInstance(i);
+  /* 5. the node itself; a compound's children follow on the walk */
+  DeleteNode(i, walk);
+}
+
+void DestroyWalk::Run() {
+  while (!frames.empty()) {
+    Frame &f = frames.back();
+    if (f.next <= f.n) {
+      struct Instance *parent = f.node;
+      unsigned long c = f.next++;
+      /* may open a frame for the child: f is not used after this */
+      struct Instance *child = HeldChild(parent, c);
+      if (child != nullptr) DestroyAt(child, parent, c, *this);
+      continue;
+    }
+    struct Instance *done = f.node;
+    frames.pop_back();
+    FinishNode(done);
+  }
 }
 }  // namespace
 
@@ -76,7 +117,9 @@ constexpr unsigned long kLongRingWalk = 16;
 
 void DestroyInstance(struct Instance *i, struct Instance *parent) {
   g_destroy_depth++;
-  DestroyAt(i, parent, 0);
+  DestroyWalk walk;
+  DestroyAt(i, parent, 0, walk);
+  walk.Run();
   if (--g_destroy_depth == 0) {
     /* released, not cleared: clearing would still sweep every bucket of
      * the last large clique at each small destruction */
@@ -165,13 +208,15 @@ struct Instance *HeldChild(struct Instance *parent, unsigned long c) {
   return InstanceChild(parent, c);
 }
 
-/* Destroys, in slot order, the children of a model or array that is being
- * freed. A child held in several of its slots (merged parts) is destroyed
- * once, at its first slot, as the slot-by-slot search would do; its other
- * slots are emptied first. Each slot is then cleared directly, so a wide
- * array is destroyed in n log n, not in n searches of all its children. */
-void DestroyHeldChildren(struct Instance *parent) {
+/* Readies the children of a model, array or simulation that is being freed
+ * for destruction in slot order, and returns the number of its slots. A
+ * child held in several of its slots (merged parts) is destroyed once, at
+ * its first slot, as the slot-by-slot search would do: its other slots are
+ * emptied here. Each slot is then cleared directly, so a wide array is
+ * destroyed in n log n, not in n searches of all its children. */
+unsigned long PrepareHeldChildren(struct Instance *parent) {
   unsigned long n = NumberChildren(parent);
+  if (n < 2) return n;
   std::vector<std::pair<struct Instance *, unsigned long>> held;
   held.reserve(n);
   for (unsigned long c = 1; c <= n; c++) {
@@ -183,10 +228,7 @@ void DestroyHeldChildren(struct Instance *parent) {
     if (held[k].first == held[k - 1].first)
       StoreChildPtr(parent, held[k].second, nullptr);
   }
-  for (unsigned long c = 1; c <= n; c++) {
-    struct Instance *child = HeldChild(parent, c);
-    if (child != nullptr) DestroyAt(child, parent, c);
-  }
+  return n;
 }
 }  // namespace
 
@@ -299,6 +341,17 @@ void ClearClique(struct Instance *i) { *CliqueField(i) = nullptr; }
 }  // namespace
 
 void DeleteInstance(struct Instance *i) {
+  DestroyWalk walk;
+  DeleteNode(i, walk);
+  walk.Run();
+}
+
+namespace {
+
+/* DeleteInstance of one node. A simulation, model or array is opened on
+ * the walk instead of destroying its children here; FinishNode frees it
+ * after them. */
+void DeleteNode(struct Instance *i, DestroyWalk &walk) {
   switch (i->t) {
     case REAL_INST:
     case INTEGER_INST:
@@ -369,45 +422,24 @@ void DeleteInstance(struct Instance *i) {
       DestroySet(As<SetAtomInstance>(i)->list);
       Free(i);
       return;
-    case SIM_INST: {
-      struct SimInstance *s = As<SimInstance>(i);
-      DestroyInstance(s->root, i);
-      s->name = nullptr;
-      DestroyExtVarTable(s->extvars);
-      s->extvars = nullptr;
-      ReleaseType(i);
-      Free(i);
-      return;
-    }
-    case MODEL_INST: {
-      struct ModelInstance *m = As<ModelInstance>(i);
-      DestroyParents(i);
-      ClearClique(i);
-      DetachWhens(i);
-      DestroyBList(m->executed);
-      m->executed = nullptr;
-      DestroyHeldChildren(i);
-      ReleaseType(i);
-      Free(i);
-      return;
-    }
+    case SIM_INST:
+    case MODEL_INST:
     case ARRAY_INT_INST:
-    case ARRAY_ENUM_INST: {
-      struct ArrayInstance *a = As<ArrayInstance>(i);
-      ReleaseType(i);
-      DestroyParents(i);
-      DestroyHeldChildren(i);
-      ArraySlotsChanged(i);
-      gl_list_t kids = a->children;
-      for (unsigned long c = 1; c <= gl_length(kids); c++) {
-        struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(kids, c));
-        if (rec != nullptr) DestroyArrayChild(rec);
+    case ARRAY_ENUM_INST:
+      if (i->t == MODEL_INST) {
+        struct ModelInstance *m = As<ModelInstance>(i);
+        DestroyParents(i);
+        ClearClique(i);
+        DetachWhens(i);
+        DestroyBList(m->executed);
+        m->executed = nullptr;
+      } else if (i->t != SIM_INST) {
+        ReleaseType(i);
+        DestroyParents(i);
+        ArraySlotsChanged(i);
       }
-      gl_destroy(kids);
-      a->children = nullptr;
-      Free(i);
+      walk.Open(i);
       return;
-    }
     case REL_INST: {
       struct RelationInstance *r = As<RelationInstance>(i);
       ClearSetChildren(i);
@@ -459,3 +491,35 @@ void DeleteInstance(struct Instance *i) {
                 "Unknown type of instance passed to DeleteInstance.\n");
   }
 }
+
+/* The rest of DeleteInstance of a simulation, model or array, once its
+ * children are destroyed. */
+void FinishNode(struct Instance *i) {
+  switch (i->t) {
+    case SIM_INST: {
+      struct SimInstance *s = As<SimInstance>(i);
+      s->name = nullptr;
+      DestroyExtVarTable(s->extvars);
+      s->extvars = nullptr;
+      ReleaseType(i);
+      break;
+    }
+    case MODEL_INST:
+      ReleaseType(i);
+      break;
+    default: {
+      struct ArrayInstance *a = As<ArrayInstance>(i);
+      gl_list_t kids = a->children;
+      for (unsigned long c = 1; c <= gl_length(kids); c++) {
+        struct ArrayChild *rec = static_cast<ArrayChild *>(gl_fetch(kids, c));
+        if (rec != nullptr) DestroyArrayChild(rec);
+      }
+      gl_destroy(kids);
+      a->children = nullptr;
+      break;
+    }
+  }
+  Free(i);
+}
+
+}  // namespace

@@ -460,17 +460,34 @@ void RefineRingTo(struct Instance *i) {
   }
 }
 
+/* Refines the rings of i and of every instance below it, each once in the
+ * pass, depth first in slot order. The models and arrays whose slots are
+ * being gone through are kept on a stack of their own, not the C stack. */
 void PostMergeWalk(struct Instance *i, unsigned int pass) {
-  if (i == nullptr || InstKindIsFundamental(i->t)) return;
-  if (int *v = VisitField(i)) {
-    if (static_cast<unsigned int>(*v) == pass) return;
-    *v = static_cast<int>(pass);
-  }
-  RefineRingTo(i);
-  if (i->t != SIM_INST && i->t != MODEL_INST && !InstKindIsArray(i->t)) return;
-  /* the slots are read one by one: a refinement may replace a child */
-  for (unsigned long c = 1; c <= NumberChildren(i); c++) {
-    PostMergeWalk(InstanceChild(i, c), pass);
+  struct Frame {
+    struct Instance *node;
+    unsigned long next; /* the slot to take next, 1-based */
+  };
+  std::vector<Frame> frames;
+  auto reach = [&frames, pass](struct Instance *x) {
+    if (x == nullptr || InstKindIsFundamental(x->t)) return;
+    if (int *v = VisitField(x)) {
+      if (static_cast<unsigned int>(*v) == pass) return;
+      *v = static_cast<int>(pass);
+    }
+    RefineRingTo(x);
+    if (x->t == SIM_INST || x->t == MODEL_INST || InstKindIsArray(x->t))
+      frames.push_back({x, 1});
+  };
+  reach(i);
+  while (!frames.empty()) {
+    Frame &f = frames.back();
+    /* the slots are read one by one: a refinement may replace a child */
+    if (f.next > NumberChildren(f.node)) {
+      frames.pop_back();
+      continue;
+    }
+    reach(InstanceChild(f.node, f.next++));
   }
 }
 

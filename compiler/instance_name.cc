@@ -223,7 +223,7 @@ gl_list_t SelectArrayElements(gl_list_t list, const struct SetInstValue *set,
       return nullptr;
     }
     /* 2. its own level expanded */
-    if (NextToExpand(array) == 1) {
+    if (!ArrayLevelExpanded(array)) {
       gl_destroy(result);
       *err = FIND_NOT_YET_MADE;
       return nullptr;

@@ -256,12 +256,14 @@ unsigned long NumberPendingInstances(struct Instance *i) {
   return n;
 }
 
-int HasUnexpandedArrays(struct Instance *i) {
+int HasUnexpandedArrays(struct Instance *i, struct RectangleMemo *memo) {
   unsigned long n = NumberChildren(i);
   for (unsigned long c = 1; c <= n; c++) {
     struct Instance *child = InstanceChild(i, c);
-    if (child == nullptr || !InstKindIsArray(child->t)) continue;
-    if (CountsAsArray(child) && !RectangleArrayExpanded(child)) return 1;
+    if (child == nullptr || !InstKindIsArray(child->t) || !CountsAsArray(child)) continue;
+    int expanded = memo != nullptr ? RectangleArrayExpandedMemo(child, memo)
+                                   : RectangleArrayExpanded(child);
+    if (!expanded) return 1;
   }
   return 0;
 }

@@ -75,7 +75,10 @@ void MovePendingToBottom(struct PendingEntry *e);
  * left out); NULL prints a message and gives 1. */
 unsigned long NumberPendingInstances(struct Instance *i);
 /* 1 when some child of i is an array, neither of relations nor of logical
- * relations, that is not fully expanded. */
-int HasUnexpandedArrays(struct Instance *i);
+ * relations, that is not fully expanded. A memo (NULL: none) keeps what
+ * was found over the calls of one walk, so that the levels of a deep array
+ * are not walked again from each level. */
+struct RectangleMemo;
+int HasUnexpandedArrays(struct Instance *i, struct RectangleMemo *memo = nullptr);
 
 #endif

@@ -3,6 +3,8 @@
 #include "compiler/instance_query.h"
 
 #include <climits>
+#include <unordered_map>
+#include <vector>
 
 #include "compiler/bitlist.h"
 #include "compiler/childlist.h"
@@ -120,27 +122,73 @@ int IntegerSetInstance(struct Instance *i) {
   Internal("IntegerSetInstance called with non-set argument.\n");
 }
 
-unsigned long InstanceDepth(struct Instance *i) {
+namespace {
+
+/* 1 + the depths of the parents combined by better (the larger or the
+ * smaller one), 1 without parents, 0 for NULL. One walk over the ancestors
+ * on an explicit stack, each measured once (a memo by instance), so the
+ * cost is linear in the ancestors and their parent links, however many
+ * paths lead to the root and however deep the tree is. */
+template <typename Better>
+unsigned long AncestorDepth(struct Instance *i, Better better,
+                            std::unordered_map<struct Instance *, unsigned long> &memo) {
   if (i == nullptr) return 0;
-  unsigned long best = 0;
-  unsigned long n = NumberParents(i);
-  for (unsigned long k = 1; k <= n; k++) {
-    unsigned long d = InstanceDepth(InstanceParent(i, k));
-    if (d > best) best = d;
+  struct Frame {
+    struct Instance *inst;
+    unsigned long next; /* the parent to measure next, 1-based */
+    unsigned long best; /* of the parents measured so far */
+    bool any;           /* whether one was */
+  };
+  auto take = [&better](Frame &f, unsigned long d) {
+    f.best = f.any ? better(f.best, d) : d;
+    f.any = true;
+  };
+  /* memo: the depths found; 0 while the instance is on the stack */
+  auto [at, fresh] = memo.try_emplace(i, 0);
+  if (!fresh && at->second != 0) return at->second;
+  std::vector<Frame> stack;
+  stack.push_back({i, 1, 0, false});
+  for (;;) {
+    Frame &f = stack.back();
+    if (f.next <= NumberParents(f.inst)) {
+      struct Instance *p = InstanceParent(f.inst, f.next++);
+      if (p == nullptr) {
+        take(f, 0);
+        continue;
+      }
+      auto [at, fresh] = memo.try_emplace(p, 0);
+      if (fresh) {
+        stack.push_back({p, 1, 0, false});
+      } else {
+        take(f, at->second);
+      }
+      continue;
+    }
+    unsigned long d = (f.any ? f.best : 0) + 1;
+    memo[f.inst] = d;
+    stack.pop_back();
+    if (stack.empty()) return d;
+    take(stack.back(), d);
   }
-  return best + 1;
+}
+
+unsigned long Larger(unsigned long a, unsigned long b) { return a > b ? a : b; }
+unsigned long Smaller(unsigned long a, unsigned long b) { return a < b ? a : b; }
+
+}  // namespace
+
+unsigned long InstanceDepth(struct Instance *i) {
+  std::unordered_map<struct Instance *, unsigned long> memo;
+  return AncestorDepth(i, Larger, memo);
+}
+
+unsigned long InstanceDepthMemo(struct Instance *i, struct DepthMemo *memo) {
+  return AncestorDepth(i, Larger, memo->known);
 }
 
 unsigned long InstanceShortDepth(struct Instance *i) {
-  if (i == nullptr) return 0;
-  unsigned long n = NumberParents(i);
-  if (n == 0) return 1;
-  unsigned long best = ULONG_MAX;
-  for (unsigned long k = 1; k <= n; k++) {
-    unsigned long d = InstanceShortDepth(InstanceParent(i, k));
-    if (d < best) best = d;
-  }
-  return best + 1;
+  std::unordered_map<struct Instance *, unsigned long> memo;
+  return AncestorDepth(i, Smaller, memo);
 }
 
 namespace {

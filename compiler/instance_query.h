@@ -6,6 +6,8 @@
 #ifndef TLM_COMPILER_INSTANCE_QUERY_H
 #define TLM_COMPILER_INSTANCE_QUERY_H
 
+#include <unordered_map>
+
 #include "compiler/instance_types.h"
 #include "compiler/symtab.h"
 
@@ -42,9 +44,17 @@ struct BitList *InstanceBitList(struct Instance *i);
 int InstanceArrayLevel(struct Instance *i);
 /* The integer-set flag of a set atom or set child. */
 int IntegerSetInstance(struct Instance *i);
-/* 0 for NULL, else 1 + the largest (shortest) depth of the parents. */
+/* 0 for NULL, else 1 + the largest (shortest) depth of the parents. Each
+ * ancestor is measured once, so the time is linear in the ancestors and
+ * their parent links, and no C stack is used in proportion to the depth. */
 unsigned long InstanceDepth(struct Instance *i);
 unsigned long InstanceShortDepth(struct Instance *i);
+/* InstanceDepth of many instances of a tree that does not change while
+ * the memo is in use: each ancestor is measured once over all the calls. */
+struct DepthMemo {
+  std::unordered_map<struct Instance *, unsigned long> known; /* depths found */
+};
+unsigned long InstanceDepthMemo(struct Instance *i, struct DepthMemo *memo);
 /* Estimated bytes of the node with its lists; 0 for NULL and fundamentals. */
 unsigned long InstanceSize(struct Instance *i);
 /* The simulation's name; NULL after a message for other kinds. */

@@ -1,10 +1,12 @@
-/* Visitors of the instance tree. One recursive step serves every downward
- * walk: gate on the visit number, prefix call, children in index order,
- * postfix call. */
+/* Visitors of the instance tree. One depth-first walk on an explicit stack
+ * serves every visitor: gate on the visit number, prefix call, children in
+ * index order, postfix call. No walk uses C stack in proportion to the
+ * depth of the tree. */
 #include "compiler/instance_visit.h"
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "compiler/instance_fields.h"
 #include "compiler/instance_query.h"
@@ -37,42 +39,113 @@ int CheckVisitNumber(struct Instance *i) {
 
 namespace {
 
+/* How a walk goes on at an instance it reaches. */
+enum class Reached {
+  kSkip,   /* passed over: handled earlier in this pass, or a simulation */
+  kLeaf,   /* processed without going into its children */
+  kDescend /* processed, children next */
+};
+
+/* An instance whose children are being walked. */
+struct WalkFrame {
+  struct Instance *x;
+  struct Instance *parent; /* the instance it was reached from, NULL at the top */
+  unsigned long index;     /* its position there, 0 at the top */
+  unsigned long next;      /* the child to take next, 1-based */
+  unsigned long n;         /* the children to go through */
+  unsigned int missing;    /* NULL children met */
+};
+
+/* Children of an instance, for the downward walks. */
+struct Downward {
+  static unsigned long Count(struct Instance *x) { return NumberChildren(x); }
+  static struct Instance *At(struct Instance *x, unsigned long c) {
+    return InstanceChild(x, c);
+  }
+};
+
+/* The depth-first walk every visitor runs, with the instances being
+ * walked on a stack of its own. The visitor v gives Count and At (the
+ * links to follow), Open(x, depth) (the gate and the prefix work), Null(f)
+ * for a NULL link, Step(f, c, depth) before link c of f is followed, and
+ * Close(f, depth) after an opened instance's links (also for a leaf). */
+template <typename V>
+void DepthFirst(struct Instance *root, V &v) {
+  std::vector<WalkFrame> frames;
+  auto reach = [&](struct Instance *x, struct Instance *parent, unsigned long index) {
+    int depth = static_cast<int>(frames.size());
+    switch (v.Open(x, depth)) {
+      case Reached::kSkip:
+        return;
+      case Reached::kLeaf:
+        v.Close(WalkFrame{x, parent, index, 1, 0, 0}, depth);
+        return;
+      case Reached::kDescend:
+        frames.push_back(WalkFrame{x, parent, index, 1, V::Count(x), 0});
+        return;
+    }
+  };
+  reach(root, nullptr, 0);
+  while (!frames.empty()) {
+    WalkFrame &f = frames.back();
+    if (f.next <= f.n) {
+      unsigned long c = f.next++;
+      struct Instance *next = V::At(f.x, c);
+      if (next == nullptr) {
+        f.missing++;
+        v.Null(f);
+        continue;
+      }
+      v.Step(f, c, static_cast<int>(frames.size()) - 1);
+      struct Instance *x = f.x; /* f may move once reach pushes */
+      reach(next, x, c);
+      continue;
+    }
+    WalkFrame done = f;
+    frames.pop_back();
+    v.Close(done, static_cast<int>(frames.size()));
+  }
+}
+
 /* What a walk does with NULL children: skips them, reports each one, or
  * counts them and names the instance after its children. */
 enum class NullChildren { kSkip, kReport, kCount };
 
-/* One downward walk; Call is invoked as call(instance). */
+/* The common downward visit; Call is invoked as call(instance). */
 template <typename Call>
-void Walk(struct Instance *x, Call &call, int order, int all_kinds, NullChildren nulls) {
-  if (!CheckVisitNumber(x)) return;
-  if (order == VISIT_PREFIX) call(x);
-  if (all_kinds || (x->t & ICHILD) != 0) {
-    unsigned long n = NumberChildren(x);
-    unsigned int missing = 0;
-    for (unsigned long c = 1; c <= n; c++) {
-      struct Instance *child = InstanceChild(x, c);
-      if (child == nullptr) {
-        if (nulls == NullChildren::kReport)
-          Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
-        missing++;
-        continue;
-      }
-      Walk(child, call, order, all_kinds, nulls);
-    }
-    if (nulls == NullChildren::kCount && missing > 0) {
-      Tlm_FPrintf(g_error_stream, "Found %u NULL children of ", missing);
-      WriteInstanceName(g_error_stream, x, nullptr);
+struct TreeWalk : Downward {
+  Call &call;
+  int order;
+  int all_kinds;
+  NullChildren nulls;
+
+  Reached Open(struct Instance *x, int) {
+    if (!CheckVisitNumber(x)) return Reached::kSkip;
+    if (order == VISIT_PREFIX) call(x);
+    return all_kinds || (x->t & ICHILD) != 0 ? Reached::kDescend : Reached::kLeaf;
+  }
+  void Null(const WalkFrame &) {
+    if (nulls == NullChildren::kReport)
+      Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+  }
+  void Step(const WalkFrame &, unsigned long, int) {}
+  void Close(const WalkFrame &f, int) {
+    if (nulls == NullChildren::kCount && f.missing > 0) {
+      Tlm_FPrintf(g_error_stream, "Found %u NULL children of ", f.missing);
+      WriteInstanceName(g_error_stream, f.x, nullptr);
       Tlm_FPrintf(g_error_stream, ".\n");
     }
+    if (order != VISIT_PREFIX) call(f.x);
   }
-  if (order != VISIT_PREFIX) call(x);
-}
+};
 
 template <typename Call>
 void StartWalk(struct Instance *root, Call call, int order, int all_kinds,
                NullChildren nulls) {
   g_visit_counter++;
-  if (root != nullptr) Walk(root, call, order, all_kinds, nulls);
+  if (root == nullptr) return;
+  TreeWalk<Call> w{{}, call, order, all_kinds, nulls};
+  DepthFirst(root, w);
 }
 
 }  // namespace
@@ -116,7 +189,7 @@ void VisitInstanceTreeWithDataChecked(struct Instance *root, VisitInstanceDataPr
 
 namespace {
 
-struct RevisitWalk {
+struct RevisitWalk : Downward {
   VisitInstanceProc proc;
   RevisitInstanceProc revisit;
   int order;
@@ -125,34 +198,30 @@ struct RevisitWalk {
   bool report_null;
   int result;
 
-  void Step(struct Instance *x) {
+  Reached Open(struct Instance *x, int) {
     if (!CheckVisitNumber(x)) {
       /* A simulation is never processed, nor revisited. */
       if (x->t != SIM_INST && !InstKindIsBad(x->t)) result = revisit(x, user);
-      return;
+      return Reached::kSkip;
     }
     if (order == VISIT_PREFIX) proc(x);
-    if (all_kinds || (x->t & ICHILD) != 0) {
-      unsigned long n = NumberChildren(x);
-      for (unsigned long c = 1; c <= n; c++) {
-        struct Instance *child = InstanceChild(x, c);
-        if (child == nullptr) {
-          if (report_null) Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
-          continue;
-        }
-        Step(child);
-      }
-    }
-    if (order != VISIT_PREFIX) proc(x);
+    return all_kinds || (x->t & ICHILD) != 0 ? Reached::kDescend : Reached::kLeaf;
+  }
+  void Null(const WalkFrame &) {
+    if (report_null) Tlm_FPrintf(g_error_stream, "Null instance in tree at ????\n");
+  }
+  void Step(const WalkFrame &, unsigned long, int) {}
+  void Close(const WalkFrame &f, int) {
+    if (order != VISIT_PREFIX) proc(f.x);
   }
 };
 
 int StartRevisit(struct Instance *root, VisitInstanceProc proc,
                  RevisitInstanceProc revisit, int order, int all_kinds, int user,
                  bool report_null) {
-  RevisitWalk w{proc, revisit, order, all_kinds, user, report_null, 0};
+  RevisitWalk w{{}, proc, revisit, order, all_kinds, user, report_null, 0};
   g_visit_counter++;
-  if (root != nullptr) w.Step(root);
+  if (root != nullptr) DepthFirst(root, w);
   return w.result;
 }
 
@@ -177,7 +246,7 @@ void SilentVisitInstanceTree(struct Instance *root) {
 
 namespace {
 
-struct IndexedWalk {
+struct IndexedWalk : Downward {
   IndexedVisitProc proc;
   int order;
   int all_kinds;
@@ -196,20 +265,17 @@ struct IndexedWalk {
     }
   }
 
-  void Step(struct Instance *x, int depth) {
-    if (!CheckVisitNumber(x)) return;
+  Reached Open(struct Instance *x, int depth) {
+    if (!CheckVisitNumber(x)) return Reached::kSkip;
     if (order == VISIT_PREFIX) proc(x, *path, depth, data);
-    if (all_kinds || (x->t & ICHILD) != 0) {
-      unsigned long n = NumberChildren(x);
-      if (n > 0) Reserve(static_cast<unsigned long>(depth) + 1);
-      for (unsigned long c = 1; c <= n; c++) {
-        struct Instance *child = InstanceChild(x, c);
-        if (child == nullptr) continue;
-        (*path)[depth] = c;
-        Step(child, depth + 1);
-      }
-    }
-    if (order != VISIT_PREFIX) proc(x, *path, depth, data);
+    if (!(all_kinds || (x->t & ICHILD) != 0)) return Reached::kLeaf;
+    if (NumberChildren(x) > 0) Reserve(static_cast<unsigned long>(depth) + 1);
+    return Reached::kDescend;
+  }
+  void Null(const WalkFrame &) {}
+  void Step(const WalkFrame &, unsigned long c, int depth) { (*path)[depth] = c; }
+  void Close(const WalkFrame &f, int depth) {
+    if (order != VISIT_PREFIX) proc(f.x, *path, depth, data);
   }
 };
 
@@ -218,36 +284,50 @@ struct IndexedWalk {
 void IndexedVisitInstanceTree(struct Instance *root, IndexedVisitProc proc, int order,
                               int all_kinds, unsigned long **path,
                               unsigned long *capacity, void *data) {
-  IndexedWalk w{proc, order, all_kinds, path, capacity, data};
+  IndexedWalk w{{}, proc, order, all_kinds, path, capacity, data};
   w.Reserve(20);
   g_visit_counter++;
-  if (root != nullptr) w.Step(root, 0);
+  if (root != nullptr) DepthFirst(root, w);
 }
 
 namespace {
-void AncestorStep(struct Instance *x, VisitInstanceDataProc proc, int order, void *data) {
-  if (!CheckVisitNumber(x)) return;
-  if (order == VISIT_PREFIX) proc(x, data);
-  unsigned long n = NumberParents(x);
-  for (unsigned long p = 1; p <= n; p++) {
-    struct Instance *parent = InstanceParent(x, p);
-    if (parent != nullptr) AncestorStep(parent, proc, order, data);
+
+/* The upward walk: each instance, then its parents in parent order. */
+struct AncestorWalk {
+  VisitInstanceDataProc proc;
+  int order;
+  void *data;
+
+  static unsigned long Count(struct Instance *x) { return NumberParents(x); }
+  static struct Instance *At(struct Instance *x, unsigned long p) {
+    return InstanceParent(x, p);
   }
-  if (order != VISIT_PREFIX) proc(x, data);
-}
+  Reached Open(struct Instance *x, int) {
+    if (!CheckVisitNumber(x)) return Reached::kSkip;
+    if (order == VISIT_PREFIX) proc(x, data);
+    return Reached::kDescend;
+  }
+  void Null(const WalkFrame &) {}
+  void Step(const WalkFrame &, unsigned long, int) {}
+  void Close(const WalkFrame &f, int) {
+    if (order != VISIT_PREFIX) proc(f.x, data);
+  }
+};
+
 }  // namespace
 
 void VisitInstanceAncestors(struct Instance *i, VisitInstanceDataProc proc, int order,
                             void *data) {
+  AncestorWalk w{proc, order, data};
   g_visit_counter++;
-  if (i != nullptr) AncestorStep(i, proc, order, data);
+  if (i != nullptr) DepthFirst(i, w);
 }
 
 namespace {
 
 /* The two passes of MakeVisitMap: the first (map NULL) counts the entries
  * and marks every reached instance with INT_MAX, the second writes them. */
-struct MapWalk {
+struct MapWalk : Downward {
   struct VisitMapEntry *map; /* NULL while counting */
   unsigned long n;           /* entries so far */
 
@@ -257,22 +337,21 @@ struct MapWalk {
     n++;
   }
 
-  void Step(struct Instance *parent, struct Instance *x, unsigned long index) {
-    if (CheckVisitNumber(x) && (x->t & ICHILD) != 0) {
-      unsigned long kids = NumberChildren(x);
-      for (unsigned long c = 1; c <= kids; c++) {
-        struct Instance *child = InstanceChild(x, c);
-        if (child == nullptr) continue;
-        Emit(parent, x, 0, -1, c);
-        Step(x, child, c);
-      }
-    }
+  /* an instance reached again is only left */
+  Reached Open(struct Instance *x, int) {
+    return CheckVisitNumber(x) && (x->t & ICHILD) != 0 ? Reached::kDescend
+                                                       : Reached::kLeaf;
+  }
+  void Null(const WalkFrame &) {}
+  void Step(const WalkFrame &f, unsigned long c, int) { Emit(f.parent, f.x, 0, -1, c); }
+  void Close(const WalkFrame &f, int) {
+    struct Instance *x = f.x;
     bool fundamental = InstKindIsFundamental(x->t);
     if (map == nullptr) {
-      Emit(parent, x, 1, 0, index);
+      Emit(f.parent, x, 1, 0, f.index);
       if (!fundamental) SetTmpNum(x, INT_MAX);
     } else {
-      Emit(parent, x, 1, fundamental ? INT_MAX : GetTmpNum(x), index);
+      Emit(f.parent, x, 1, fundamental ? INT_MAX : GetTmpNum(x), f.index);
       if (!fundamental) SetTmpNum(x, static_cast<int>(n - 1));
     }
   }
@@ -281,16 +360,16 @@ struct MapWalk {
 }  // namespace
 
 struct VisitMapEntry *MakeVisitMap(struct Instance *root, unsigned long *count) {
-  MapWalk w{nullptr, 0};
+  MapWalk w{{}, nullptr, 0};
   g_visit_counter++;
-  if (root != nullptr) w.Step(nullptr, root, 0);
+  if (root != nullptr) DepthFirst(root, w);
   *count = w.n;
   void *p = malloc((w.n + 1) * sizeof(struct VisitMapEntry));
   if (p == nullptr) return nullptr;
   w.map = static_cast<struct VisitMapEntry *>(p);
   w.n = 0;
   g_visit_counter++;
-  if (root != nullptr) w.Step(nullptr, root, 0);
+  if (root != nullptr) DepthFirst(root, w);
   w.map[w.n] = VisitMapEntry{nullptr, nullptr, -1, INT_MAX, 0};
   return w.map;
 }

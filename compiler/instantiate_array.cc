@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <climits>
+#include <vector>
 
 #include "compiler/childlist.h"
 #include "compiler/evalstate.h"
@@ -164,26 +165,15 @@ gl_list_t MakeDenseIndices(const struct Name *name, struct Instance *model) {
   return list;
 }
 
-/* The nodes that expanding level n over a set of members makes: members
- * under each node of level n - 1, which all have as many children in a
- * rectangular array as the first. */
-static unsigned long LevelExpansionNodes(struct Instance *array, unsigned long n,
-                                         unsigned long members) {
-  unsigned long nodes = members;
-  struct Instance *node = array;
-  for (unsigned long level = 1; level < n && nodes != 0; level++) {
-    unsigned long k = NumberChildren(node);
-    nodes = k != 0 && nodes > ULONG_MAX / k ? ULONG_MAX : nodes * k;
-    if (k == 0) break;
-    node = InstanceChild(node, 1);
-  }
-  return nodes;
-}
+namespace {
 
-int ExpandArrayLevelFromValue(struct Instance *array, unsigned long n,
-                              struct EvalValue value, int *changed,
-                              struct Instance *rhsinst, struct Instance *arginst,
-                              gl_list_t records) {
+/* Expands level n of the array over the value, as ExpandArrayLevelFromValue
+ * does; nodes, when given, are that level's nodes (else found from the
+ * top). */
+int ExpandLevelFromValue(struct Instance *array, unsigned long n,
+                         const std::vector<struct Instance *> *nodes,
+                         struct EvalValue value, int *changed, struct Instance *rhsinst,
+                         struct Instance *arginst, gl_list_t records) {
   /* 1. only a list can index a level */
   if (ValueKind(value) != EV_LIST) {
     int failed = 1;
@@ -215,35 +205,54 @@ int ExpandArrayLevelFromValue(struct Instance *array, unsigned long n,
     DestroyValue(&value);
     return 1;
   }
-  /* 3. expand, unless the level needs more nodes than the budget has left:
-   * then it stays unexpanded (not done) */
-  if (!InstanceNodeBudgetAllows(
-          LevelExpansionNodes(array, n, Cardinality(SetValue(set))))) {
+  /* 3. expand, unless the level needs more nodes than the budget has left
+   * (members under each of its nodes): then it stays unexpanded (not done) */
+  std::vector<struct Instance *> found;
+  if (nodes == nullptr) {
+    found = ArrayLevelNodes(array, n);
+    nodes = &found;
+  }
+  unsigned long members = Cardinality(SetValue(set));
+  unsigned long made = members != 0 && nodes->size() > ULONG_MAX / members
+                           ? ULONG_MAX
+                           : members * nodes->size();
+  if (!InstanceNodeBudgetAllows(made)) {
     DestroyValue(&set);
     DestroyValue(&value);
     return 0;
   }
-  ExpandArray(array, n, SetValue(set), rhsinst, arginst, records);
+  ExpandArrayLevel(*nodes, SetValue(set), rhsinst, arginst, records);
   *changed = 1;
   DestroyValue(&set);
   DestroyValue(&value);
   return 0;
 }
 
+}  // namespace
+
+int ExpandArrayLevelFromValue(struct Instance *array, unsigned long n,
+                              struct EvalValue value, int *changed,
+                              struct Instance *rhsinst, struct Instance *arginst,
+                              gl_list_t records) {
+  return ExpandLevelFromValue(array, n, nullptr, value, changed, rhsinst, arginst,
+                              records);
+}
+
+/* Goes down the array level by level keeping the nodes of the level at
+ * hand, so that each level costs what it makes, not a walk from the top. */
 int TryChildExpansion(struct Instance *array, struct Instance *parent, int *changed,
                       struct Instance *rhsinst, struct Instance *arginst,
                       gl_list_t records) {
   int failures = 0;
-  unsigned long last = 0;
   if (InstanceNodeBudgetSpent()) return 0;
-  for (;;) {
-    unsigned long n = NextToExpand(array);
-    if (n == 0 || n <= last) break;
-    last = n;
+  unsigned long n = NextToExpand(array);
+  if (n == 0) return 0;
+  std::vector<struct Instance *> nodes = ArrayLevelNodes(array, n);
+  do {
     if (g_eval_context != nullptr) {
       Tlm_FPrintf(g_error_stream, "TryChildExpansion with mixed instance\n");
       failures++;
-      continue;
+      break;
     }
     struct Set *index = IndexSet(array, n);
     g_eval_context = parent;
@@ -252,11 +261,12 @@ int TryChildExpansion(struct Instance *array, struct Instance *parent, int *chan
     int undefined =
         ValueKind(value) == EV_ERROR && (ErrorValue(value) == EVE_NAME_UNFOUND ||
                                          ErrorValue(value) == EVE_UNDEFINED_VALUE);
-    if (ExpandArrayLevelFromValue(array, n, value, changed, rhsinst, arginst, records)) {
+    if (ExpandLevelFromValue(array, n, &nodes, value, changed, rhsinst, arginst,
+                             records)) {
       failures++;
     }
     if (undefined) break;
-  }
+  } while (NextLevelToExpand(&nodes, &n));
   return failures;
 }
 
@@ -357,7 +367,7 @@ struct Instance *FindOrAddElement(struct Instance *parent, struct Instance *arra
     case EV_REAL:
     case EV_BOOLEAN:
     case EV_LIST:
-      if (last_with_records && NextToExpand(array) == 1) {
+      if (last_with_records && !ArrayLevelExpanded(array)) {
         struct EvalValue set = CreateSetFromList(v);
         if (ValueKind(set) == EV_SET && LevelTakesSet(array, 1, SetValue(set))) {
           ExpandArray(array, 1, SetValue(set), nullptr, arginst, records);

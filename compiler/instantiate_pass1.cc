@@ -460,7 +460,8 @@ int ArrayChildrenExpanded(struct Instance *model) {
   return 1;
 }
 
-void QueueUnfinishedInstance(struct Instance *i) {
+namespace {
+void QueueUnfinished(struct Instance *i, struct RectangleMemo *memo) {
   if (i == nullptr || InstanceIsPending(i)) return;
   int unfinished = 0;
   if (InstanceKindOf(i) == MODEL_INST) {
@@ -468,9 +469,18 @@ void QueueUnfinishedInstance(struct Instance *i) {
     unfinished = bits != nullptr && !BListEmpty(bits);
   }
   if (!unfinished && (InstanceKindOf(i) & ICHILD) != 0)
-    unfinished = HasUnexpandedArrays(i);
+    unfinished = HasUnexpandedArrays(i, memo);
   if (unfinished) InsertPendingEntry(nullptr, i);
 }
+
+/* The visitor of a whole tree: one memo for the array levels over the
+ * walk (which changes no array). */
+void QueueUnfinishedWithMemo(struct Instance *i, void *memo) {
+  QueueUnfinished(i, static_cast<struct RectangleMemo *>(memo));
+}
+}  // namespace
+
+void QueueUnfinishedInstance(struct Instance *i) { QueueUnfinished(i, nullptr); }
 
 struct Instance *Pass1InstantiateModel(struct TypeDescription *type, unsigned long *slot,
                                        struct Instance *inst) {
@@ -496,7 +506,8 @@ struct Instance *Pass1InstantiateModel(struct TypeDescription *type, unsigned lo
     if (type != nullptr) {
       if (!InstanceIsPending(root)) InsertPendingEntry(nullptr, root);
     } else {
-      VisitInstanceTree(root, QueueUnfinishedInstance, 1, 0);
+      struct RectangleMemo memo;
+      VisitInstanceTreeWithData(root, QueueUnfinishedWithMemo, 1, 0, &memo);
     }
     /* 4. the sweeps */
     Pass1ProcessPendingInstances();

@@ -8,6 +8,7 @@
 #include "compiler/bitlist.h"
 #include "compiler/evalstate.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_array.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_pending.h"
@@ -254,18 +255,12 @@ int IsUsableKind(enum InstanceKind k) {
 /* 1 when every element of the array, at every level, is a model, relation
  * or logical relation. */
 int ArrayElementsUsable(struct Instance *array) {
-  unsigned long n = NumberChildren(array);
-  for (unsigned long k = 1; k <= n; k++) {
-    struct Instance *el = InstanceChild(array, k);
-    if (el == nullptr) return 0;
-    enum InstanceKind kind = InstanceKindOf(el);
-    if (kind == ARRAY_INT_INST || kind == ARRAY_ENUM_INST) {
-      if (!ArrayElementsUsable(el)) return 0;
-    } else if (!IsUsableKind(kind)) {
-      return 0;
-    }
-  }
-  return 1;
+  return ForEachArrayElement(
+      array,
+      [](struct Instance *el, void *) {
+        return el != nullptr && IsUsableKind(InstanceKindOf(el)) ? 1 : 0;
+      },
+      nullptr);
 }
 
 /* A USE statement of a case: its name must give one model, relation or
@@ -561,19 +556,19 @@ void AddReference(gl_list_t refs, struct Instance *when, struct Instance *inst) 
 /* Every element of the array, at every level; 0 at a leaf of another
  * kind. */
 int AddArrayReferences(gl_list_t refs, struct Instance *when, struct Instance *array) {
-  unsigned long n = NumberChildren(array);
-  for (unsigned long k = 1; k <= n; k++) {
-    struct Instance *el = InstanceChild(array, k);
-    enum InstanceKind kind = el != nullptr ? InstanceKindOf(el) : DUMMY_INST;
-    if (kind == ARRAY_INT_INST || kind == ARRAY_ENUM_INST) {
-      if (!AddArrayReferences(refs, when, el)) return 0;
-    } else if (el != nullptr && IsUsableKind(kind)) {
-      AddReference(refs, when, el);
-    } else {
-      return 0;
-    }
-  }
-  return 1;
+  struct Target {
+    gl_list_t refs;
+    struct Instance *when;
+  } target{refs, when};
+  return ForEachArrayElement(
+      array,
+      [](struct Instance *el, void *data) {
+        if (el == nullptr || !IsUsableKind(InstanceKindOf(el))) return 0;
+        auto *t = static_cast<Target *>(data);
+        AddReference(t->refs, t->when, el);
+        return 1;
+      },
+      &target);
 }
 
 /* The instances a USE or a nested WHEN of the case names; 0 after a

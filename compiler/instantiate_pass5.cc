@@ -36,9 +36,17 @@ struct EvalValue EvaluateInModel(struct Instance *model, const struct Expr *e) {
   return EvaluateExpr(e, nullptr, InstanceEvaluateName);
 }
 
+/* The depths measured during the phase's walk of the tree (which no
+ * default changes), so that a model's ancestors are not measured again for
+ * each model below them; NULL outside the walk. */
+struct DepthMemo *g_pass_depths = nullptr;
+
 /* The model's depth, computed at its first use. */
 int ModelDepth(struct Instance *model, unsigned long *depth) {
-  if (*depth == 0) *depth = InstanceDepth(model);
+  if (*depth == 0) {
+    *depth = g_pass_depths != nullptr ? InstanceDepthMemo(model, g_pass_depths)
+                                      : InstanceDepth(model);
+  }
   return *depth > static_cast<unsigned long>(INT_MAX) ? INT_MAX
                                                       : static_cast<int>(*depth);
 }
@@ -168,7 +176,11 @@ struct StatementList *ModelStatementList(struct Instance *i) {
 void Pass5InstantiateModel(struct Instance *root) {
   if (root == nullptr) return;
   EvalStateScope guard;
+  struct DepthMemo depths;
+  struct DepthMemo *saved = g_pass_depths;
+  g_pass_depths = &depths;
   VisitInstanceTree(root, ExecuteModelDefaults, 0, 0);
+  g_pass_depths = saved;
 }
 
 void ExecuteModelDefaults(struct Instance *i) {

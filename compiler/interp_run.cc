@@ -12,6 +12,7 @@
 #include "compiler/evaluate.h"
 #include "compiler/evalue.h"
 #include "compiler/fortable.h"
+#include "compiler/instance_array.h"
 #include "compiler/instance_name.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_write.h"
@@ -89,11 +90,8 @@ bool IsArray(Instance *i) {
 void AppendElements(gl_list_t out, Instance *i) {
   if (!IsArray(i)) {
     gl_append(out, i);
-    return;
-  }
-  unsigned long n = NumberChildren(i);
-  for (unsigned long c = 1; c <= n; c++) {
-    if (Instance *e = InstanceChild(i, c)) AppendElements(out, e);
+  } else {
+    CollectArrayLeaves(i, out);
   }
 }
 
