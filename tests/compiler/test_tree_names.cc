@@ -16,14 +16,14 @@
 
 namespace {
 
-// Depths of the deep trees. The writers hold at any depth; what bounds these
-// is the making and destroying of the trees around them.
+// Depths of the deep trees: making, writing and destroying them hold at any
+// depth; the sanitizer build makes smaller ones to keep its time down.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kChainDepth = 10000;
-constexpr int kArrayDepth = 2000;
+constexpr int kChainDepth = 20000;
+constexpr int kArrayDepth = 20000;
 #else
-constexpr int kChainDepth = 50000;
-constexpr int kArrayDepth = 5000;
+constexpr int kChainDepth = 100000;
+constexpr int kArrayDepth = 20000;
 #endif
 // The stack of the thread the writers run on: far less than one frame per
 // level of the trees above needs.
