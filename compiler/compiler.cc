@@ -116,9 +116,9 @@ void SetLayerHooks(bool on) {
    * description of a relation instance takes its relation part from them. */
   g_relation_description_hook = on ? WriteRelationDescription : nullptr;
   /* The anonymous-type copying (instances) may not include the relation
-   * code: it reads a prototype relation's variables and has the copy's
-   * record made by reference through these. */
-  g_anon_relation_vars_hook = on ? RelationVarList : nullptr;
+   * code: it reads a prototype relation's variables through
+   * g_relation_vars_hook (above) and has the copy's record made by
+   * reference through this. */
   g_anon_relation_copy_hook = on ? CopyAnonRelationByReference : nullptr;
   /* The evaluator (values) may not include the relation code: it reaches
    * the relations a SATISFIED term names through this. */

@@ -28,7 +28,6 @@
 
 using namespace instance_fields;
 
-AnonRelationVarsHook g_anon_relation_vars_hook = nullptr;
 AnonRelationCopyHook g_anon_relation_copy_hook = nullptr;
 unsigned long g_copied_relation_count = 0;
 
@@ -378,8 +377,8 @@ void MarkRelationVars(struct Instance *rel) {
   if (rel->t != REL_INST) return;
   struct Relation *r = GetInstanceRelationOnly(rel);
   if (r == nullptr) return;
-  assert(g_anon_relation_vars_hook != nullptr);
-  gl_list_t vars = g_anon_relation_vars_hook(r);
+  assert(g_relation_vars_hook != nullptr);
+  gl_list_t vars = g_relation_vars_hook(r);
   for (unsigned long v = 1; v <= gl_length(vars); v++) {
     struct Instance *var = static_cast<Instance *>(gl_fetch(vars, v));
     if (var != nullptr) SetTmpNum(var, 1);

@@ -23,15 +23,14 @@ struct AnonType {
   int reported;          /* scratch flag of WriteAnonList */
 };
 
-/* The relation code below the instance tree: the variables of a relation
- * record (RelationVarList), and the record of a copy by reference over the
- * target's variables (the prototype relation instance, the new relation
- * instance, the target variables by the prototype variables' scratch
- * numbers). The compiler start-up installs them. */
-typedef gl_list_t (*AnonRelationVarsHook)(const struct Relation *rel);
+/* The relation code below the instance tree: the record of a copy by
+ * reference over the target's variables (the prototype relation instance,
+ * the new relation instance, the target variables by the prototype
+ * variables' scratch numbers). The compiler start-up installs it; the
+ * variables of a relation record come through g_relation_vars_hook
+ * (instance_copy.h). */
 typedef struct Relation *(*AnonRelationCopyHook)(struct Instance *proto,
                                                  struct Instance *copy, gl_list_t vars);
-extern AnonRelationVarsHook g_anon_relation_vars_hook; /* NULL until start-up */
 extern AnonRelationCopyHook g_anon_relation_copy_hook; /* NULL until start-up */
 
 /* Relations copied by prototype; the instantiator resets and reports it. */

@@ -367,7 +367,6 @@ struct Instance *CopyTree(struct Instance *root) {
       struct Relation *rel = GetInstanceRelation(s, &form);
       if (rel == nullptr) continue;
       assert(g_relation_vars_hook != nullptr && g_relation_copy_hook != nullptr);
-      if (g_relation_vars_hook == nullptr || g_relation_copy_hook == nullptr) continue;
       /* the copies of its variables in the order of its list, NULL kept */
       gl_list_t vars = g_relation_vars_hook(rel);
       gl_list_t mapped = vars == nullptr ? gl_create(1) : tc.MapList(vars);

@@ -20,6 +20,7 @@
 #include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_check.h"
+#include "compiler/instance_copy.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_destroy.h"
 #include "compiler/instance_hooks.h"
@@ -124,7 +125,7 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_EQ(g_stat_relation_length_hook, RelationLength);
   EXPECT_EQ(g_stat_relation_var_count_hook, RelationVarCount);
   EXPECT_NE(g_relation_description_hook, nullptr);
-  EXPECT_EQ(g_anon_relation_vars_hook, RelationVarList);
+  EXPECT_EQ(g_relation_vars_hook, RelationVarList);
   EXPECT_EQ(g_save_logrelation_hook, SaveLogRelation);
   EXPECT_EQ(g_eval_satisfied_func, InstanceEvaluateSatisfiedName);
   Tlm_CompilerDestroy();
@@ -140,7 +141,7 @@ TEST(CompilerStartUp, LeavesFundamentalTypesAnEmptySimulationListAndTheHooks) {
   EXPECT_EQ(g_stat_relation_length_hook, nullptr);
   EXPECT_EQ(g_stat_relation_var_count_hook, nullptr);
   EXPECT_EQ(g_relation_description_hook, nullptr);
-  EXPECT_EQ(g_anon_relation_vars_hook, nullptr);
+  EXPECT_EQ(g_relation_vars_hook, nullptr);
   EXPECT_EQ(g_save_logrelation_hook, nullptr);
   EXPECT_EQ(g_eval_satisfied_func, nullptr);
 }
