@@ -384,7 +384,7 @@ struct Instance *CopyTree(struct Instance *root) {
   }
   /* 9. the source tree's numbers back to 0 */
   ZeroTmpNums(root, VISIT_POSTFIX);
-  /* 10. */
+  /* 10. the copy of the root */
   return tc.copy[n];
 }
 

@@ -499,16 +499,16 @@ struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
   unsigned long saved = g_merge_conflicts;
   g_merge_conflicts = 0;
   struct Instance *result = nullptr;
-  /* 1. */
+  /* 1. an instance merged with itself */
   if (i1 == i2) {
     result = i1;
   } else if (i1->t != i2->t) {
-    /* 2. */
+    /* 2. different kinds */
     ReportKinds("Attempt to merge very unconformable types.\n", i1, i2,
                 "Both instances remain unchanged.\n");
   } else if (i1->t == MODEL_INST && (GetModelParameterCount(InstanceTypeDesc(i1)) != 0 ||
                                      GetModelParameterCount(InstanceTypeDesc(i2)) != 0)) {
-    /* 3. */
+    /* 3. parameterised models */
     ReportTypes("Attempt to merge parameterized types.\n", i1, i2,
                 "Both instances remain unchanged.\n");
   } else if (MoreRefined(InstanceTypeDesc(i1), InstanceTypeDesc(i2)) != nullptr ||
@@ -522,7 +522,7 @@ struct Instance *MergeInstances(struct Instance *i1, struct Instance *i2,
       result = RecursiveMergeInstance(i1, i2);
     }
   } else {
-    /* 5. */
+    /* 5. types that do not conform */
     ReportTypes("Attempt to merge unconformable types.\n", i1, i2, "");
     WriteTypeVersionConflict(InstanceTypeDesc(i1), InstanceTypeDesc(i2));
     Report("Both instances remain unchanged.\n");

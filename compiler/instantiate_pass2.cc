@@ -571,10 +571,10 @@ int ExecuteEXT(struct Instance *model, struct Statement *s) {
   }
   int done = 0;
   if (gl_length(lists) != ExtFuncNumInputs(efunc) + ExtFuncNumOutputs(efunc)) {
-    /* 6. */
+    /* 6. the number of argument lists */
     WriteAtStatement(s, "Incorrect number of arguements for statement\n");
   } else if (!CheckRealAtomArgs(lists)) {
-    /* 7. */
+    /* 7. the arguments must be real atoms */
     WriteAtStatement(s, "Wrong type of args to external statement\n");
   } else {
     done = 1;
@@ -607,7 +607,7 @@ int ExecuteEXT(struct Instance *model, struct Statement *s) {
   if (failed) WriteAtStatement(s, "Unable to execute external expression.\n");
   if (inputs != nullptr) gl_destroy(inputs);
   if (outputs != nullptr) gl_destroy(outputs);
-  /* 9. */
+  /* 9. the argument lists released */
   DestroyExtArgList(lists);
   return 1;
 }
@@ -664,7 +664,7 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
   enum RelErrorCode err = okay;
   enum FindErrorCode nerr = FIND_FOUND;
   struct Relation *r = CreateTokenRelation(model, rel, RelationStatExpr(s), &err, &nerr);
-  /* 4. */
+  /* 4. the relation set on its instance */
   SetInstanceRelation(rel, r, e_token);
   if (r != nullptr) return 1;
   /* 5. why not */

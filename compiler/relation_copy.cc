@@ -293,13 +293,13 @@ void ModifyTokenRelationPointers(struct Instance *relinst, struct Relation *rel,
     if (a != 0) gl_store(vars, a, nullptr);
     return;
   }
-  /* 4. */
+  /* 4. an old instance missing from the list is reported */
   if (a == 0) {
     Tlm_FPrintf(g_error_stream, "Warning ModifyTokenRelationPointers arg not found.\n");
     Tlm_FPrintf(g_error_stream, "This shouldn't effect your usage at all.\n");
     return;
   }
-  /* 5. */
+  /* 5. the new instance in the old one's slot when it is not in the list yet */
   const unsigned long b = FindVar(vars, new_inst);
   if (b == 0) {
     gl_store(vars, a, new_inst);

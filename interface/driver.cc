@@ -444,7 +444,7 @@ void Tlm_Driver(int argc, char **argv) {
                 Tcl_GetStringResult(interp));
     }
   }
-  /* 8. */
+  /* 8. Tk known as a static package */
   Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
   /* 9. the console window */
   if (console && Tk_CreateConsoleWindow(interp) == TCL_ERROR) {
@@ -512,7 +512,7 @@ void Tlm_Driver(int argc, char **argv) {
   /* 21. the first prompt */
   TlmPrompt(interp, 0);
   if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
-  /* 22. */
+  /* 22. the command and line buffers */
   Tcl_DStringInit(&g_command);
   Tcl_DStringInit(&g_line);
   Tcl_ResetResult(interp);

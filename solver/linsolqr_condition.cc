@@ -34,7 +34,7 @@ double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a,
     return 1e20;
   }
   linsolqr_add_rhs(sys, rhs, 0);
-  /* 3. */
+  /* 3. the inverse column by column, the sum of its squares */
   double start = tm_cpu_seconds();
   double sum = 0.0;
   int rank_b = mtx_assigned_rank(b);
@@ -49,12 +49,12 @@ double mtx_linsolqr_condition(linsolqr_system_t sys, mtx_matrix_t a,
     }
     rhs[i] = 0.0;
   }
-  /* 4. */
+  /* 4. the time and the inverse's norm */
   Tlm_FPrintf(g_error_stream, "Time to compute explicit inverse by linsolqr = %g\n",
               tm_cpu_seconds() - start);
   double inverse_norm = std::sqrt(sum);
   linsolqr_remove_rhs(sys, rhs);
-  /* 5. */
+  /* 5. the matrix's norm and the condition number */
   double norm = mtx_frobenius_norm(a, region);
   Tlm_FPrintf(g_error_stream, "A norm = %g\tA_inverse norm = %g; condition # = %g\n",
               norm, inverse_norm, norm * inverse_norm);

@@ -310,16 +310,17 @@ void fast_eliminate(linsolqr_system_t sys, int r) {
   double *pivots = sys->ludata->pivots;
   mtx_range_t block;
   mtx_make_range(&block, low, high);
-  /* 1. */
+  /* 1. the row taken into the dense work vector */
   mtx_steal_cur_row_vec(f, r, w, &block);
-  /* 2. */
+  /* 2. the entries left of the diagonal eliminated against the accepted rows, last first
+   */
   for (int k = r - 1; k >= low; --k) {
     if (w[k] == 0.0) continue;
     double x = w[k] / pivots[k];
     mtx_cur_vec_add_row(f, w, k, -x, &block, false);
     w[k] = x;
   }
-  /* 3. */
+  /* 3. the multipliers into the inverse matrix */
   mtx_coord_t nz;
   nz.row = r;
   for (int i = low; i < r; ++i) {
@@ -329,7 +330,7 @@ void fast_eliminate(linsolqr_system_t sys, int r) {
     }
     w[i] = 0.0;
   }
-  /* 4. */
+  /* 4. the rest of the row written back, small entries dropped */
   for (int j = high; j >= r; --j) {
     if (std::fabs(w[j]) > sys->dtol) {
       nz.col = j;
@@ -358,12 +359,12 @@ void factor_diagonal_first(linsolqr_system_t sys, bool fast) {
                      ptol * row_max(f, r, low, high, nullptr, nullptr) > a ||
                      spike_in_col(f, low, r);
     if (!eliminate) {
-      /* 3. */
+      /* 3. the diagonal accepted */
       if (a < sys->smallest_pivot) sys->smallest_pivot = a;
       ++r;
       continue;
     }
-    /* 4. */
+    /* 4. the row eliminated */
     double m;
     int col;
     if (fast) {
@@ -418,7 +419,7 @@ void factor_with_row_pivoting(linsolqr_system_t sys, bool fast) {
     int k = nz.row;
     bool eliminate = spike_in_col(f, low, r) || cabs < pz || cabs == 0.0 || k < 0;
     if (!eliminate) {
-      /* 3. */
+      /* 3. a row interchange when the column's largest entry beats the diagonal */
       if (a < pz || a == 0.0 || ptol * cabs > a) {
         mtx_swap_rows(f, r, k);
         pivots[r] = c;
@@ -428,7 +429,7 @@ void factor_with_row_pivoting(linsolqr_system_t sys, bool fast) {
       ++r;
       continue;
     }
-    /* 4. */
+    /* 4. no pivot in the column: the row eliminated */
     if (fast)
       fast_eliminate(sys, r);
     else

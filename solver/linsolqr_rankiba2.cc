@@ -281,10 +281,10 @@ int rankiba2_factor(linsolqr_system_t sys) {
   }
   b.q = sys->ba_row;
   b.heap = sys->ba_heap;
-  /* 2. */
+  /* 2. no pivot yet */
   sys->smallest_pivot = DBL_MAX;
   b.last = b.high;
-  /* 3. */
+  /* 3. the work arrays for the region's columns */
   if ((g_ba_fail_alloc != nullptr && g_ba_fail_alloc(2)) ||
       ba_reset(sys->capacity, b.f, sys->reg.col.low, sys->reg.col.high) != 0) {
     Tlm_FPrintf(g_error_stream, "rankiba2_factor: (%s) Insufficient memory (2)\n",
@@ -295,7 +295,7 @@ int rankiba2_factor(linsolqr_system_t sys) {
   b.wk = g_ba_elimdata.work;
   b.e_end = b.a_end = b.deps = -1;
   double pz = sys->pivot_zero, ptol = sys->ptol;
-  /* 4. */
+  /* 4. the rows of the block in turn */
   int r = b.low;
   while (r <= b.last) {
     mtx_coord_t nz;
@@ -317,7 +317,7 @@ int rankiba2_factor(linsolqr_system_t sys) {
       eliminate_row = nz.row != mtx_NONE;
     }
     if (!eliminate_row) {
-      /* b. */
+      /* b. the diagonal accepted */
       if (a < sys->smallest_pivot) sys->smallest_pivot = a;
       int c = mtx_org_of_col(b.f, r);
       append_accepted(b, c, mtx_org_of_row(b.f, r));
@@ -325,7 +325,8 @@ int rankiba2_factor(linsolqr_system_t sys) {
       ++r;
       continue;
     }
-    /* c. */
+    /* c. the row eliminated against the accepted rows, then a pivot searched right of the
+     * diagonal */
     if (b.e_end >= 0) eliminate(b, r);
     double s = d;
     nz.row = r;
@@ -367,7 +368,7 @@ int rankiba2_factor(linsolqr_system_t sys) {
   for (int c = b.deps; c >= 0; c = b.ord[c].to_e)
     b.w[mtx_row_of_org(b.f, b.ord[c].row)] = b.pivots[c];
   for (int p = b.low; p <= b.high; ++p) b.pivots[p] = b.w[p];
-  /* 7. */
+  /* 7. the pivots stored on the diagonal */
   mtx_coord_t nz;
   for (int p = b.low; p <= b.high; ++p) {
     nz.row = nz.col = p;

@@ -277,7 +277,7 @@ void Spk1Run::run() {
   while (true) {
     singletons();
     empty_lines();
-    /* 6. */
+    /* 6. nothing left to assign */
     if (line_.high < line_.low || cross_.high < cross_.low) break;
     tear_and_assign(choose());
   }
