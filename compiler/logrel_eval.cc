@@ -670,6 +670,6 @@ struct EvalValue InstanceEvaluateSatisfiedName(const struct Name *name,
     }
     return CreateBooleanValue(residual ? 1 : 0, 0);
   }
-  /* 6. */
+  /* 6. any other instance is no satisfied expression */
   return CreateErrorValue(EVE_IMPOSSIBLE_NAME);
 }
