@@ -169,28 +169,67 @@ namespace {
 
 /* ---- Making children ---- */
 
+namespace {
+
+/* The slot of the parent that a child named without subscripts by an IS_A
+ * or ALIASES statement (statement names it in the message) fills, or 0
+ * after the statement's message: such a name in a FOR is refused once, and
+ * a slot filled already is not filled again. A name that is not a child of
+ * the parent cannot come from a checked type (caller names the panic). */
+unsigned long OpenChildSlot(const struct Name *name, struct Instance *parent,
+                            struct Statement *s, const char *statement,
+                            const char *caller) {
+  if (StatInFOR(s)) {
+    if (!StatWrong(s)) {
+      WriteStatementNote(s, "Unindexed statement in FOR loop not allowed.");
+      MarkWrong(s);
+    }
+    return 0;
+  }
+  const unsigned long pos =
+      NameLength(name) == 1 ? ChildPosition(parent, ChildSymbol(name)) : 0;
+  if (pos == 0) {
+    WriteStatementNote(s, "Unknown child name.  Never should happen");
+    Tlm_Panic(2, caller, "Unknown child name.  Never should happen");
+  }
+  if (InstanceChild(parent, pos) != nullptr) {
+    WriteStatementNote(s, std::string(statement) +
+                              " statement attempting to redefine child " +
+                              NameText(name));
+    return 0;
+  }
+  return pos;
+}
+
+/* The element of a sparse array that one pass of a FOR makes: added to the
+ * array of the name, or the array made with it. type and intset describe
+ * the element, rhs an ALIASES' target, arginst an IS_A's arguments and
+ * records an ALIASES' subscripts; caller names the panic of a name that is
+ * not a child of the parent. */
+void AddSparseElement(const struct Name *name, struct Instance *parent,
+                      struct Statement *s, struct TypeDescription *type, int intset,
+                      struct Instance *rhs, struct Instance *arginst, gl_list_t records,
+                      const char *caller) {
+  if (ChildPosition(parent, ChildSymbol(name)) == 0) {
+    WriteStatementNote(s, "Unknown array child name. Never should happen");
+    Tlm_Panic(2, caller, "Unknown array child name. Never should happen");
+  }
+  if (ArrayChildOfName(parent, name) != nullptr) {
+    AddArrayElement(parent, name, s, rhs, arginst, records);
+  } else {
+    MakeSparseArray(parent, name, s, type, intset, rhs, arginst, records);
+  }
+}
+
+}  // namespace
+
 void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int intset,
                   struct Instance *parent, struct Statement *s,
                   struct Instance *arginst) {
   Symbol id = ChildSymbol(name);
   if (!IsSubscriptedChild(name)) {
-    if (StatInFOR(s)) {
-      if (!StatWrong(s)) {
-        WriteStatementNote(s, "Unindexed statement in FOR loop not allowed.");
-        MarkWrong(s);
-      }
-      return;
-    }
-    unsigned long pos = NameLength(name) == 1 ? ChildPosition(parent, id) : 0;
-    if (pos == 0) {
-      WriteStatementNote(s, "Unknown child name.  Never should happen");
-      Tlm_Panic(2, "MakeIsaChild", "Unknown child name.  Never should happen");
-    }
-    if (InstanceChild(parent, pos) != nullptr) {
-      WriteStatementNote(s,
-                         "IS_A statement attempting to redefine child " + NameText(name));
-      return;
-    }
+    const unsigned long pos = OpenChildSlot(name, parent, s, "IS_A", "MakeIsaChild");
+    if (pos == 0) return;
     struct Instance *child = MakeSimpleInstance(type, intset, s, arginst);
     if (child == nullptr) return;
     /* the instance of a UNIVERSAL type may have this parent already: a
@@ -205,17 +244,9 @@ void MakeIsaChild(const struct Name *name, struct TypeDescription *type, int int
     return;
   }
   if (StatInFOR(s)) {
-    /* a sparse array: one element per pass of the loop */
     DestroyIndexTypeList(indices);
-    if (ChildPosition(parent, id) == 0) {
-      WriteStatementNote(s, "Unknown array child name. Never should happen");
-      Tlm_Panic(2, "MakeIsaChild", "Unknown array child name. Never should happen");
-    }
-    if (ArrayChildOfName(parent, name) != nullptr) {
-      AddArrayElement(parent, name, s, nullptr, arginst, nullptr);
-    } else {
-      MakeSparseArray(parent, name, s, type, intset, nullptr, arginst, nullptr);
-    }
+    AddSparseElement(name, parent, s, type, intset, nullptr, arginst, nullptr,
+                     "MakeIsaChild");
     return;
   }
   unsigned long pos = ChildPosition(parent, id);
@@ -245,23 +276,8 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
                     struct Instance *parent, struct Statement *s) {
   Symbol id = ChildSymbol(name);
   if (!IsSubscriptedChild(name)) {
-    if (StatInFOR(s)) {
-      if (!StatWrong(s)) {
-        WriteStatementNote(s, "Unindexed statement in FOR loop not allowed.");
-        MarkWrong(s);
-      }
-      return;
-    }
-    unsigned long pos = NameLength(name) == 1 ? ChildPosition(parent, id) : 0;
-    if (pos == 0) {
-      WriteStatementNote(s, "Unknown child name.  Never should happen");
-      Tlm_Panic(2, "MakeAliasChild", "Unknown child name.  Never should happen");
-    }
-    if (InstanceChild(parent, pos) != nullptr) {
-      WriteStatementNote(
-          s, "ALIASES statement attempting to redefine child " + NameText(name));
-      return;
-    }
+    const unsigned long pos = OpenChildSlot(name, parent, s, "ALIASES", "MakeAliasChild");
+    if (pos == 0) return;
     StoreChildPtr(parent, pos, rhs);
     if (SearchForParent(rhs, parent) == 0) AddParent(rhs, parent);
     return;
@@ -274,15 +290,8 @@ void MakeAliasChild(const struct Name *name, struct TypeDescription *elemtype,
   struct TypeDescription *etype = rhs != nullptr ? InstanceTypeDesc(rhs) : elemtype;
   if (StatInFOR(s)) {
     DestroyIndexTypeList(indices);
-    if (ChildPosition(parent, id) == 0) {
-      WriteStatementNote(s, "Unknown array child name. Never should happen");
-      Tlm_Panic(2, "MakeAliasChild", "Unknown array child name. Never should happen");
-    }
-    if (ArrayChildOfName(parent, name) != nullptr) {
-      AddArrayElement(parent, name, s, rhs, nullptr, records);
-    } else {
-      MakeSparseArray(parent, name, s, etype, intset, rhs, nullptr, records);
-    }
+    AddSparseElement(name, parent, s, etype, intset, rhs, nullptr, records,
+                     "MakeAliasChild");
     return;
   }
   unsigned long pos = ChildPosition(parent, id);
