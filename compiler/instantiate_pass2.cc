@@ -720,30 +720,33 @@ int Pass2ExecuteFOR(struct Instance *model, struct Statement *s) {
   });
 }
 
-int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
+int ExecutePhaseConditional(struct Instance *model, struct Statement *s,
+                            const struct PhaseConditional &phase) {
   struct StatementList *body = CondStatList(s);
   int n = StatementListLength(body);
   int done = 1;
   for (int k = 1; k <= n && done; k++) {
     struct Statement *b = GetStatement(body, static_cast<unsigned long>(k));
-    switch (StatementType(b)) {
-      case FOR:
-        done = ForHoldsRelations(b) ? Pass2ExecuteFOR(model, b) : 1;
-        break;
-      case RELATION:
-        done = ExecuteRel(model, b);
-        break;
-      case LOGIC_RELATION:
-        break;
-      default:
-        WriteStatementNote(b, "Inappropriate statement type in CONDITIONAL Statement");
-        done = 0;
-        break;
+    const enum StatementKind kind = StatementType(b);
+    if (kind == FOR) {
+      done = phase.for_holds(b) ? phase.execute_for(model, b) : 1;
+    } else if (kind == phase.own) {
+      done = phase.execute_own(model, b);
+    } else if (kind != phase.other) {
+      WriteStatementNote(b, "Inappropriate statement type in CONDITIONAL Statement");
+      done = 0;
     }
   }
   ForTableScope table;
-  MarkConditionalList(model, body);
+  phase.mark(model, body);
   return done;
+}
+
+int Pass2ExecuteCOND(struct Instance *model, struct Statement *s) {
+  static const PhaseConditional kPhase2 = {RELATION,          LOGIC_RELATION,
+                                           ForHoldsRelations, Pass2ExecuteFOR,
+                                           ExecuteRel,        MarkConditionalList};
+  return ExecutePhaseConditional(model, s, kPhase2);
 }
 
 int Pass2ExecuteStatement(struct Instance *model, struct Statement *s) {

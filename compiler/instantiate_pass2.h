@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "compiler/statement.h"
+
 struct BitList;
 struct Instance;
 struct Name;
@@ -46,6 +48,24 @@ unsigned long MarkPhaseStatements(struct Instance *i, int pass,
  * clearing the bit of each one done and then setting *changed. */
 void ExecutePhaseStatements(struct BitList *bits, struct Instance *model, int *changed,
                             PhaseExecutesStatement execute);
+/* What a phase makes of a CONDITIONAL's body: its own kind of statement
+ * (RELATION or LOGIC_RELATION) with execute_own, FORs that hold it
+ * (for_holds) with execute_for; the other phase's kind is left to that
+ * phase; mark flags what the body made as conditional afterwards. */
+struct PhaseConditional {
+  enum StatementKind own;
+  enum StatementKind other;
+  PhaseMarksStatement for_holds;
+  PhaseExecutesStatement execute_for;
+  PhaseExecutesStatement execute_own;
+  void (*mark)(struct Instance *model, struct StatementList *body);
+};
+/* Runs the body of the CONDITIONAL s of model for a phase, in order, until
+ * a statement is not done: 1 when all were done, 0 otherwise (any other
+ * kind of statement is reported and not done). Then marks what the body
+ * made, in a fresh FOR table. */
+int ExecutePhaseConditional(struct Instance *model, struct Statement *s,
+                            const struct PhaseConditional &phase);
 /* 1 when the model still holds the bit of a statement that marks selects. */
 int HoldsPhaseStatements(struct Instance *i, PhaseMarksStatement marks);
 /* Takes the model off the pending list; when it still holds statements of

@@ -248,29 +248,10 @@ int Pass3ExecuteFOR(struct Instance *model, struct Statement *s) {
 }
 
 int Pass3ExecuteCOND(struct Instance *model, struct Statement *s) {
-  struct StatementList *body = CondStatList(s);
-  int n = StatementListLength(body);
-  int done = 1;
-  for (int k = 1; k <= n && done; k++) {
-    struct Statement *b = GetStatement(body, static_cast<unsigned long>(k));
-    switch (StatementType(b)) {
-      case FOR:
-        done = ForContainsLogRelations(b) ? Pass3ExecuteFOR(model, b) : 1;
-        break;
-      case RELATION:
-        break;
-      case LOGIC_RELATION:
-        done = ExecuteLOGREL(model, b);
-        break;
-      default:
-        WriteStatementNote(b, "Inappropriate statement type in CONDITIONAL Statement");
-        done = 0;
-        break;
-    }
-  }
-  ForTableScope table;
-  MarkConditionalLogRels(model, body);
-  return done;
+  static const PhaseConditional kPhase3 = {
+      LOGIC_RELATION,  RELATION,      ForContainsLogRelations,
+      Pass3ExecuteFOR, ExecuteLOGREL, MarkConditionalLogRels};
+  return ExecutePhaseConditional(model, s, kPhase3);
 }
 
 int Pass3ExecuteStatement(struct Instance *model, struct Statement *s) {
