@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "benchmarks/bench_setup.h"
 #include "compiler/childlist.h"
 #include "compiler/instance_anon.h"
 #include "compiler/instance_array.h"
@@ -45,18 +46,7 @@ MODEL sheet;
 END sheet;
 )";
 
-bool Prepare() {
-  static int state = 0;
-  if (state != 0) return state > 0;
-  state = -1;
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
-    return false;
-  if (Tlm_LoadModelString(kTypes, "bench", nullptr, nullptr) != LOAD_PARSED ||
-      FindType(AddSymbol("sheet")) == nullptr)
-    return false;
-  state = 1;
-  return true;
-}
+bool Prepare() { return tlm_bench::PrepareTypes(kTypes, "sheet"); }
 
 TypeDescription *Type(const char *name) { return FindType(AddSymbol(name)); }
 unsigned long Slot(TypeDescription *t, const char *child) {

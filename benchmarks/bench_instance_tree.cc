@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "benchmarks/bench_setup.h"
 #include "compiler/childlist.h"
 #include "compiler/instance_array.h"
 #include "compiler/instance_copy.h"
@@ -50,18 +51,7 @@ END plant;
 constexpr long kColumns = 100;  // parts per row
 constexpr long kPerPart = 5;    // the part and its four atoms
 
-bool Prepare() {
-  static int state = 0;
-  if (state != 0) return state > 0;
-  state = -1;
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
-    return false;
-  if (Tlm_LoadModelString(kTypes, "bench", nullptr, nullptr) != LOAD_PARSED ||
-      FindType(AddSymbol("plant")) == nullptr)
-    return false;
-  state = 1;
-  return true;
-}
+bool Prepare() { return tlm_bench::PrepareTypes(kTypes, "plant"); }
 
 TypeDescription *Type(const char *name) { return FindType(AddSymbol(name)); }
 

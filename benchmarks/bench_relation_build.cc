@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "benchmarks/bench_setup.h"
 #include "compiler/childlist.h"
 #include "compiler/compiler.h"
 #include "compiler/evalstate.h"
@@ -49,18 +50,7 @@ END plant;
 
 constexpr long kRelations = 100000;
 
-bool Prepare() {
-  static int state = 0;
-  if (state != 0) return state > 0;
-  state = -1;
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
-    return false;
-  if (Tlm_LoadModelString(kTypes, "bench", nullptr, nullptr) != LOAD_PARSED ||
-      FindType(AddSymbol("plant")) == nullptr)
-    return false;
-  state = 1;
-  return true;
-}
+bool Prepare() { return tlm_bench::PrepareTypes(kTypes, "plant"); }
 
 TypeDescription *Type(const char *name) { return FindType(AddSymbol(name)); }
 
