@@ -189,21 +189,34 @@ void WriteIndexType(FILE *file, const IndexType *index) {
   Tlm_FPrintf(file, "\n");
 }
 
+namespace {
+
+/* The head line of an ATOM or CONSTANT definition: the keyword, the name,
+ * the REFINES clause, the dimension dimp of a real one and the default value
+ * when it has one. */
+void WriteValueTypeHead(FILE *file, const TypeDescription *desc, const char *keyword,
+                        bool real, const Dimensions *dimp, bool defaulted) {
+  Tlm_FPrintf(file, "%s %s", keyword, GetName(desc));
+  WriteRefines(file, desc);
+  if (real) {
+    Tlm_FPrintf(file, " DIMENSION ");
+    WriteDimensions(file, dimp);
+  }
+  if (defaulted) {
+    Tlm_FPrintf(file, " DEFAULT ");
+    WriteDefaultValue(file, desc);
+  }
+  Tlm_FPrintf(file, ";\n");
+}
+
+}  // namespace
+
 void WriteDefinition(FILE *file, const TypeDescription *desc) {
   if (GetUniversalFlag(desc) != 0) Tlm_FPrintf(file, "UNIVERSAL ");
   type_kind t = GetBaseType(desc);
   if (IsAtomKind(t)) {
-    Tlm_FPrintf(file, "ATOM %s", GetName(desc));
-    WriteRefines(file, desc);
-    if (t == real_type) {
-      Tlm_FPrintf(file, " DIMENSION ");
-      WriteDimensions(file, desc->u.atom.dimp);
-    }
-    if (AtomDefaulted(desc)) {
-      Tlm_FPrintf(file, " DEFAULT ");
-      WriteDefaultValue(file, desc);
-    }
-    Tlm_FPrintf(file, ";\n");
+    WriteValueTypeHead(file, desc, "ATOM", t == real_type, desc->u.atom.dimp,
+                       AtomDefaulted(desc));
     WriteBody(file, desc);
     WriteChildren(file, GetChildList(desc), GetChildDesc(desc));
     WriteRefinementList(file, GetRefiners(desc));
@@ -211,17 +224,8 @@ void WriteDefinition(FILE *file, const TypeDescription *desc) {
     return;
   }
   if (IsConstantKind(t)) {
-    Tlm_FPrintf(file, "CONSTANT %s", GetName(desc));
-    WriteRefines(file, desc);
-    if (t == real_constant_type) {
-      Tlm_FPrintf(file, " DIMENSION ");
-      WriteDimensions(file, desc->u.constant.dimp);
-    }
-    if (ConstantDefaulted(desc)) {
-      Tlm_FPrintf(file, " DEFAULT ");
-      WriteDefaultValue(file, desc);
-    }
-    Tlm_FPrintf(file, ";\n");
+    WriteValueTypeHead(file, desc, "CONSTANT", t == real_constant_type,
+                       desc->u.constant.dimp, ConstantDefaulted(desc));
     WriteRefinementList(file, GetRefiners(desc));
     Tlm_FPrintf(file, "\n");
     return;
