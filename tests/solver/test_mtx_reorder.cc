@@ -357,9 +357,16 @@ TEST(MtxReorder, SameOrderAsTheStraightforwardForm) {
   const char *shapes[] = {
       "random", "sparse random", "tridiagonal",    "lower bidiagonal", "upper bidiagonal",
       "cycle",  "arrow",         "reversed arrow", "lower triangular", "jacobian blocks"};
+  // the reference is quadratic: the unoptimised sanitizer build takes fewer
+  // of the large orders
+#if defined(__SANITIZE_ADDRESS__)
+  const int trials = 53;
+#else
+  const int trials = 60;
+#endif
   std::mt19937 rng(8105);
   for (const char *shape : shapes)
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
       const int32_t n = trial < 50 ? 1 + trial % 25 : 100 + 40 * (trial - 50);
       const std::vector<Entry> entries = Pattern(shape, n, rng);
       const bool shuffle = trial % 3 != 0, whole = trial % 2 == 0;
