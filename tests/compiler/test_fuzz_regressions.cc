@@ -8,7 +8,6 @@
 // replayed in order.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,31 +20,33 @@
 #include "compiler/instance_query.h"
 #include "fuzz/front_end_driver.h"
 #include "tests/support/capture.h"
+#include "tests/support/heap.h"
 #include "tests/support/text.h"
-#include "utilities/list.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
-// From the AddressSanitizer run-time: bytes the program has allocated.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
 
-std::vector<std::string> FilesIn(const std::string &dir) {
+// The files (or, with folders, the folders) of dir, in name order.
+std::vector<std::string> EntriesIn(const std::string &dir, bool folders) {
   std::vector<std::string> out;
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return out;
   while (struct dirent *e = readdir(d)) {
     std::string path = dir + "/" + e->d_name;
     struct stat st;
-    if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 &&
+        (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
       out.push_back(path);
   }
   closedir(d);
   std::sort(out.begin(), out.end());
   return out;
 }
+
+std::vector<std::string> FilesIn(const std::string &dir) { return EntriesIn(dir, false); }
 
 // The file's bytes; "" when it cannot be opened.
 std::string ReadBytes(const std::string &path) {
@@ -88,33 +89,6 @@ void Replay(const std::string &dir, size_t at_least) {
 
 TEST(FuzzRegressions, FoundInputs) { Replay(TLM_FUZZ_REGRESSIONS, 1); }
 
-// The folders below dir, in name order.
-std::vector<std::string> FoldersIn(const std::string &dir) {
-  std::vector<std::string> out;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (struct dirent *e = readdir(d)) {
-    std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      out.push_back(path);
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Bytes of heap in use (the sanitizer's count in sanitizer builds), after
-// the list recycle bins are emptied.
-long HeapInUse() {
-  gl_empty_bins();
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#else
-  return static_cast<long>(mallinfo2().uordblks);
-#endif
-}
-
 // Runs the inputs of a window in order, as the fuzz target does between two
 // resets, then the reset.
 void ReplayWindow(const std::vector<std::string> &inputs) {
@@ -133,7 +107,7 @@ void ReplayWindow(const std::vector<std::string> &inputs) {
 // sanitizer build the leak check finds nothing.
 TEST(FuzzRegressions, LeakWindows) {
   ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
-  std::vector<std::string> windows = FoldersIn(TLM_FUZZ_REGRESSIONS "/windows");
+  std::vector<std::string> windows = EntriesIn(TLM_FUZZ_REGRESSIONS "/windows", true);
   EXPECT_GE(windows.size(), 1UL);
   for (const std::string &dir : windows) {
     SCOPED_TRACE(dir);
@@ -143,9 +117,9 @@ TEST(FuzzRegressions, LeakWindows) {
     tlm_fuzz::Reset();
     // The first replays let the allocator and the caches settle.
     for (int round = 0; round < 3; round++) ReplayWindow(inputs);
-    long before = HeapInUse();
+    long before = tlm_test::HeapInUse();
     for (int round = 0; round < 3; round++) ReplayWindow(inputs);
-    EXPECT_LE(HeapInUse() - before, 4096L);
+    EXPECT_LE(tlm_test::HeapInUse() - before, 4096L);
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
