@@ -101,7 +101,10 @@ void WriteWindow() {
 
 // True when LeakSanitizer finds memory that nothing points to any more.
 // libFuzzer's timer signal is held back meanwhile: its handler, run while
-// the check has the allocator locked, would wait for it forever.
+// the check has the allocator locked, would wait for it forever. A tick
+// that came during the check is dropped, so that the check (a scan of the
+// whole heap, which takes a second and more once the corpus is large) does
+// not count as the input hanging.
 bool Leaked() {
 #ifdef TLM_FUZZ_LEAK_CHECK
   sigset_t alarm, saved;
@@ -109,6 +112,9 @@ bool Leaked() {
   sigaddset(&alarm, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &alarm, &saved);
   bool leaked = __lsan_do_recoverable_leak_check() != 0;
+  const struct timespec now = {0, 0};
+  while (sigtimedwait(&alarm, nullptr, &now) == SIGALRM) {
+  }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return leaked;
 #else
