@@ -38,14 +38,17 @@ unsigned long Depth(struct ArrayInstance *a) {
   return gl_length(GetArrayIndexList(a->desc));
 }
 
-/* Makes the record's child, and links it to the level unless it is the
- * shared rhs instance that already has the level as parent. A child that
- * could not be made stays NULL, unlinked. */
+/* Makes the record's child, and links it to the level unless the child has
+ * the level as parent already: the shared rhs instance, or the one instance
+ * of a UNIVERSAL element type, stands in several records of the level, and
+ * a parent is listed once however many of its slots hold the child (else
+ * destroying the level would leave the child a parent and never free it).
+ * A child that could not be made stays NULL, unlinked. */
 void FillRecord(struct Instance *array, struct ArrayChild *rec, struct Instance *rhsinst,
                 struct Instance *arginst) {
   rec->inst = CreateArrayChildInst(array, rhsinst, arginst);
   if (rec->inst == nullptr) return;
-  if (rec->inst == rhsinst && SearchForParent(rec->inst, array) != 0) return;
+  if (SearchForParent(rec->inst, array) != 0) return;
   AddParent(rec->inst, array);
 }
 

@@ -204,6 +204,18 @@ TypeDescription *FindType(Symbol name) {
 int AddType(TypeDescription *desc) {
   if (desc == nullptr) return 0;
   Symbol name = GetName(desc);
+  /* Every relation and logical relation is made of the type stored under
+   * these two names: one of another kind would give them its layout. */
+  if ((name == g_names.relation && GetBaseType(desc) != relation_type) ||
+      (name == g_names.logic_relation && GetBaseType(desc) != logrel_type)) {
+    Tlm_FPrintf(g_error_stream,
+                "Type %s of module %s refused: the name belongs to the %s "
+                "definition.\n",
+                name, Tlm_ModuleName(GetModule(desc)),
+                name == g_names.relation ? "relation" : "logical relation");
+    DeleteNewTypeDesc(desc);
+    return 0;
+  }
   LibraryEntry *e = FindEntry(name);
   if (e != nullptr && e->desc == desc) return 0;
   if (e != nullptr && TypesAreEquivalent(e->desc, desc)) {

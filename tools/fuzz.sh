@@ -6,7 +6,9 @@
 # model library with its examples (models/).
 # Environment: TLM_FUZZ_BUILD_DIR (default build-fuzz), TLM_FUZZ_JOBS (number
 # of parallel fuzzing processes, default 1), TLM_FUZZ_SEED (a fixed seed, so
-# that a run repeats the same sequence of inputs; CI sets it).
+# that a run repeats the same sequence of inputs; CI sets it), TLM_FUZZ_TIMEOUT
+# (seconds one input may take before it counts as a hang, default 1; more on
+# a loaded machine, where the leak check after a reset may take a second).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
@@ -26,7 +28,7 @@ dir=$(realpath "$dir")
 root=$(pwd)
 rm -rf "$dir/tmp"
 mkdir -p "$dir/tmp"
-fuzz_args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=16384
+fuzz_args=(-max_total_time="$seconds" -timeout="${TLM_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2048 -max_len=16384
            -dict="$root/fuzz/front_end.dict" -artifact_prefix="$dir/artifacts/"
            -print_final_stats=1)
 if [ -n "${TLM_FUZZ_SEED:-}" ]; then

@@ -3,7 +3,9 @@
 // be read as a string module and as a REQUIRE'd file, and its models
 // instantiated, without a crash, a sanitizer report or an inconsistent type
 // library, and quickly. The driver's two limits stop models that would be
-// too large.
+// too large. A leak that needs what earlier inputs left behind is kept as
+// the window of inputs between two resets (fuzz_regressions/windows/*/),
+// replayed in order.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,24 +20,33 @@
 #include "compiler/instance_query.h"
 #include "fuzz/front_end_driver.h"
 #include "tests/support/capture.h"
+#include "tests/support/heap.h"
 #include "tests/support/text.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
-std::vector<std::string> FilesIn(const std::string &dir) {
+// The files (or, with folders, the folders) of dir, in name order.
+std::vector<std::string> EntriesIn(const std::string &dir, bool folders) {
   std::vector<std::string> out;
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return out;
   while (struct dirent *e = readdir(d)) {
     std::string path = dir + "/" + e->d_name;
     struct stat st;
-    if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 &&
+        (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
       out.push_back(path);
   }
   closedir(d);
   std::sort(out.begin(), out.end());
   return out;
 }
+
+std::vector<std::string> FilesIn(const std::string &dir) { return EntriesIn(dir, false); }
 
 // The file's bytes; "" when it cannot be opened.
 std::string ReadBytes(const std::string &path) {
@@ -77,6 +88,43 @@ void Replay(const std::string &dir, size_t at_least) {
 }
 
 TEST(FuzzRegressions, FoundInputs) { Replay(TLM_FUZZ_REGRESSIONS, 1); }
+
+// Runs the inputs of a window in order, as the fuzz target does between two
+// resets, then the reset.
+void ReplayWindow(const std::vector<std::string> &inputs) {
+  for (const std::string &bytes : inputs) {
+    EXPECT_EQ(
+        tlm_fuzz::RunOne(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+        "");
+  }
+  tlm_fuzz::Reset();
+  EXPECT_EQ(tlm_fuzz::CheckFundamentals(), "");
+}
+
+// Each window gives back everything its inputs allocated: replayed again
+// and again, the heap after the reset stays where the first replays left
+// it (a leaked simulation part would add its nodes every time), and in the
+// sanitizer build the leak check finds nothing.
+TEST(FuzzRegressions, LeakWindows) {
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  std::vector<std::string> windows = EntriesIn(TLM_FUZZ_REGRESSIONS "/windows", true);
+  EXPECT_GE(windows.size(), 1UL);
+  for (const std::string &dir : windows) {
+    SCOPED_TRACE(dir);
+    std::vector<std::string> inputs;
+    for (const std::string &path : FilesIn(dir)) inputs.push_back(ReadBytes(path));
+    ASSERT_FALSE(inputs.empty());
+    tlm_fuzz::Reset();
+    // The first replays let the allocator and the caches settle.
+    for (int round = 0; round < 3; round++) ReplayWindow(inputs);
+    long before = tlm_test::HeapInUse();
+    for (int round = 0; round < 3; round++) ReplayWindow(inputs);
+    EXPECT_LE(tlm_test::HeapInUse() - before, 4096L);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+  }
+}
 
 TEST(FuzzRegressions, SeedCorpus) {
   Replay(TLM_FUZZ_CORPUS, 1);

@@ -253,6 +253,71 @@ TEST_F(DriverTest, AnAtomRootWritesNoPhaseLines) {
   EXPECT_EQ(Root(a), Root(b));
 }
 
+// Arrays whose elements are the one instance of a UNIVERSAL type: every
+// element slot holds it, and each array level it sits in is listed once
+// among its parents, so that destroying the simulation (after a
+// re-instantiation) gives it back and its type drops the reference it held.
+TEST_F(DriverTest, AnArrayOfAUniversalTypeGivesItsInstanceBack) {
+  Load(R"(
+UNIVERSAL ATOM shared_var REFINES real;
+END shared_var;
+UNIVERSAL CONSTANT shared_con REFINES real_constant;
+UNIVERSAL MODEL shared_part;
+    v IS_A real;
+END shared_part;
+MODEL dense;
+    x[1..3] IS_A shared_var;
+    r: x[1] = x[2];
+END dense;
+MODEL keyed;
+    names IS_A set OF symbol_constant;
+    names :== ['a', 'b'];
+    x[names] IS_A shared_var;
+END keyed;
+MODEL two_levels;
+    x[1..2][1..3] IS_A shared_var;
+END two_levels;
+MODEL sparse;
+    FOR i IN [1..3] CREATE
+        x[i] IS_A shared_var;
+    END FOR;
+END sparse;
+MODEL constants;
+    x[1..2] IS_A shared_con;
+END constants;
+MODEL parts;
+    x[1..2] IS_A shared_part;
+END parts;
+)");
+  struct Row {
+    const char *model;
+    const char *element;
+  } rows[] = {
+      {"dense", "shared_var"},  {"keyed", "shared_var"},     {"two_levels", "shared_var"},
+      {"sparse", "shared_var"}, {"constants", "shared_con"}, {"parts", "shared_part"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.model);
+    TypeDescription *element = Type(r.element);
+    ASSERT_NE(element, nullptr);
+    unsigned long refs = GetRefCount(element);
+    Instance *sim = nullptr;
+    parser_test::Capture(
+        [&] { sim = InstantiateSimulation(Sym(r.model), Sym("tst"), 0, nullptr); });
+    ASSERT_NE(sim, nullptr);
+    Instance *shared = LookupUniversalInstance(GetUniversalTable(), element);
+    ASSERT_NE(shared, nullptr);
+    for (unsigned long p = 1; p <= NumberParents(shared); p++) {
+      for (unsigned long q = p + 1; q <= NumberParents(shared); q++)
+        EXPECT_NE(InstanceParent(shared, p), InstanceParent(shared, q));
+    }
+    Reinstantiate(sim);
+    parser_test::Capture([&] { DestroySimulation(sim); });
+    EXPECT_EQ(LookupUniversalInstance(GetUniversalTable(), element), nullptr);
+    EXPECT_EQ(GetRefCount(element), refs);
+  }
+}
+
 const char *const kModels = R"(
 MODEL part;
     x, y IS_A length;

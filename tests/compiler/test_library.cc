@@ -344,6 +344,22 @@ TEST_F(Library, SpecialTypesAndTheirMessages) {
       Captured([] { EXPECT_EQ(FindExternalType(), nullptr); }),
       "FindExternalType called before external defined.\nThis is extremely odd!.\n");
 
+  // A type of another kind under the name of a relation type is refused:
+  // the relations made later would take its layout.
+  for (const char *name : {"relation", "logic_relation"}) {
+    SCOPED_TRACE(name);
+    TypeDescription *kept = FindType(Sym(name));
+    std::string said = Captured(
+        [&] { EXPECT_EQ(AddType(Model(name, m, nullptr, L({IsA("q", "real")}))), 0); });
+    EXPECT_EQ(said,
+              std::string("Type ") + name +
+                  " of module system.lib<0> refused: " + "the name belongs to the " +
+                  (kept == rel ? "relation" : "logical relation") + " definition.\n");
+    EXPECT_EQ(FindType(Sym(name)), kept);
+  }
+  EXPECT_EQ(FindRelationType(), rel);
+  EXPECT_EQ(FindLogRelType(), lrel);
+
   DestroyTypeLibrary();
   EXPECT_EQ(FindType(BaseTypeName(relation_type)), nullptr);
   EXPECT_EQ(Captured([] { EXPECT_EQ(FindRelationType(), nullptr); }).empty(), false);

@@ -3,20 +3,15 @@
 // brings is freed); a changed file and string modules add only the module
 // records the front end keeps.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <unistd.h>
 #include <cstdio>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer run-time: bytes the program has allocated.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
-
 #include "compiler/modeldef.h"
 #include "front_end_helpers.h"
 #include "parser_helpers.h"
+#include "tests/support/heap.h"
 
 using namespace parser_test;
 
@@ -24,16 +19,7 @@ namespace {
 
 const std::string kModels = TLM_PARSER_MODELS;
 
-// Bytes of heap in use (the sanitizer's count in sanitizer builds), after
-// the list recycle bins (a bounded cache of destroyed lists) are emptied.
-long HeapInUse() {
-  gl_empty_bins();
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#else
-  return static_cast<long>(mallinfo2().uordblks);
-#endif
-}
+using tlm_test::HeapInUse;
 
 // Resident size in bytes.
 long Resident() {
