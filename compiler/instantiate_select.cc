@@ -340,7 +340,7 @@ void ExecuteUnSelectedStatement(struct Instance *model, struct Statement *s, int
                  : "Inappropriate statement type in declarative section "
                    "unSELECTed";
       Tlm_FPrintf(g_error_stream, "%s\n", text);
-      Tlm_Panic(2, "ExecuteUnSelectedStatements", text);
+      Tlm_Panic(2, "ExecuteUnSelectedStatements", "%s", text);
     }
   }
 }

@@ -220,7 +220,7 @@ struct Keyword {
 };
 
 /* Sorted by strcmp; all upper case, at most kLongestKeyword long. */
-const Keyword kKeywords[] = {
+constexpr Keyword kKeywords[] = {
     {"ADD", TOK_ADD},
     {"ALIASES", TOK_ALIASES},
     {"AND", TOK_AND},

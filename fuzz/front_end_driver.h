@@ -67,10 +67,7 @@ inline void Settings() {
   tlm_sandbox::Settings();
   BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
   if (!d.have_base) return;
-  int status = 0;
-  if (Tlm_OpenStringModule(d.base_library.c_str(), &status, "base") == nullptr) return;
-  zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  Tlm_LoadModelString(d.base_library.c_str(), "base", nullptr, nullptr);
 }
 
 // The whole cycle: every simulation, type, module, symbol and pool goes with
@@ -198,39 +195,37 @@ inline unsigned long InstantiateModuleModels(struct Module *m,
   return made;
 }
 
-// Parses the text of the current module to its end and closes whatever the
-// parse left open.
-inline void ParseAndClose() {
-  zz_parse();
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
-}
+// How an input is read: as a string module (up to its first NUL byte), or
+// written to a new file of the private directory and read through REQUIRE
+// from a string module.
+enum Reading { kAsString, kAsFile };
 
-// Feeds one input to the compiler: as a string module (up to its first NUL
-// byte), then written to a new file of the private directory and read
-// through REQUIRE from a string module. The types each reading defined are
-// checked, and every kCheckLibraryEvery inputs the whole library; then the
-// MODEL types without parameters of the string module are instantiated
-// (InstantiateModuleModels). Returns "" or what the checks found wrong.
-inline std::string RunOne(const uint8_t *data, size_t size) {
+// Feeds one input to the compiler, read once the given way. The types the
+// reading defined are checked, and every kCheckLibraryEvery inputs the whole
+// library; then the MODEL types without parameters of the module are
+// instantiated (InstantiateModuleModels). Returns "" or what the checks
+// found wrong.
+inline std::string RunOneAs(const uint8_t *data, size_t size, Reading reading) {
   Driver &d = State();
-  std::string text(reinterpret_cast<const char *>(data), size);
-  int status = 0;
-  struct Module *m = Tlm_OpenStringModule(text.c_str(), &status, "fuzz");
-  if (m != nullptr) ParseAndClose();
-  std::string why = CheckModuleTypes(m);
-  if (!why.empty()) return "string module: " + why;
-
-  std::string name = "input" + std::to_string(++d.files) + ".tlm";
-  FILE *f = fopen(name.c_str(), "wb");
-  if (f != nullptr) {
+  struct Module *m = nullptr;
+  std::string why;
+  if (reading == kAsString) {
+    std::string text(reinterpret_cast<const char *>(data), size);
+    Tlm_LoadModelString(text.c_str(), "fuzz", &m, nullptr);
+    why = CheckModuleTypes(m);
+    if (!why.empty()) return "string module: " + why;
+  } else {
+    std::string name = "input" + std::to_string(++d.files) + ".tlm";
+    FILE *f = fopen(name.c_str(), "wb");
+    if (f == nullptr) return "";
     fwrite(data, 1, size, f);
     fclose(f);
     std::string require = "REQUIRE \"" + name + "\";\n";
-    if (Tlm_OpenStringModule(require.c_str(), &status, "fuzz") != nullptr)
-      ParseAndClose();
+    Tlm_LoadModelString(require.c_str(), "fuzz", nullptr, nullptr);
     remove(name.c_str());
     /* the newest version of the file's module */
-    why = CheckModuleTypes(Tlm_GetModuleByName((name + "<4294967295>").c_str()));
+    m = Tlm_GetModuleByName((name + "<4294967295>").c_str());
+    why = CheckModuleTypes(m);
     if (!why.empty()) return "file module: " + why;
   }
 
@@ -240,6 +235,13 @@ inline std::string RunOne(const uint8_t *data, size_t size) {
   }
   InstantiateModuleModels(m);
   return "";
+}
+
+// The fuzz target's reading: each input once, an input of even length as a
+// string module and one of odd length as a file, so that each reader sees
+// half of the inputs.
+inline std::string RunOne(const uint8_t *data, size_t size) {
+  return RunOneAs(data, size, size % 2 == 0 ? kAsString : kAsFile);
 }
 
 }  // namespace tlm_fuzz

@@ -65,13 +65,14 @@ void Replay(const std::string &dir, size_t at_least) {
     SCOPED_TRACE(path);
     std::string bytes = ReadBytes(path);
     auto start = std::chrono::steady_clock::now();
-    // Twice: what one input leaves behind (in the lexer, the modules or the
-    // library) must not trip the next one, and the second reading of the
-    // same text meets the definitions of the first.
-    for (int round = 0; round < 2; round++) {
-      EXPECT_EQ(
-          tlm_fuzz::RunOne(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
-          "");
+    // Twice, as a string module and then as a file: what one input leaves
+    // behind (in the lexer, the modules or the library) must not trip the
+    // next one, and the second reading of the same text meets the
+    // definitions of the first.
+    for (tlm_fuzz::Reading reading : {tlm_fuzz::kAsString, tlm_fuzz::kAsFile}) {
+      EXPECT_EQ(tlm_fuzz::RunOneAs(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                   bytes.size(), reading),
+                "");
       EXPECT_EQ(tlm_fuzz::CheckLibrary(), "");
     }
     double seconds =
@@ -177,9 +178,8 @@ TEST(FuzzLimits, LargeModelsStopEarly) {
     tlm_fuzz::Reset();
     std::string text = ReadBytes(std::string(TLM_FUZZ_REGRESSIONS) + "/" + c.file);
     ASSERT_FALSE(text.empty());
-    int status = 0;
-    ASSERT_NE(Tlm_OpenStringModule(text.c_str(), &status, "limits"), nullptr);
-    tlm_fuzz::ParseAndClose();
+    ASSERT_NE(Tlm_LoadModelString(text.c_str(), "limits", nullptr, nullptr),
+              LOAD_NOT_OPENED);
     ASSERT_NE(FindType(AddSymbol(c.type)), nullptr);
 
     auto start = std::chrono::steady_clock::now();
@@ -219,10 +219,9 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
   std::string text =
       ReadBytes(std::string(TLM_FUZZ_REGRESSIONS) + "/many_models_input_budget.tlm");
   ASSERT_FALSE(text.empty());
-  int status = 0;
-  struct Module *m = Tlm_OpenStringModule(text.c_str(), &status, "limits");
+  struct Module *m = nullptr;
+  Tlm_LoadModelString(text.c_str(), "limits", &m, nullptr);
   ASSERT_NE(m, nullptr);
-  tlm_fuzz::ParseAndClose();
   ASSERT_NE(FindType(AddSymbol("q59")), nullptr);
 
   auto start = std::chrono::steady_clock::now();
