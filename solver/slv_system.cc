@@ -8,7 +8,10 @@
 #include <cstdlib>
 
 #include "compiler/instance_value.h"
+#include "solver/slv_analyze.h"
+#include "solver/slv_analyze_internal.h"
 #include "utilities/print.h"
+#include "utilities/timer.h"
 
 /* Process-wide: the number the next system gets, and the halt flag. */
 static int32_t g_slv_serial = 1;
@@ -259,10 +262,53 @@ SLV_LIST_FUNCTIONS(SLV_DISUNATT, disunatt, disunatt, slv_dis_t, dis_filter_t)
 #undef SLV_LIST_FUNCTIONS
 
 slv_system_t slv_create(void) {
-  auto *sys = static_cast<slv_system_t>(calloc(1, sizeof(struct slv_system_structure)));
+  auto *sys =
+      static_cast<slv_system_t>(analyze_alloc(sizeof(struct slv_system_structure), 1));
   if (sys == nullptr) return nullptr;
   sys->client_index = -1;
   sys->serial = g_slv_serial++;
+  return sys;
+}
+
+slv_system_t system_build(struct Instance *root) {
+  /* 1. the clock and a new system */
+  double start = tm_cpu_seconds();
+  slv_system_t sys = slv_create();
+  if (sys == nullptr) return nullptr;
+  /* 2. the solver types; both lookups run before either result counts, and
+   * the kept symbols are interned again (an earlier compiler life's are
+   * gone) */
+  int missing_vars = set_solver_types();
+  int missing_bools = set_boolean_types();
+  rel_refresh_symbols();
+  if (missing_vars != 0 || missing_bools != 0) {
+    system_destroy(sys);
+    return nullptr;
+  }
+  /* 3. the analysis */
+  switch (analyze_build_lists(sys, root)) {
+    case ANALYZE_OK:
+      slv_set_instance(sys, root);
+      break;
+    case ANALYZE_NO_MEMORY:
+      system_destroy(sys);
+      sys = nullptr;
+      break;
+    case ANALYZE_NOTHING:
+      system_destroy(sys);
+      sys = nullptr;
+      Tlm_FPrintf(g_error_stream, "%s", "\n");
+      Tlm_FPrintf(g_error_stream, "%s", "Models sent to solver: \n");
+      Tlm_FPrintf(g_error_stream, "%s", "1 cannot have any pending parts\n");
+      Tlm_FPrintf(g_error_stream, "%s", "2 cannot have NULL or unfinished relations.\n");
+      Tlm_FPrintf(g_error_stream, "%s",
+                  "3 must have at least one variable and one relation.\n");
+      Tlm_FPrintf(g_error_stream, "%s", "Check pendings and problem structure\n");
+      Tlm_FPrintf(g_error_stream, "%s", "\n");
+      break;
+  }
+  /* 4. the timing line */
+  Tlm_FPrintf(g_error_stream, "Time to build system = %g\n", tm_cpu_seconds() - start);
   return sys;
 }
 

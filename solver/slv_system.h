@@ -41,6 +41,13 @@ static_assert(sizeof(sig_atomic_t) == sizeof(int), "the halt flag is an int");
 /* A new empty system: no lists, client index -1 and the next serial
  * number; NULL when memory runs out. The system build starts from it. */
 slv_system_t slv_create(void);
+/* A new system built from the subtree under root: the solver types are
+ * looked up, the problem analysis makes every list and record, and
+ * "Time to build system = %g\n" is printed. NULL (after the messages of the
+ * type lookups or of the analysis) when it cannot be built. The caller
+ * destroys the result with system_destroy, before the simulation it was
+ * built from. */
+slv_system_t system_build(struct Instance *root);
 /* Frees the system and everything it owns; the last call of each external
  * cache's function is made first. NULL is accepted. */
 void system_destroy(slv_system_t sys);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "compiler/parser.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/symtab.h"
+#include "solver/slv_analyze.h"
 #include "solver/slv_system.h"
 #include "tests/support/capture.h"
 #include "tests/support/start_up.h"
@@ -42,6 +44,7 @@ class SystemTest : public ::testing::Test {
     systems_.clear();
     for (auto it = sims_.rbegin(); it != sims_.rend(); ++it) DestroySimulation(*it);
     sims_.clear();
+    analyze_release_ipbuf();
     ResetTypeLibrary();
   }
 
@@ -86,6 +89,20 @@ class SystemTest : public ::testing::Test {
     return i;
   }
 
+  // system_build of root with what it printed on the error and warning
+  // streams; the timing line's figure becomes "T". A system made is kept
+  // for the end of the test.
+  slv_system_t Build(Instance *root, std::string *err = nullptr,
+                     std::string *warn = nullptr) {
+    slv_system_t sys = nullptr;
+    tlm_test::Output out = tlm_test::CaptureStreams([&] { sys = system_build(root); });
+    static const std::regex timing("Time to build system = [-+0-9.e]+\n");
+    if (err != nullptr)
+      *err = std::regex_replace(out.err, timing, "Time to build system = T\n");
+    if (warn != nullptr) *warn = out.warn;
+    return Keep(sys);
+  }
+
   // Keeps a system to be destroyed at the end of the test, before the
   // simulations.
   slv_system_t Keep(slv_system_t sys) {
@@ -97,6 +114,43 @@ class SystemTest : public ::testing::Test {
   std::vector<Instance *> sims_;
   std::vector<slv_system_t> systems_;
 };
+
+// What destroying a system whose lists were never set prints: the twelve
+// master getters' warnings, then the twelve solver getters'.
+inline const char kUnsetListWarnings[] =
+    "slv_get_master_var_list returning NULL?\n"
+    "slv_get_master_par_list returning NULL?\n"
+    "dvar_list is NULL\n"
+    "slv_get_master_rel_list returning NULL?\n"
+    "condrel_list is NULL\n"
+    "slv_get_master_obj_list returning NULL?\n"
+    "logrel_list is NULL\n"
+    "logrel_list is NULL\n"
+    "when_list is NULL\n"
+    "bnd_list is NULL\n"
+    "slv_get_solvers_var_list returning NULL?\n"
+    "slv_get_solvers_par_list returning NULL?\n"
+    "slv_get_solvers_unattached_list returning NULL?\n"
+    "dvar_list is NULL\n"
+    "slv_get_solvers_disunatt_list returning NULL?\n"
+    "slv_get_solvers_rel_list returning NULL?\n"
+    "condrel_list is NULL?\n"
+    "slv_get_solvers_obj_list returning NULL?\n"
+    "logrel_list is NULL\n"
+    "logrel_list is NULL\n"
+    "when_list is NULL\n"
+    "bnd_list is NULL\n";
+
+// The block system_build prints after an analysis that found nothing to
+// build.
+inline const char kModelsSentToSolver[] =
+    "\n"
+    "Models sent to solver: \n"
+    "1 cannot have any pending parts\n"
+    "2 cannot have NULL or unfinished relations.\n"
+    "3 must have at least one variable and one relation.\n"
+    "Check pendings and problem structure\n"
+    "\n";
 
 }  // namespace slv_test
 

@@ -169,29 +169,7 @@ TEST_F(SystemListsTest, TwelveKindsFollowTheListRules) {
 TEST_F(SystemListsTest, DestroyingAnEmptySystemWarnsForEveryList) {
   slv_system_t sys = slv_create();
   std::string out = CaptureMessages([&] { system_destroy(sys); });
-  EXPECT_EQ(out,
-            "slv_get_master_var_list returning NULL?\n"
-            "slv_get_master_par_list returning NULL?\n"
-            "dvar_list is NULL\n"
-            "slv_get_master_rel_list returning NULL?\n"
-            "condrel_list is NULL\n"
-            "slv_get_master_obj_list returning NULL?\n"
-            "logrel_list is NULL\n"
-            "logrel_list is NULL\n"
-            "when_list is NULL\n"
-            "bnd_list is NULL\n"
-            "slv_get_solvers_var_list returning NULL?\n"
-            "slv_get_solvers_par_list returning NULL?\n"
-            "slv_get_solvers_unattached_list returning NULL?\n"
-            "dvar_list is NULL\n"
-            "slv_get_solvers_disunatt_list returning NULL?\n"
-            "slv_get_solvers_rel_list returning NULL?\n"
-            "condrel_list is NULL?\n"
-            "slv_get_solvers_obj_list returning NULL?\n"
-            "logrel_list is NULL\n"
-            "logrel_list is NULL\n"
-            "when_list is NULL\n"
-            "bnd_list is NULL\n");
+  EXPECT_EQ(out, slv_test::kUnsetListWarnings);
 }
 
 TEST_F(SystemListsTest, SerialNumbersAreConsecutive) {
