@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_types.h"
 #include "solver/slv_system.h"
@@ -231,6 +233,71 @@ TEST_F(BuildTest, NestedWhenNumberingAndListedCases) {
   EXPECT_TRUE(active("e6"));
   EXPECT_EQ(when_case_flags(static_cast<slv_case_t *>(gl_fetch(when_cases(bw), 1))),
             CASE_CURRENT);
+}
+
+// The last calls the external caches' init routines see: (flags, stamp).
+std::vector<std::pair<unsigned int, int>> g_last_calls;
+
+int RecordingInit(ExtCallContext *ctx, Instance *, gl_list_t) {
+  if (ctx->flags & EXTCALL_LAST_CALL)
+    g_last_calls.emplace_back(ctx->flags, ctx->nodestamp);
+  return 0;
+}
+int RefusingInit(ExtCallContext *ctx, Instance *, gl_list_t) {
+  return (ctx->flags & EXTCALL_LAST_CALL) ? 1 : 0;
+}
+int NoValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+
+const char kBoxes[] =
+    "REQUIRE \"trelmo_base.tlm\";\n"
+    "MODEL boxes;\n"
+    "    a, b, w, v IS_A solver_var;\n"
+    "    z[1..2] IS_A solver_var;\n"
+    "    FOR i IN [1..1] CREATE\n"
+    "        bb: slvbox(a, b : INPUT; z[1..2] : OUTPUT);\n"
+    "        bc: slvbox(a, b : INPUT; w : OUTPUT);\n"
+    "        bd: slvrefuser(a, b : INPUT; v : OUTPUT);\n"
+    "    END FOR;\n"
+    "END boxes;\n";
+
+// Two outputs of one call share a cache, another call gets its own; the
+// system makes one last call per cache and frees caches and nodes.
+TEST_F(BuildTest, BlackBoxOutputsShareTheirCallsCache) {
+  static const bool registered =
+      AddUserFunction("slvbox", EXTFUNC_BLACKBOX, RecordingInit, NoValue, nullptr, 0, 0,
+                      2, 1, nullptr) == 0 &&
+      AddUserFunction("slvrefuser", EXTFUNC_BLACKBOX, RefusingInit, NoValue, nullptr, 0,
+                      0, 2, 1, nullptr) == 0;
+  ASSERT_TRUE(registered);
+  Load(kBoxes);
+  Instance *root = Simulate("boxes");
+  slv_system_t sys = nullptr;
+  std::string err = tlm_test::CaptureMessages([&] { sys = system_build(root); });
+  ASSERT_NE(sys, nullptr) << err;
+  ASSERT_EQ(slv_get_num_extrels(sys), 3);
+  slv_rel_t **rels = slv_get_solvers_rel_list(sys);
+  ASSERT_EQ(slv_get_num_solvers_rels(sys), 4);
+  ext_relcache_t *caches[4];
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(rel_flagbit(rels[k], REL_BLACKBOX), REL_BLACKBOX);
+    EXPECT_EQ(rels[k]->kind, REL_KIND_BLACKBOX);
+    ASSERT_NE(rel_external_node(rels[k]), nullptr);
+    caches[k] = rel_external_node(rels[k])->cache;
+  }
+  // bb[1] and bb[2] first (child order bb, bc, bd)
+  EXPECT_EQ(caches[0], caches[1]);
+  EXPECT_NE(caches[1], caches[2]);
+  EXPECT_NE(caches[2], caches[3]);
+  EXPECT_EQ(ExtRel_last_call(caches[3]), 1);
+  EXPECT_EQ(ExtRel_last_call(nullptr), 1);
+  g_last_calls.clear();
+  EXPECT_EQ(ExtRel_last_call(caches[0]), 0);
+  ASSERT_EQ(g_last_calls.size(), 1u);
+  EXPECT_EQ(g_last_calls[0].first, EXTCALL_LAST_CALL);
+  EXPECT_EQ(g_last_calls[0].second, caches[0]->nodestamp);
+  g_last_calls.clear();
+  system_destroy(sys);
+  EXPECT_EQ(g_last_calls.size(), 2u);
 }
 
 }  // namespace
