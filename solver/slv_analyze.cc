@@ -180,30 +180,35 @@ bool BadRelation(struct Instance *i, struct Relation **rel, int *form) {
 
 /* ---- census ---- */
 
-void analyze_CountRelation(struct Instance *i, struct Relation *r, int form, Census *c) {
-  switch (RelationRelop(r)) {
+bool KnownRelop(enum ExprKind op) {
+  switch (op) {
     case e_maximize:
     case e_minimize:
-      ++c->objs;
-      return;
     case e_notequal:
     case e_equal:
     case e_less:
     case e_greater:
     case e_lesseq:
     case e_greatereq:
-      if (RelationIsCond(r)) {
-        ++c->condrels;
-      } else {
-        ++c->rels;
-        if (form == e_blackbox) ++c->blackboxes;
-      }
-      return;
+      return true;
     default:
-      (void)i;
-      Tlm_FPrintf(g_error_stream, "ERROR:  (analyze) analyze_CountRelation\n");
-      Tlm_FPrintf(g_error_stream, "        Unknown relation type.\n");
-      return;
+      return false;
+  }
+}
+
+void analyze_CountRelation(struct Instance *i, struct Relation *r, int form, Census *c) {
+  (void)i;
+  enum ExprKind op = RelationRelop(r);
+  if (!KnownRelop(op)) {
+    Tlm_FPrintf(g_error_stream, "ERROR:  (analyze) analyze_CountRelation\n");
+    Tlm_FPrintf(g_error_stream, "        Unknown relation type.\n");
+  } else if (op == e_maximize || op == e_minimize) {
+    ++c->objs;
+  } else if (RelationIsCond(r)) {
+    ++c->condrels;
+  } else {
+    ++c->rels;
+    if (form == e_blackbox) ++c->blackboxes;
   }
 }
 
@@ -379,6 +384,8 @@ InterfacePtr analyze_take_instance(struct Instance *i, void *data) {
     case REL_INST: {
       int form = 0;
       struct Relation *r = GetInstanceRelation(i, &form);
+      /* the census counts no relation of an unknown operator: no ip */
+      if (!KnownRelop(RelationRelop(r))) break;
       ip = analyze_getip(i, IP_REL);
       ip->included = static_cast<uint8_t>(ChildBoolean(i, a->included));
       enum ExprKind op = RelationRelop(r);

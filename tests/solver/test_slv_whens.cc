@@ -172,4 +172,99 @@ TEST_F(WhenTest, AlternativesAndListedCases) {
   EXPECT_EQ(rel_flagbit(Rel("r2"), REL_ACTIVE), 0u);
 }
 
+// A WHEN over 21 variables keeps a value for each and selects on the last.
+// Discrete variables and logical relations: each record's list, position
+// and flag word after the build, first configuration included.
+TEST_F(WhenTest, DiscreteFlagWords) {
+  Load(
+      "REQUIRE \"trelmo_base.tlm\";\n"
+      "MODEL dis;\n"
+      "    d1_p IS_A boolean_var;\n"
+      "    d2_q IS_A boolean;\n"
+      "    d3_n IS_A integer;\n"
+      "    d4_sc IS_A symbol_constant;\n"
+      "    d4_sc :== 'a';\n"
+      "    d5_bc IS_A boolean_constant;\n"
+      "    d5_bc :== TRUE;\n"
+      "    d6_u IS_A boolean;\n"
+      "    x, y IS_A solver_var;\n"
+      "    l1: d1_p == d2_q;\n"
+      "    l2: d1_p != d2_q;\n"
+      "    r1: x = y;\n"
+      "    r2: x = 2 * y;\n"
+      "    w: WHEN (d3_n, d4_sc, d5_bc)\n"
+      "    CASE 1, 'a', TRUE:\n        USE r1;\n"
+      "    OTHERWISE:\n        USE r2;\n    END WHEN;\n"
+      "METHODS\n    METHOD setup;\n        d3_n := 1;\n        l2.included := FALSE;\n"
+      "    END setup;\nEND dis;\n");
+  Instance *root = Simulate("dis", "setup");
+  std::string err;
+  slv_system_t sys = Build(root, &err);
+  ASSERT_NE(sys, nullptr) << err;
+  struct Case {
+    const char *name;
+    bool unattached;
+    int32_t pos;
+    int32_t kind;
+    int32_t value;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"d1_p", false, 0, DIS_KIND_BOOLEAN, 1, 0xC5},
+      {"d2_q", false, 1, DIS_KIND_BOOLEAN, 0, 0xD1},
+      {"d3_n", false, 2, DIS_KIND_INTEGER, 1, 0x2},
+      {"d4_sc", false, 3, DIS_KIND_SYMBOL, 1, 0x1A},
+      {"d5_bc", false, 4, DIS_KIND_BOOLEAN, 1, 0x9A},
+      {"d6_u", true, 0, DIS_KIND_UNSET, -1, 0x10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    slv_dis_t *d = (c.unattached ? slv_get_solvers_disunatt_list(sys)
+                                 : slv_get_solvers_dvar_list(sys))[c.pos];
+    EXPECT_EQ(dis_instance(d), At(root, c.name));
+    EXPECT_EQ(dis_kind(d), c.kind);
+    EXPECT_EQ(d->value, c.value);
+    EXPECT_EQ(dis_flags(d), c.flags) << std::hex << dis_flags(d);
+  }
+  slv_logrel_t **l = slv_get_solvers_logrel_list(sys);
+  EXPECT_EQ(logrel_flags(l[0]), 0x15u);
+  EXPECT_EQ(logrel_flags(l[1]), 0x10u);
+  EXPECT_EQ(when_case_flags(static_cast<slv_case_t *>(
+                gl_fetch(when_cases(slv_get_master_when_list(sys)[0]), 1))),
+            CASE_CURRENT);
+}
+
+class WideWhenTest : public slv_test::SystemTest {};
+
+TEST_F(WideWhenTest, WhenOverTwentyOneVariables) {
+  std::string vars, values;
+  for (int k = 1; k <= 21; ++k) {
+    vars += (k > 1 ? ", b[" : "b[") + std::to_string(k) + "]";
+    values += k < 21 ? "TRUE, " : "FALSE";
+  }
+  Load(
+      "REQUIRE \"trelmo_base.tlm\";\n"
+      "MODEL wide;\n    b[1..21] IS_A boolean_var;\n    x, y IS_A solver_var;\n"
+      "    r1: x = y;\n    r2: x = 2 * y;\n"
+      "    w: WHEN (" +
+      vars + ")\n    CASE " + values +
+      ":\n        USE r1;\n    OTHERWISE:\n        USE r2;\n    END WHEN;\n"
+      "METHODS\n    METHOD setup;\n        b[21] := FALSE;\n    END setup;\nEND wide;\n");
+  Instance *root = Simulate("wide", "setup");
+  std::string err;
+  slv_system_t sys = Build(root, &err);
+  ASSERT_NE(sys, nullptr) << err;
+  slv_when_t *w = slv_get_master_when_list(sys)[0];
+  auto *first = static_cast<slv_case_t *>(gl_fetch(when_cases(w), 1));
+  ASSERT_EQ(when_case_value_count(first), 21);
+  EXPECT_EQ(when_case_values(first)[19], 1);
+  EXPECT_EQ(when_case_values(first)[20], 0);
+  EXPECT_EQ(when_case_flags(first), CASE_CURRENT);
+  SetBooleanAtomValue(InstanceChild(At(root, "b"), 21), 1, 0);
+  whencfg_reconfigure(sys);
+  EXPECT_EQ(when_case_flags(first), 0u);
+  EXPECT_EQ(when_case_flags(static_cast<slv_case_t *>(gl_fetch(when_cases(w), 2))),
+            CASE_CURRENT);
+}
+
 }  // namespace
