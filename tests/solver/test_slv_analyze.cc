@@ -202,6 +202,33 @@ TEST_F(AnalyzeTest, MissingTypesRefuseTheBuild) {
                      kUnsetListWarnings);
 }
 
+// A library without solver_var: every solver type is missing.
+TEST_F(AnalyzeTest, LibraryWithoutSolverVar) {
+  Load(
+      "ATOM boolean_var REFINES boolean;\nEND boolean_var;\n"
+      "MODEL m;\n    x IS_A real;\nEND m;\n");
+  std::string err;
+  EXPECT_EQ(Build(Simulate("m"), &err), nullptr);
+  std::string want;
+  for (const char *t : {"solver_var", "solver_int", "solver_binary", "solver_semi"})
+    want += std::string("ERROR:  (var) set_solver_types\n        Type ") + t +
+            " not defined.\n        " +
+            (std::string(t) == "solver_var" ? "Solvers" : "MPS") + " will not work.\n";
+  EXPECT_EQ(err, want + kUnsetListWarnings);
+}
+
+// A failed build uses up a serial number too.
+TEST_F(AnalyzeTest, SerialNumbersRunOverAFailedBuild) {
+  Load(kFlags);
+  Load("MODEL empty;\nEND empty;\n");
+  slv_system_t a = Build(Simulate("flags_fixture", "setup"));
+  EXPECT_EQ(Build(Simulate("empty")), nullptr);
+  slv_system_t c = Build(Simulate("flags_fixture", "setup"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(slv_system_id(c), slv_system_id(a) + 2);
+}
+
 // An included relation whose variables are all fixed is reported on the
 // warning stream, and the build goes on.
 TEST_F(AnalyzeTest, AllFixedRelationIsWarnedAbout) {

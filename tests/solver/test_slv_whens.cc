@@ -260,6 +260,9 @@ TEST_F(WideWhenTest, WhenOverTwentyOneVariables) {
   EXPECT_EQ(when_case_values(first)[19], 1);
   EXPECT_EQ(when_case_values(first)[20], 0);
   EXPECT_EQ(when_case_flags(first), CASE_CURRENT);
+  // two cases over the same variables are alike: no consistency analysis
+  EXPECT_EQ(when_flagbit(w, WHEN_CHANGES_STRUCTURE), 0u);
+  EXPECT_EQ(slv_need_consistency(sys), 0);
   SetBooleanAtomValue(InstanceChild(At(root, "b"), 21), 1, 0);
   whencfg_reconfigure(sys);
   EXPECT_EQ(when_case_flags(first), 0u);
