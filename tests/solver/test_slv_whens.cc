@@ -236,6 +236,32 @@ TEST_F(WhenTest, DiscreteFlagWords) {
 
 class WideWhenTest : public slv_test::SystemTest {};
 
+// An unassigned integer of a WHEN defaults to 1; ANY in the second position
+// matches either value of the second variable.
+TEST_F(WideWhenTest, UnassignedDiscreteVariablesDefaultToOne) {
+  Load(
+      "REQUIRE \"trelmo_base.tlm\";\n"
+      "MODEL dflt;\n    k IS_A integer;\n    b IS_A boolean_var;\n"
+      "    x, y IS_A solver_var;\n    r1: x = y;\n    r2: x = 2 * y;\n"
+      "    w: WHEN (k, b)\n    CASE 1, ANY:\n        USE r1;\n"
+      "    OTHERWISE:\n        USE r2;\n    END WHEN;\nEND dflt;\n");
+  Instance *root = Simulate("dflt");
+  ASSERT_EQ(AtomAssigned(At(root, "k")), 0);
+  std::string err;
+  slv_system_t sys = Build(root, &err);
+  ASSERT_NE(sys, nullptr) << err;
+  slv_default_unassigned_dvars(sys);
+  EXPECT_EQ(GetIntegerAtomValue(At(root, "k")), 1);
+  slv_when_t *w = slv_get_master_when_list(sys)[0];
+  auto *first = static_cast<slv_case_t *>(gl_fetch(when_cases(w), 1));
+  EXPECT_EQ(when_case_values(first)[1], WHEN_CASE_ANY);
+  for (int b : {1, 0}) {
+    SetBooleanAtomValue(At(root, "b"), b, 0);
+    whencfg_reconfigure(sys);
+    EXPECT_EQ(when_case_flags(first), CASE_CURRENT) << b;
+  }
+}
+
 TEST_F(WideWhenTest, WhenOverTwentyOneVariables) {
   std::string vars, values;
   for (int k = 1; k <= 21; ++k) {
