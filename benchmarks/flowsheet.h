@@ -67,6 +67,21 @@ END fs_unit;
 )";
 }
 
+// The solver form of the library: the base model library REQUIREd in place
+// of the relation definition, and the atoms refining solver_var (with their
+// dimensions and defaults), so that solver systems can be built from it.
+inline std::string FlowsheetSolverLibrary() {
+  std::string lib = FlowsheetLibrary();
+  const std::string definition =
+      "DEFINITION relation\n    included IS_A boolean;\n    included := TRUE;\nEND "
+      "relation;\n";
+  lib.replace(lib.find(definition), definition.size(), "");
+  for (size_t at = lib.find("REFINES real "); at != std::string::npos;
+       at = lib.find("REFINES real ", at))
+    lib.replace(at, 13, "REFINES solver_var ");
+  return "REQUIRE \"trelmo_base.tlm\";\n" + lib;
+}
+
 // The name of the flowsheet type with the given number of relations.
 inline std::string FlowsheetName(unsigned long relations) {
   return "flowsheet_" + std::to_string(relations);

@@ -1,0 +1,157 @@
+// Shared by the solver framework's tests: the test's own model text loaded
+// through the one door for model text, simulations made by the
+// instantiation driver with relations left uncompiled, instances found by
+// dotted names, and the teardown in order (simulations last, the type
+// library emptied after each test).
+#ifndef TLM_TESTS_SOLVER_SYSTEM_HELPERS_H
+#define TLM_TESTS_SOLVER_SYSTEM_HELPERS_H
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/childlist.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_pending.h"
+#include "compiler/instance_query.h"
+#include "compiler/instantiate_driver.h"
+#include "compiler/library.h"
+#include "compiler/parser.h"
+#include "compiler/relation_bintoken.h"
+#include "compiler/symtab.h"
+#include "solver/slv_analyze.h"
+#include "solver/slv_system.h"
+#include "tests/support/capture.h"
+#include "tests/support/start_up.h"
+#include "tests/support/streams.h"
+
+namespace slv_test {
+
+class SystemTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // relations are not compiled in these tests
+    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+  }
+  void TearDown() override {
+    // what destroying prints (the warnings of lists never set) is not looked at
+    std::string ignored = tlm_test::CaptureMessages([&] {
+      for (auto it = systems_.rbegin(); it != systems_.rend(); ++it) system_destroy(*it);
+    });
+    systems_.clear();
+    for (auto it = sims_.rbegin(); it != sims_.rend(); ++it) DestroySimulation(*it);
+    sims_.clear();
+    analyze_release_ipbuf();
+    ResetTypeLibrary();
+  }
+
+  // Loads the model text as a string module; the test fails unless the
+  // whole text was parsed without a message.
+  static void Load(const std::string &text) {
+    enum Tlm_LoadResult result = LOAD_NOT_OPENED;
+    std::string messages = tlm_test::CaptureMessages(
+        [&] { result = Tlm_LoadModelString(text.c_str(), "slvtest", nullptr, nullptr); });
+    ASSERT_EQ(result, LOAD_PARSED) << messages;
+    ASSERT_EQ(messages, "");
+  }
+
+  // The root of a new simulation "tst" of the type, the METHOD method (or
+  // none) run on it; the test fails unless nothing is left pending. The
+  // simulation is destroyed at the end of the test.
+  Instance *Simulate(const char *type, const char *method = nullptr) {
+    Instance *sim = nullptr;
+    std::string messages = tlm_test::CaptureMessages([&] {
+      sim = InstantiateSimulation(AddSymbol(type), AddSymbol("tst"), 0,
+                                  method == nullptr ? nullptr : AddSymbol(method));
+    });
+    EXPECT_NE(sim, nullptr) << messages;
+    if (sim == nullptr) return nullptr;
+    sims_.push_back(sim);
+    Instance *root = GetSimulationRoot(sim);
+    EXPECT_EQ(NumberPendingInstances(root), 0u) << messages;
+    return root;
+  }
+
+  // The instance at the dotted path of child names below i (NULL when a
+  // step is missing; the test fails then).
+  static Instance *At(Instance *i, const std::string &path) {
+    std::stringstream steps(path);
+    std::string step;
+    while (i != nullptr && std::getline(steps, step, '.')) {
+      std::string missing =
+          tlm_test::CaptureMessages([&] { i = ChildByChar(i, AddSymbol(step.c_str())); });
+      WriteChildMissing(nullptr, nullptr, nullptr);
+    }
+    EXPECT_NE(i, nullptr) << path;
+    return i;
+  }
+
+  // system_build of root with what it printed on the error and warning
+  // streams; the timing line's figure becomes "T". A system made is kept
+  // for the end of the test.
+  slv_system_t Build(Instance *root, std::string *err = nullptr,
+                     std::string *warn = nullptr) {
+    slv_system_t sys = nullptr;
+    tlm_test::Output out = tlm_test::CaptureStreams([&] { sys = system_build(root); });
+    static const std::regex timing("Time to build system = [-+0-9.e]+\n");
+    if (err != nullptr)
+      *err = std::regex_replace(out.err, timing, "Time to build system = T\n");
+    if (warn != nullptr) *warn = out.warn;
+    return Keep(sys);
+  }
+
+  // Keeps a system to be destroyed at the end of the test, before the
+  // simulations.
+  slv_system_t Keep(slv_system_t sys) {
+    if (sys != nullptr) systems_.push_back(sys);
+    return sys;
+  }
+
+ private:
+  std::vector<Instance *> sims_;
+  std::vector<slv_system_t> systems_;
+};
+
+// What destroying a system whose lists were never set prints: the twelve
+// master getters' warnings, then the twelve solver getters'.
+inline const char kUnsetListWarnings[] =
+    "slv_get_master_var_list returning NULL?\n"
+    "slv_get_master_par_list returning NULL?\n"
+    "dvar_list is NULL\n"
+    "slv_get_master_rel_list returning NULL?\n"
+    "condrel_list is NULL\n"
+    "slv_get_master_obj_list returning NULL?\n"
+    "logrel_list is NULL\n"
+    "logrel_list is NULL\n"
+    "when_list is NULL\n"
+    "bnd_list is NULL\n"
+    "slv_get_solvers_var_list returning NULL?\n"
+    "slv_get_solvers_par_list returning NULL?\n"
+    "slv_get_solvers_unattached_list returning NULL?\n"
+    "dvar_list is NULL\n"
+    "slv_get_solvers_disunatt_list returning NULL?\n"
+    "slv_get_solvers_rel_list returning NULL?\n"
+    "condrel_list is NULL?\n"
+    "slv_get_solvers_obj_list returning NULL?\n"
+    "logrel_list is NULL\n"
+    "logrel_list is NULL\n"
+    "when_list is NULL\n"
+    "bnd_list is NULL\n";
+
+// The block system_build prints after an analysis that found nothing to
+// build.
+inline const char kModelsSentToSolver[] =
+    "\n"
+    "Models sent to solver: \n"
+    "1 cannot have any pending parts\n"
+    "2 cannot have NULL or unfinished relations.\n"
+    "3 must have at least one variable and one relation.\n"
+    "Check pendings and problem structure\n"
+    "\n";
+
+}  // namespace slv_test
+
+#endif
