@@ -198,18 +198,14 @@ void BM_ParseManyRelationNames(benchmark::State &state) {
   ResetTypeLibrary();
   const std::string definition =
       "DEFINITION relation\n    included IS_A boolean;\nEND relation;\n";
-  int status = 0;
-  Tlm_OpenStringModule(definition.c_str(), &status, "reldef");
-  bool defined = zz_parse() == 0;
-  while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+  bool defined =
+      Tlm_LoadModelString(definition.c_str(), "reldef", nullptr, nullptr) == LOAD_PARSED;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string text = ManyNamesModel(names, ++prefix);
     const std::string model = "many_names_" + std::to_string(prefix);
     state.ResumeTiming();
-    Tlm_OpenStringModule(text.c_str(), &status, "names");
-    const int result = zz_parse();
-    while (Tlm_CurrentModule() != nullptr) Tlm_CloseCurrentModule();
+    const int result = Tlm_LoadModelString(text.c_str(), "names", nullptr, nullptr);
     state.PauseTiming();
     defined = defined && result == 0 && FindType(AddSymbol(model.c_str())) != nullptr;
     state.ResumeTiming();
