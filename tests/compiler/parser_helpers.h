@@ -22,6 +22,7 @@
 #include "compiler/notes.h"
 #include "compiler/parser.h"
 #include "compiler/prototype.h"
+#include "compiler/relation_bintoken.h"
 #include "compiler/scanner.h"
 #include "compiler/setinst.h"
 #include "compiler/sets.h"
@@ -81,6 +82,17 @@ inline Parsed ParseFile(const std::string &path) {
   });
   return p;
 }
+
+#ifdef TLM_PARSER_MODELS
+// The set-up of the instantiation tests: relations are not compiled (no C
+// compiler is started) and the test base library is loaded; the test fails
+// when it does not load.
+inline void LoadTestBaseUncompiled() {
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+  Parsed base = ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
+  ASSERT_EQ(base.result, 0) << base.messages;
+}
+#endif
 
 using tlm_test::Fill;
 

@@ -122,11 +122,8 @@ END guards;
 class CopiedModels : public ::testing::Test {
  public:
   void SetUp() override {
-    // relations are not compiled in these tests
-    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-    parser_test::Parsed base =
-        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
-    ASSERT_EQ(base.result, 0) << base.messages;
+    parser_test::LoadTestBaseUncompiled();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(AddUserFunction("keep_data", EXTFUNC_BLACKBOX, KeepDataInit, KeepDataValue,
                               nullptr, 0, 0, 1, 1, nullptr),
               0);

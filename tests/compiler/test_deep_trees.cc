@@ -37,10 +37,8 @@ constexpr int kArrayLevels = 20000;
 class DeepTreeTest : public ::testing::Test {
  public:
   void SetUp() override {
-    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-    parser_test::Parsed base =
-        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
-    ASSERT_EQ(base.result, 0) << base.messages;
+    parser_test::LoadTestBaseUncompiled();
+    ASSERT_FALSE(HasFatalFailure());
   }
   void TearDown() override {
     if (sim_ != nullptr) DestroySimulation(sim_);

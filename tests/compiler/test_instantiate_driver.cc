@@ -44,11 +44,8 @@ struct Made {
 class DriverTest : public ::testing::Test {
  public:
   void SetUp() override {
-    // relations are not compiled in these tests
-    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-    parser_test::Parsed base =
-        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
-    ASSERT_EQ(base.result, 0) << base.messages;
+    parser_test::LoadTestBaseUncompiled();
+    ASSERT_FALSE(HasFatalFailure());
     saved_flags_ = GetRelnInstFlags();
   }
   void TearDown() override {

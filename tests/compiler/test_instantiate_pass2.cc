@@ -41,11 +41,8 @@ struct Outcome {
 class Pass2Test : public ::testing::Test {
  public:
   void SetUp() override {
-    // relations are not compiled in these tests
-    BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-    parser_test::Parsed base =
-        parser_test::ParseFile(std::string(TLM_PARSER_MODELS) + "/base.tlm");
-    ASSERT_EQ(base.result, 0) << base.messages;
+    parser_test::LoadTestBaseUncompiled();
+    ASSERT_FALSE(HasFatalFailure());
     saved_copy_anon_ = g_use_copy_anon;
     saved_flags_ = GetRelnInstFlags();
   }
