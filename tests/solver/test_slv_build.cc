@@ -19,8 +19,7 @@
 
 namespace {
 
-using slv_test::kModelsSentToSolver;
-using slv_test::kUnsetListWarnings;
+using slv_test::Expected;
 
 class BuildTest : public slv_test::SystemTest {};
 
@@ -40,27 +39,20 @@ TEST_F(BuildTest, RelationInstanceWithoutItsRelation) {
   std::string err;
   EXPECT_EQ(Build(root, &err), nullptr);
   e->ptr = kept;
-  EXPECT_EQ(err, std::string("ERROR: CountStuffInTree found bad relation\ne\n") +
-                     kUnsetListWarnings + kModelsSentToSolver +
-                     "Time to build system = T\n");
+  EXPECT_EQ(err, Expected("bad_relation.expected"));
   // the same tree builds once the relation is back
   EXPECT_NE(Build(root, &err), nullptr) << err;
 }
 
 // A root that is a relation instance: counted by the census, listed by no
-// model; the mismatch lines give the census count first.
+// model; the mismatch lines give the census count first, then the ALERT
+// block, since no variable is listed.
 TEST_F(BuildTest, RootThatIsARelation) {
   Load(kSmall);
   Instance *root = Simulate("small");
   std::string err;
   EXPECT_EQ(Build(At(root, "e"), &err), nullptr);
-  EXPECT_EQ(err.substr(0, err.find("\nA L E R T")),
-            "Warning: Mismatch in problem census and problem found\n"
-            "Rels: Counted 1\t Found 0\n"
-            "Objs: Counted 0\t Found 0\n"
-            "LogRels: Counted 0\t Found 0\n"
-            "Whens: Counted 0\t Found 0\n");
-  EXPECT_NE(err.find("Solver system will not be built.\n"), std::string::npos);
+  EXPECT_EQ(err, Expected("root_is_relation.expected"));
 }
 
 const char kSymbols[] =
@@ -81,7 +73,7 @@ TEST_F(BuildTest, SymbolCodesStartAtOneInEverySystem) {
   Load(kSymbols);
   std::string err;
   EXPECT_EQ(Build(Simulate("broken", "setup"), &err), nullptr);
-  EXPECT_NE(err.find("A L E R T"), std::string::npos);
+  EXPECT_EQ(err, Expected("no_solver_variables.expected"));
   slv_system_t sys = Build(Simulate("fine", "setup"), &err);
   ASSERT_NE(sys, nullptr) << err;
   gl_list_t symbols = slv_get_symbol_list(sys);
