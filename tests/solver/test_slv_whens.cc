@@ -248,8 +248,8 @@ TEST_F(WhenTest, MarksFollowTheActiveRelations) {
       "    e2: z = 3 {?};\n"
       "    g: u <= 4 {?};\n"
       "    ex: v = 5 {?};\n"
-      "    w: WHEN (p)\n    CASE TRUE:\n        USE e1;\n        USE g;\n        USE "
-      "ex;\n"
+      "    w: WHEN (p)\n    CASE TRUE:\n"
+      "        USE e1;\n        USE g;\n        USE ex;\n"
       "    OTHERWISE:\n        USE e2;\n    END WHEN;\n"
       "METHODS\n    METHOD setup;\n        p := TRUE;\n        ex.included := FALSE;\n"
       "    END setup;\nEND marks;\n");
