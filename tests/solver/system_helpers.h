@@ -27,6 +27,11 @@
 #include "tests/support/capture.h"
 #include "tests/support/start_up.h"
 #include "tests/support/streams.h"
+#include "tests/support/text.h"
+
+#ifndef TLM_SOLVER_TEXTS
+#error "TLM_SOLVER_TEXTS must name the folder of the expected texts"
+#endif
 
 namespace slv_test {
 
@@ -115,42 +120,15 @@ class SystemTest : public ::testing::Test {
   std::vector<slv_system_t> systems_;
 };
 
-// What destroying a system whose lists were never set prints: the twelve
-// master getters' warnings, then the twelve solver getters'.
-inline const char kUnsetListWarnings[] =
-    "slv_get_master_var_list returning NULL?\n"
-    "slv_get_master_par_list returning NULL?\n"
-    "dvar_list is NULL\n"
-    "slv_get_master_rel_list returning NULL?\n"
-    "condrel_list is NULL\n"
-    "slv_get_master_obj_list returning NULL?\n"
-    "logrel_list is NULL\n"
-    "logrel_list is NULL\n"
-    "when_list is NULL\n"
-    "bnd_list is NULL\n"
-    "slv_get_solvers_var_list returning NULL?\n"
-    "slv_get_solvers_par_list returning NULL?\n"
-    "slv_get_solvers_unattached_list returning NULL?\n"
-    "dvar_list is NULL\n"
-    "slv_get_solvers_disunatt_list returning NULL?\n"
-    "slv_get_solvers_rel_list returning NULL?\n"
-    "condrel_list is NULL?\n"
-    "slv_get_solvers_obj_list returning NULL?\n"
-    "logrel_list is NULL\n"
-    "logrel_list is NULL\n"
-    "when_list is NULL\n"
-    "bnd_list is NULL\n";
-
-// The block system_build prints after an analysis that found nothing to
-// build.
-inline const char kModelsSentToSolver[] =
-    "\n"
-    "Models sent to solver: \n"
-    "1 cannot have any pending parts\n"
-    "2 cannot have NULL or unfinished relations.\n"
-    "3 must have at least one variable and one relation.\n"
-    "Check pendings and problem structure\n"
-    "\n";
+// The text of the file in the folder of expected texts beside the tests
+// (empty, and the test fails, when it cannot be read). A timing figure in
+// them reads "T", as Build gives it.
+inline std::string Expected(const std::string &file) {
+  std::string text;
+  EXPECT_EQ(tlm_test::ReadWholeFile(std::string(TLM_SOLVER_TEXTS) + "/" + file, &text), 1)
+      << file;
+  return text;
+}
 
 }  // namespace slv_test
 

@@ -17,8 +17,7 @@
 
 namespace {
 
-using slv_test::kModelsSentToSolver;
-using slv_test::kUnsetListWarnings;
+using slv_test::Expected;
 
 const char kFlags[] =
     "REQUIRE \"trelmo_base.tlm\";\n"
@@ -163,27 +162,9 @@ TEST_F(AnalyzeTest, TreesWithNothingToSolve) {
       "END plain;\n");
   std::string err, warn;
   EXPECT_EQ(Build(Simulate("lonely"), &err, &warn), nullptr);
-  EXPECT_EQ(err,
-            std::string("Problem should contain at least one variable and one relation\n"
-                        "Error: (solver/analyze) Nothing to make a problem from.\n") +
-                kUnsetListWarnings + kModelsSentToSolver + "Time to build system = T\n");
+  EXPECT_EQ(err, Expected("nothing_to_solve.expected"));
   EXPECT_EQ(Build(Simulate("plain"), &err, &warn), nullptr);
-  EXPECT_EQ(err,
-            std::string("\nA L E R T\n\n"
-                        "Problem should contain at least one variable and one relation\n"
-                        "\n"
-                        "There are relations into the system, but the number \n"
-                        "of variables is zero. That means that the existent \n"
-                        "vars were not recognized as solver_vars. A possible \n"
-                        "reason is that you have introduced conflicting \n"
-                        "definitions of solver_var into the system. Please \n"
-                        "delete all your types and reload your models \n"
-                        "with the appropriate definition of solver_var\n"
-                        "\n"
-                        "Solver system will not be built.\n"
-                        "\n"
-                        "Error: (solver/analyze) Nothing to make a problem from.\n") +
-                kUnsetListWarnings + kModelsSentToSolver + "Time to build system = T\n");
+  EXPECT_EQ(err, Expected("no_solver_variables.expected"));
 }
 
 TEST_F(AnalyzeTest, MissingTypesRefuseTheBuild) {
@@ -194,12 +175,7 @@ TEST_F(AnalyzeTest, MissingTypesRefuseTheBuild) {
       "MODEL m;\n    x IS_A solver_var;\nEND m;\n");
   std::string err;
   EXPECT_EQ(Build(Simulate("m"), &err), nullptr);
-  EXPECT_EQ(err, std::string("ERROR:  (var) set_solver_types\n"
-                             "        Type solver_semi not defined.\n"
-                             "        MPS will not work.\n"
-                             "ERROR:  (dis) set_boolean_types\n"
-                             "        Type boolean_var not defined.\n") +
-                     kUnsetListWarnings);
+  EXPECT_EQ(err, Expected("missing_types.expected"));
 }
 
 // A library without solver_var: every solver type is missing.
@@ -209,12 +185,7 @@ TEST_F(AnalyzeTest, LibraryWithoutSolverVar) {
       "MODEL m;\n    x IS_A real;\nEND m;\n");
   std::string err;
   EXPECT_EQ(Build(Simulate("m"), &err), nullptr);
-  std::string want;
-  for (const char *t : {"solver_var", "solver_int", "solver_binary", "solver_semi"})
-    want += std::string("ERROR:  (var) set_solver_types\n        Type ") + t +
-            " not defined.\n        " +
-            (std::string(t) == "solver_var" ? "Solvers" : "MPS") + " will not work.\n";
-  EXPECT_EQ(err, want + kUnsetListWarnings);
+  EXPECT_EQ(err, Expected("library_without_solver_var.expected"));
 }
 
 // A failed build uses up a serial number too.
@@ -239,9 +210,8 @@ TEST_F(AnalyzeTest, AllFixedRelationIsWarnedAbout) {
       "    END fix;\nEND m;\n");
   std::string err, warn;
   EXPECT_NE(Build(Simulate("m", "fix"), &err, &warn), nullptr) << err;
-  EXPECT_EQ(warn,
-            "No free variables in included relation:\ne"
-            "No free variables in included relation:\nf");
+  // each name without a newline after it
+  EXPECT_EQ(warn, Expected("all_fixed.expected"));
 }
 
 // A logical problem without real relations is built (no relation

@@ -4,6 +4,7 @@
 // and the boundaries and nested WHENs of conditional models.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,14 @@
 #include "compiler/extfunc_registry.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_types.h"
+#include "compiler/instance_value.h"
 #include "solver/slv_system.h"
 #include "solver/slv_whencfg.h"
 #include "system_helpers.h"
 
 namespace {
 
-using slv_test::kModelsSentToSolver;
-using slv_test::kUnsetListWarnings;
+using slv_test::Expected;
 
 class BuildTest : public slv_test::SystemTest {};
 
@@ -38,27 +39,20 @@ TEST_F(BuildTest, RelationInstanceWithoutItsRelation) {
   std::string err;
   EXPECT_EQ(Build(root, &err), nullptr);
   e->ptr = kept;
-  EXPECT_EQ(err, std::string("ERROR: CountStuffInTree found bad relation\ne\n") +
-                     kUnsetListWarnings + kModelsSentToSolver +
-                     "Time to build system = T\n");
+  EXPECT_EQ(err, Expected("bad_relation.expected"));
   // the same tree builds once the relation is back
   EXPECT_NE(Build(root, &err), nullptr) << err;
 }
 
 // A root that is a relation instance: counted by the census, listed by no
-// model; the mismatch lines give the census count first.
+// model; the mismatch lines give the census count first, then the ALERT
+// block, since no variable is listed.
 TEST_F(BuildTest, RootThatIsARelation) {
   Load(kSmall);
   Instance *root = Simulate("small");
   std::string err;
   EXPECT_EQ(Build(At(root, "e"), &err), nullptr);
-  EXPECT_EQ(err.substr(0, err.find("\nA L E R T")),
-            "Warning: Mismatch in problem census and problem found\n"
-            "Rels: Counted 1\t Found 0\n"
-            "Objs: Counted 0\t Found 0\n"
-            "LogRels: Counted 0\t Found 0\n"
-            "Whens: Counted 0\t Found 0\n");
-  EXPECT_NE(err.find("Solver system will not be built.\n"), std::string::npos);
+  EXPECT_EQ(err, Expected("root_is_relation.expected"));
 }
 
 const char kSymbols[] =
@@ -79,7 +73,7 @@ TEST_F(BuildTest, SymbolCodesStartAtOneInEverySystem) {
   Load(kSymbols);
   std::string err;
   EXPECT_EQ(Build(Simulate("broken", "setup"), &err), nullptr);
-  EXPECT_NE(err.find("A L E R T"), std::string::npos);
+  EXPECT_EQ(err, Expected("no_solver_variables.expected"));
   slv_system_t sys = Build(Simulate("fine", "setup"), &err);
   ASSERT_NE(sys, nullptr) << err;
   gl_list_t symbols = slv_get_symbol_list(sys);
@@ -233,6 +227,57 @@ TEST_F(BuildTest, NestedWhenNumberingAndListedCases) {
   EXPECT_TRUE(active("e6"));
   EXPECT_EQ(when_case_flags(static_cast<slv_case_t *>(gl_fetch(when_cases(bw), 1))),
             CASE_CURRENT);
+}
+
+// A tests two variables with ANY in the second position: whatever the
+// value of q, p alone picks A's case.
+TEST_F(BuildTest, AnyInTheSecondPositionMatchesEveryValue) {
+  std::string text = kNested;
+  const std::string header = "a: WHEN (p)\n    CASE TRUE:";
+  ASSERT_NE(text.find(header), std::string::npos);
+  text.replace(text.find(header), header.size(), "a: WHEN (p, q)\n    CASE TRUE, ANY:");
+  Load(text);
+  Instance *root = Simulate("nested");
+  std::string err;
+  slv_system_t sys = Build(root, &err);
+  ASSERT_NE(sys, nullptr) << err;
+  slv_when_t *a = slv_get_master_when_list(sys)[0];
+  ASSERT_EQ(when_instance(a), At(root, "a"));
+  auto *first = static_cast<slv_case_t *>(gl_fetch(when_cases(a), 1));
+  EXPECT_EQ(when_case_values(first)[0], 1);
+  EXPECT_EQ(when_case_values(first)[1], WHEN_CASE_ANY);
+  struct Case {
+    int p, q;
+    int32_t leaf;  // A's current leaf case
+  };
+  const Case cases[] = {{1, 1, 1}, {1, 0, 1}, {0, 1, 2}, {0, 0, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << ", q " << c.q);
+    SetBooleanAtomValue(At(root, "p"), c.p, 0);
+    SetBooleanAtomValue(At(root, "q"), c.q, 0);
+    std::string out = tlm_test::CaptureMessages([&] { whencfg_reconfigure(sys); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(when_case_flags(first), c.leaf == 1 ? CASE_CURRENT : 0u);
+    slv_rel_t **rels = slv_get_master_rel_list(sys);
+    for (int32_t i = 0; rels[i] != nullptr; ++i) {
+      bool e1 = rel_instance(rels[i]) == At(root, "e1");
+      bool e2 = rel_instance(rels[i]) == At(root, "e2");
+      if (e1 || e2) {
+        EXPECT_EQ(rel_flagbit(rels[i], REL_ACTIVE) != 0, e1 == (c.leaf == 1)) << e1;
+      }
+    }
+    // p is tested by A alone: its current leaf cases are A's
+    slv_dis_t *p[] = {nullptr, nullptr};
+    for (slv_dis_t **d = slv_get_solvers_dvar_list(sys); *d != nullptr; ++d)
+      if (dis_instance(*d) == At(root, "p")) p[0] = *d;
+    ASSERT_NE(p[0], nullptr);
+    int32_t count = -1;
+    int32_t *current = whencfg_get_current_cases(p, &count);
+    ASSERT_NE(current, nullptr);
+    std::vector<int32_t> got(current, current + count + 1);
+    free(current);
+    EXPECT_EQ(got, (std::vector<int32_t>{0, c.leaf}));
+  }
 }
 
 // The last calls the external caches' init routines see: (flags, stamp).

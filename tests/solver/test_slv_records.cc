@@ -477,4 +477,55 @@ TEST_F(RecordsTest, CaseAndBoundaryRecordsStartAsGiven) {
   bnd_destroy(&b);
 }
 
+// set_solver_types over reduced base libraries of the test's own, each
+// loaded into a compiler started afresh: the number of missing types and
+// the three lines naming each one missing.
+using TypeLibraryTest = slv_test::SystemTest;
+
+TEST_F(TypeLibraryTest, SolverTypesMissingFromTheLibrary) {
+  const char kVar[] = "ATOM solver_var REFINES real;\nEND solver_var;\n";
+  const char kIntOfVar[] =
+      "ATOM solver_int REFINES solver_var;\nEND solver_int;\n"
+      "ATOM solver_binary REFINES solver_int;\nEND solver_binary;\n";
+  const char kIntOfReal[] =
+      "ATOM solver_int REFINES real;\nEND solver_int;\n"
+      "ATOM solver_binary REFINES solver_int;\nEND solver_binary;\n";
+  const char kSemiOfVar[] = "ATOM solver_semi REFINES solver_var;\nEND solver_semi;\n";
+  const char kSemiOfReal[] = "ATOM solver_semi REFINES real;\nEND solver_semi;\n";
+  struct Case {
+    const char *what;
+    std::string library;
+    int missing;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"all four", std::string(kVar) + kIntOfVar + kSemiOfVar, 0, ""},
+      {"without solver_semi", std::string(kVar) + kIntOfVar, 1,
+       "ERROR:  (var) set_solver_types\n"
+       "        Type solver_semi not defined.\n"
+       "        MPS will not work.\n"},
+      {"without solver_var", std::string(kIntOfReal) + kSemiOfReal, 1,
+       "ERROR:  (var) set_solver_types\n"
+       "        Type solver_var not defined.\n"
+       "        Solvers will not work.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    Tlm_CompilerDestroy();
+    ASSERT_EQ(Tlm_CompilerInit(0), 0);
+    ASSERT_EQ(tlm_test::SetModelSearchPath(), 0);
+    SetUp();
+    Load(c.library + "MODEL m;\n    x IS_A real;\nEND m;\n");
+    Instance *x = At(Simulate("m"), "x");
+    int missing = -1;
+    std::string text = CaptureMessages([&] { missing = set_solver_types(); });
+    EXPECT_EQ(missing, c.missing);
+    EXPECT_EQ(text, c.text);
+    // a plain real is a solver variable only when solver_var exists and it
+    // refines it; it never does here
+    EXPECT_EQ(instance_is_solver_var(x), 0);
+  }
+}
+
 }  // namespace

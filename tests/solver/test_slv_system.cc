@@ -169,7 +169,7 @@ TEST_F(SystemListsTest, TwelveKindsFollowTheListRules) {
 TEST_F(SystemListsTest, DestroyingAnEmptySystemWarnsForEveryList) {
   slv_system_t sys = slv_create();
   std::string out = CaptureMessages([&] { system_destroy(sys); });
-  EXPECT_EQ(out, slv_test::kUnsetListWarnings);
+  EXPECT_EQ(out, slv_test::Expected("unset_lists.expected"));
 }
 
 TEST_F(SystemListsTest, SerialNumbersAreConsecutive) {

@@ -234,6 +234,69 @@ TEST_F(WhenTest, DiscreteFlagWords) {
             CASE_CURRENT);
 }
 
+// The new-equation marks and the active variables follow whatever relations
+// are active, here the first configuration and then the OTHERWISE case
+// alone; every mark starts set, so the clearing shows too.
+TEST_F(WhenTest, MarksFollowTheActiveRelations) {
+  Load(
+      "REQUIRE \"trelmo_base.tlm\";\n"
+      "MODEL marks;\n"
+      "    p IS_A boolean_var;\n"
+      "    x, y, z, u, v IS_A solver_var;\n"
+      "    out: x = 1 {?};\n"
+      "    e1: y = 2 {?};\n"
+      "    e2: z = 3 {?};\n"
+      "    g: u <= 4 {?};\n"
+      "    ex: v = 5 {?};\n"
+      "    w: WHEN (p)\n    CASE TRUE:\n"
+      "        USE e1;\n        USE g;\n        USE ex;\n"
+      "    OTHERWISE:\n        USE e2;\n    END WHEN;\n"
+      "METHODS\n    METHOD setup;\n        p := TRUE;\n        ex.included := FALSE;\n"
+      "    END setup;\nEND marks;\n");
+  Instance *root = Simulate("marks", "setup");
+  std::string err;
+  slv_system_t sys = Build(root, &err);
+  ASSERT_NE(sys, nullptr) << err;
+  struct Case {
+    const char *what;
+    std::vector<int32_t> leaves;  // activated when not empty
+    std::vector<const char *> new_equations;
+    std::vector<const char *> active_vars;
+  };
+  const Case cases[] = {
+      {"first configuration", {}, {"e1"}, {"x", "y", "u", "v"}},
+      {"OTHERWISE alone", {2}, {"e2"}, {"x", "z"}},
+  };
+  auto listed = [](const std::vector<const char *> &names, Instance *i, Instance *r) {
+    for (const char *n : names)
+      if (At(r, n) == i) return true;
+    return false;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.leaves.empty())
+      whencfg_activate_cases(sys, c.leaves.data(), int32_t(c.leaves.size()),
+                             slv_get_solvers_dvar_list(sys));
+    slv_rel_t **rels = slv_get_solvers_rel_list(sys);
+    slv_var_t **vars = slv_get_solvers_var_list(sys);
+    for (int32_t h = 0; rels[h] != nullptr; ++h)
+      rel_set_flagbit(rels[h], REL_NEW_EQUATION, 1);
+    for (int32_t i = 0; vars[i] != nullptr; ++i) var_set_flagbit(vars[i], VAR_ACTIVE, 1);
+    whencfg_mark_subregion_rels(sys);
+    whencfg_mark_active_vars(sys);
+    ASSERT_EQ(slv_get_num_solvers_rels(sys), 5);
+    for (int32_t h = 0; rels[h] != nullptr; ++h)
+      EXPECT_EQ(rel_flagbit(rels[h], REL_NEW_EQUATION) != 0,
+                listed(c.new_equations, rel_instance(rels[h]), root))
+          << h;
+    ASSERT_EQ(slv_get_num_solvers_vars(sys), 5);
+    for (int32_t i = 0; vars[i] != nullptr; ++i)
+      EXPECT_EQ(var_flagbit(vars[i], VAR_ACTIVE) != 0,
+                listed(c.active_vars, var_instance(vars[i]), root))
+          << i;
+  }
+}
+
 class WideWhenTest : public slv_test::SystemTest {};
 
 // An unassigned integer of a WHEN defaults to 1; ANY in the second position
