@@ -10,6 +10,7 @@
 #include "interface/envcmd.h"
 #include "interface/library_cmds.h"
 #include "interface/library_query.h"
+#include "interface/qlfdid.h"
 #include "interface/script.h"
 #include "interface/type_display.h"
 #include "interface/type_extract.h"
@@ -39,7 +40,8 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
      "depends on it heavily to insure sanity",
      nullptr, 0, Tlm_StringCompactCmd},
     {"qlfdid", "miscellaneous", nullptr,
-     "qlfdid     -- searches for the inst of a qualified name", nullptr, 0, nullptr},
+     "qlfdid     -- searches for the inst of a qualified name", nullptr, 0,
+     Tlm_BrowQlfdidSearchCmd},
     {"ilist", "miscellaneous", nullptr,
      "ilist      -- prints the list of all working instances", nullptr, 0, nullptr},
     {"bprint", "miscellaneous", nullptr,

@@ -82,7 +82,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
        "{Explanation: functions that do unclassifiable things.} dchild disp gnutext "
-       "stringcompact tlmloadwin"},
+       "qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -95,7 +95,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"), Ok("fileio library miscellaneous system"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("30"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("31"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP fileio:} file_by_type {GROUP library:} ddefine"));
   EXPECT_EQ(Run("help bwritevalues"),
