@@ -31,4 +31,47 @@ extern struct Instance *g_rootinst;
 void Tlm_SetCurrentSim(struct Instance *sim);
 struct Instance *Tlm_GetCurrentSim(void);
 
+/* A new simulation named name of the type (both interned), built in mode
+ * 0 (standard), 1 (without relations) or 2 (type is a PATCH), with the
+ * default METHOD method (NULL: none; mode 2 runs none). Returns the
+ * SIM_INST, which the caller enters in the list, or NULL. With the timing
+ * flag set writes "Instantiation CPU time = %g seconds\n" on the error
+ * stream. */
+struct Instance *Tlm_SimsInstantiate(Symbol type, Symbol name, int mode, Symbol method);
+
+/* Writes the statements of i that cannot be executed yet on stream
+ * (indented 4), after "PENDING STATEMENTS\n" on the error stream; nothing
+ * when i has none. */
+void Tlm_WritePendingStatements(FILE *stream, struct Instance *i);
+
+/* The Tcl commands of the group "simulations" and two of the browser's. */
+int Tlm_SimsCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimUniqueCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimInstantiateCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                          const char *argv[]);
+int Tlm_SimReinstantiateCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                            const char *argv[]);
+int Tlm_SimDestroyCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimListCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimTypeCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimListPendingCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                          const char *argv[]);
+int Tlm_BNumPendingsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                        const char *argv[]);
+int Tlm_BWritePendingsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                          const char *argv[]);
+
+/* sim_BinTokenSetOptions and its long help (a new heap text). */
+int Tlm_SimBinTokenSetOptionsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                                 const char *argv[]);
+char *SimBinTokenSetOptionsHelp(void);
+
+/* The testing group "broken": __sims_update, __sims_copy, __sims_proto and
+ * __sims_saveinst, each on the instance a qualified name gives. */
+int Tlm_SimsUpdateCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimsCopyCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimsProtoCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SimsSaveInstCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                        const char *argv[]);
+
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/instance_create.h"
+#include "compiler/instance_query.h"
 #include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
 #include "compiler/symtab.h"
@@ -106,23 +107,26 @@ class LibraryTest : public InterpTest {
 };
 
 // A command test over simulations: the fixture models and the base
-// library on the search path; every simulation made during a test is
-// destroyed after it.
+// library on the search path, the rc file's procedures defined with the
+// build tree as the distribution; every simulation is destroyed with
+// sim_destroy after each test and the command layer returned to its start.
 class SimulationTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
     ASSERT_EQ(tlm_test::SetModelSearchPath(TLM_INTERFACE_MODELS), 0);
+    ASSERT_EQ(Run("set env(TRELMODIST) {" TLM_INTERFACE_DIST "}").code, TCL_OK);
+    ASSERT_EQ(Run("source {" TLM_INTERFACE_RC "}").code, TCL_OK)
+        << Tcl_GetStringResult(interp_);
   }
   void TearDown() override {
-    Quiet([] {
-      while (gl_length(g_simulation_list) > 0) {
-        struct Instance *sim =
-            static_cast<struct Instance *>(gl_fetch(g_simulation_list, 1));
-        gl_delete(g_simulation_list, 1, 0);
-        DestroySimulation(sim);
-      }
-    });
+    while (gl_length(g_simulation_list) > 0) {
+      auto *sim = static_cast<struct Instance *>(gl_fetch(g_simulation_list, 1));
+      std::string name = GetSimulationName(sim);
+      Answer a = RunQuiet("sim_destroy {" + name + "}");
+      EXPECT_EQ(a.code, TCL_OK) << name << a.result;
+      if (a.code != TCL_OK) break;
+    }
     Tlm_CommandStateDestroy();
     tlm_test::SetModelSearchPath();
     LibraryTest::TearDown();
