@@ -1,0 +1,95 @@
+// Speed of the shell's look-ups at scale, on the flowsheet of
+// benchmarks/flowsheet.h with 10^3 and 10^5 relations: the absolute
+// qualified name of every unit's inlet.F searched with Tlm_QlfdidSearch
+// (names per second). A search is one child look-up per step, so the rate
+// at 10^5 relations must stay at least half the rate at 10^3. The
+// simulation is made once per size, entered in the simulation list as
+// sim_instantiate does, outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benchmarks/flowsheet.h"
+#include "compiler/compiler.h"
+#include "compiler/instance_create.h"
+#include "compiler/instantiate_driver.h"
+#include "compiler/library.h"
+#include "compiler/module.h"
+#include "compiler/parser.h"
+#include "compiler/relation_bintoken.h"
+#include "compiler/symtab.h"
+#include "interface/qlfdid.h"
+#include "tests/support/sandbox.h"
+#include "utilities/list.h"
+
+namespace {
+
+bool Load(const std::string &text) {
+  return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
+}
+
+/* Once per process: the compiler, compilation off, the library. */
+bool Prepare() {
+  static int state = 0;
+  if (state != 0) return state > 0;
+  state = -1;
+  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
+    return false;
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+  if (!Load(tlm_bench::FlowsheetLibrary())) return false;
+  state = 1;
+  return true;
+}
+
+/* The simulation "fs" of the flowsheet of n relations on the list, made
+ * once; NULL when it cannot be made. Another size replaces it. */
+struct Instance *Flowsheet(unsigned long n) {
+  static unsigned long made = 0;
+  static struct Instance *sim = nullptr;
+  if (sim != nullptr && made == n) return sim;
+  if (sim != nullptr) {
+    gl_delete(g_simulation_list, gl_search(g_simulation_list, sim, Tlm_SimCmpNames), 0);
+    DestroySimulation(sim);
+    sim = nullptr;
+  }
+  const std::string name = tlm_bench::FlowsheetName(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(tlm_bench::FlowsheetModel(n)))
+    return nullptr;
+  sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("fs"), 0, nullptr);
+  if (sim == nullptr) return nullptr;
+  gl_insert_sorted(g_simulation_list, sim, Tlm_SimCmpNames);
+  made = n;
+  return sim;
+}
+
+void BM_QlfdidSearch(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  if (!Prepare() || Flowsheet(n) == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  std::vector<std::string> names;
+  for (unsigned long u = 1; u <= n / tlm_bench::kFlowsheetUnitRelations; u++) {
+    names.push_back("fs.u[" + std::to_string(u) + "].inlet.F");
+  }
+  for (auto _ : state) {
+    for (const std::string &name : names) {
+      if (Tlm_QlfdidSearch(name.c_str(), 0) != 0) {
+        state.SkipWithError(("not found: " + name).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(g_search_inst);
+    }
+  }
+  state.counters["names/s"] = benchmark::Counter(
+      static_cast<double>(names.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_QlfdidSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
