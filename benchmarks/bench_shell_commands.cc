@@ -1,8 +1,10 @@
 // Speed of the shell's look-ups at scale, on the flowsheet of
 // benchmarks/flowsheet.h with 10^3 and 10^5 relations: the absolute
 // qualified name of every unit's inlet.F searched with Tlm_QlfdidSearch
-// (names per second). A search is one child look-up per step, so the rate
-// at 10^5 relations must stay at least half the rate at 10^3. The
+// (names per second), and the value text of every real atom (values per
+// second). A search is one child look-up per step and a value text one
+// display-entry look-up, so each rate at 10^5 relations must stay at least
+// half its rate at 10^3. The
 // simulation is made once per size, entered in the simulation list as
 // sim_instantiate does, outside the timing.
 #include <benchmark/benchmark.h>
@@ -14,13 +16,18 @@
 #include "benchmarks/flowsheet.h"
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_value.h"
+#include "compiler/instance_visit.h"
 #include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
 #include "compiler/module.h"
 #include "compiler/parser.h"
 #include "compiler/relation_bintoken.h"
 #include "compiler/symtab.h"
+#include "compiler/units.h"
 #include "interface/qlfdid.h"
+#include "interface/units_display.h"
 #include "tests/support/sandbox.h"
 #include "utilities/list.h"
 
@@ -89,6 +96,44 @@ void BM_QlfdidSearch(benchmark::State &state) {
 }
 
 BENCHMARK(BM_QlfdidSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* The value text of every real atom of the flowsheet, in the fundamental
+ * display units (second argument 0) or with a user display unit set for
+ * the flows (1). */
+void BM_UnitValue(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
+  if (sim == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  std::vector<struct Instance *> atoms;
+  VisitInstanceTreeWithData(
+      GetSimulationRoot(sim),
+      [](struct Instance *i, void *data) {
+        if (InstanceKindOf(i) == REAL_ATOM_INST)
+          static_cast<std::vector<struct Instance *> *>(data)->push_back(i);
+      },
+      0, 0, &atoms);
+  UnitDisplayEntry *flow = Unit_FindDisplayEntry(RealAtomDims(atoms.front()));
+  unsigned long pos = 0;
+  int error = 0;
+  flow->user = state.range(1) != 0 ? FindOrDefineUnits("kg/s", &pos, &error) : nullptr;
+  for (auto _ : state) {
+    for (struct Instance *i : atoms) benchmark::DoNotOptimize(Tlm_UnitValue(i));
+  }
+  flow->user = nullptr;
+  state.counters["values/s"] = benchmark::Counter(
+      static_cast<double>(atoms.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_UnitValue)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "interface/library_query.h"
 #include "interface/script.h"
 #include "interface/type_extract.h"
+#include "interface/units_display.h"
 #include "utilities/env.h"
 #include "utilities/print.h"
 
@@ -534,6 +535,7 @@ void Tlm_Driver(int argc, char **argv) {
   Tlm_ScriptConfigureInterrupt(0, interp);
   Tlm_HelpDestroy();
   Tlm_LibrQueryForgetTokens();
+  Tlm_UnitValue(nullptr);
   Tlm_CommandStateDestroy();
   Tlm_CompilerDestroy();
   Tcl_DStringFree(&g_command);

@@ -13,6 +13,7 @@
 #include "compiler/instance_write.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
+#include "interface/units_display.h"
 
 namespace {
 
@@ -149,4 +150,5 @@ void Tlm_CommandStateDestroy(void) {
   EmptyBrowser();
   Tlm_SetCurrentSim(nullptr);
   g_saved = SavedNames();
+  Unit_DestroyDisplayState();
 }

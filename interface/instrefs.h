@@ -28,7 +28,8 @@ void Tlm_RefsSaveNames(struct Instance *changed);
 void Tlm_RefsRestoreNames(void);
 
 /* Returns the command layer to its start state: the search pair and the
- * browser's data emptied, the current simulation NULL. The driver calls it
+ * browser's data emptied, the current simulation NULL, the display-unit
+ * list freed with its entries and the precision 6. The driver calls it
  * at shut-down before the compiler goes; tests after each test. */
 void Tlm_CommandStateDestroy(void);
 
