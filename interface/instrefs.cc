@@ -13,6 +13,7 @@
 #include "compiler/instance_write.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
+#include "interface/units_dimcheck.h"
 #include "interface/units_display.h"
 
 namespace {
@@ -151,4 +152,5 @@ void Tlm_CommandStateDestroy(void) {
   Tlm_SetCurrentSim(nullptr);
   g_saved = SavedNames();
   Unit_DestroyDisplayState();
+  Unit_SetDimVerify(1);
 }

@@ -29,7 +29,8 @@ void Tlm_RefsRestoreNames(void);
 
 /* Returns the command layer to its start state: the search pair and the
  * browser's data emptied, the current simulation NULL, the display-unit
- * list freed with its entries and the precision 6. The driver calls it
+ * list freed with its entries, the precision 6 and the dimension
+ * checker's message switch on. The driver calls it
  * at shut-down before the compiler goes; tests after each test. */
 void Tlm_CommandStateDestroy(void);
 

@@ -2,6 +2,8 @@
  * result, so no signal handler or jump is involved. */
 #include "interface/units_display.h"
 
+#include "interface/units_dimcheck.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,12 +105,6 @@ bool IsIntegerKind(enum InstanceKind k) {
 const struct Relation *RelationOf(struct Instance *i) {
   int form = 0;
   return GetInstanceRelation(i, &form);
-}
-
-/* The dimensions shown for a relation: those its check stored, else wild. */
-const Dimensions *RelationDims(const struct Relation *rel) {
-  const Dimensions *d = RelationDim(rel);
-  return d != nullptr ? d : WildDimension();
 }
 
 const char *Result(std::string text) {
@@ -268,7 +264,7 @@ const char *Tlm_UnitValue(struct Instance *i) {
   if (k == REL_INST) {
     const struct Relation *rel = RelationOf(i);
     if (rel == nullptr) return Result("0 *");
-    return Result(Unit_RealValueString(RelationResidual(rel), RelationDims(rel)));
+    return Result(Unit_RealValueString(RelationResidual(rel), Unit_FindRelDimen(i)));
   }
   return nullptr;
 }
@@ -289,7 +285,7 @@ const char *Tlm_UnitlessValue(struct Instance *i, int si) {
     const struct Relation *rel = RelationOf(i);
     if (rel == nullptr) return Result("0");
     v = RelationResidual(rel);
-    d = RelationDims(rel);
+    d = Unit_FindRelDimen(i);
   } else {
     return nullptr;
   }
@@ -321,7 +317,7 @@ const char *Tlm_UnitString(struct Instance *i, int si) {
     d = Dimensionless();
   } else if (k == REL_INST) {
     const struct Relation *rel = RelationOf(i);
-    d = rel != nullptr ? RelationDims(rel) : WildDimension();
+    d = rel != nullptr ? Unit_FindRelDimen(i) : WildDimension();
   } else {
     Tlm_FPrintf(g_error_stream,
                 "WARNING: (Tlm_UnitString) Called on undimensional instance\n");

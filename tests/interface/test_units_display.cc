@@ -94,6 +94,8 @@ TEST_F(UnitsDisplayTest, RelationInstancesShowTheirResidual) {
   char largest[64];
   snprintf(largest, sizeof largest, "%.6g", DBL_MAX);
   EXPECT_EQ(Text(Tlm_UnitlessValue(At("s.e"), 1)), largest);
+  EXPECT_EQ(Text(Tlm_UnitValue(At("s.e"))), std::string(largest) + " kilogram");
+  EXPECT_EQ(Text(Tlm_UnitString(At("s.e"), 0)), "kilogram");
 }
 
 TEST_F(UnitsDisplayTest, DimensionabilityByKind) {
