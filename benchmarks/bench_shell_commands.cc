@@ -2,9 +2,10 @@
 // benchmarks/flowsheet.h with 10^3 and 10^5 relations: the absolute
 // qualified name of every unit's inlet.F searched with Tlm_QlfdidSearch
 // (names per second), and the value text of every real atom (values per
-// second). A search is one child look-up per step and a value text one
-// display-entry look-up, so each rate at 10^5 relations must stay at least
-// half its rate at 10^3. The
+// second), and the dimensions of every relation, first checked and then
+// stored (relations per second). A search is one child look-up per step and
+// a value text one display-entry look-up, so each rate at 10^5 relations
+// must stay at least half its rate at 10^3. The
 // simulation is made once per size, entered in the simulation list as
 // sim_instantiate does, outside the timing.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
 #include "compiler/instance_visit.h"
 #include "compiler/instantiate_driver.h"
@@ -24,9 +26,11 @@
 #include "compiler/module.h"
 #include "compiler/parser.h"
 #include "compiler/relation_bintoken.h"
+#include "compiler/relation_query.h"
 #include "compiler/symtab.h"
 #include "compiler/units.h"
 #include "interface/qlfdid.h"
+#include "interface/units_dimcheck.h"
 #include "interface/units_display.h"
 #include "tests/support/sandbox.h"
 #include "utilities/list.h"
@@ -129,6 +133,52 @@ void BM_UnitValue(benchmark::State &state) {
 }
 
 BENCHMARK(BM_UnitValue)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/* Unit_FindRelDimen of every relation of the flowsheet: the first check
+ * (second argument 0, on a fresh simulation each iteration, outside the
+ * timing) or the stored answer (1). */
+void BM_FindRelDimen(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
+  if (sim == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  const int saved_verify = Unit_GetDimVerify();
+  Unit_SetDimVerify(0);
+  std::vector<struct Instance *> rels;
+  VisitInstanceTreeWithData(
+      GetSimulationRoot(sim),
+      [](struct Instance *i, void *data) {
+        if (InstanceKindOf(i) == REL_INST)
+          static_cast<std::vector<struct Instance *> *>(data)->push_back(i);
+      },
+      0, 0, &rels);
+  const bool stored = state.range(1) != 0;
+  for (struct Instance *r : rels) Unit_FindRelDimen(r);
+  for (auto _ : state) {
+    if (!stored) {
+      state.PauseTiming();
+      for (struct Instance *r : rels) {
+        int form = 0;
+        SetRelationDim(GetInstanceRelation(r, &form), WildDimension());
+      }
+      state.ResumeTiming();
+    }
+    for (struct Instance *r : rels) benchmark::DoNotOptimize(Unit_FindRelDimen(r));
+  }
+  Unit_SetDimVerify(saved_verify);
+  state.counters["relations/s"] = benchmark::Counter(
+      static_cast<double>(rels.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_FindRelDimen)
     ->Args({1000, 0})
     ->Args({100000, 0})
     ->Args({1000, 1})
