@@ -252,26 +252,9 @@ int Unit_GetDimVerify(void) { return g_dim_verify; }
 void Unit_SetDimVerify(int on) { g_dim_verify = on ? 1 : 0; }
 
 int DimTermPops(enum ExprKind kind) {
-  switch (kind) {
-    case e_zero:
-    case e_real:
-    case e_int:
-    case e_var:
-      return 0;
-    case e_uminus:
-    case e_func:
-      return 1;
-    case e_plus:
-    case e_minus:
-    case e_times:
-    case e_divide:
-    case e_power:
-    case e_ipower:
-      return 2;
-    default:
-      Tlm_FPrintf(g_error_stream, "Unknown relation term type.\n");
-      return 0;
-  }
+  if (kind >= e_zero && kind <= e_ipower) return ArgsForRealToken(kind);
+  Tlm_FPrintf(g_error_stream, "Unknown relation term type.\n");
+  return 0;
 }
 
 int DimIsZeroReal(const struct DimStackEntry *e) {

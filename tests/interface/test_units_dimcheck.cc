@@ -117,6 +117,22 @@ TEST(DimCheckFractionTest, RealToFractionAndDimenString) {
           << Numerator(f) << "/" << Denominator(f);
     }
   }
+  struct PopCase {
+    enum ExprKind kind;
+    int pops;
+    const char *printed;
+  } pops[] = {{e_zero, 0, ""},
+              {e_var, 0, ""},
+              {e_uminus, 1, ""},
+              {e_func, 1, ""},
+              {e_times, 2, ""},
+              {e_ipower, 2, ""},
+              {e_equal, 0, "Unknown relation term type.\n"}};
+  for (const PopCase &c : pops) {
+    int got = -1;
+    EXPECT_EQ(tlm_test::CaptureMessages([&] { got = DimTermPops(c.kind); }), c.printed);
+    EXPECT_EQ(got, c.pops) << c.kind;
+  }
   Dimensions d;
   ClearDimensions(&d);
   EXPECT_EQ(Dim(WildDimension()), "*");
