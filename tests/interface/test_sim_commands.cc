@@ -242,6 +242,24 @@ TEST_F(SimCommandsTest, DestroyingASimulationForgetsItsReferences) {
   EXPECT_EQ(Run("qlfdid h3.g.c"), Ok("h3 g c "));
 }
 
+TEST_F(SimCommandsTest, ReinstantiationThatRefinesAPartMovesTheReferences) {
+  ASSERT_EQ(RunQuiet("sim_instantiate s refiner"), Ok("0"));
+  ASSERT_EQ(Run("qlfdid s.p.b"), Ok("s p b "));
+  ASSERT_EQ(Run("qlfdid s.p"), Ok("s p "));
+  g_search_inst_saved = At("s.p.b");
+  FillBrowser({"s", "s.p", "s.p.b"});
+  EXPECT_EQ(At("s.p.c"), nullptr);
+  SetIntegerAtomValue(At("s.n"), 1, 0);
+  EXPECT_EQ(RunQuiet("sim_reinstantiate s"), Ok("0"));
+  ASSERT_NE(At("s.p.c"), nullptr);  // refined
+  EXPECT_EQ(g_search_inst, At("s.p"));
+  EXPECT_EQ(g_search_inst_saved, At("s.p.b"));
+  EXPECT_EQ(g_instlist_depth, 3);
+  EXPECT_EQ(g_instlist[2], At("s.p"));
+  EXPECT_EQ(g_curinst, At("s.p.b"));
+  EXPECT_EQ(Run("bnumpendings instance search"), Ok(""));
+}
+
 TEST_F(SimCommandsTest, BinTokenOptionsAreCheckedAndHelped) {
   struct Case {
     const char *script;
