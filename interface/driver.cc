@@ -23,9 +23,11 @@
 #include "interface/bitmaps.h"
 #include "interface/commands.h"
 #include "interface/help.h"
+#include "interface/instrefs.h"
 #include "interface/library_query.h"
 #include "interface/script.h"
 #include "interface/type_extract.h"
+#include "interface/units_display.h"
 #include "utilities/env.h"
 #include "utilities/print.h"
 
@@ -533,6 +535,8 @@ void Tlm_Driver(int argc, char **argv) {
   Tlm_ScriptConfigureInterrupt(0, interp);
   Tlm_HelpDestroy();
   Tlm_LibrQueryForgetTokens();
+  Tlm_UnitValue(nullptr);
+  Tlm_CommandStateDestroy();
   Tlm_CompilerDestroy();
   Tcl_DStringFree(&g_command);
   Tcl_DStringFree(&g_line);

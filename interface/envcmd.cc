@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interface/command_util.h"
 #include "interface/help.h"
 #include "utilities/env.h"
 
@@ -27,13 +28,6 @@ const EnvForm kForms[] = {
     {'s', 2, " set var path"},
 };
 
-int Fail(Tcl_Interp *interp, const char *a, const char *b = nullptr,
-         const char *c = nullptr, const char *d = nullptr, const char *e = nullptr) {
-  Tcl_ResetResult(interp);
-  Tcl_AppendResult(interp, a, b, c, d, e, (char *)nullptr);
-  return TCL_ERROR;
-}
-
 }  // namespace
 
 int Tlm_EnvCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -50,12 +44,12 @@ int Tlm_EnvCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[
     return TCL_ERROR;
   }
   if (argc != form->args + 2)
-    return Fail(interp, "wrong number of args : ", argv[0], form->form);
+    return Tlm_CmdFail(interp, "wrong number of args : ", argv[0], form->form);
   const char *var = argc > 2 ? argv[2] : nullptr;
   switch (form->letter) {
     case 'a':
       if (Tlm_AppendPath(var, argv[3]) != 0) {
-        return Fail(interp, "error appending var ", var, " with ", argv[3]);
+        return Tlm_CmdFail(interp, "error appending var ", var, " with ", argv[3]);
       }
       Tcl_ResetResult(interp);
       return TCL_OK;
@@ -63,10 +57,11 @@ int Tlm_EnvCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[
     case 'g': {
       char *value = Tlm_GetEnv(var);
       if (value == nullptr) {
-        return Fail(interp,
-                    form->letter == 'e' ? "export trelmo environment var not found : "
-                                        : "trelmo environment var not found : ",
-                    argv[0], argv[1], var);
+        return Tlm_CmdFail(interp,
+                           form->letter == 'e'
+                               ? "export trelmo environment var not found : "
+                               : "trelmo environment var not found : ",
+                           argv[0], argv[1], var);
       }
       Tcl_ResetResult(interp);
       if (form->letter == 'g') {
@@ -79,7 +74,8 @@ int Tlm_EnvCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[
     }
     case 'i':
       if (Tlm_ImportEnvVar(var) != 0) {
-        return Fail(interp, "C environment var not found : ", argv[0], argv[1], var);
+        return Tlm_CmdFail(interp, "C environment var not found : ", argv[0], argv[1],
+                           var);
       }
       Tcl_ResetResult(interp);
       return TCL_OK;
@@ -88,7 +84,8 @@ int Tlm_EnvCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[
       char **elements = Tlm_GetPathElements(var, &count);
       if (elements == nullptr || count <= 0) {
         free(elements);
-        return Fail(interp, "trelmo environment var not found : ", argv[0], argv[1], var);
+        return Tlm_CmdFail(interp, "trelmo environment var not found : ", argv[0],
+                           argv[1], var);
       }
       Tcl_ResetResult(interp);
       for (int i = 0; i < count; i++) Tcl_AppendElement(interp, elements[i]);
@@ -109,12 +106,13 @@ int Tlm_EnvCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[
     }
     case 'p':
       if (Tlm_PutEnv(var) != 0)
-        return Fail(interp, "error in processing: ", argv[0], argv[1], var);
+        return Tlm_CmdFail(interp, "error in processing: ", argv[0], argv[1], var);
       Tcl_ResetResult(interp);
       return TCL_OK;
     case 's':
       if (Tlm_SetPathList(var, argv[3]) != 0) {
-        return Fail(interp, "error in processing: ", argv[0], argv[1], var, argv[3]);
+        return Tlm_CmdFail(interp, "error in processing: ", argv[0], argv[1], var,
+                           argv[3]);
       }
       Tcl_ResetResult(interp);
       return TCL_OK;

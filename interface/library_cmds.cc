@@ -20,6 +20,7 @@
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "compiler/typelint.h"
+#include "interface/command_util.h"
 #include "interface/help.h"
 #include "interface/library_query.h"
 #include "utilities/list.h"
@@ -33,13 +34,6 @@ const Tlm_CompilerOption Tlm_CompilerOptions[TLM_COMPILER_OPTION_COUNT] = {
 
 namespace {
 
-int Fail(Tcl_Interp *interp, const char *a, const char *b = nullptr,
-         const char *c = nullptr, const char *d = nullptr, const char *e = nullptr) {
-  Tcl_ResetResult(interp);
-  Tcl_AppendResult(interp, a, b, c, d, e, (char *)nullptr);
-  return TCL_ERROR;
-}
-
 const Tlm_CompilerOption *FindOption(const char *name) {
   for (const Tlm_CompilerOption &o : Tlm_CompilerOptions) {
     if (strcmp(o.name, name) == 0) return &o;
@@ -51,23 +45,20 @@ const Tlm_CompilerOption *FindOption(const char *name) {
  * sign; 0 when it does not start with one. */
 int LeadingInt(const char *s) { return static_cast<int>(strtol(s, nullptr, 10)); }
 
-struct TypeDescription *FindNamedType(const char *name) {
-  return FindType(AddSymbol(name));
-}
-
 int HideOrShow(Tcl_Interp *interp, int argc, const char *argv[], int show) {
   const char *who = show ? "libr_unhide_type" : "libr_hide_type";
   if (argc != 2 && argc != 3) {
-    return Fail(interp, "wrong # args: Usage: ", who, " <type> [part]");
+    return Tlm_CmdFail(interp, "wrong # args: Usage: ", who, " <type> [part]");
   }
-  struct TypeDescription *desc = FindNamedType(argv[1]);
-  if (desc == nullptr) return Fail(interp, who, " called with unknown type: ", argv[1]);
+  struct TypeDescription *desc = Tlm_CmdFindType(argv[1]);
+  if (desc == nullptr)
+    return Tlm_CmdFail(interp, who, " called with unknown type: ", argv[1]);
   if (argc == 2) {
     SetTypeShowBit(desc, show);
   } else {
     struct ChildList *cl = GetChildList(desc);
     unsigned long pos = cl != nullptr ? ChildListPos(cl, AddSymbol(argv[2])) : 0;
-    if (pos == 0) return Fail(interp, who, " called with unknown type part");
+    if (pos == 0) return Tlm_CmdFail(interp, who, " called with unknown type part");
     ChildListSetFlag(cl, pos, child_visible, show);
   }
   Tcl_ResetResult(interp);
@@ -90,12 +81,13 @@ int Tlm_CompilerOptionCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   }
   if (argc > 3) {
     snprintf(buf, sizeof buf, "%d", argc);
-    return Fail(interp, "Too many arguments (", buf, ") to ", "tlm_compiler_option");
+    return Tlm_CmdFail(interp, "Too many arguments (", buf, ") to ",
+                       "tlm_compiler_option");
   }
   const Tlm_CompilerOption *o = FindOption(argv[1]);
   if (o == nullptr) {
-    return Fail(interp, "Unknown option '", argv[1], "' to ",
-                argc == 2 ? "tlm_compiler_option" : argv[0]);
+    return Tlm_CmdFail(interp, "Unknown option '", argv[1], "' to ",
+                       argc == 2 ? "tlm_compiler_option" : argv[0]);
   }
   if (argc == 2) {
     snprintf(buf, sizeof buf, "%d", *o->variable);
@@ -110,7 +102,7 @@ int Tlm_CompilerOptionCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   }
   if (value < o->low || value > o->high) {
     snprintf(buf, sizeof buf, "Value %d out of range [%d - %d]", value, o->low, o->high);
-    return Fail(interp, argv[0], ": ", buf, " for ", argv[1]);
+    return Tlm_CmdFail(interp, argv[0], ": ", buf, " for ", argv[1]);
   }
   *o->variable = value;
   return TCL_OK;
@@ -119,11 +111,12 @@ int Tlm_CompilerOptionCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 int Tlm_LibrReadCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
   if (argc != 2 && argc != 3) {
-    return Fail(interp, "wrong # args: Usage: librread <filename> [parse_relations]");
+    return Tlm_CmdWrongArgs(interp, ": Usage: librread <filename> [parse_relations]");
   }
   struct Module *mod = nullptr;
   Tlm_LoadModelFile(argv[1], argc == 3 ? LeadingInt(argv[2]) : 1, &mod, nullptr);
-  if (mod == nullptr) return Fail(interp, "librread: Error in opening file ", argv[1]);
+  if (mod == nullptr)
+    return Tlm_CmdFail(interp, "librread: Error in opening file ", argv[1]);
   Tcl_ResetResult(interp);
   Tcl_AppendResult(interp, Tlm_ModuleName(mod), (char *)nullptr);
   return TCL_OK;
@@ -133,12 +126,12 @@ int Tlm_LibrParseStringCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                            const char *argv[]) {
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
   if (argc != 2)
-    return Fail(interp, "wrong # args: Usage: libr_parsestring <trelmo code>");
+    return Tlm_CmdWrongArgs(interp, ": Usage: libr_parsestring <trelmo code>");
   struct Module *mod = nullptr;
   Tlm_LoadModelString(argv[1], nullptr, &mod, nullptr);
   if (mod == nullptr) {
-    return Fail(interp, "libr_parsestring: Insufficient memory to open string buffer ",
-                argv[1]);
+    return Tlm_CmdFail(
+        interp, "libr_parsestring: Insufficient memory to open string buffer ", argv[1]);
   }
   Tcl_ResetResult(interp);
   Tcl_AppendResult(interp, Tlm_ModuleName(mod), (char *)nullptr);
@@ -149,16 +142,16 @@ int Tlm_LibrTypesInModuleCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                              const char *argv[]) {
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
   if (argc != 2)
-    return Fail(interp, "wrong # args: Usage: libr_types_in_module <module>");
+    return Tlm_CmdWrongArgs(interp, ": Usage: libr_types_in_module <module>");
   struct Module *mod = Tlm_GetModuleByName(argv[1]);
   if (mod == nullptr) {
-    return Fail(interp, "libr_types_in_module: Cannot find a module having the name ",
-                argv[1]);
+    return Tlm_CmdFail(
+        interp, "libr_types_in_module: Cannot find a module having the name ", argv[1]);
   }
   gl_list_t names = TypesInModule(mod);
   if (names == nullptr) {
-    return Fail(interp, "libr_types_in_module: The type definition list for", argv[1],
-                "is NULL");
+    return Tlm_CmdFail(interp, "libr_types_in_module: The type definition list for",
+                       argv[1], "is NULL");
   }
   Tcl_ResetResult(interp);
   for (unsigned long i = 1; i <= gl_length(names); i++) {
@@ -172,7 +165,7 @@ int Tlm_LibrModuleInfoCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                           const char *argv[]) {
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
   if (argc < 2)
-    return Fail(interp, "wrong # args: Usage: libr_moduleinfo <module> [<module>...]");
+    return Tlm_CmdWrongArgs(interp, ": Usage: libr_moduleinfo <module> [<module>...]");
   Tcl_ResetResult(interp);
   for (int i = 1; i < argc; i++) {
     struct Module *mod = Tlm_GetModuleByName(argv[i]);
@@ -204,8 +197,8 @@ int Tlm_LibrDestroyTypesCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   if (sims > 0) {
     char buf[32];
     snprintf(buf, sizeof buf, "%lu", sims);
-    return Fail(interp, "libr_destroy_types: destroy the simulations first (", buf,
-                " exist)");
+    return Tlm_CmdFail(interp, "libr_destroy_types: destroy the simulations first (", buf,
+                       " exist)");
   }
   Tlm_LibrQueryForgetTokens();
   ResetTypeLibrary();
@@ -228,10 +221,10 @@ int Tlm_LibrUnHideTypeCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 int Tlm_LibrTypeIsShownCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                            const char *argv[]) {
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
-  if (argc != 2) return Fail(interp, "wrong # args: Usage: libr_type_is_shown <type>");
-  struct TypeDescription *desc = FindNamedType(argv[1]);
+  if (argc != 2) return Tlm_CmdWrongArgs(interp, ": Usage: libr_type_is_shown <type>");
+  struct TypeDescription *desc = Tlm_CmdFindType(argv[1]);
   if (desc == nullptr)
-    return Fail(interp, "libr_type_is_shown called with unknown type", argv[1]);
+    return Tlm_CmdFail(interp, "libr_type_is_shown called with unknown type", argv[1]);
   char buf[16];
   snprintf(buf, sizeof buf, "%d", desc->flags & TYPESHOW);
   Tcl_SetResult(interp, buf, TCL_VOLATILE);

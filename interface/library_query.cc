@@ -22,7 +22,9 @@
 #include "compiler/statlist.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
+#include "interface/command_util.h"
 #include "interface/help.h"
+#include "interface/list_items.h"
 #include "utilities/list.h"
 
 namespace {
@@ -58,13 +60,6 @@ struct Query {
   int integer = 0; /* -mtype and -textwidth */
 };
 
-int Fail(Tcl_Interp *interp, const char *a, const char *b = nullptr,
-         const char *c = nullptr, const char *d = nullptr) {
-  Tcl_ResetResult(interp);
-  Tcl_AppendResult(interp, a, b, c, d, (char *)nullptr);
-  return TCL_ERROR;
-}
-
 const char *Text(Symbol s) { return s != nullptr ? s : ""; }
 
 /* Remembers a held list under a new number. A list address that a stale
@@ -93,40 +88,6 @@ gl_list_t LookUpToken(Symbol db, long n) {
     return nullptr;
   }
   return it->second.list;
-}
-
-/* True when {s} reads back as s in a Tcl list: braces balance (escaped
- * ones not counted) and s does not end in a backslash. */
-bool BracesQuote(const char *s) {
-  int depth = 0;
-  for (const char *p = s; *p != '\0'; p++) {
-    if (*p == '\\') {
-      if (p[1] == '\0') return false;
-      p++;
-    } else if (*p == '{') {
-      depth++;
-    } else if (*p == '}') {
-      if (--depth < 0) return false;
-    }
-  }
-  return depth == 0;
-}
-
-/* Appends s as one list field: in braces when they quote it, else as Tcl
- * quotes a list element. */
-void AppendField(std::string *out, const char *s) {
-  if (BracesQuote(s)) {
-    *out += '{';
-    *out += s;
-    *out += '}';
-    return;
-  }
-  int flags = 0;
-  int size = Tcl_ScanElement(s, &flags);
-  std::string buf(static_cast<size_t>(size) + 1, '\0');
-  int len = Tcl_ConvertElement(s, buf.data(), flags | TCL_DONT_USE_BRACES);
-  buf.resize(static_cast<size_t>(len));
-  *out += buf;
 }
 
 /* The name a note is about: its id, or the text of the name of a kind-2
@@ -183,7 +144,7 @@ int ChildInfo(Tcl_Interp *interp, const Query &q, const struct TypeDescription *
   unsigned long last = ChildListLength(cl);
   if (q.child != nullptr) {
     unsigned long pos = cl != nullptr ? ChildListPos(cl, q.child) : 0;
-    if (pos == 0) return Fail(interp, "child ", q.child, " not found");
+    if (pos == 0) return Tlm_CmdFail(interp, "child ", q.child, " not found");
     first = last = pos;
   }
   std::string out;
@@ -253,22 +214,22 @@ int Notes(Tcl_Interp *interp, const Query &q) {
     return TCL_OK;
   }
   struct Note *n = FindNoteBySerial(q.dbid, q.record);
-  if (n == nullptr) return Fail(interp, "note not found in ", Text(q.dbid));
+  if (n == nullptr) return Tlm_CmdFail(interp, "note not found in ", Text(q.dbid));
   std::string out = "{";
-  AppendField(&out, Text(GetNoteType(n)));
+  Tlm_ListAppendBraced(&out, Text(GetNoteType(n)));
   out += ' ';
-  AppendField(&out, Text(GetNoteLanguage(n)));
+  Tlm_ListAppendBraced(&out, Text(GetNoteLanguage(n)));
   out += ' ';
-  AppendField(&out, NoteName(n).c_str());
+  Tlm_ListAppendBraced(&out, NoteName(n).c_str());
   out += ' ';
-  AppendField(&out, Text(GetNoteMethod(n)));
+  Tlm_ListAppendBraced(&out, Text(GetNoteMethod(n)));
   out += ' ';
-  AppendField(&out, NoteText(n));
+  Tlm_ListAppendBraced(&out, NoteText(n));
   out += ' ';
-  AppendField(&out, GetNoteFilename(n) != nullptr ? GetNoteFilename(n) : "");
+  Tlm_ListAppendBraced(&out, GetNoteFilename(n) != nullptr ? GetNoteFilename(n) : "");
   out += ' ';
   snprintf(buf, sizeof buf, "%d", GetNoteLineNum(n));
-  AppendField(&out, buf);
+  Tlm_ListAppendBraced(&out, buf);
   out += "} ";
   Tcl_SetResult(interp, out.data(), TCL_VOLATILE);
   return TCL_OK;
@@ -281,7 +242,8 @@ int NotesDump(Tcl_Interp *interp, const Query &q) {
   bool gathered = false;
   if (q.has_token) {
     notes = LookUpToken(q.dbid, q.token);
-    if (notes == nullptr) return Fail(interp, "NOTES database token given not valid");
+    if (notes == nullptr)
+      return Tlm_CmdFail(interp, "NOTES database token given not valid");
   } else {
     notes = GetNotes(q.dbid, NOTES_ANY, NOTES_ANY, NOTES_ANY, NOTES_ANY, 0);
     gathered = true;
@@ -296,7 +258,7 @@ int NotesDump(Tcl_Interp *interp, const Query &q) {
   char buf[64];
   auto entry = [&](std::string *col, const char *value) {
     *col += '{';
-    AppendField(col, value[0] != '\0' ? value : "~");
+    Tlm_ListAppendBraced(col, value[0] != '\0' ? value : "~");
     snprintf(buf, sizeof buf, " %d} ", index);
     *col += buf;
   };
@@ -342,14 +304,16 @@ int MatchRegexp(void *user_data, void *compiled, const char *text,
 
 int NotesMatch(Tcl_Interp *interp, const Query &q) {
   if (q.pattern == nullptr)
-    return Fail(interp, "NOTES match needs pattern string to match");
+    return Tlm_CmdFail(interp, "NOTES match needs pattern string to match");
   gl_list_t token = nullptr;
   if (q.has_token) {
     token = LookUpToken(q.dbid, q.token);
-    if (token == nullptr) return Fail(interp, "NOTES database token given not valid");
+    if (token == nullptr)
+      return Tlm_CmdFail(interp, "NOTES database token given not valid");
   }
   struct NotesMatcher *m = CreateNotesMatcher(interp, CompileRegexp, MatchRegexp);
-  if (m == nullptr) return Fail(interp, "NOTES match unable to set up regexp engine");
+  if (m == nullptr)
+    return Tlm_CmdFail(interp, "NOTES match unable to set up regexp engine");
   Tcl_ResetResult(interp);
   gl_list_t found = GetMatchingNotes(q.dbid, q.pattern, token, m);
   DestroyNotesMatcher(m);
@@ -368,7 +332,8 @@ int NotesMatch(Tcl_Interp *interp, const Query &q) {
 }
 
 int NeedsType(Tcl_Interp *interp, const char *option) {
-  return Fail(interp, "Option '", option, "' to libr_query needs -type <typename>");
+  return Tlm_CmdFail(interp, "Option '", option,
+                     "' to libr_query needs -type <typename>");
 }
 
 }  // namespace
@@ -377,11 +342,12 @@ void Tlm_LibrQueryForgetTokens(void) { g_tokens.clear(); }
 
 int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (Tlm_HelpCheck(cdata, interp, argc, argv)) return TCL_OK;
-  if (argc < 2) return Fail(interp, "libr_query called without arguments");
+  if (argc < 2) return Tlm_CmdFail(interp, "libr_query called without arguments");
   const char *option = argv[1];
   bool known = false;
   for (const char *o : kOptions) known = known || strcmp(o, option) == 0;
-  if (!known) return Fail(interp, "Unknown option '", option, "' to ", "libr_query");
+  if (!known)
+    return Tlm_CmdFail(interp, "Unknown option '", option, "' to ", "libr_query");
   Query q;
   for (int i = 2; i < argc; i += 2) {
     const char *word = argv[i];
@@ -398,7 +364,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
     bool is_record = strcmp(word, "-record") == 0;
     bool is_int = strcmp(word, "-mtype") == 0 || strcmp(word, "-textwidth") == 0;
     if (sym == nullptr && !is_pattern && !is_token && !is_record && !is_int) {
-      return Fail(interp, "Unknown option '", word, "' to ", "libr_query");
+      return Tlm_CmdFail(interp, "Unknown option '", word, "' to ", "libr_query");
     }
     if (value == nullptr) break;
     if (sym != nullptr) {
@@ -423,7 +389,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
   if (q.type != nullptr) {
     desc = FindType(q.type);
     if (desc == nullptr && strcmp(option, "-exists") != 0) {
-      return Fail(interp, "Unknown type '", q.type, "' to ", "libr_query");
+      return Tlm_CmdFail(interp, "Unknown type '", q.type, "' to ", "libr_query");
     }
   }
   Tcl_ResetResult(interp);
@@ -431,7 +397,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
   if (opt == "-ancestors") {
     if (desc == nullptr) return NeedsType(interp, option);
     gl_list_t names = GetAncestorNames(desc);
-    if (names == nullptr) return Fail(interp, "-ancestors: out of memory");
+    if (names == nullptr) return Tlm_CmdFail(interp, "-ancestors: out of memory");
     AppendSymbols(interp, names, false);
     gl_destroy(names);
   } else if (opt == "-basemethods") {
@@ -449,7 +415,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
   } else if (opt == "-childinfo") {
     return ChildInfo(interp, q, desc);
   } else if (opt == "-definition" || opt == "-language") {
-    return Fail(interp, "Unimplemented option '", option, "' in ", "libr_query");
+    return Tlm_CmdFail(interp, "Unimplemented option '", option, "' in ", "libr_query");
   } else if (opt == "-exists") {
     Tcl_SetResult(interp, (char *)(desc != nullptr ? "1" : "0"), TCL_STATIC);
   } else if (opt == "-externalfunctions") {
@@ -461,7 +427,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
   } else if (opt == "-findtype") {
     if (desc == nullptr) return NeedsType(interp, option);
     if (GetModule(desc) == nullptr) {
-      return Fail(interp, "libr_query: Type ", q.type, " is a fundamental type");
+      return Tlm_CmdFail(interp, "libr_query: Type ", q.type, " is a fundamental type");
     }
     Tcl_AppendResult(interp, Tlm_ModuleName(GetModule(desc)), (char *)nullptr);
   } else if (opt == "-filetypes") {
@@ -476,7 +442,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
     AppendProcedureNames(interp, GetInitializationList(desc));
   } else if (opt == "-modulelist") {
     if (q.integer < 0 || q.integer > 2)
-      return Fail(interp, "module_type given not in [0 .. 2]");
+      return Tlm_CmdFail(interp, "module_type given not in [0 .. 2]");
     gl_list_t mods = Tlm_ModuleList(q.integer);
     for (unsigned long k = gl_length(mods); k >= 1; k--) {
       Tcl_AppendElement(interp, static_cast<const char *>(gl_fetch(mods, k)));
@@ -488,7 +454,7 @@ int Tlm_LibrQueryCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char 
     return NotesDump(interp, q);
   } else if (opt == "-notekinds") {
     gl_list_t langs = GetNoteLanguages(q.dbid);
-    if (langs == nullptr) return Fail(interp, "dbid invalid: ", Text(q.dbid));
+    if (langs == nullptr) return Tlm_CmdFail(interp, "dbid invalid: ", Text(q.dbid));
     AppendSymbols(interp, langs, true);
     gl_destroy(langs);
   } else if (opt == "-notesmatch") {

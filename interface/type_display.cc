@@ -14,20 +14,11 @@
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "compiler/typewrite.h"
+#include "interface/command_util.h"
 #include "utilities/list.h"
 #include "utilities/print.h"
 
 namespace {
-
-int Fail(Tcl_Interp *interp, const char *text) {
-  Tcl_ResetResult(interp);
-  Tcl_AppendResult(interp, text, (char *)nullptr);
-  return TCL_ERROR;
-}
-
-struct TypeDescription *Named(const char *name) {
-  return FindType(AddSymbol(name));
-}
 
 void AppendNames(Tcl_Interp *interp, gl_list_t names) {
   for (unsigned long i = 1; i <= gl_length(names); i++) {
@@ -38,20 +29,20 @@ void AppendNames(Tcl_Interp *interp, gl_list_t names) {
 /* ddefine and ddiffdefine with a type: the definition on the error stream
  * or in the file. */
 int WriteOne(Tcl_Interp *interp, int argc, const char *argv[], bool diff) {
-  struct TypeDescription *desc = Named(argv[1]);
+  struct TypeDescription *desc = Tlm_CmdFindType(argv[1]);
   if (desc == nullptr) {
     Tlm_FPrintf(g_error_stream,
                 diff ? "ddiffdefine: the type %s does not exist\n"
                      : "Internal Error : the type %s does not exist\n",
                 argv[1]);
-    return Fail(interp, "Type doesn't exist");
+    return Tlm_CmdFail(interp, "Type doesn't exist");
   }
   FILE *out = g_error_stream;
   if (argc == 3) {
     out = fopen(argv[2], "w");
     if (out == nullptr) {
-      return Fail(interp, diff ? "ddiffdefine: unable to open data file."
-                               : "ddefine: unable to open data file.");
+      return Tlm_CmdFail(interp, diff ? "ddiffdefine: unable to open data file."
+                                      : "ddefine: unable to open data file.");
     }
   }
   if (diff) {
@@ -114,10 +105,10 @@ void Tlm_WriteRefinementTree(std::string *out, const struct RefinementNode *node
 }
 
 int Tlm_DDefineCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc > 3) return Fail(interp, "ddefine [type [filename]]");
+  if (argc > 3) return Tlm_CmdFail(interp, "ddefine [type [filename]]");
   if (argc > 1) return WriteOne(interp, argc, argv, false);
   gl_list_t defs = DefinitionList();
-  if (defs == nullptr) return Fail(interp, "Strange Display Error");
+  if (defs == nullptr) return Tlm_CmdFail(interp, "Strange Display Error");
   for (unsigned long i = 1; i <= gl_length(defs); i++) {
     Tlm_Printf("\t%s\n",
                GetName(static_cast<const struct TypeDescription *>(gl_fetch(defs, i))));
@@ -128,12 +119,12 @@ int Tlm_DDefineCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 }
 
 int Tlm_DDiffDefineCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2 && argc != 3) return Fail(interp, "ddiffdefine type [filename]");
+  if (argc != 2 && argc != 3) return Tlm_CmdFail(interp, "ddiffdefine type [filename]");
   return WriteOne(interp, argc, argv, true);
 }
 
 int Tlm_DispCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc > 3) return Fail(interp, "wrong # args to \"disp\" : try define");
+  if (argc > 3) return Tlm_CmdFail(interp, "wrong # args to \"disp\" : try define");
   Tcl_ResetResult(interp);
   if (argc != 2 || strncmp(argv[1], "def", 3) != 0) {
     Tlm_FPrintf(g_error_stream, "Not yet supported\n");
@@ -149,9 +140,9 @@ int Tlm_DispCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
 }
 
 int Tlm_HierCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Fail(interp, "wrong # args : Usage \"hierarchy type\"");
+  if (argc != 2) return Tlm_CmdFail(interp, "wrong # args : Usage \"hierarchy type\"");
   Tcl_ResetResult(interp);
-  const struct TypeDescription *desc = Named(argv[1]);
+  const struct TypeDescription *desc = Tlm_CmdFindType(argv[1]);
   for (desc = desc ? GetRefinement(desc) : nullptr; desc != nullptr;
        desc = GetRefinement(desc)) {
     Tcl_AppendElement(interp, GetName(desc));
@@ -163,8 +154,8 @@ int Tlm_DRefinesMeCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                       const char *argv[]) {
   bool all = reinterpret_cast<intptr_t>(cdata) == 1;
   if (argc != 2) {
-    return Fail(interp, all ? "wrong # args to \"drefines_meall type\""
-                            : "wrong # args to \"drefines_me type\"");
+    return Tlm_CmdFail(interp, all ? "wrong # args to \"drefines_meall type\""
+                                   : "wrong # args to \"drefines_me type\"");
   }
   Tcl_ResetResult(interp);
   Symbol name = AddSymbol(argv[1]);
@@ -175,7 +166,7 @@ int Tlm_DRefinesMeCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 }
 
 int Tlm_DRefinementTreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Fail(interp, "call is: drefinement_tree <type>");
+  if (argc != 2) return Tlm_CmdFail(interp, "call is: drefinement_tree <type>");
   struct RefinementNode *tree = RefinementTree(AddSymbol(argv[1]));
   std::string out;
   Tlm_WriteRefinementTree(&out, tree);
@@ -185,13 +176,15 @@ int Tlm_DRefinementTreeCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 }
 
 int Tlm_DGetPartsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 3) return Fail(interp, "wrong args: dgetparts <ATOM,MODEL,BOTH> <type>");
+  if (argc != 3)
+    return Tlm_CmdFail(interp, "wrong args: dgetparts <ATOM,MODEL,BOTH> <type>");
   char filter = argv[1][0];
   if (filter != 'A' && filter != 'B' && filter != 'M') {
-    return Fail(interp, "bad filter: dgetparts <ATOM,MODEL,BOTH> <type>");
+    return Tlm_CmdFail(interp, "bad filter: dgetparts <ATOM,MODEL,BOTH> <type>");
   }
-  struct TypeDescription *desc = Named(argv[2]);
-  if (desc == nullptr) return Fail(interp, "dgetparts called with nonexistent type");
+  struct TypeDescription *desc = Tlm_CmdFindType(argv[2]);
+  if (desc == nullptr)
+    return Tlm_CmdFail(interp, "dgetparts called with nonexistent type");
   Tcl_ResetResult(interp);
   gl_list_t names = GetTypeNamesFromStatList(GetStatementList(desc));
   Symbol previous = nullptr;
@@ -214,9 +207,9 @@ int Tlm_DGetPartsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[
 }
 
 int Tlm_DChildCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 3) return Fail(interp, "wrong # args to \"dchild name num\" ");
+  if (argc != 3) return Tlm_CmdFail(interp, "wrong # args to \"dchild name num\" ");
   Tcl_ResetResult(interp);
-  const struct TypeDescription *desc = Named(argv[1]);
+  const struct TypeDescription *desc = Tlm_CmdFindType(argv[1]);
   const struct ChildList *cl = desc != nullptr ? GetChildList(desc) : nullptr;
   unsigned long count = ChildListLength(cl);
   if (count == 0) return TCL_OK;
@@ -232,9 +225,9 @@ int Tlm_DChildCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
 }
 
 int Tlm_FileByTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Fail(interp, "wrong # args : Usage \"file_by_type type\"");
+  if (argc != 2) return Tlm_CmdFail(interp, "wrong # args : Usage \"file_by_type type\"");
   Tcl_ResetResult(interp);
-  const struct TypeDescription *desc = Named(argv[1]);
+  const struct TypeDescription *desc = Tlm_CmdFindType(argv[1]);
   if (desc != nullptr && GetModule(desc) != nullptr) {
     Tcl_AppendResult(interp, Tlm_ModuleFileName(GetModule(desc)), (char *)nullptr);
   }
@@ -242,7 +235,7 @@ int Tlm_FileByTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv
 }
 
 int Tlm_DIsRootTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Fail(interp, "wrong # args to \"disroot_type\"");
+  if (argc != 2) return Tlm_CmdFail(interp, "wrong # args to \"disroot_type\"");
   Symbol name = AddSymbol(argv[1]);
   if (CheckFundamental(name)) {
     Tcl_SetResult(interp, (char *)"1", TCL_STATIC);

@@ -19,6 +19,7 @@
 #include "compiler/module.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
+#include "interface/command_util.h"
 #include "interface/help.h"
 #include "utilities/print.h"
 
@@ -437,13 +438,6 @@ class Scanner {
   std::string out_; /* copied text not yet given to the sink */
 };
 
-int Fail(Tcl_Interp *interp, const char *a, const char *b = nullptr,
-         const char *c = nullptr, const char *d = nullptr) {
-  Tcl_ResetResult(interp);
-  Tcl_AppendResult(interp, a, b, c, d, (char *)nullptr);
-  return TCL_ERROR;
-}
-
 /* The copied text as a Tcl value of its whole length: a NUL byte is
  * written in Tcl's internal form, so it neither ends nor cuts the value. */
 Tcl_Obj *ResultText(const std::string &text) {
@@ -501,14 +495,14 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
   int i = 1;
   bool keep = false;
   if (argc >= 2 && argv[1][0] == '-') {
-    if (argv[1][1] != 'c') return Fail(interp, "Unknown switch ", argv[1]);
+    if (argv[1][1] != 'c') return Tlm_CmdFail(interp, "Unknown switch ", argv[1]);
     keep = true;
     i = 2;
   }
   int rest = argc - i; /* type [source] [destination] */
   if (argc < 2 || argc > 5 || rest < 1 || rest > 3) {
-    return Fail(interp, "Wrong number of arguments\nUsage: ", argv[0],
-                "[-c] type [source_file] [-s,destination_file]");
+    return Tlm_CmdFail(interp, "Wrong number of arguments\nUsage: ", argv[0],
+                       "[-c] type [source_file] [-s,destination_file]");
   }
   const char *type = argv[i];
   const char *source = rest >= 2 ? argv[i + 1] : nullptr;
@@ -524,7 +518,7 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
     } else {
       infile = fopen(source, "r");
       if (infile == nullptr)
-        return Fail(interp, "Error opening source file '", source, "'");
+        return Tlm_CmdFail(interp, "Error opening source file '", source, "'");
       src.file = infile;
     }
   } else {
@@ -532,7 +526,7 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
                   : g_input_channel != nullptr ? g_input_channel
                                                : Tcl_GetStdChannel(TCL_STDIN);
     if (src.channel == nullptr)
-      return Fail(interp, "Error opening standard input: the channel is closed");
+      return Tlm_CmdFail(interp, "Error opening standard input: the channel is closed");
   }
   std::string result;
   TypeExtractSink sink;
@@ -543,7 +537,7 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
     outfile = fopen(dest, "a");
     if (outfile == nullptr) {
       if (infile != nullptr) fclose(infile);
-      return Fail(interp, "Error opening destination file '", dest, "'");
+      return Tlm_CmdFail(interp, "Error opening destination file '", dest, "'");
     }
     sink.file = outfile;
     /* Appending to the file being read would feed the scan its own output
@@ -554,7 +548,7 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
         in_st.st_ino == out_st.st_ino) {
       fclose(infile);
       fclose(outfile);
-      return Fail(interp, "Destination file '", dest, "' is the source file");
+      return Tlm_CmdFail(interp, "Destination file '", dest, "' is the source file");
     }
   }
   TypeExtractResult r = TE_READ_ERROR;
@@ -576,16 +570,17 @@ int Tlm_ExtractTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
       Tcl_ResetResult(interp);
       if (sink.result != nullptr) {
         if (result.size() > static_cast<size_t>(INT_MAX) / 2)
-          return Fail(interp, "Definition of type '", type, "' is too long for a result");
+          return Tlm_CmdFail(interp, "Definition of type '", type,
+                             "' is too long for a result");
         Tcl_SetObjResult(interp, ResultText(result));
       }
       return TCL_OK;
     case TE_NOT_FOUND:
-      return Fail(interp, "Could not find type '", type, "'");
+      return Tlm_CmdFail(interp, "Could not find type '", type, "'");
     case TE_NOT_TERMINATED:
-      return Fail(interp, "Definition of type '", type, "' is not terminated");
+      return Tlm_CmdFail(interp, "Definition of type '", type, "' is not terminated");
     case TE_READ_ERROR:
-      return Fail(interp, "libr_extract_type: ", strerror(saved_errno));
+      return Tlm_CmdFail(interp, "libr_extract_type: ", strerror(saved_errno));
   }
   return TCL_ERROR;
 }

@@ -8,11 +8,19 @@
 #include <tcl.h>
 
 #include <string>
+#include <vector>
 
+#include "compiler/instance_create.h"
+#include "compiler/instance_query.h"
+#include "compiler/instantiate_driver.h"
 #include "compiler/library.h"
+#include "compiler/symtab.h"
 #include "interface/commands.h"
 #include "interface/help.h"
+#include "interface/instrefs.h"
 #include "interface/library_query.h"
+#include "interface/qlfdid.h"
+#include "interface/sim_commands.h"
 #include "tests/support/start_up.h"
 #include "tests/support/streams.h"
 
@@ -95,6 +103,68 @@ class LibraryTest : public InterpTest {
     std::string m = Quiet([&] { a = Run(script); });
     if (messages != nullptr) *messages = m;
     return a;
+  }
+};
+
+// A command test over simulations: the fixture models and the base
+// library on the search path, the rc file's procedures defined with the
+// build tree as the distribution; every simulation is destroyed with
+// sim_destroy after each test and the command layer returned to its start.
+class SimulationTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    ASSERT_EQ(tlm_test::SetModelSearchPath(TLM_INTERFACE_MODELS), 0);
+    ASSERT_EQ(Run("set env(TRELMODIST) {" TLM_INTERFACE_DIST "}").code, TCL_OK);
+    ASSERT_EQ(Run("source {" TLM_INTERFACE_RC "}").code, TCL_OK)
+        << Tcl_GetStringResult(interp_);
+  }
+  void TearDown() override {
+    while (gl_length(g_simulation_list) > 0) {
+      auto *sim = static_cast<struct Instance *>(gl_fetch(g_simulation_list, 1));
+      std::string name = GetSimulationName(sim);
+      Answer a = RunQuiet("sim_destroy {" + name + "}");
+      EXPECT_EQ(a.code, TCL_OK) << name << a.result;
+      if (a.code != TCL_OK) break;
+    }
+    Tlm_CommandStateDestroy();
+    tlm_test::SetModelSearchPath();
+    LibraryTest::TearDown();
+  }
+  // Makes the simulation name of the type and enters it in the list; true
+  // when it was made.
+  bool MakeSim(const std::string &type, const std::string &name) {
+    struct Instance *sim = nullptr;
+    Quiet([&] {
+      sim = InstantiateSimulation(AddSymbol(type.c_str()), AddSymbol(name.c_str()), 0,
+                                  nullptr);
+    });
+    if (sim == nullptr) return false;
+    gl_insert_sorted(g_simulation_list, sim, Tlm_SimCmpNames);
+    return true;
+  }
+  // Takes the simulation name off the list and destroys it.
+  static void DropSim(const std::string &name) {
+    struct Instance *sim = Tlm_FindSimulation(AddSymbol(name.c_str()));
+    ASSERT_NE(sim, nullptr);
+    gl_delete(g_simulation_list, gl_search(g_simulation_list, sim, Tlm_SimCmpNames), 0);
+    Quiet([&] { DestroySimulation(sim); });
+  }
+  // The instance the qualified name resolves to, NULL when none; leaves
+  // the search pair as it was.
+  static struct Instance *At(const std::string &name) {
+    struct Instance *keep = g_search_inst;
+    struct Instance *found =
+        Tlm_QlfdidSearch(name.c_str(), 0) == 0 ? g_search_inst : nullptr;
+    g_search_inst = keep;
+    return found;
+  }
+  // Fills the browser's stack with the instances of the names, in order.
+  static void FillBrowser(const std::vector<std::string> &names) {
+    g_instlist_depth = 0;
+    for (const std::string &n : names) g_instlist[++g_instlist_depth] = At(n);
+    g_curinst = g_instlist[g_instlist_depth];
+    g_rootinst = g_instlist[1];
   }
 };
 

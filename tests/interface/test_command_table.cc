@@ -82,7 +82,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
        "{Explanation: functions that do unclassifiable things.} dchild disp gnutext "
-       "stringcompact tlmloadwin"},
+       "qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -90,14 +90,22 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "libr_destroy_types libr_extract_type libr_hide_type libr_moduleinfo "
        "libr_parsestring "
        "libr_query libr_type_is_shown libr_types_in_module libr_unhide_type librread "
-       "tlm_compiler_option"},
+       "sim_BinTokenSetOptions tlm_compiler_option"},
       {"fileio", "{Explanation: functions that read/write files} file_by_type"},
+      {"browser", "{Explanation: none given yet.} bnumpendings bwritependings"},
+      {"simulations",
+       "{Explanation: none given yet.} sim_destroy sim_instantiate sim_reinstantiate "
+       "sim_unique simlistpending sims simtype slist"},
+      {"broken",
+       "{Explanation: none given yet.} __sims_copy __sims_proto __sims_saveinst "
+       "__sims_update"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
-  EXPECT_EQ(Run("help groups"), Ok("fileio library miscellaneous system"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("30"));
+  EXPECT_EQ(Run("help groups"),
+            Ok("broken browser fileio library miscellaneous simulations system"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("46"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
-            Ok(" {GROUP fileio:} file_by_type {GROUP library:} ddefine"));
+            Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
   EXPECT_EQ(Run("help bwritevalues"),
             interface_test::Err("Unknown or undocumented command: "
                                 "bwritevalues"));

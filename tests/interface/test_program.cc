@@ -525,4 +525,29 @@ TEST(ProgramTest, TheReadmeJobShowsTheExampleModel) {
   EXPECT_EQ(err.find("Tlm-"), std::string::npos) << err;
 }
 
+// A simulation made, named, listed and destroyed from the shell; the type
+// library cannot go while a simulation stands on it.
+TEST(ProgramTest, ASimulationFromTheShell) {
+  const std::string sims = TLM_SOURCE_DIR "/tests/interface/models/sims.tlm";
+  for (const char *flag : {"", "-t"}) {
+    SCOPED_TRACE(flag);
+    Options o;
+    if (flag[0] != '\0') o.args = {flag};
+    o.script = "librread " + sims +
+               "\nsim_instantiate s cell\nqlfdid s.b\nsims getcurrent\n"
+               "libr_destroy_types\nsim_destroy s\nslist\nlibr_destroy_types\n";
+    program_test::Run r = RunProgram(o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FromFirstPrompt(r.out),
+              "TrelmoIV% REQUIREing file \"trelmo_base.tlm\"\nsims.tlm<0>\n"
+              "TrelmoIV% 0\nTrelmoIV% s b \nTrelmoIV% 1\n"
+              "TrelmoIV% libr_destroy_types: destroy the simulations first (1 exist)\n"
+              "TrelmoIV% Simulation s deleted\nTrelmoIV% TrelmoIV% TrelmoIV% ");
+    EXPECT_EQ(r.err.find("Instantiation CPU time = ") != std::string::npos,
+              flag[0] != '\0')
+        << r.err;
+  }
+}
+
 }  // namespace

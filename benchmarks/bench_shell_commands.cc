@@ -1,0 +1,190 @@
+// Speed of the shell's look-ups at scale, on the flowsheet of
+// benchmarks/flowsheet.h with 10^3 and 10^5 relations: the absolute
+// qualified name of every unit's inlet.F searched with Tlm_QlfdidSearch
+// (names per second), and the value text of every real atom (values per
+// second), and the dimensions of every relation, first checked and then
+// stored (relations per second). A search is one child look-up per step and
+// a value text one display-entry look-up, so each rate at 10^5 relations
+// must stay at least half its rate at 10^3. The
+// simulation is made once per size, entered in the simulation list as
+// sim_instantiate does, outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benchmarks/flowsheet.h"
+#include "compiler/compiler.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
+#include "compiler/instance_value.h"
+#include "compiler/instance_visit.h"
+#include "compiler/instantiate_driver.h"
+#include "compiler/library.h"
+#include "compiler/module.h"
+#include "compiler/parser.h"
+#include "compiler/relation_bintoken.h"
+#include "compiler/relation_query.h"
+#include "compiler/symtab.h"
+#include "compiler/units.h"
+#include "interface/qlfdid.h"
+#include "interface/units_dimcheck.h"
+#include "interface/units_display.h"
+#include "tests/support/sandbox.h"
+#include "utilities/list.h"
+
+namespace {
+
+bool Load(const std::string &text) {
+  return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
+}
+
+/* Once per process: the compiler, compilation off, the library. */
+bool Prepare() {
+  static int state = 0;
+  if (state != 0) return state > 0;
+  state = -1;
+  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
+    return false;
+  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+  if (!Load(tlm_bench::FlowsheetLibrary())) return false;
+  state = 1;
+  return true;
+}
+
+/* The simulation "fs" of the flowsheet of n relations on the list, made
+ * once; NULL when it cannot be made. Another size replaces it. */
+struct Instance *Flowsheet(unsigned long n) {
+  static unsigned long made = 0;
+  static struct Instance *sim = nullptr;
+  if (sim != nullptr && made == n) return sim;
+  if (sim != nullptr) {
+    gl_delete(g_simulation_list, gl_search(g_simulation_list, sim, Tlm_SimCmpNames), 0);
+    DestroySimulation(sim);
+    sim = nullptr;
+  }
+  const std::string name = tlm_bench::FlowsheetName(n);
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(tlm_bench::FlowsheetModel(n)))
+    return nullptr;
+  sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("fs"), 0, nullptr);
+  if (sim == nullptr) return nullptr;
+  gl_insert_sorted(g_simulation_list, sim, Tlm_SimCmpNames);
+  made = n;
+  return sim;
+}
+
+void BM_QlfdidSearch(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  if (!Prepare() || Flowsheet(n) == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  std::vector<std::string> names;
+  for (unsigned long u = 1; u <= n / tlm_bench::kFlowsheetUnitRelations; u++) {
+    names.push_back("fs.u[" + std::to_string(u) + "].inlet.F");
+  }
+  for (auto _ : state) {
+    for (const std::string &name : names) {
+      if (Tlm_QlfdidSearch(name.c_str(), 0) != 0) {
+        state.SkipWithError(("not found: " + name).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(g_search_inst);
+    }
+  }
+  state.counters["names/s"] = benchmark::Counter(
+      static_cast<double>(names.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_QlfdidSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* The value text of every real atom of the flowsheet, in the fundamental
+ * display units (second argument 0) or with a user display unit set for
+ * the flows (1). */
+void BM_UnitValue(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
+  if (sim == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  std::vector<struct Instance *> atoms;
+  VisitInstanceTreeWithData(
+      GetSimulationRoot(sim),
+      [](struct Instance *i, void *data) {
+        if (InstanceKindOf(i) == REAL_ATOM_INST)
+          static_cast<std::vector<struct Instance *> *>(data)->push_back(i);
+      },
+      0, 0, &atoms);
+  UnitDisplayEntry *flow = Unit_FindDisplayEntry(RealAtomDims(atoms.front()));
+  unsigned long pos = 0;
+  int error = 0;
+  flow->user = state.range(1) != 0 ? FindOrDefineUnits("kg/s", &pos, &error) : nullptr;
+  for (auto _ : state) {
+    for (struct Instance *i : atoms) benchmark::DoNotOptimize(Tlm_UnitValue(i));
+  }
+  flow->user = nullptr;
+  state.counters["values/s"] = benchmark::Counter(
+      static_cast<double>(atoms.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_UnitValue)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/* Unit_FindRelDimen of every relation of the flowsheet: the first check
+ * (second argument 0, on a fresh simulation each iteration, outside the
+ * timing) or the stored answer (1). */
+void BM_FindRelDimen(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
+  if (sim == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  const int saved_verify = Unit_GetDimVerify();
+  Unit_SetDimVerify(0);
+  std::vector<struct Instance *> rels;
+  VisitInstanceTreeWithData(
+      GetSimulationRoot(sim),
+      [](struct Instance *i, void *data) {
+        if (InstanceKindOf(i) == REL_INST)
+          static_cast<std::vector<struct Instance *> *>(data)->push_back(i);
+      },
+      0, 0, &rels);
+  const bool stored = state.range(1) != 0;
+  for (struct Instance *r : rels) Unit_FindRelDimen(r);
+  for (auto _ : state) {
+    if (!stored) {
+      state.PauseTiming();
+      for (struct Instance *r : rels) {
+        int form = 0;
+        SetRelationDim(GetInstanceRelation(r, &form), WildDimension());
+      }
+      state.ResumeTiming();
+    }
+    for (struct Instance *r : rels) benchmark::DoNotOptimize(Unit_FindRelDimen(r));
+  }
+  Unit_SetDimVerify(saved_verify);
+  state.counters["relations/s"] = benchmark::Counter(
+      static_cast<double>(rels.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_FindRelDimen)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+/* The command layer's refusals and look-ups: every command handler refuses
+ * through these, so a refusal always replaces the result and answers
+ * TCL_ERROR. */
+#ifndef TLM_INTERFACE_COMMAND_UTIL_H
+#define TLM_INTERFACE_COMMAND_UTIL_H
+
+#include <tcl.h>
+
+struct TypeDescription;
+
+/* Replaces the result with the texts joined in order, up to the first NULL
+ * (later texts are dropped, as Tcl_AppendResult does), and returns
+ * TCL_ERROR. The texts are copied. */
+int Tlm_CmdFailTexts(Tcl_Interp *interp, const char *const *texts, int count);
+
+template <typename... Texts>
+int Tlm_CmdFail(Tcl_Interp *interp, const Texts *...texts) {
+  const char *const pieces[] = {texts..., nullptr};
+  return Tlm_CmdFailTexts(interp, pieces, static_cast<int>(sizeof...(texts)));
+}
+
+/* Replaces the result with "wrong # args" followed by usage (which carries
+ * its own separator, such as ": Usage: ...") and returns TCL_ERROR. */
+int Tlm_CmdWrongArgs(Tcl_Interp *interp, const char *usage);
+
+/* The type definition of that name (interned first), or NULL when the
+ * library has none. */
+struct TypeDescription *Tlm_CmdFindType(const char *name);
+
+#endif
