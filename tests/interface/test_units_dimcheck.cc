@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/dimen.h"
+#include "compiler/extfunc_registry.h"
 #include "compiler/instance_relation.h"
 #include "compiler/relation_query.h"
 #include "interface/units_dimcheck.h"
@@ -98,6 +99,36 @@ TEST_F(DimCheckTest, EachConsistencyClassWithTheSwitchOnAndOff) {
       // A consistent answer is stored: the next check returns it at once.
       EXPECT_EQ(CheckRelationDimensions(rel, &d), c.want == 1 ? 2 : 0);
     }
+  }
+}
+
+int GlassResidual(int *, int *, int *, double *, double *, double *f, double *) {
+  *f = 0.0;
+  return 0;
+}
+const ExtGlassBoxFunc kGlassTable[1] = {GlassResidual};
+
+// A glass-box relation has no dimensions to check: the answer is wild,
+// nothing is stored, and the explanation follows the switch.
+TEST_F(DimCheckTest, AGlassBoxRelationIsNotCheckedAndIsWild) {
+  ASSERT_EQ(AddUserFunction("dims_gbox", EXTFUNC_GLASSBOX, nullptr, kGlassTable,
+                            kGlassTable, 1, 0, 2, 0, nullptr),
+            0);
+  ASSERT_EQ(RunQuiet("sim_instantiate g dims_glass"), Ok("0"));
+  struct Instance *g = At("g.g[1]");
+  ASSERT_NE(g, nullptr);
+  int form = 0;
+  const struct Relation *rel = GetInstanceRelation(g, &form);
+  ASSERT_NE(rel, nullptr);
+  ASSERT_EQ(form, e_glassbox);
+  for (int on : {1, 0, 1}) {
+    SCOPED_TRACE(on);
+    Unit_SetDimVerify(on);
+    const Dimensions *found = nullptr;
+    EXPECT_EQ(Quiet([&] { found = Unit_FindRelDimen(g); }),
+              on ? "Dimensionality checking not supported for these relns\n" : "");
+    EXPECT_EQ(Dim(found), "*");
+    EXPECT_EQ(Dim(RelationDim(rel)), "*");
   }
 }
 
