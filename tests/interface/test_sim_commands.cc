@@ -17,6 +17,8 @@
 #include "compiler/instance_value.h"
 #include "compiler/library.h"
 #include "compiler/relation_bintoken.h"
+#include "compiler/relation_eval.h"
+#include "compiler/relation_types.h"
 #include "compiler/statlist.h"
 #include "interface/driver.h"
 #include "tests/interface/interp_helpers.h"
@@ -401,11 +403,13 @@ TEST_F(SimCommandsTest, RelationsAreCompiledOnlyWhenTheRcVariableAsks) {
     const char *type;
     bool compiled;
     bool warned;
+    const char *relation;  // read through its compiled code
+    double residual;       // at the values instantiation leaves
   } cases[] = {
-      {"", "methods_m", false, false},
-      {"1", "methods_m", true, false},
-      {"1", "flash", false, true},
-      {"1000", "flash", true, false},
+      {"", "methods_m", false, false, "r", 0.0},
+      {"1", "methods_m", true, false, "r", 1.0},  // a = 3 by default_self, d = 1
+      {"1", "flash", false, true, "m.e1", 0.0},
+      {"1000", "flash", true, false, "m.e1", -1.0},  // T[2] - 2 * T[1]
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.maxrels) + " " + c.type);
@@ -420,6 +424,17 @@ TEST_F(SimCommandsTest, RelationsAreCompiledOnlyWhenTheRcVariableAsks) {
     EXPECT_EQ(Libraries().size(), before + (c.compiled ? 1 : 0)) << messages;
     if (c.compiled) {
       EXPECT_EQ(Libraries().back().rfind(dir, 0), 0u) << Libraries().back();
+      int form = 0;
+      const struct Relation *rel =
+          GetInstanceRelation(At(std::string("s.") + c.relation), &form);
+      ASSERT_NE(rel, nullptr);
+      const struct TokenShare &t = rel->share->s.token;
+      const char *library = BinTokenLibraryPath(t.btable);
+      ASSERT_NE(library, nullptr) << t.btable;
+      EXPECT_EQ(std::string(library), Libraries().back());
+      double residual = 0.0;
+      EXPECT_EQ(RelationCalcResidualBinary(rel, &residual), 0);
+      EXPECT_DOUBLE_EQ(residual, c.residual);
     }
     EXPECT_EQ(messages.find(warning) != std::string::npos, c.warned) << messages;
     if (c.maxrels[0] == '\0') {
