@@ -5,6 +5,7 @@
 #define TLM_TESTS_INTERFACE_PROGRAM_HELPERS_H
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -49,6 +50,27 @@ struct Options {
 };
 
 // A new empty folder under the test's temporary directory.
+// The folders FreshDir made, removed with their contents when the test
+// program ends (not in a forked child, which leaves through _exit anyway).
+struct FreshDirs {
+  pid_t owner = getpid();
+  std::vector<std::string> dirs;
+  ~FreshDirs() {
+    if (getpid() != owner) return;
+    for (const std::string &d : dirs) {
+      nftw(
+          d.c_str(),
+          [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
+          16, FTW_DEPTH | FTW_PHYS);
+    }
+  }
+};
+
+inline FreshDirs &MadeDirs() {
+  static FreshDirs made;
+  return made;
+}
+
 inline std::string FreshDir(const std::string &name) {
   std::string dir = ::testing::TempDir() + "/" + name + "_XXXXXX";
   std::vector<char> buf(dir.begin(), dir.end());
@@ -58,6 +80,7 @@ inline std::string FreshDir(const std::string &name) {
   char *real = realpath(made, nullptr);
   std::string out = real != nullptr ? real : made;
   free(real);
+  MadeDirs().dirs.push_back(out);
   return out;
 }
 
