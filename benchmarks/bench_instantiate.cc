@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "benchmarks/bench_setup.h"
 #include "benchmarks/flowsheet.h"
 #include "compiler/childlist.h"
 #include "compiler/instance_create.h"
@@ -30,22 +31,9 @@
 
 namespace {
 
-/* Parses the text as a string module; false when it does not load. */
-bool Load(const std::string &text) {
-  return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
-}
-
 /* Once per process: the compiler, compilation off, the library. */
 bool Prepare() {
-  static int state = 0;
-  if (state != 0) return state > 0;
-  state = -1;
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
-    return false;
-  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-  if (!Load(tlm_bench::FlowsheetLibrary())) return false;
-  state = 1;
-  return true;
+  return tlm_bench::PrepareOnce({tlm_bench::FlowsheetLibrary(), nullptr, nullptr, true});
 }
 
 /* Peak resident memory of the process in bytes. */
@@ -77,7 +65,7 @@ Symbol LoadedType(benchmark::State &state, const std::string &name,
     state.SkipWithError("the flowsheet library does not load");
     return nullptr;
   }
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(text)) {
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !tlm_bench::Load(text)) {
     state.SkipWithError(("the model " + name + " does not load").c_str());
     return nullptr;
   }
@@ -155,7 +143,7 @@ void BM_InstantiateFlowsheet(benchmark::State &state) {
   }
   const std::string name = tlm_bench::FlowsheetName(n);
   if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      !Load(tlm_bench::FlowsheetModel(n))) {
+      !tlm_bench::Load(tlm_bench::FlowsheetModel(n))) {
     state.SkipWithError("the flowsheet does not load");
     return;
   }
@@ -211,7 +199,7 @@ void BM_WriteAtomValues(benchmark::State &state) {
     return;
   }
   const std::string name = "bench_atoms_" + std::to_string(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(AtomsModel(n))) {
+  if (FindType(AddSymbol(name.c_str())) == nullptr && !tlm_bench::Load(AtomsModel(n))) {
     state.SkipWithError("the model of atoms does not load");
     return;
   }
@@ -291,7 +279,8 @@ void BM_MergeChainAndClique(benchmark::State &state) {
   }
   const std::string name = "merge_chain_" + std::to_string(n);
   if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      (!Load(MergeChainModel(n)) || FindType(AddSymbol(name.c_str())) == nullptr)) {
+      (!tlm_bench::Load(MergeChainModel(n)) ||
+       FindType(AddSymbol(name.c_str())) == nullptr)) {
     state.SkipWithError("the model does not load");
     return;
   }
@@ -367,7 +356,7 @@ void InstantiateDeep(benchmark::State &state, const std::string &type,
     state.SkipWithError("the flowsheet library does not load");
     return;
   }
-  if (FindType(AddSymbol(type.c_str())) == nullptr && !Load(text)) {
+  if (FindType(AddSymbol(type.c_str())) == nullptr && !tlm_bench::Load(text)) {
     state.SkipWithError("the model does not load");
     return;
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/bench_setup.h"
 #include "benchmarks/flowsheet.h"
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
@@ -37,21 +38,9 @@
 
 namespace {
 
-bool Load(const std::string &text) {
-  return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
-}
-
 /* Once per process: the compiler, compilation off, the library. */
 bool Prepare() {
-  static int state = 0;
-  if (state != 0) return state > 0;
-  state = -1;
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
-    return false;
-  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-  if (!Load(tlm_bench::FlowsheetLibrary())) return false;
-  state = 1;
-  return true;
+  return tlm_bench::PrepareOnce({tlm_bench::FlowsheetLibrary(), nullptr, nullptr, true});
 }
 
 /* The simulation "fs" of the flowsheet of n relations on the list, made
@@ -66,7 +55,8 @@ struct Instance *Flowsheet(unsigned long n) {
     sim = nullptr;
   }
   const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(tlm_bench::FlowsheetModel(n)))
+  if (FindType(AddSymbol(name.c_str())) == nullptr &&
+      !tlm_bench::Load(tlm_bench::FlowsheetModel(n)))
     return nullptr;
   sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("fs"), 0, nullptr);
   if (sim == nullptr) return nullptr;

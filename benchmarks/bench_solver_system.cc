@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "benchmarks/bench_setup.h"
 #include "benchmarks/flowsheet.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_query.h"
@@ -34,30 +35,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Load(const std::string &text) {
-  return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
-}
-
 /* Once per process: the compiler, the model search path, compilation off,
  * the library. */
 bool Prepare() {
-  static int state = 0;
-  if (state != 0) return state > 0;
-  state = -1;
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr))
-    return false;
-  if (Tlm_SetPathList("TRELMOLIBRARY", TLM_MODELS_DIR) != 0) return false;
-  BinTokenSetOptions(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-  if (!Load(tlm_bench::FlowsheetSolverLibrary())) return false;
-  state = 1;
-  return true;
+  return tlm_bench::PrepareOnce(
+      {tlm_bench::FlowsheetSolverLibrary(), nullptr, TLM_MODELS_DIR, true});
 }
 
 /* The flowsheet type of n relations, parsed on first use; NULL when it
  * does not load. */
 Symbol Flowsheet(unsigned long n) {
   const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !Load(tlm_bench::FlowsheetModel(n)))
+  if (FindType(AddSymbol(name.c_str())) == nullptr &&
+      !tlm_bench::Load(tlm_bench::FlowsheetModel(n)))
     return nullptr;
   return AddSymbol(name.c_str());
 }
