@@ -65,7 +65,7 @@ Symbol LoadedType(benchmark::State &state, const std::string &name,
     state.SkipWithError("the flowsheet library does not load");
     return nullptr;
   }
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !tlm_bench::Load(text)) {
+  if (!tlm_bench::EnsureType(name, [&] { return text; })) {
     state.SkipWithError(("the model " + name + " does not load").c_str());
     return nullptr;
   }
@@ -142,8 +142,7 @@ void BM_InstantiateFlowsheet(benchmark::State &state) {
     return;
   }
   const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      !tlm_bench::Load(tlm_bench::FlowsheetModel(n))) {
+  if (!tlm_bench::EnsureType(name, [&] { return tlm_bench::FlowsheetModel(n); })) {
     state.SkipWithError("the flowsheet does not load");
     return;
   }
@@ -199,7 +198,7 @@ void BM_WriteAtomValues(benchmark::State &state) {
     return;
   }
   const std::string name = "bench_atoms_" + std::to_string(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr && !tlm_bench::Load(AtomsModel(n))) {
+  if (!tlm_bench::EnsureType(name, [&] { return AtomsModel(n); })) {
     state.SkipWithError("the model of atoms does not load");
     return;
   }
@@ -278,9 +277,7 @@ void BM_MergeChainAndClique(benchmark::State &state) {
     return;
   }
   const std::string name = "merge_chain_" + std::to_string(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      (!tlm_bench::Load(MergeChainModel(n)) ||
-       FindType(AddSymbol(name.c_str())) == nullptr)) {
+  if (!tlm_bench::EnsureType(name, [&] { return MergeChainModel(n); })) {
     state.SkipWithError("the model does not load");
     return;
   }
@@ -356,7 +353,7 @@ void InstantiateDeep(benchmark::State &state, const std::string &type,
     state.SkipWithError("the flowsheet library does not load");
     return;
   }
-  if (FindType(AddSymbol(type.c_str())) == nullptr && !tlm_bench::Load(text)) {
+  if (!tlm_bench::EnsureType(type, [&] { return text; })) {
     state.SkipWithError("the model does not load");
     return;
   }

@@ -21,6 +21,14 @@ inline bool Load(const std::string &text) {
   return Tlm_LoadModelString(text.c_str(), "bench", nullptr, nullptr) == LOAD_PARSED;
 }
 
+// Whether the type name is in the library, loading the text make() gives
+// when it is not yet (the text is made only then).
+template <typename MakeText>
+bool EnsureType(const std::string &name, MakeText make) {
+  if (FindType(AddSymbol(name.c_str())) != nullptr) return true;
+  return Load(make()) && FindType(AddSymbol(name.c_str())) != nullptr;
+}
+
 // What a benchmark needs before its first run.
 struct Library {
   std::string types;                  // model text loaded once

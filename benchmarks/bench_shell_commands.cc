@@ -55,8 +55,7 @@ struct Instance *Flowsheet(unsigned long n) {
     sim = nullptr;
   }
   const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      !tlm_bench::Load(tlm_bench::FlowsheetModel(n)))
+  if (!tlm_bench::EnsureType(name, [&] { return tlm_bench::FlowsheetModel(n); }))
     return nullptr;
   sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("fs"), 0, nullptr);
   if (sim == nullptr) return nullptr;

@@ -46,8 +46,7 @@ bool Prepare() {
  * does not load. */
 Symbol Flowsheet(unsigned long n) {
   const std::string name = tlm_bench::FlowsheetName(n);
-  if (FindType(AddSymbol(name.c_str())) == nullptr &&
-      !tlm_bench::Load(tlm_bench::FlowsheetModel(n)))
+  if (!tlm_bench::EnsureType(name, [&] { return tlm_bench::FlowsheetModel(n); }))
     return nullptr;
   return AddSymbol(name.c_str());
 }
