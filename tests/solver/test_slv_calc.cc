@@ -126,8 +126,8 @@ class CalcPassTest : public slv_test::SystemTest {
   void SetUp() override {
     SystemTest::SetUp();
     static const bool registered =
-        AddUserFunction("calcbox", EXTFUNC_BLACKBOX, PassInit, PassValue, nullptr, 0, 0, 1,
-                        1, nullptr) == 0;
+        AddUserFunction("calcbox", EXTFUNC_BLACKBOX, PassInit, PassValue, nullptr, 0, 0,
+                        1, 1, nullptr) == 0;
     ASSERT_TRUE(registered);
     Load(kPass);
     root_ = Simulate("pass");

@@ -252,7 +252,8 @@ TEST_F(CommonTest, SingletonSolvesTryTheLastCandidateFirst) {
       {"ineq", 0.0, 0, 0, 1e-8, 0, 5.0, 42.0, ""},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rel << " tol " << c.tol << " scaled " << c.scaled);
+    SCOPED_TRACE(testing::Message()
+                 << c.rel << " tol " << c.tol << " scaled " << c.scaled);
     Set("x", 5.0);
     Set("y", c.y);
     slv_rel_t *rel = Rel(c.rel);
@@ -260,7 +261,8 @@ TEST_F(CommonTest, SingletonSolvesTryTheLastCandidateFirst) {
     rel_set_residual(rel, 42.0);
     int32_t result = 99;
     std::string report = tlm_test::Capture([&](FILE *f) {
-      result = slv_solve_singleton(sys_, rel, Var("x"), f, c.tol, c.ignore_bounds, c.scaled);
+      result =
+          slv_solve_singleton(sys_, rel, Var("x"), f, c.tol, c.ignore_bounds, c.scaled);
     });
     EXPECT_EQ(result, c.result);
     EXPECT_NEAR(Value("x"), c.x_after, 1e-12);
