@@ -29,7 +29,8 @@ class BrowserChildrenTest : public interface_test::BrowserTest {
     ASSERT_EQ(RunQuiet("libr_hide_type gauge secret"), Ok(""));
     ASSERT_EQ(RunQuiet("libr_hide_type shy"), Ok(""));
     struct ChildList *cl = GetChildList(InstanceTypeDesc(At("s")));
-    MarkStatContext(ChildListStatement(cl, ChildListPos(cl, AddSymbol("al2"))), STAT_WRONG);
+    MarkStatContext(ChildListStatement(cl, ChildListPos(cl, AddSymbol("al2"))),
+                    STAT_WRONG);
   }
 };
 
@@ -79,14 +80,18 @@ TEST_F(BrowserChildrenTest, ArgumentsAndSpecialInstances) {
     const char *script;
     interface_test::Answer want;
   } cases[] = {
-      {"brow_child_list current", Err("Usage : <current,search> <all,N> [\"TYPE\",\"VALUE\"] "
-                                      "[\"ATOMS\"] [\"PASSED\"]")},
+      {"brow_child_list current",
+       Err("Usage : <current,search> <all,N> [\"TYPE\",\"VALUE\"] "
+           "[\"ATOMS\"] [\"PASSED\"]")},
       {"brow_child_list current all TYPE ATOMS PASSED x",
        Err("Usage : <current,search> <all,N> [\"TYPE\",\"VALUE\"] [\"ATOMS\"] "
            "[\"PASSED\"]")},
-      {"brow_child_list other all", Err("Invalid args : should be \"current\" or \"search\" ")},
-      {"brow_child_list current 0", Err("Invalid args : should be \"all\" or an integer")},
-      {"brow_child_list current x", Err("Invalid args : should be \"all\" or an integer")},
+      {"brow_child_list other all",
+       Err("Invalid args : should be \"current\" or \"search\" ")},
+      {"brow_child_list current 0",
+       Err("Invalid args : should be \"all\" or an integer")},
+      {"brow_child_list current x",
+       Err("Invalid args : should be \"all\" or an integer")},
       {"brow_child_list search all", Ok("")},
       {"brow_child_list current 2 TYPE", Ok("{lower_bound  IS_A real } ")},
       {"brow_child_list -h",
@@ -155,11 +160,13 @@ TEST_F(BrowserChildrenTest, DimensionAndSetTexts) {
       {{}, {}, "[]"},
       {{1, 2, 3}, {}, "[1,2,3]"},
       {{}, {"a", "b"}, "['a','b']"},
-      {{1000000, 2000000, 3000000, 4000000, 5000000, 6000000, 7000000, 8000000, 9000000,
-        10000000, 11000000, 12000000, 13000000, 14000000, 15000000, 16000000, 17000000,
-        18000000, 19000000, 20000000, 21000000, 22000000, 23000000, 24000000, 25000000},
+      {{1000000,  2000000,  3000000,  4000000,  5000000,  6000000,  7000000,
+        8000000,  9000000,  10000000, 11000000, 12000000, 13000000, 14000000,
+        15000000, 16000000, 17000000, 18000000, 19000000, 20000000, 21000000,
+        22000000, 23000000, 24000000, 25000000},
        {},
-       "[1000000,2000000,3000000,4000000,5000000,6000000,7000000,8000000,9000000,10000000,"
+       "[1000000,2000000,3000000,4000000,5000000,6000000,7000000,8000000,9000000,"
+       "10000000,"
        "11000000,12000000,13000000,14000000,15000000,16000000,17000000,18000000,19000000,"
        "20000000,21000000...]"},
   };

@@ -53,7 +53,8 @@ TEST_F(BrowserStackTest, NavigationMovesTheStack) {
       {"rootn 5", Ok(""),
        "5: s s.a s.a[3] s.a[3].b s.a[3].b.lower_bound | s.a[3].b.lower_bound"},
       {"rootn 2", Ok(""), "2: s s.a | s.a"},
-      {"rootn 3", Err("Invalid index to \"rootn\" use \"root\" instead"), "2: s s.a | s.a"},
+      {"rootn 3", Err("Invalid index to \"rootn\" use \"root\" instead"),
+       "2: s s.a | s.a"},
       {"rootn 40", Err("Invalid args to \"rootn\""), "2: s s.a | s.a"},
       {"rootn 0", Err("Invalid args to \"rootn\""), "2: s s.a | s.a"},
       {"rootn", Err("wrong # args to \"rootn\""), "2: s s.a | s.a"},
@@ -131,7 +132,7 @@ TEST_F(BrowserStackTest, ChildByNameMatchesSubscriptsByNumber) {
     const char *parent, *text;
     unsigned long want;
   } cases[] = {
-      {"s.a", "3", 3}, {"s.a", "[3]", 0},   {"s.a", "7", 0},       {"s.k0", "x", 1},
+      {"s.a", "3", 3},  {"s.a", "[3]", 0},  {"s.a", "7", 0},      {"s.k0", "x", 1},
       {"s.sa", "y", 2}, {"s.sa", "'y'", 0}, {"s.x", "secret", 3}, {"s", "nosuch", 0},
   };
   for (const Case &c : cases) {
@@ -177,9 +178,10 @@ TEST_F(BrowserStackTest, InstAnswersEveryOption) {
     const char *inst, *script;
     Answer want;
   } cases[] = {
-      {"s", "inst", Err("Usage : inst <name, type, kind, old, nchild, nparents, child, "
-                        "parent, atomchild, isassignable, isfixable, ismutable, "
-                        "isconstant, iswhenvar, operands, atomvalue> [current,search]")},
+      {"s", "inst",
+       Err("Usage : inst <name, type, kind, old, nchild, nparents, child, "
+           "parent, atomchild, isassignable, isfixable, ismutable, "
+           "isconstant, iswhenvar, operands, atomvalue> [current,search]")},
       {"s", "inst nosuch", Err("unrecognized command to inst")},
       {"s", "inst na", Err("unrecognized command to inst")},
       {"s", "inst is", Err("unrecognized command to inst")},
@@ -191,8 +193,9 @@ TEST_F(BrowserStackTest, InstAnswersEveryOption) {
       {"s", "inst typ search extra", Ok("browse")},
       {"s", "inst parents", Ok("s")},
       {"s", "inst nparents", Ok("1")},
-      {"s", "inst atomvalue", Err("Only atomic instances, constants or relations have "
-                                  "the notion of value")},
+      {"s", "inst atomvalue",
+       Err("Only atomic instances, constants or relations have "
+           "the notion of value")},
       {"s.a", "inst kind", Ok("ARRAY_INT_INST")},
       {"s.sa", "inst kind", Ok("ARRAY_ENUM_INST")},
       {"s.a", "inst child", Ok("{[1]} {[2]} {[3]}")},
@@ -260,8 +263,9 @@ TEST_F(BrowserStackTest, InstAnswersEveryOption) {
       {"s.lr1", "inst operands", Ok("flag flag2")},
       {"s.sw", "inst kind", Ok("WHEN_INST")},
       {"s.sw", "inst operands", Ok("flag")},
-      {"s.sw", "inst atomvalue", Err("Only atomic instances, constants or relations have "
-                                     "the notion of value")},
+      {"s.sw", "inst atomvalue",
+       Err("Only atomic instances, constants or relations have "
+           "the notion of value")},
       {"s.x", "inst operands", Ok("")},
   };
   for (const Case &c : cases) {
@@ -298,8 +302,9 @@ TEST_F(BrowserStackTest, InstOnSpecialInstances) {
   // A node whose kind word names no instance has no value to show.
   struct Instance bad = {ERROR_INST};
   g_curinst = &bad;
-  EXPECT_EQ(RunQuiet("inst atomvalue"),
-            Err("Only atomic instances, constants or relations have the notion of value"));
+  EXPECT_EQ(
+      RunQuiet("inst atomvalue"),
+      Err("Only atomic instances, constants or relations have the notion of value"));
   EXPECT_EQ(RunQuiet("inst kind"), Ok("ERROR_INST"));
   g_curinst = nullptr;
   EXPECT_EQ(RunQuiet("inst kind"), Err("NULL_INSTANCE"));
@@ -377,7 +382,8 @@ TEST_F(BrowserStackTest, RefineChecksTheTypesFirst) {
     const char *script;
     Answer want;
   } cases[] = {
-      {"s.p3", "brefine rich_b", Err("wrong # args : Usage \"brefine\" type ?cur?search?")},
+      {"s.p3", "brefine rich_b",
+       Err("wrong # args : Usage \"brefine\" type ?cur?search?")},
       {"s.p3", "brefine rich_b xyz", Err("Invalid args to brefine")},
       {"s.p3", "brefine rich_b search", Err("Cannot refine a NULL instance")},
       {"s.x.lower_bound", "brefine rich_b current",
@@ -446,7 +452,8 @@ TEST_F(BrowserStackTest, MakeAlikeJoinsCliquesOfUsableInstances) {
     const char *script;
     Answer want;
   } cases[] = {
-      {"s.p3", "s.pb", "bmakealike a", Err("wrong # args : Usage \"bmakealike\" current search")},
+      {"s.p3", "s.pb", "bmakealike a",
+       Err("wrong # args : Usage \"bmakealike\" current search")},
       {"s.p3", "", "bmakealike a b", Err("Invalid instances in b_makealike")},
       {"s.x.lower_bound", "s.x.secret", "bmakealike a b",
        Err("Invalid instances in b_makealike")},
@@ -482,8 +489,10 @@ TEST_F(BrowserStackTest, ScriptRefineAndMerge) {
     const char *script;
     Answer want;
   } cases[] = {
-      {"srefine rich_b search", Err("wrong # args : Usage srefine <type> search <qlfdid>")},
-      {"srefine rich_b search s.nosuch", Err("srefine: QlfdidSearch error,s.nosuch not found.")},
+      {"srefine rich_b search",
+       Err("wrong # args : Usage srefine <type> search <qlfdid>")},
+      {"srefine rich_b search s.nosuch",
+       Err("srefine: QlfdidSearch error,s.nosuch not found.")},
       {"srefine other_c search s.p3",
        Err("Types are not conformable\nor the Library is inconsistent")},
       {"smerge s.p1", Err("wrong # args : Usage smerge <qlfdid> <qlfdid>")},
@@ -493,7 +502,8 @@ TEST_F(BrowserStackTest, ScriptRefineAndMerge) {
        Err("TrelmoIV does not allow merging of children of Atoms.s.x.lower_bound")},
       {"smerge s.p1 s.x.fixed",
        Err("TrelmoIV does not allow merging of children of Atoms:s.x.fixed")},
-      {"smerge s.r1 s.p1", Err("TrelmoIV does not allow merging of children of Atoms.s.r1")},
+      {"smerge s.r1 s.p1",
+       Err("TrelmoIV does not allow merging of children of Atoms.s.r1")},
       {"smerge s.p3 s.oc", Err("Error in merging instances.")},
   };
   for (const Case &c : cases) {

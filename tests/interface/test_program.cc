@@ -502,7 +502,8 @@ TEST(ProgramTest, TheReadmeJobShowsTheExampleModel) {
   ASSERT_GE(first.size(), job.size()) << first;
   EXPECT_EQ(first.substr(first.size() - job.size()), job) << first;
   Options o;
-  ASSERT_TRUE(tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/examples/flash_plant.tcl", &o.script));
+  ASSERT_TRUE(
+      tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/examples/flash_plant.tcl", &o.script));
   o.dir = TLM_SOURCE_DIR;
   program_test::Run r = RunProgram(o);
   EXPECT_FALSE(r.timed_out);
