@@ -50,25 +50,38 @@ bool Prepare() {
   return tlm_bench::PrepareOnce({tlm_bench::FlowsheetLibrary(), nullptr, nullptr, true});
 }
 
-/* The simulation "fs" of the flowsheet of n relations on the list, made
- * once; NULL when it cannot be made. Another size replaces it. */
-struct Instance *Flowsheet(unsigned long n) {
-  static unsigned long made = 0;
-  static struct Instance *sim = nullptr;
-  if (sim != nullptr && made == n) return sim;
-  if (sim != nullptr) {
-    gl_delete(g_simulation_list, gl_search(g_simulation_list, sim, Tlm_SimCmpNames), 0);
-    DestroySimulation(sim);
-    sim = nullptr;
+/* One simulation of the list, remade when another size is asked for. */
+struct KeptSimulation {
+  unsigned long made = 0;
+  struct Instance *sim = nullptr;
+};
+
+/* The simulation sim_name of the type name (loaded from make() when not in
+ * the library yet) for size n, made once; NULL when it cannot be made. */
+template <typename MakeText>
+struct Instance *Keep(KeptSimulation *kept, unsigned long n, const std::string &name,
+                      const char *sim_name, MakeText make) {
+  if (kept->sim != nullptr && kept->made == n) return kept->sim;
+  if (kept->sim != nullptr) {
+    gl_delete(g_simulation_list, gl_search(g_simulation_list, kept->sim, Tlm_SimCmpNames),
+              0);
+    DestroySimulation(kept->sim);
+    kept->sim = nullptr;
   }
-  const std::string name = tlm_bench::FlowsheetName(n);
-  if (!tlm_bench::EnsureType(name, [&] { return tlm_bench::FlowsheetModel(n); }))
-    return nullptr;
-  sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("fs"), 0, nullptr);
-  if (sim == nullptr) return nullptr;
-  gl_insert_sorted(g_simulation_list, sim, Tlm_SimCmpNames);
-  made = n;
-  return sim;
+  if (!tlm_bench::EnsureType(name, make)) return nullptr;
+  kept->sim =
+      InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol(sim_name), 0, nullptr);
+  if (kept->sim == nullptr) return nullptr;
+  gl_insert_sorted(g_simulation_list, kept->sim, Tlm_SimCmpNames);
+  kept->made = n;
+  return kept->sim;
+}
+
+/* The simulation "fs" of the flowsheet of n relations on the list. */
+struct Instance *Flowsheet(unsigned long n) {
+  static KeptSimulation kept;
+  return Keep(&kept, n, tlm_bench::FlowsheetName(n), "fs",
+              [&] { return tlm_bench::FlowsheetModel(n); });
 }
 
 void BM_QlfdidSearch(benchmark::State &state) {
@@ -181,28 +194,14 @@ BENCHMARK(BM_FindRelDimen)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
-/* The simulation "ba" of a model holding r[1..n], real atoms with units,
- * made once; NULL when it cannot be made. Another size replaces it. */
+/* The simulation "ba" of a model holding r[1..n], real atoms with units. */
 struct Instance *AtomArray(unsigned long n) {
-  static unsigned long made = 0;
-  static struct Instance *sim = nullptr;
-  if (sim != nullptr && made == n) return sim;
-  if (sim != nullptr) {
-    gl_delete(g_simulation_list, gl_search(g_simulation_list, sim, Tlm_SimCmpNames), 0);
-    DestroySimulation(sim);
-    sim = nullptr;
-  }
+  static KeptSimulation kept;
   const std::string name = "atom_array_" + std::to_string(n);
-  if (!tlm_bench::EnsureType(name, [&] {
-        return "MODEL " + name + ";\n    r[1.." + std::to_string(n) +
-               "] IS_A fs_flow;\nEND " + name + ";\n";
-      }))
-    return nullptr;
-  sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("ba"), 0, nullptr);
-  if (sim == nullptr) return nullptr;
-  gl_insert_sorted(g_simulation_list, sim, Tlm_SimCmpNames);
-  made = n;
-  return sim;
+  return Keep(&kept, n, name, "ba", [&] {
+    return "MODEL " + name + ";\n    r[1.." + std::to_string(n) +
+           "] IS_A fs_flow;\nEND " + name + ";\n";
+  });
 }
 
 /* brow_child_list current all of an array: the atoms r of the generated

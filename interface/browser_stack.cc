@@ -22,6 +22,7 @@
 #include "compiler/library.h"
 #include "compiler/logrel_query.h"
 #include "compiler/typedesc.h"
+#include "interface/browser_children.h"
 #include "interface/command_util.h"
 #include "interface/driver.h"
 #include "interface/instrefs.h"
@@ -68,15 +69,9 @@ bool JoinsCliques(struct Instance *i) {
 
 /* "[%ld]", "['%s']" or the identifier. */
 std::string NamePartText(const struct InstanceNamePart &part) {
-  switch (part.t) {
-    case IntArrayIndex:
-      return "[" + std::to_string(part.u.index) + "]";
-    case StrArrayIndex:
-      return std::string("['") + part.u.name + "']";
-    case StrName:
-      break;
-  }
-  return part.u.name != nullptr ? part.u.name : "";
+  std::string text;
+  BrowWriteNamePart(&text, part);
+  return text;
 }
 
 /* The instance "cur..." or "sea..." chooses; other words choose nothing

@@ -470,14 +470,22 @@ TEST_F(BrowserStackTest, MakeAlikeJoinsCliquesOfUsableInstances) {
     EXPECT_EQ(RunQuiet(c.script), c.want);
   }
   EXPECT_EQ(NextCliqueMember(At("s.p3")), At("s.p3"));
-  // A part of base_a made alike with one of rich_b is refined to rich_b.
-  EXPECT_EQ(RunQuiet("btransfer s.p3; qlfdid s.pb"), Ok("s pb "));
+  // A part of base_a made alike with one of rich_b is refined to rich_b;
+  // the references into it follow the refined node.
+  EXPECT_EQ(RunQuiet("qlfdid s.p3.v"), Ok("s p3 v "));
+  EXPECT_EQ(RunQuiet("btransfer s.p3.v; rootn 2"), Ok(""));
+  g_search_inst = At("s.pb");
   EXPECT_EQ(RunQuiet("bmakealike current search"), Ok(""));
   EXPECT_EQ(std::string(InstanceType(At("s.p3"))), "rich_b");
   EXPECT_EQ(NextCliqueMember(At("s.p3")), At("s.pb"));
   EXPECT_EQ(NextCliqueMember(At("s.pb")), At("s.p3"));
   EXPECT_EQ(g_curinst, At("s.p3"));
   EXPECT_EQ(g_search_inst, At("s.pb"));
+  EXPECT_EQ(g_instlist[2], At("s.p3"));
+  EXPECT_EQ(g_instlist[3], At("s.p3.v"));
+  EXPECT_EQ(g_search_inst_saved, At("s.p3.v"));
+  EXPECT_EQ(RunQuiet("qassgn3 {} 3 -relative; root extra"), Ok(""));
+  EXPECT_EQ(RealAtomValue(At("s.p3.v")), 3.0);
   // Two atoms of one type.
   EXPECT_EQ(RunQuiet("btransfer {s.ia[1]}; qlfdid {s.ia[2]}"), Ok("s ia [2] "));
   EXPECT_EQ(RunQuiet("bmakealike current search"), Ok(""));
