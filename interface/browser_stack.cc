@@ -26,6 +26,7 @@
 #include "interface/command_util.h"
 #include "interface/driver.h"
 #include "interface/instrefs.h"
+#include "interface/list_items.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
 #include "interface/units_display.h"
@@ -72,6 +73,13 @@ std::string NamePartText(const struct InstanceNamePart &part) {
   std::string text;
   BrowWriteNamePart(&text, part);
   return text;
+}
+
+/* Appends item to the list text out as one element, after a blank when
+ * out holds elements already. */
+void AppendItem(std::string *out, const std::string &item) {
+  if (!out->empty()) *out += ' ';
+  Tlm_ListAppendBare(out, item.c_str());
 }
 
 /* The instance "cur..." or "sea..." chooses; other words choose nothing
@@ -347,13 +355,15 @@ void BrowWriteOperands(Tcl_Interp *interp, struct Instance *i) {
   if (i == nullptr || (k != REL_INST && k != LREL_INST && k != WHEN_INST)) return;
   gl_list_t ops = InstanceOperands(i);
   struct Instance *ref = BrowNearestModel(i);
+  std::string list;
   for (unsigned long n = 1; n <= gl_length(ops); n++) {
     char *name =
         WriteInstanceNameString(static_cast<struct Instance *>(gl_fetch(ops, n)), ref);
-    Tcl_AppendElement(interp, name != nullptr ? name : "");
+    AppendItem(&list, name != nullptr ? name : "");
     free(name);
   }
   if (ops != nullptr) gl_destroy(ops);
+  Tcl_AppendResult(interp, list.c_str(), (char *)nullptr);
 }
 
 int Tlm_BrowRootInitCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -508,19 +518,19 @@ int Tlm_BrowInstQueryCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
   if (is("child", 3)) {
     unsigned long n = 0;
     if (BrowNumChildren(i, &n) != 0) return Answer(interp, "0");
-    for (unsigned long c = 1; c <= n; c++) {
-      Tcl_AppendElement(interp, NamePartText(ChildName(i, c)).c_str());
-    }
-    return TCL_OK;
+    std::string list;
+    for (unsigned long c = 1; c <= n; c++)
+      AppendItem(&list, NamePartText(ChildName(i, c)));
+    return Answer(interp, list.c_str());
   }
   if (is("parents", 3)) {
     unsigned long n = 0;
     if (BrowNumParents(i, &n) != 0) return Answer(interp, "0");
+    std::string list;
     for (unsigned long p = 1; p <= n; p++) {
-      Tcl_AppendElement(interp,
-                        NamePartText(ParentsName(InstanceParent(i, p), i)).c_str());
+      AppendItem(&list, NamePartText(ParentsName(InstanceParent(i, p), i)));
     }
-    return TCL_OK;
+    return Answer(interp, list.c_str());
   }
   if (is("nchild", 3)) {
     unsigned long n = 0;
