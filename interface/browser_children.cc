@@ -202,7 +202,8 @@ void BrowWriteDimensions(std::string *buf, const Dimensions *d) {
 }
 
 int BrowWriteSet(std::string *buf, const struct SetInstValue *set) {
-  const enum SetInstValueKind kind = KindOfSet(set);
+  /* a set without a value yet has no elements to show */
+  const enum SetInstValueKind kind = set != nullptr ? KindOfSet(set) : empty_set;
   if (kind == empty_set) {
     *buf += "[]";
     return 0;

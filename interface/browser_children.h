@@ -53,7 +53,7 @@ void AtomWriteTypeOrValue(std::string *buf, struct Instance *parent,
 int BrowInstAtomValue(std::string *buf, struct Instance *i);
 
 /* Appends a set value in brackets ("[1,2,3]", "['a','b']", "[]" for an
- * empty set of unknown kind); a long list is cut with "...]" once the text
+ * empty set of unknown kind or none); a long list is cut with "...]" once the text
  * reaches 176 characters. 1 after "Error in BrowWriteSet\n" on standard
  * error for a set of impossible kind. */
 int BrowWriteSet(std::string *buf, const struct SetInstValue *set);

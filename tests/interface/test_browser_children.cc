@@ -180,6 +180,9 @@ TEST_F(BrowserChildrenTest, DimensionAndSetTexts) {
     EXPECT_EQ(buf, c.want);
     DestroySet(set);
   }
+  std::string none;
+  EXPECT_EQ(BrowWriteSet(&none, nullptr), 0);
+  EXPECT_EQ(none, "[]");
 }
 
 }  // namespace
