@@ -1,6 +1,9 @@
 /* The command layer's refusals and its type look-up by name. */
 #include "interface/command_util.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "compiler/library.h"
 #include "compiler/symtab.h"
 
@@ -18,4 +21,14 @@ int Tlm_CmdWrongArgs(Tcl_Interp *interp, const char *usage) {
 
 struct TypeDescription *Tlm_CmdFindType(const char *name) {
   return FindType(AddSymbol(name));
+}
+
+int Tlm_CmdReadLong(const char *word, long *out) {
+  if (word == nullptr || word[0] == '\0') return 0;
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(word, &end, 10);
+  if (*end != '\0' || errno == ERANGE) return 0;
+  *out = v;
+  return 1;
 }

@@ -27,4 +27,8 @@ int Tlm_CmdWrongArgs(Tcl_Interp *interp, const char *usage);
  * library has none. */
 struct TypeDescription *Tlm_CmdFindType(const char *name);
 
+/* 1 with *out set when the whole word is a decimal integer that fits a
+ * long (strtol with nothing left over); 0 otherwise, *out untouched. */
+int Tlm_CmdReadLong(const char *word, long *out);
+
 #endif

@@ -11,10 +11,12 @@
 #include "compiler/instance_query.h"
 #include "compiler/instance_types.h"
 #include "compiler/instance_write.h"
+#include "interface/probe.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
 #include "interface/units_dimcheck.h"
 #include "interface/units_display.h"
+#include "interface/userdata.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ class TreeTest {
   struct Instance *sim_;
   std::unordered_map<struct Instance *, bool> seen_;
 };
+
+/* The membership test handed to the modules that keep references. */
+bool InTree(struct Instance *i, void *tree) {
+  return static_cast<TreeTest *>(tree)->In(i);
+}
 
 /* The full name of an instance; empty for NULL. */
 std::string FullName(struct Instance *i) {
@@ -106,6 +113,8 @@ void Tlm_RefsForgetTree(struct Instance *sim) {
     if (tree.In(g_curinst)) g_curinst = nullptr;
     if (tree.In(g_rootinst)) g_rootinst = nullptr;
   }
+  Tlm_ProbeForgetTree(InTree, &tree);
+  UserData_ForgetTree(InTree, &tree);
 }
 
 void Tlm_RefsSaveNames(struct Instance *) {
@@ -125,6 +134,7 @@ void Tlm_RefsSaveNames(struct Instance *) {
     if (g_instlist[k] == g_curinst) g_saved.curinst = path;
     if (k == 1 && g_instlist[k] == g_rootinst) g_saved.rootinst = path;
   }
+  UserData_SaveNames();
 }
 
 void Tlm_RefsRestoreNames(void) {
@@ -139,6 +149,8 @@ void Tlm_RefsRestoreNames(void) {
   }
   for (int k = depth + 1; k < TLM_INSTLIST_SLOTS; k++) g_instlist[k] = nullptr;
   g_instlist_depth = depth;
+  Tlm_ProbeFindAgain();
+  UserData_FindAgain();
   /* the search pair last, since every look-up above moves g_search_inst */
   g_search_inst_saved = Find(g_saved.search_saved);
   g_search_inst = Find(g_saved.search);
@@ -153,4 +165,6 @@ void Tlm_CommandStateDestroy(void) {
   g_saved = SavedNames();
   Unit_DestroyDisplayState();
   Unit_SetDimVerify(1);
+  Tlm_ProbeDestroyAll();
+  UserData_DestroyAll();
 }
