@@ -62,21 +62,7 @@ std::string FullName(struct Instance *i) {
 bool AppendStep(std::string *path, struct Instance *parent, struct Instance *child) {
   if (parent == nullptr || child == nullptr || SearchForParent(child, parent) == 0)
     return false;
-  const struct InstanceNamePart part = ParentsName(parent, child);
-  switch (part.t) {
-    case IntArrayIndex:
-      *path += "[" + std::to_string(part.u.index) + "]";
-      return true;
-    case StrArrayIndex:
-      *path += "['" + std::string(part.u.name) + "']";
-      return true;
-    case StrName:
-      if (part.u.name == nullptr || part.u.name[0] == '\0') return false;
-      *path += ".";
-      *path += part.u.name;
-      return true;
-  }
-  return false;
+  return Tlm_RefsAppendStep(path, ParentsName(parent, child));
 }
 
 /* Each reference by name: "" for NULL. */
@@ -101,6 +87,23 @@ void EmptyBrowser() {
 }
 
 }  // namespace
+
+bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part) {
+  switch (part.t) {
+    case IntArrayIndex:
+      *path += "[" + std::to_string(part.u.index) + "]";
+      return true;
+    case StrArrayIndex:
+      *path += "['" + std::string(part.u.name) + "']";
+      return true;
+    case StrName:
+      if (part.u.name == nullptr || part.u.name[0] == '\0') return false;
+      *path += ".";
+      *path += part.u.name;
+      return true;
+  }
+  return false;
+}
 
 void Tlm_RefsForgetTree(struct Instance *sim) {
   if (sim == nullptr) return;

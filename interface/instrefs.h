@@ -6,7 +6,15 @@
 #ifndef TLM_INTERFACE_INSTREFS_H
 #define TLM_INTERFACE_INSTREFS_H
 
+#include <string>
+
 struct Instance;
+struct InstanceNamePart;
+
+/* Appends one step of a qualified name to path: "." and the identifier,
+ * "[k]" or "['sym']". False, with nothing appended, for an empty
+ * identifier. */
+bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part);
 
 /* Clears every reference into the tree of the simulation sim (a SIM_INST
  * about to be destroyed): one whose instance reaches sim through its

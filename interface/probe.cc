@@ -18,6 +18,7 @@
 #include "compiler/logrel_query.h"
 #include "interface/command_util.h"
 #include "interface/help.h"
+#include "interface/instrefs.h"
 #include "interface/list_items.h"
 #include "interface/qlfdid.h"
 #include "interface/units_display.h"
@@ -222,22 +223,20 @@ bool ShowsShortValue(enum InstanceKind k) {
   }
 }
 
-/* The visitor of a filtered add. */
-void CollectFiltered(struct Instance *i, void *) {
+/* The visitor of a filtered add: the name is spelled along the path of
+ * child positions from the root, so each costs its depth, never a search
+ * of a parent's children. */
+void CollectFiltered(struct Instance *i, unsigned long *path, int depth, void *) {
   AddScratch &s = g_probe.scratch;
   const enum InstanceKind k = InstanceKindOf(i);
   int pos = 0;
   while (pos < PROBE_FILTER_COUNT && kFilterKinds[pos] != k) pos++;
   if (pos == PROBE_FILTER_COUNT || !s.filter.on[pos]) return;
   std::string name = s.prefix;
-  if (i != s.root) {
-    char *rel = WriteInstanceNameString(i, s.root);
-    if (rel != nullptr) {
-      /* an array's elements continue with their subscript */
-      if (rel[0] != '[') name += '.';
-      name += rel;
-    }
-    free(rel);
+  struct Instance *at = s.root;
+  for (int d = 0; d < depth && at != nullptr; d++) {
+    Tlm_RefsAppendStep(&name, ChildName(at, path[d]));
+    at = InstanceChild(at, path[d]);
   }
   ProbeEntry *e = NewEntry(name.c_str(), i);
   if (e != nullptr) gl_append(s.target, e);
@@ -282,7 +281,11 @@ int Add(Tcl_Interp *interp, int argc, const char *argv[]) {
   s.target = c;
   s.prefix = name;
   for (int k = 0; k < PROBE_FILTER_COUNT; k++) s.filter.on[k] = argv[4 + k][0] == '1';
-  VisitInstanceTreeWithData(found, CollectFiltered, VISIT_PREFIX, 1, nullptr);
+  unsigned long *path = nullptr;
+  unsigned long capacity = 0;
+  IndexedVisitInstanceTree(found, CollectFiltered, VISIT_PREFIX, 1, &path, &capacity,
+                           nullptr);
+  free(path);
   s = AddScratch();
   return TCL_OK;
 }

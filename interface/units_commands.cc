@@ -43,6 +43,29 @@ const Dimensions *AtomDims(const struct TypeDescription *t) {
   return GetRealDimens(t, "units_commands", __LINE__);
 }
 
+/* The refusal texts of a command that takes one atom type name. */
+struct AtomTypeTexts {
+  const char *call_is;  /* printed first when the count is wrong */
+  const char *count;    /* the result when the count is wrong */
+  const char *bad_name; /* the result when the name is no real atom type */
+};
+
+/* The dimensions of the real atom type that argv[1] names; NULL after the
+ * refusal. */
+const Dimensions *AtomTypeDims(Tcl_Interp *interp, int argc, const char *argv[],
+                               const AtomTypeTexts &texts) {
+  if (argc != 2) {
+    Refuse(interp, texts.call_is, texts.count);
+    return nullptr;
+  }
+  const struct TypeDescription *t = RealAtomType(argv[1]);
+  if (t == nullptr) {
+    Tlm_CmdFail(interp, texts.bad_name);
+    return nullptr;
+  }
+  return AtomDims(t);
+}
+
 bool IsPlain(const Dimensions *d) {
   return d == nullptr || IsWild(d) || CmpDimen(d, Dimensionless()) == 0;
 }
@@ -325,14 +348,13 @@ int Tlm_UnitFromBaseDimCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 }
 
 int Tlm_UnitFromAtomDimCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2)
-    return Refuse(interp, "call is: u_fromatomdim <atom_typename> \n",
-                  "u_fromatomdim: expects atom type.");
-  const struct TypeDescription *t = RealAtomType(argv[1]);
-  if (t == nullptr)
-    return Tlm_CmdFail(interp, "u_fromatomdim called with bad real atom name");
+  const Dimensions *d = AtomTypeDims(
+      interp, argc, argv,
+      {"call is: u_fromatomdim <atom_typename> \n", "u_fromatomdim: expects atom type.",
+       "u_fromatomdim called with bad real atom name"});
+  if (d == nullptr) return TCL_ERROR;
   Tcl_ResetResult(interp);
-  AppendUnitNames(interp, UnitsWithDims(AtomDims(t)));
+  AppendUnitNames(interp, UnitsWithDims(d));
   return TCL_OK;
 }
 
@@ -426,13 +448,11 @@ int Tlm_UnitGetAtomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
 }
 
 int Tlm_UnitGetUnitsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2)
-    return Refuse(interp, "call is: u_get_units <atom_typename> \n",
-                  "u_get_units: expects atom type.");
-  const struct TypeDescription *t = RealAtomType(argv[1]);
-  if (t == nullptr)
-    return Tlm_CmdFail(interp, "u_get_units called with bad real atom name");
-  const Dimensions *d = AtomDims(t);
+  const Dimensions *d = AtomTypeDims(
+      interp, argc, argv,
+      {"call is: u_get_units <atom_typename> \n", "u_get_units: expects atom type.",
+       "u_get_units called with bad real atom name"});
+  if (d == nullptr) return TCL_ERROR;
   Tcl_ResetResult(interp);
   if (IsPlain(d)) return TCL_OK;
   UnitDisplayEntry *e = Unit_FindDisplayEntry(d);
@@ -459,13 +479,11 @@ int Tlm_UnitSetUserCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 }
 
 int Tlm_UnitGetUserCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2)
-    return Refuse(interp, "call is: u_get_user <atom_typename> \n",
-                  "u_get_user: expects atom type.");
-  const struct TypeDescription *t = RealAtomType(argv[1]);
-  if (t == nullptr)
-    return Tlm_CmdFail(interp, "u_get_user called with bad real atom name");
-  const Dimensions *d = AtomDims(t);
+  const Dimensions *d = AtomTypeDims(
+      interp, argc, argv,
+      {"call is: u_get_user <atom_typename> \n", "u_get_user: expects atom type.",
+       "u_get_user called with bad real atom name"});
+  if (d == nullptr) return TCL_ERROR;
   Tcl_ResetResult(interp);
   if (IsPlain(d)) return TCL_OK;
   UnitDisplayEntry *e = Unit_FindDisplayEntry(d);
@@ -488,13 +506,11 @@ int Tlm_UnitGetListCmd(ClientData, Tcl_Interp *interp, int argc, const char *[])
 }
 
 int Tlm_UnitClearUserCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2)
-    return Refuse(interp, "call is: u_clear_user <atom_typename> \n",
-                  "u_clear_user: expects atom type.");
-  const struct TypeDescription *t = RealAtomType(argv[1]);
-  if (t == nullptr)
-    return Tlm_CmdFail(interp, "u_clear_user called with bad real atom name");
-  const Dimensions *d = AtomDims(t);
+  const Dimensions *d = AtomTypeDims(
+      interp, argc, argv,
+      {"call is: u_clear_user <atom_typename> \n", "u_clear_user: expects atom type.",
+       "u_clear_user called with bad real atom name"});
+  if (d == nullptr) return TCL_ERROR;
   if (!IsPlain(d)) {
     UnitDisplayEntry *e = Unit_FindDisplayEntry(d);
     if (e != nullptr) e->user = nullptr;

@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "compiler/instance_enum.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_value.h"
 #include "compiler/instance_visit.h"
-#include "compiler/instance_write.h"
 #include "interface/command_util.h"
+#include "interface/instrefs.h"
 #include "interface/list_items.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
@@ -81,14 +82,61 @@ bool RealInfoWithPairs(const UserData *r) {
   return r != nullptr && r->kind == real_info && !r->pairs.empty();
 }
 
-/* The full name of i; empty for NULL. */
-std::string FullName(struct Instance *i) {
-  if (i == nullptr) return std::string();
-  char *s = WriteInstanceNameString(i, nullptr);
-  std::string out = s != nullptr ? s : "";
-  free(s);
-  return out;
-}
+/* Full names of many instances in one call: each parent's name and the
+ * positions of its children are worked out once, so naming every real of a
+ * tree costs about the size of the tree, not a search of an array's
+ * elements for each one. Valid while the tree does not change. */
+class Namer {
+ public:
+  /* The full name of i ("sim.part[2].x"); empty for NULL or an instance
+   * that no simulation holds. */
+  const std::string &Name(struct Instance *i) {
+    if (i == nullptr) return empty_;
+    auto known = names_.find(i);
+    if (known != names_.end()) return known->second;
+    std::string name;
+    if (InstanceKindOf(i) != SIM_INST && NumberParents(i) > 0) {
+      struct Instance *parent = InstanceParent(i, 1);
+      if (InstanceKindOf(parent) == SIM_INST) {
+        const struct InstanceNamePart part = ParentsName(parent, i);
+        if (part.t == StrName && part.u.name != nullptr) name = part.u.name;
+      } else {
+        const std::string &above = Name(parent);
+        const unsigned long n = Position(parent, i);
+        if (!above.empty() && n > 0) {
+          name = above;
+          if (!Tlm_RefsAppendStep(&name, ChildName(parent, n))) name.clear();
+        }
+      }
+    }
+    return names_.emplace(i, std::move(name)).first->second;
+  }
+
+ private:
+  /* The 1-based position of child among parent's children, 0 when absent. */
+  unsigned long Position(struct Instance *parent, struct Instance *child) {
+    /* a short list is scanned; a long one is mapped once */
+    if (NumberChildren(parent) <= kScanned) return ChildIndex(parent, child);
+    auto &positions = positions_[parent];
+    if (positions.empty()) {
+      const unsigned long count = NumberChildren(parent);
+      positions.reserve(count);
+      for (unsigned long n = 1; n <= count; n++) {
+        struct Instance *c = InstanceChild(parent, n);
+        if (c != nullptr) positions.emplace(c, n);
+      }
+    }
+    auto at = positions.find(child);
+    return at != positions.end() ? at->second : 0;
+  }
+
+  static constexpr unsigned long kScanned = 32;
+  std::string empty_;
+  std::unordered_map<struct Instance *, std::string> names_;
+  std::unordered_map<struct Instance *,
+                     std::unordered_map<struct Instance *, unsigned long>>
+      positions_;
+};
 
 struct Instance *FindByName(const std::string &name) {
   if (name.empty()) return nullptr;
@@ -299,11 +347,12 @@ void UserData_ForgetTree(bool (*in_tree)(struct Instance *i, void *data), void *
 void UserData_SaveNames(void) {
   g_ud.pair_names.clear();
   g_ud.inst_names.clear();
-  ForRecords([](UserData *r) {
-    if (r->kind == inst_info) g_ud.inst_names.push_back(FullName(r->instance));
+  Namer namer;
+  ForRecords([&](UserData *r) {
+    if (r->kind == inst_info) g_ud.inst_names.push_back(namer.Name(r->instance));
     if (r->kind != real_info) return;
     for (const RealValuePair &p : r->pairs)
-      g_ud.pair_names.push_back(FullName(p.instance));
+      g_ud.pair_names.push_back(namer.Name(p.instance));
   });
   g_ud.names_saved = true;
 }

@@ -1,6 +1,7 @@
 // The probe through a real interpreter: the subcommands with the
 // collections after each step, the entry texts of every kind, and entries
-// kept valid while trees are merged, destroyed and built again.
+// (with a snapshot of values) kept valid while trees are merged, destroyed
+// and built again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,7 @@
 #include "compiler/instance_merge.h"
 #include "compiler/instance_value.h"
 #include "interface/instrefs.h"
-#include "tests/interface/interp_helpers.h"
+#include "tests/interface/plant_test.h"
 
 namespace {
 
@@ -17,14 +18,8 @@ using interface_test::Answer;
 using interface_test::Err;
 using interface_test::Ok;
 
-class ProbeTest : public interface_test::SimulationTest {
+class ProbeTest : public interface_test::PlantTest {
  protected:
-  void SetUp() override {
-    SimulationTest::SetUp();
-    ASSERT_EQ(Load("probes.tlm"), "probes.tlm<0>");
-    ASSERT_EQ(RunQuiet("sim_instantiate s pr_plant"), Ok("0"));
-    SetIntegerAtomValue(At("s.k"), 3, 0);
-  }
   // The collections: their count, then the text of each, joined by "|".
   std::string State() {
     const int n = std::stoi(Run("__probe size").result);
@@ -34,25 +29,6 @@ class ProbeTest : public interface_test::SimulationTest {
       s += Run("__probe get " + std::to_string(k)).result;
     }
     return s;
-  }
-  // The words as one command, each quoted as a list element.
-  static std::string Cmd(const std::vector<std::string> &words) {
-    std::vector<const char *> argv;
-    for (const std::string &w : words) argv.push_back(w.c_str());
-    char *merged = Tcl_Merge(static_cast<int>(argv.size()), argv.data());
-    std::string out = merged;
-    Tcl_Free(merged);
-    return out;
-  }
-  std::vector<std::string> Words(const std::string &list) {
-    int n = 0;
-    const char **items = nullptr;
-    std::vector<std::string> out;
-    if (Tcl_SplitList(interp_, list.c_str(), &n, &items) == TCL_OK) {
-      for (int k = 0; k < n; k++) out.push_back(items[k]);
-      Tcl_Free(reinterpret_cast<char *>(items));
-    }
-    return out;
   }
 };
 
@@ -272,6 +248,8 @@ TEST_F(ProbeTest, EntriesFollowMergesAndDestroyedTrees) {
   for (const char *n : {"s.cells[1].x", "s.cells[2].x", "s.m"}) {
     ASSERT_EQ(Run(Cmd({"__probe", "add", "0", n})), Ok(""));
   }
+  FillBrowser({"s"});
+  ASSERT_EQ(Run("__userdata_save current snap"), Ok(""));
   // the merge a tree-changing command makes, between the reference steps
   struct Instance *kept = nullptr;
   Tlm_RefsSaveNames(nullptr);
@@ -285,6 +263,8 @@ TEST_F(ProbeTest, EntriesFollowMergesAndDestroyedTrees) {
                                      "{s.m = 1.5 kilogram} "));
   EXPECT_EQ(Run("__probe qlfdid 0 1"), Ok("1"));
   EXPECT_EQ(g_search_inst, At("s.cells[1].x"));
+  EXPECT_EQ(Run("__userdata_restore snap"), Ok(""));
+  EXPECT_DOUBLE_EQ(RealAtomValue(At("s.cells[2].x")), 2);
 
   // the tree goes: every entry UNCERTAIN, names kept
   ASSERT_EQ(RunQuiet("sim_destroy s"), Ok("Simulation s deleted"));
@@ -292,6 +272,7 @@ TEST_F(ProbeTest, EntriesFollowMergesAndDestroyedTrees) {
             Ok("{s.cells[1].x = UNCERTAIN} {s.cells[2].x = UNCERTAIN} "
                "{s.m = UNCERTAIN} "));
   EXPECT_EQ(Run("__probe qlfdid 0 2"), Ok("0"));
+  EXPECT_EQ(Run("__userdata_restore snap"), Err("cannot restore non real_info"));
   ASSERT_EQ(Run("__probe add 0 s.len" + kReals),
             Err("__probe add 0 s.len: unable to locate s.len for search"));
 

@@ -12,7 +12,7 @@
 #include "compiler/dimen.h"
 #include "compiler/instance_value.h"
 #include "compiler/units.h"
-#include "tests/interface/interp_helpers.h"
+#include "tests/interface/plant_test.h"
 
 namespace {
 
@@ -26,14 +26,8 @@ struct Printed {
   std::string out, err;
 };
 
-class UnitsCommandsTest : public interface_test::SimulationTest {
+class UnitsCommandsTest : public interface_test::PlantTest {
  protected:
-  void SetUp() override {
-    SimulationTest::SetUp();
-    ASSERT_EQ(Load("probes.tlm"), "probes.tlm<0>");
-    ASSERT_EQ(RunQuiet("sim_instantiate s pr_plant"), Ok("0"));
-    SetIntegerAtomValue(At("s.k"), 3, 0);
-  }
   // Runs the script with both standard streams (and the message streams,
   // which are standard error) captured.
   Printed RunPrinted(const std::string &script) {
@@ -46,19 +40,6 @@ class UnitsCommandsTest : public interface_test::SimulationTest {
     p.err = ::testing::internal::GetCapturedStderr();
     p.out = ::testing::internal::GetCapturedStdout();
     return p;
-  }
-  // The words of a Tcl list.
-  std::vector<std::string> Words(const std::string &list) {
-    Tcl_Obj *obj = Tcl_NewStringObj(list.c_str(), -1);
-    Tcl_IncrRefCount(obj);
-    int n = 0;
-    Tcl_Obj **items = nullptr;
-    std::vector<std::string> out;
-    if (Tcl_ListObjGetElements(interp_, obj, &n, &items) == TCL_OK) {
-      for (int k = 0; k < n; k++) out.push_back(Tcl_GetString(items[k]));
-    }
-    Tcl_DecrRefCount(obj);
-    return out;
   }
 };
 

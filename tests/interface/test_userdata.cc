@@ -9,7 +9,7 @@
 
 #include "compiler/instance_value.h"
 #include "interface/userdata.h"
-#include "tests/interface/interp_helpers.h"
+#include "tests/interface/plant_test.h"
 #include "utilities/hashpjw.h"
 
 namespace {
@@ -18,13 +18,8 @@ using interface_test::Answer;
 using interface_test::Err;
 using interface_test::Ok;
 
-class UserDataTest : public interface_test::SimulationTest {
+class UserDataTest : public interface_test::PlantTest {
  protected:
-  void SetUp() override {
-    SimulationTest::SetUp();
-    ASSERT_EQ(Load("probes.tlm"), "probes.tlm<0>");
-    ASSERT_EQ(RunQuiet("sim_instantiate s pr_plant"), Ok("0"));
-  }
   static size_t Pairs(const char *id) {
     const UserData *r = UserDataLookup(id);
     return r != nullptr ? r->pairs.size() : 0;
@@ -140,13 +135,7 @@ TEST_F(UserDataTest, PrintWalksTheBucketsAndEachChainFromItsHead) {
   ASSERT_EQ(printed.code, TCL_OK);
   ASSERT_EQ(printed.result.front(), '{');
   ASSERT_EQ(printed.result.back(), '}');
-  const std::string inner = printed.result.substr(1, printed.result.size() - 2);
-  int n = 0;
-  const char **items = nullptr;
-  ASSERT_EQ(Tcl_SplitList(interp_, inner.c_str(), &n, &items), TCL_OK);
-  std::vector<std::string> got(items, items + n);
-  Tcl_Free(reinterpret_cast<char *>(items));
-  EXPECT_EQ(got, expected());
+  EXPECT_EQ(Words(printed.result.substr(1, printed.result.size() - 2)), expected());
 }
 
 TEST_F(UserDataTest, TheCounterPassesOverAnIdASaveTook) {
