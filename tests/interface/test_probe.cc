@@ -241,6 +241,13 @@ TEST_F(ProbeTest, EntryTextsOfEveryKind) {
   EXPECT_EQ(Run("__probe name 0 0"), Ok("b.tagged['x{y']"));
   EXPECT_EQ(Words(Run("__probe get 0").result),
             std::vector<std::string>{"b.tagged['x{y'] = 1.5 kilogram"});
+
+  // fundamental children are visited too: the real children of a solver_var
+  ASSERT_EQ(Run("__probe clear 0"), Ok(""));
+  ASSERT_EQ(Run("__probe add 0 s.sv 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0"), Ok(""));
+  EXPECT_EQ(Run("__probe get 0"), Ok("{s.sv.lower_bound = -1e+20 *} {s.sv.nominal = 1 *} "
+                                     "{s.sv.ode_atol = 1e-06 *} {s.sv.ode_rtol = 1e-06} "
+                                     "{s.sv.upper_bound = 1e+20 *} "));
 }
 
 TEST_F(ProbeTest, EntriesFollowMergesAndDestroyedTrees) {
@@ -281,6 +288,25 @@ TEST_F(ProbeTest, EntriesFollowMergesAndDestroyedTrees) {
   EXPECT_EQ(Run("__probe update 0"), Ok(""));
   EXPECT_EQ(Run("__probe get 0"), Ok("{s.cells[1].x = 2 meter} {s.cells[2].x = 2 meter} "
                                      "{s.m = 1.5 kilogram} "));
+}
+
+TEST_F(ProbeTest, EntriesFollowARefinement) {
+  ASSERT_EQ(RunQuiet("sim_instantiate g pr_grow"), Ok("0"));
+  ASSERT_EQ(Run("__probe expand"), Ok("0"));
+  ASSERT_EQ(Run("__probe add 0 g.p"), Ok(""));
+  ASSERT_EQ(Run("__probe add 0 g.p.b"), Ok(""));
+  ASSERT_EQ(Run("__probe add 0 g.p.c"), Ok(""));
+  struct Instance *before = At("g.p");
+  SetIntegerAtomValue(At("g.n"), 1, 0);
+  ASSERT_EQ(RunQuiet("sim_reinstantiate g"), Ok("0"));
+  ASSERT_NE(At("g.p.c"), nullptr);
+  EXPECT_EQ(Run("__probe get 0"),
+            Ok("{g.p} {g.p.b = 1.5 kilogram} {g.p.c = UNCERTAIN} "));
+  EXPECT_EQ(Run("__probe qlfdid 0 0"), Ok("1"));
+  EXPECT_EQ(g_search_inst, At("g.p"));
+  EXPECT_NE(g_search_inst, before);  // the refined part is a new node
+  EXPECT_EQ(Run("__probe update 0"), Ok(""));
+  EXPECT_EQ(Run("__probe get 0 2"), Ok("{g.p.c = 1.5 kilogram} "));
 }
 
 }  // namespace
