@@ -6,6 +6,7 @@
 
 #include "compiler/library.h"
 #include "compiler/symtab.h"
+#include "utilities/print.h"
 
 int Tlm_CmdFailTexts(Tcl_Interp *interp, const char *const *texts, int count) {
   Tcl_ResetResult(interp);
@@ -13,6 +14,11 @@ int Tlm_CmdFailTexts(Tcl_Interp *interp, const char *const *texts, int count) {
     Tcl_AppendResult(interp, texts[i], (char *)nullptr);
   }
   return TCL_ERROR;
+}
+
+int Tlm_CmdFailCall(Tcl_Interp *interp, const char *call_is, const char *result) {
+  if (call_is != nullptr) Tlm_FPrintf(stderr, "%s", call_is);
+  return Tlm_CmdFail(interp, result);
 }
 
 int Tlm_CmdWrongArgs(Tcl_Interp *interp, const char *usage) {

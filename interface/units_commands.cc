@@ -26,13 +26,6 @@
 
 namespace {
 
-/* The "call is: ..." line on standard error (when given), then the
- * refusal. */
-int Refuse(Tcl_Interp *interp, const char *call_is, const char *result) {
-  if (call_is != nullptr) Tlm_FPrintf(stderr, "%s", call_is);
-  return Tlm_CmdFail(interp, result);
-}
-
 /* The library's type of that name when it is a real atom type, else NULL. */
 const struct TypeDescription *RealAtomType(const char *name) {
   const struct TypeDescription *t = Tlm_CmdFindType(name);
@@ -55,7 +48,7 @@ struct AtomTypeTexts {
 const Dimensions *AtomTypeDims(Tcl_Interp *interp, int argc, const char *argv[],
                                const AtomTypeTexts &texts) {
   if (argc != 2) {
-    Refuse(interp, texts.call_is, texts.count);
+    Tlm_CmdFailCall(interp, texts.call_is, texts.count);
     return nullptr;
   }
   const struct TypeDescription *t = RealAtomType(argv[1]);
@@ -225,12 +218,12 @@ int Tlm_UnitGetBaseDefCmd(ClientData, Tcl_Interp *interp, int, const char *[]) {
 
 int Tlm_UnitDumpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc < 2 || argc > 3)
-    return Refuse(interp, "call is: u_dump <device #> \n",
-                  "u_dump <arg> expects 0,1,2 for #.");
+    return Tlm_CmdFailCall(interp, "call is: u_dump <device #> \n",
+                           "u_dump <arg> expects 0,1,2 for #.");
   const long dev = Device(argv[1]);
   if (dev < 0)
-    return Refuse(interp, "u_dump: first arg is 0,1, or 2\n",
-                  "u_dump: invalid output dev #");
+    return Tlm_CmdFailCall(interp, "u_dump: first arg is 0,1, or 2\n",
+                           "u_dump: invalid output dev #");
   Tcl_ResetResult(interp);
   if (dev < 2) {
     DumpUnits(dev == 0 ? stdout : stderr);
@@ -272,12 +265,12 @@ int Tlm_UnitDumpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
 
 int Tlm_UnitDimsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_dims <device #> \n",
-                  "u_dims <arg> expects 0,1,2 for #.");
+    return Tlm_CmdFailCall(interp, "call is: u_dims <device #> \n",
+                           "u_dims <arg> expects 0,1,2 for #.");
   const long dev = Device(argv[1]);
   if (dev < 0)
-    return Refuse(interp, "u_dims: first arg is 0,1, or 2\n",
-                  "u_dims: invalid output dev #");
+    return Tlm_CmdFailCall(interp, "u_dims: first arg is 0,1, or 2\n",
+                           "u_dims: invalid output dev #");
   Tcl_ResetResult(interp);
   if (dev < 2) {
     DumpDimens(dev == 0 ? stdout : stderr);
@@ -297,12 +290,12 @@ int Tlm_UnitDimsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
 int Tlm_UnitDimSetVerifyCmd(ClientData, Tcl_Interp *interp, int argc,
                             const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_dim_setverify <0,1>\n",
-                  "u_dim_setverify expects a number 0 or 1.");
+    return Tlm_CmdFailCall(interp, "call is: u_dim_setverify <0,1>\n",
+                           "u_dim_setverify expects a number 0 or 1.");
   long on = 0;
   if (!ReadInRange(argv[1], 0, 1, &on))
-    return Refuse(interp, "u_dim_setverify: value must be 0 or 1",
-                  "u_dim_setverify: invalid boolean given.");
+    return Tlm_CmdFailCall(interp, "u_dim_setverify: value must be 0 or 1",
+                           "u_dim_setverify: invalid boolean given.");
   Unit_SetDimVerify(static_cast<int>(on));
   Tcl_ResetResult(interp);
   return TCL_OK;
@@ -310,8 +303,8 @@ int Tlm_UnitDimSetVerifyCmd(ClientData, Tcl_Interp *interp, int argc,
 
 int Tlm_UnitDim2NumCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_dim2num <M,T,L,C,Q,TMP,P,S,E,LUM> \n",
-                  "u_dim2num expects 1 argument");
+    return Tlm_CmdFailCall(interp, "call is: u_dim2num <M,T,L,C,Q,TMP,P,S,E,LUM> \n",
+                           "u_dim2num expects 1 argument");
   for (int k = 0; k < NUM_DIMENS; k++) {
     if (strcmp(argv[1], DimName(k)) == 0) {
       Tcl_SetObjResult(interp, Tcl_NewIntObj(k));
@@ -322,7 +315,8 @@ int Tlm_UnitDim2NumCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 }
 
 int Tlm_UnitNum2DimCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Refuse(interp, "call is: u_num2dim <num> \n", "u_num2dim <arg>");
+  if (argc != 2)
+    return Tlm_CmdFailCall(interp, "call is: u_num2dim <num> \n", "u_num2dim <arg>");
   long k = 0;
   if (!ReadInRange(argv[1], 0, NUM_DIMENS - 1, &k)) {
     Tlm_FPrintf(stderr, "u_num2dim: arg is in range 0 - %d\n", NUM_DIMENS - 1);
@@ -334,7 +328,8 @@ int Tlm_UnitNum2DimCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 }
 
 int Tlm_UnitFromBaseDimCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Refuse(interp, "call is: u_num2dim <num> \n", "u_num2dim <arg>");
+  if (argc != 2)
+    return Tlm_CmdFailCall(interp, "call is: u_num2dim <num> \n", "u_num2dim <arg>");
   long k = 0;
   if (!ReadInRange(argv[1], 0, NUM_DIMENS - 1, &k)) {
     Tlm_FPrintf(stderr, "u_frombasedim: arg is in range 0 - %d\n", NUM_DIMENS - 1);
@@ -360,8 +355,8 @@ int Tlm_UnitFromAtomDimCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 
 int Tlm_UnitGetDimAtomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
-    return Refuse(interp, "call is: u_getdimatoms <no args> \n",
-                  "u_getdimatoms: unexpected arg found.");
+    return Tlm_CmdFailCall(interp, "call is: u_getdimatoms <no args> \n",
+                           "u_getdimatoms: unexpected arg found.");
   gl_list_t types = DefinitionList();
   if (types == nullptr)
     return Tlm_CmdFail(interp, "u_getdimatoms found no type definitions.");
@@ -382,8 +377,8 @@ int Tlm_UnitGetDimAtomsCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 int Tlm_UnitChangeBaseUnitCmd(ClientData, Tcl_Interp *interp, int argc,
                               const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_change_baseunit <unit>\n",
-                  "u_change_baseunit wants a simple unit arg");
+    return Tlm_CmdFailCall(interp, "call is: u_change_baseunit <unit>\n",
+                           "u_change_baseunit wants a simple unit arg");
   const struct Units *u = LookupUnits(argv[1]);
   if (u == nullptr)
     return Tlm_CmdFail(interp, "u_change_baseunit called with unknown unit.");
@@ -395,20 +390,20 @@ int Tlm_UnitChangeBaseUnitCmd(ClientData, Tcl_Interp *interp, int argc,
 
 int Tlm_UnitGetPrecCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
-    return Refuse(interp, "call is: u_getprec <no args>\n",
-                  "u_getprec expects no arguments.");
+    return Tlm_CmdFailCall(interp, "call is: u_getprec <no args>\n",
+                           "u_getprec expects no arguments.");
   Tcl_SetObjResult(interp, Tcl_NewIntObj(Tlm_UnitGetPrecision()));
   return TCL_OK;
 }
 
 int Tlm_UnitSetPrecCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_setprec <number>\n",
-                  "u_setprec expects a number 4 to 16.");
+    return Tlm_CmdFailCall(interp, "call is: u_setprec <number>\n",
+                           "u_setprec expects a number 4 to 16.");
   long digits = 0;
   if (!ReadInRange(argv[1], 4, 16, &digits))
-    return Refuse(interp, "u_setprec: Precision must be in range 4 - 16",
-                  "u_setprec: invalid precision specified.");
+    return Tlm_CmdFailCall(interp, "u_setprec: Precision must be in range 4 - 16",
+                           "u_setprec: invalid precision specified.");
   Tlm_UnitSetPrecision(static_cast<int>(digits));
   Tcl_ResetResult(interp);
   return TCL_OK;
@@ -416,8 +411,8 @@ int Tlm_UnitSetPrecCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 
 int Tlm_UnitGetAtomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_get_atoms <unit>\n",
-                  "u_get_atoms wants a units string arg");
+    return Tlm_CmdFailCall(interp, "call is: u_get_atoms <unit>\n",
+                           "u_get_atoms wants a units string arg");
   const struct Units *u = UnitsOfText(argv[1]);
   if (u == nullptr)
     return Tlm_CmdFail(interp, "u_get_atoms unable to parse the units given.");
@@ -466,8 +461,8 @@ int Tlm_UnitGetUnitsCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
 
 int Tlm_UnitSetUserCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Refuse(interp, "call is: u_set_user <unit>\n",
-                  "u_set_user wants a units string arg");
+    return Tlm_CmdFailCall(interp, "call is: u_set_user <unit>\n",
+                           "u_set_user wants a units string arg");
   const struct Units *u = UnitsOfText(argv[1]);
   if (u == nullptr)
     return Tlm_CmdFail(interp, "u_set_user unable to parse the units given.");
@@ -494,8 +489,8 @@ int Tlm_UnitGetUserCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 
 int Tlm_UnitGetListCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
-    return Refuse(interp, "call is: u_get_list <no args> \n",
-                  "u_get_list: expects no arguments.");
+    return Tlm_CmdFailCall(interp, "call is: u_get_list <no args> \n",
+                           "u_get_list: expects no arguments.");
   gl_list_t list = Unit_DisplayList();
   Tcl_ResetResult(interp);
   for (unsigned long k = 1; k <= gl_length(list); k++) {
@@ -540,8 +535,8 @@ int Tlm_UnitBrowGetValCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 
 int Tlm_UnitHelpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc > 2)
-    return Refuse(interp, "call is: uhelp [s,l] \n",
-                  "Too many args to uhelp. Want 0 or 1 args");
+    return Tlm_CmdFailCall(interp, "call is: uhelp [s,l] \n",
+                           "Too many args to uhelp. Want 0 or 1 args");
   Tcl_ResetResult(interp);
   if (argc == 1) {
     for (const HelpLine &h : kHelpLines) Tcl_AppendElement(interp, h.name);
