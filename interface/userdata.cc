@@ -32,11 +32,9 @@ const char *const kKindNames[] = {"real_info", "probe_info", "inst_info", "list_
  * record is last) and the two counters. */
 struct UserDataState {
   std::vector<std::unique_ptr<UserData>> buckets[USERDATA_BUCKETS];
-  int created = 0;     /* numbers the ids __userdata_create makes */
-  int initialised = 0; /* __userdata_init empties the table while 0 */
-  /* names recorded around a tree change: per pair, then per inst_info */
-  std::vector<std::string> pair_names, inst_names;
-  bool names_saved = false;
+  int created = 0;          /* numbers the ids __userdata_create makes */
+  int initialised = 0;      /* __userdata_init empties the table while 0 */
+  bool names_saved = false; /* the records hold the names of a tree change */
 };
 UserDataState g_ud;
 
@@ -73,8 +71,6 @@ void ReleaseAll() {
   ForRecords([](UserData *r) { Release(r); });
   EmptyTable();
   g_ud.initialised = 0;
-  std::vector<std::string>().swap(g_ud.pair_names);
-  std::vector<std::string>().swap(g_ud.inst_names);
   g_ud.names_saved = false;
 }
 
@@ -345,34 +341,35 @@ void UserData_ForgetTree(bool (*in_tree)(struct Instance *i, void *data), void *
 }
 
 void UserData_SaveNames(void) {
-  g_ud.pair_names.clear();
-  g_ud.inst_names.clear();
   Namer namer;
   ForRecords([&](UserData *r) {
-    if (r->kind == inst_info) g_ud.inst_names.push_back(namer.Name(r->instance));
+    r->names.clear();
+    if (r->kind == inst_info) r->names.push_back(namer.Name(r->instance));
     if (r->kind != real_info) return;
-    for (const RealValuePair &p : r->pairs)
-      g_ud.pair_names.push_back(namer.Name(p.instance));
+    r->names.reserve(r->pairs.size());
+    for (const RealValuePair &p : r->pairs) r->names.push_back(namer.Name(p.instance));
   });
   g_ud.names_saved = true;
 }
 
 void UserData_FindAgain(void) {
   if (!g_ud.names_saved) return;
-  size_t pair = 0, inst = 0;
-  ForRecords([&](UserData *r) {
-    if (r->kind == inst_info) r->instance = FindByName(g_ud.inst_names[inst++]);
-    if (r->kind != real_info) return;
-    std::vector<RealValuePair> kept;
-    kept.reserve(r->pairs.size());
-    for (const RealValuePair &p : r->pairs) {
-      struct Instance *i = FindByName(g_ud.pair_names[pair++]);
-      if (i != nullptr) kept.push_back({i, p.value});
+  ForRecords([](UserData *r) {
+    /* a record made since the save has no names: it keeps what it holds */
+    const bool named =
+        r->kind == inst_info ? r->names.size() == 1 : r->names.size() == r->pairs.size();
+    if (r->kind == inst_info && named) r->instance = FindByName(r->names[0]);
+    if (r->kind == real_info && named) {
+      std::vector<RealValuePair> kept;
+      kept.reserve(r->pairs.size());
+      for (size_t k = 0; k < r->pairs.size(); k++) {
+        struct Instance *i = FindByName(r->names[k]);
+        if (i != nullptr) kept.push_back({i, r->pairs[k].value});
+      }
+      r->pairs.swap(kept);
     }
-    r->pairs.swap(kept);
+    std::vector<std::string>().swap(r->names);
   });
-  std::vector<std::string>().swap(g_ud.pair_names);
-  std::vector<std::string>().swap(g_ud.inst_names);
   g_ud.names_saved = false;
 }
 

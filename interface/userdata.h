@@ -37,6 +37,9 @@ struct UserData {
   std::vector<RealValuePair> pairs; /* real_info: the saved values */
   struct Instance *instance;        /* inst_info: the instance, or NULL */
   gl_list_t list;                   /* list_info: the list, or NULL */
+  /* around a tree change: the full name of each pair's instance, or of the
+   * inst_info instance (one name) */
+  std::vector<std::string> names;
 };
 
 /* Number of buckets of the table. */
