@@ -12,6 +12,15 @@
 // rate at the larger size must stay at least half the rate at the smaller.
 // The simulation is made once per size, entered in the simulation list as
 // sim_instantiate does, outside the timing.
+//
+// The probe and user data on the flowsheet of 10^4 and 10^5 relations: a
+// filtered add of every real of the tree and a get of that collection
+// (entries per second), invalidate then update (names searched per second),
+// a snapshot saved and restored (pairs per second), and a merge of two unit
+// parts between the reference steps with and without the collection held
+// (the difference over the entries held is the cost per entry of the
+// reference steps). Each rate at 10^5 relations must stay at least half its
+// rate at 10^4.
 #include <benchmark/benchmark.h>
 #include <tcl.h>
 
@@ -23,6 +32,7 @@
 #include "benchmarks/flowsheet.h"
 #include "compiler/compiler.h"
 #include "compiler/instance_create.h"
+#include "compiler/instance_merge.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/instance_value.h"
@@ -36,10 +46,13 @@
 #include "compiler/symtab.h"
 #include "compiler/units.h"
 #include "interface/browser_children.h"
+#include "interface/instrefs.h"
+#include "interface/probe.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
 #include "interface/units_dimcheck.h"
 #include "interface/units_display.h"
+#include "interface/userdata.h"
 #include "tests/support/sandbox.h"
 #include "utilities/list.h"
 
@@ -84,12 +97,18 @@ struct Instance *Flowsheet(unsigned long n) {
               [&] { return tlm_bench::FlowsheetModel(n); });
 }
 
+/* The flowsheet of the benchmark's first argument; NULL after the skip
+ * when it cannot be made. */
+struct Instance *FlowsheetOf(benchmark::State &state) {
+  struct Instance *sim =
+      Prepare() ? Flowsheet(static_cast<unsigned long>(state.range(0))) : nullptr;
+  if (sim == nullptr) state.SkipWithError("the flowsheet cannot be made");
+  return sim;
+}
+
 void BM_QlfdidSearch(benchmark::State &state) {
   const unsigned long n = static_cast<unsigned long>(state.range(0));
-  if (!Prepare() || Flowsheet(n) == nullptr) {
-    state.SkipWithError("the flowsheet cannot be made");
-    return;
-  }
+  if (FlowsheetOf(state) == nullptr) return;
   std::vector<std::string> names;
   for (unsigned long u = 1; u <= n / tlm_bench::kFlowsheetUnitRelations; u++) {
     names.push_back("fs.u[" + std::to_string(u) + "].inlet.F");
@@ -114,12 +133,8 @@ BENCHMARK(BM_QlfdidSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond
  * display units (second argument 0) or with a user display unit set for
  * the flows (1). */
 void BM_UnitValue(benchmark::State &state) {
-  const unsigned long n = static_cast<unsigned long>(state.range(0));
-  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
-  if (sim == nullptr) {
-    state.SkipWithError("the flowsheet cannot be made");
-    return;
-  }
+  struct Instance *sim = FlowsheetOf(state);
+  if (sim == nullptr) return;
   std::vector<struct Instance *> atoms;
   VisitInstanceTreeWithData(
       GetSimulationRoot(sim),
@@ -152,12 +167,8 @@ BENCHMARK(BM_UnitValue)
  * (second argument 0, on a fresh simulation each iteration, outside the
  * timing) or the stored answer (1). */
 void BM_FindRelDimen(benchmark::State &state) {
-  const unsigned long n = static_cast<unsigned long>(state.range(0));
-  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
-  if (sim == nullptr) {
-    state.SkipWithError("the flowsheet cannot be made");
-    return;
-  }
+  struct Instance *sim = FlowsheetOf(state);
+  if (sim == nullptr) return;
   const int saved_verify = Unit_GetDimVerify();
   Unit_SetDimVerify(0);
   std::vector<struct Instance *> rels;
@@ -241,6 +252,158 @@ BENCHMARK(BM_BrowChildList)
     ->Args({100000, 0})
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/* One interpreter for the command handlers, made once. */
+Tcl_Interp *Interp() {
+  static Tcl_Interp *interp = Tcl_CreateInterp();
+  return interp;
+}
+
+/* Runs a command handler on the words; its code. */
+int Call(Tcl_CmdProc *proc, std::vector<const char *> words) {
+  return proc(nullptr, Interp(), static_cast<int>(words.size()), words.data());
+}
+
+/* Collection 0 made empty (the only collection). */
+void FreshCollection() {
+  Tlm_ProbeDestroyAll();
+  Call(Tlm_ProbeCmd, {"__probe", "expand"});
+}
+
+/* A filtered add of every real atom of the flowsheet into collection 0; the
+ * number of entries it holds then. */
+unsigned long AddEveryReal() {
+  Call(Tlm_ProbeCmd, {"__probe", "add", "0", "fs", "0", "0", "0", "0", "1", "0",
+                      "0",       "0",   "0", "0",  "0", "0", "0", "0", "0", "0"});
+  Call(Tlm_ProbeCmd, {"__probe", "size", "0"});
+  return std::strtoul(Tcl_GetStringResult(Interp()), nullptr, 10);
+}
+
+void SetRate(benchmark::State &state, const char *name, unsigned long per_iteration) {
+  state.counters[name] = benchmark::Counter(
+      static_cast<double>(per_iteration) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_ProbeAddFiltered(benchmark::State &state) {
+  if (FlowsheetOf(state) == nullptr) return;
+  unsigned long entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshCollection();
+    state.ResumeTiming();
+    entries = AddEveryReal();
+  }
+  Tlm_ProbeDestroyAll();
+  SetRate(state, "entries/s", entries);
+}
+
+BENCHMARK(BM_ProbeAddFiltered)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ProbeGet(benchmark::State &state) {
+  if (FlowsheetOf(state) == nullptr) return;
+  FreshCollection();
+  const unsigned long entries = AddEveryReal();
+  for (auto _ : state) {
+    if (Call(Tlm_ProbeCmd, {"__probe", "get", "0"}) != TCL_OK) {
+      state.SkipWithError("get failed");
+      break;
+    }
+  }
+  Tcl_ResetResult(Interp());
+  Tlm_ProbeDestroyAll();
+  SetRate(state, "entries/s", entries);
+}
+
+BENCHMARK(BM_ProbeGet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ProbeUpdate(benchmark::State &state) {
+  if (FlowsheetOf(state) == nullptr) return;
+  FreshCollection();
+  const unsigned long entries = AddEveryReal();
+  for (auto _ : state) {
+    Call(Tlm_ProbeCmd, {"__probe", "invalidate"});
+    Call(Tlm_ProbeCmd, {"__probe", "update"});
+  }
+  Tlm_ProbeDestroyAll();
+  SetRate(state, "names/s", entries);
+}
+
+BENCHMARK(BM_ProbeUpdate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_UserDataSaveRestore(benchmark::State &state) {
+  if (FlowsheetOf(state) == nullptr) return;
+  unsigned long pairs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    UserData_DestroyAll();
+    Tlm_QlfdidSearch("fs", 0);
+    state.ResumeTiming();
+    Call(Tlm_UserDataSaveCmd, {"__userdata_save", "search", "snap"});
+    if (Call(Tlm_UserDataRestoreCmd, {"__userdata_restore", "snap"}) != TCL_OK) {
+      state.SkipWithError("restore failed");
+      break;
+    }
+    pairs = UserDataLookup("snap")->pairs.size();
+  }
+  UserData_DestroyAll();
+  SetRate(state, "pairs/s", pairs);
+}
+
+BENCHMARK(BM_UserDataSaveRestore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* A merge of the heat rates of two units not merged before, between the
+ * reference steps, with nothing held (second argument 0), every real held
+ * in a probe collection (1) or in a snapshot (2). */
+void BM_TreeChangeWithProbes(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  if (FlowsheetOf(state) == nullptr) return;
+  FreshCollection();
+  UserData_DestroyAll();
+  unsigned long entries = 0;
+  if (state.range(1) == 1) entries = AddEveryReal();
+  if (state.range(1) == 2) {
+    Tlm_QlfdidSearch("fs", 0);
+    Call(Tlm_UserDataSaveCmd, {"__userdata_save", "search", "snap"});
+    entries = UserDataLookup("snap")->pairs.size();
+  }
+  static unsigned long next_unit[2] = {1, 1}; /* per size: 10^4, 10^5 */
+  unsigned long &unit = next_unit[n >= 100000 ? 1 : 0];
+  const unsigned long units = n / tlm_bench::kFlowsheetUnitRelations;
+  for (auto _ : state) {
+    if (unit + 1 > units) {
+      state.SkipWithError("no unmerged units left");
+      break;
+    }
+    const std::string a = "fs.u[" + std::to_string(unit) + "].Q";
+    const std::string b = "fs.u[" + std::to_string(unit + 1) + "].Q";
+    unit += 2;
+    struct Instance *i1 = Tlm_QlfdidSearch(a.c_str(), 0) == 0 ? g_search_inst : nullptr;
+    struct Instance *i2 = Tlm_QlfdidSearch(b.c_str(), 0) == 0 ? g_search_inst : nullptr;
+    Tlm_RefsSaveNames(nullptr);
+    struct Instance *kept =
+        i1 != nullptr && i2 != nullptr ? MergeInstances(i1, i2) : nullptr;
+    if (kept != nullptr) PostMergeRefineCliques(kept);
+    Tlm_RefsRestoreNames();
+    if (kept == nullptr) {
+      state.SkipWithError("the merge was refused");
+      break;
+    }
+  }
+  Tlm_ProbeDestroyAll();
+  UserData_DestroyAll();
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
+BENCHMARK(BM_TreeChangeWithProbes)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

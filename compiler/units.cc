@@ -497,14 +497,20 @@ char *UnitsStringSI(const struct Units *units) {
   return DStringResult(&ds);
 }
 
+void ForEachUnit(void (*fn)(const struct Units *unit, void *data), void *data) {
+  for (const Units *head : g_units_table) {
+    for (const Units *u = head; u != nullptr; u = u->next) fn(u, data);
+  }
+}
+
 void DumpUnits(FILE *file) {
   Tlm_FPrintf(file, "Units dump\n");
-  for (const Units *head : g_units_table) {
-    for (const Units *u = head; u != nullptr; u = u->next) {
-      char *dims = WriteDimensionString(u->dim);
-      Tlm_FPrintf(file, "%35s %14g %s\n", u->name, u->factor,
-                  dims != nullptr ? dims : "");
-      std::free(dims);
-    }
-  }
+  ForEachUnit(
+      [](const struct Units *u, void *out) {
+        char *dims = WriteDimensionString(u->dim);
+        Tlm_FPrintf(static_cast<FILE *>(out), "%35s %14g %s\n", u->name, u->factor,
+                    dims != nullptr ? dims : "");
+        std::free(dims);
+      },
+      file);
 }

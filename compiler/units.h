@@ -99,6 +99,10 @@ const struct UnitsExplanation *UnitsExplainError(const char *text, int code, int
  * The caller frees it with free(). */
 char *UnitsStringSI(const struct Units *units);
 
+/* Calls fn(unit, data) for every unit, bucket by bucket and along each
+ * chain (the order of DumpUnits). fn must not define units. */
+void ForEachUnit(void (*fn)(const struct Units *unit, void *data), void *data);
+
 /* Writes "Units dump\n" and one line per unit, bucket by bucket. */
 void DumpUnits(FILE *file);
 

@@ -12,10 +12,12 @@
 #include "compiler/instance_types.h"
 #include "compiler/instance_write.h"
 #include "interface/browser_children.h"
+#include "interface/probe.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
 #include "interface/units_dimcheck.h"
 #include "interface/units_display.h"
+#include "interface/userdata.h"
 
 namespace {
 
@@ -42,6 +44,11 @@ class TreeTest {
   std::unordered_map<struct Instance *, bool> seen_;
 };
 
+/* The membership test handed to the modules that keep references. */
+bool InTree(struct Instance *i, void *tree) {
+  return static_cast<TreeTest *>(tree)->In(i);
+}
+
 /* The full name of an instance; empty for NULL. */
 std::string FullName(struct Instance *i) {
   if (i == nullptr) return std::string();
@@ -56,21 +63,7 @@ std::string FullName(struct Instance *i) {
 bool AppendStep(std::string *path, struct Instance *parent, struct Instance *child) {
   if (parent == nullptr || child == nullptr || SearchForParent(child, parent) == 0)
     return false;
-  const struct InstanceNamePart part = ParentsName(parent, child);
-  switch (part.t) {
-    case IntArrayIndex:
-      *path += "[" + std::to_string(part.u.index) + "]";
-      return true;
-    case StrArrayIndex:
-      *path += "['" + std::string(part.u.name) + "']";
-      return true;
-    case StrName:
-      if (part.u.name == nullptr || part.u.name[0] == '\0') return false;
-      *path += ".";
-      *path += part.u.name;
-      return true;
-  }
-  return false;
+  return Tlm_RefsAppendStep(path, ParentsName(parent, child));
 }
 
 /* Each reference by name: "" for NULL. */
@@ -97,6 +90,23 @@ void EmptyBrowser() {
 
 }  // namespace
 
+bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part) {
+  switch (part.t) {
+    case IntArrayIndex:
+      *path += "[" + std::to_string(part.u.index) + "]";
+      return true;
+    case StrArrayIndex:
+      *path += "['" + std::string(part.u.name) + "']";
+      return true;
+    case StrName:
+      if (part.u.name == nullptr || part.u.name[0] == '\0') return false;
+      *path += ".";
+      *path += part.u.name;
+      return true;
+  }
+  return false;
+}
+
 void Tlm_RefsForgetTree(struct Instance *sim) {
   if (sim == nullptr) return;
   TreeTest tree(sim);
@@ -108,6 +118,8 @@ void Tlm_RefsForgetTree(struct Instance *sim) {
     if (tree.In(g_curinst)) g_curinst = nullptr;
     if (tree.In(g_rootinst)) g_rootinst = nullptr;
   }
+  Tlm_ProbeForgetTree(InTree, &tree);
+  UserData_ForgetTree(InTree, &tree);
 }
 
 void Tlm_RefsSaveNames(struct Instance *) {
@@ -129,6 +141,7 @@ void Tlm_RefsSaveNames(struct Instance *) {
     if (k <= g_instlist_depth && g_instlist[k] == g_curinst) g_saved.curinst = path;
     if (k == 1 && g_instlist[k] == g_rootinst) g_saved.rootinst = path;
   }
+  UserData_SaveNames();
 }
 
 void Tlm_RefsRestoreNames(void) {
@@ -143,6 +156,8 @@ void Tlm_RefsRestoreNames(void) {
   }
   for (int k = filled + 1; k < TLM_INSTLIST_SLOTS; k++) g_instlist[k] = nullptr;
   g_instlist_depth = g_saved.depth < filled ? g_saved.depth : filled;
+  Tlm_ProbeFindAgain();
+  UserData_FindAgain();
   /* the search pair last, since every look-up above moves g_search_inst */
   g_search_inst_saved = Find(g_saved.search_saved);
   g_search_inst = Find(g_saved.search);
@@ -159,4 +174,6 @@ void Tlm_CommandStateDestroy(void) {
   Unit_SetDimVerify(1);
   g_brow_show_value = 0;
   g_brow_child_limit = 0;
+  Tlm_ProbeDestroyAll();
+  UserData_DestroyAll();
 }

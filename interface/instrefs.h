@@ -6,13 +6,23 @@
 #ifndef TLM_INTERFACE_INSTREFS_H
 #define TLM_INTERFACE_INSTREFS_H
 
+#include <string>
+
 struct Instance;
+struct InstanceNamePart;
+
+/* Appends one step of a qualified name to path: "." and the identifier,
+ * "[k]" or "['sym']". False, with nothing appended, for an empty
+ * identifier. */
+bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part);
 
 /* Clears every reference into the tree of the simulation sim (a SIM_INST
  * about to be destroyed): one whose instance reaches sim through its
  * parents, shared instances included. The browser's stack is emptied (with
- * its current instance and root) when its slot 1 is in the tree. References
- * into other trees are kept. Call before DestroySimulation. */
+ * its current instance and root) when its slot 1 is in the tree; probe
+ * entries in the tree become UNCERTAIN (their names kept), saved real values
+ * of its instances are dropped and inst_info records forget them.
+ * References into other trees are kept. Call before DestroySimulation. */
 void Tlm_RefsForgetTree(struct Instance *sim);
 
 /* Records every reference by its full qualified name before a command
@@ -25,14 +35,17 @@ void Tlm_RefsSaveNames(struct Instance *changed);
 /* Finds each recorded reference again by its name, or clears it when the
  * name no longer resolves; the browser's stack (with the slots above its
  * depth that are still filled) is cut before its first slot that does
- * not. The search pair is put back last, as recorded. */
+ * not, a probe entry is found by its own name (else UNCERTAIN) and a
+ * saved real value whose instance is gone is dropped. The search pair is
+ * put back last, as recorded. */
 void Tlm_RefsRestoreNames(void);
 
 /* Returns the command layer to its start state: the search pair and the
  * browser's data emptied, the current simulation NULL, the display-unit
  * list freed with its entries, the precision 6, the dimension
- * checker's message switch on and the browser's child lists in type mode
- * for all children. The driver calls it
+ * checker's message switch on, the browser's child lists in type mode
+ * for all children, no probe collection and no user data (both user-data
+ * counters 0). The driver calls it
  * at shut-down before the compiler goes; tests after each test. */
 void Tlm_CommandStateDestroy(void);
 

@@ -166,6 +166,50 @@ void Unit_EnsureBaseUnits(void) {
   g_base_ready = true;
 }
 
+void Unit_SetSIDefault(void) {
+  Unit_EnsureBaseUnits();
+  for (int k = 0; k < NUM_DIMENS; k++) g_display_base[k] = g_si_base[k];
+}
+
+const struct Units *Unit_DisplayBaseUnit(int k) {
+  if (k < 0 || k >= NUM_DIMENS) return nullptr;
+  Unit_EnsureBaseUnits();
+  return g_display_base[k];
+}
+
+int Unit_ChangeBaseUnit(const struct Units *u) {
+  if (u == nullptr) return 1;
+  Unit_EnsureBaseUnits();
+  Unit_InitDisplayList();
+  int base = -1;
+  for (int k = 0; k < NUM_DIMENS && base < 0; k++) {
+    if (g_display_base[k] != nullptr && CmpDimen(g_display_base[k]->dim, u->dim) == 0)
+      base = k;
+  }
+  if (base < 0) return 1;
+  g_display_base[base] = u;
+  for (unsigned long n = 1; n <= gl_length(g_display_list); n++) {
+    auto *e = static_cast<UnitDisplayEntry *>(gl_fetch(g_display_list, n));
+    if (e->fundamental == nullptr || IsWild(e->dim) ||
+        Numerator(GetDimFraction(e->dim, base)) == 0)
+      continue;
+    e->fundamental = nullptr;
+    Unit_FundamentalUnits(e);
+  }
+  return 0;
+}
+
+gl_list_t Unit_DisplayList(void) {
+  Unit_InitDisplayList();
+  return g_display_list;
+}
+
+void Unit_DestroyDisplayList(void) {
+  if (g_display_list == nullptr) return;
+  gl_free_and_destroy(g_display_list);
+  g_display_list = nullptr;
+}
+
 std::string Unit_BuildUnitsString(const Dimensions *d, int si) {
   if (d == nullptr || IsWild(d)) return "*";
   Unit_EnsureBaseUnits();
@@ -371,10 +415,7 @@ int Tlm_UnitSetRealValue(struct Instance *i, const char *value, const char *unit
 }
 
 void Unit_DestroyDisplayState(void) {
-  if (g_display_list != nullptr) {
-    gl_free_and_destroy(g_display_list);
-    g_display_list = nullptr;
-  }
+  Unit_DestroyDisplayList();
   g_base_ready = false;
   for (int k = 0; k < NUM_DIMENS; k++) {
     g_si_base[k] = nullptr;

@@ -35,6 +35,24 @@ struct UnitDisplayEntry *Unit_FindDisplayEntry(const Dimensions *d);
  * meter, second, Kelvin, currency, ampere, candela, radian, steradian)
  * and copies it to the display base units, when not done yet. */
 void Unit_EnsureBaseUnits(void);
+/* Looks the SI base units up when not done yet and copies them into the
+ * display base units; cached fundamental units stay as they are. */
+void Unit_SetSIDefault(void);
+/* The display base unit of base dimension k (0..9), the tables set up
+ * first; NULL when it is missing or k is outside. */
+const struct Units *Unit_DisplayBaseUnit(int k);
+/* Makes u the display base unit of the base dimension whose current display
+ * base unit has u's dimensions, then rebuilds at once every cached
+ * fundamental units of an entry whose dimensions use that base dimension.
+ * 0 done; 1 when no display base unit has u's dimensions (nothing
+ * changes). */
+int Unit_ChangeBaseUnit(const struct Units *u);
+/* The display-unit list (built first): UnitDisplayEntry records in
+ * dimension order, owned by the layer. */
+gl_list_t Unit_DisplayList(void);
+/* Frees the display-unit list with its entries (user units and cached
+ * fundamental units are lost); the next use builds it afresh. */
+void Unit_DestroyDisplayList(void);
 /* The units text of d over the SI (si nonzero) or display base units:
  * "*" for wild, "1" for no positive exponent, else the factors joined by
  * "*" and "/" ("kilogram*meter/second^2", "1/second", "meter^(1/2)"). */

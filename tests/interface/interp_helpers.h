@@ -62,6 +62,25 @@ class InterpTest : public ::testing::Test {
     Tcl_DeleteInterp(interp_);
   }
   Answer Run(const std::string &script) { return Eval(interp_, script); }
+  // The elements of a Tcl list; empty when the text is not one.
+  std::vector<std::string> Words(const std::string &list) {
+    int n = 0;
+    const char **items = nullptr;
+    std::vector<std::string> out;
+    if (Tcl_SplitList(interp_, list.c_str(), &n, &items) != TCL_OK) return out;
+    for (int k = 0; k < n; k++) out.push_back(items[k]);
+    Tcl_Free(reinterpret_cast<char *>(items));
+    return out;
+  }
+  // The words as one command, each quoted as a list element.
+  static std::string Cmd(const std::vector<std::string> &words) {
+    std::vector<const char *> argv;
+    for (const std::string &w : words) argv.push_back(w.c_str());
+    char *merged = Tcl_Merge(static_cast<int>(argv.size()), argv.data());
+    std::string out = merged;
+    Tcl_Free(merged);
+    return out;
+  }
 
   Tcl_Interp *interp_ = nullptr;
 };

@@ -103,12 +103,23 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
       {"broken",
        "{Explanation: none given yet.} __sims_copy __sims_proto __sims_saveinst "
        "__sims_update"},
+      {"probe-list", "{Explanation: none given yet.} __probe"},
+      {"user-list",
+       "{Explanation: none given yet.} __userdata_create __userdata_destroy "
+       "__userdata_init __userdata_print __userdata_query __userdata_restore "
+       "__userdata_save"},
+      {"units",
+       "{Explanation: none given yet.} u_browgetval u_change_baseunit u_clear_user "
+       "u_destroy_units u_dim2num u_dim_setverify u_dims u_dump u_fromatomdim "
+       "u_frombasedim u_get_atoms u_get_list u_get_units u_get_user u_getbasedef "
+       "u_getdimatoms u_getprec u_getval u_num2dim u_setSIdef u_set_user u_setprec "
+       "uhelp"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"),
-            Ok("broken browser fileio library miscellaneous scripting simulations "
-               "system"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("66"));
+            Ok("broken browser fileio library miscellaneous probe-list scripting "
+               "simulations system units user-list"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("97"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
   EXPECT_EQ(Run("help bwritevalues"),
