@@ -4,12 +4,15 @@
 #include "solver/slv_system.h"
 
 #include <cassert>
+#include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 
 #include "compiler/instance_value.h"
 #include "solver/slv_analyze.h"
 #include "solver/slv_analyze_internal.h"
+#include "solver/slv_client.h"
+#include "solver/slv_client_internal.h"
 #include "utilities/print.h"
 #include "utilities/timer.h"
 
@@ -141,7 +144,7 @@ struct slv_system_structure {
   int32_t client_index;        /* selected client, -1 when none */
   int32_t serial;              /* the system's number */
   struct Instance *root;       /* the instance the system was built from */
-  void *client_token;          /* the client's private state; NULL in this layer */
+  SlvClientToken client_token; /* the client's private state, or NULL */
   slv_block_info_t blocks;     /* block structure of the real problem */
   slv_block_info_t log_blocks; /* block structure of the logical problem */
   ListGroup lists[SLV_NUM_KINDS];
@@ -326,6 +329,22 @@ void FreeExtNodes(RecordBuffer &b) {
 
 void system_destroy(slv_system_t sys) {
   if (sys == nullptr) return;
+  /* the client token goes first, while its client still sees a whole
+   * system; a client that refuses leaves the system whole */
+  if (sys->client_token != nullptr) {
+    const slv_client_t *client = slv_registered_client(sys->client_index);
+    if (client == nullptr || client->cdestroy == nullptr) {
+      Tlm_FPrintf(g_error_stream, "PANIC: SlvClientToken 0x%" PRIxPTR " not freed by %s",
+                  reinterpret_cast<uintptr_t>(sys->client_token),
+                  slv_solver_name(sys->client_index));
+    } else if (client->cdestroy(sys, sys->client_token) != 0) {
+      Tlm_FPrintf(g_error_stream,
+                  "trelmo solver: PANIC: slv_system_t 0x%" PRIxPTR " not freed.",
+                  reinterpret_cast<uintptr_t>(sys));
+      return;
+    }
+    sys->client_token = nullptr;
+  }
   /* 1. the list arrays, master lists first, each fetched through its getter */
   free(slv_get_master_var_list(sys));
   free(slv_get_master_par_list(sys));
@@ -363,9 +382,7 @@ void system_destroy(slv_system_t sys) {
   /* 4. the block regions */
   slv_set_solvers_blocks(sys, 0, nullptr);
   slv_set_solvers_log_blocks(sys, 0, nullptr);
-  /* 5. the records with what they own, the incidence spaces, the system;
-   * no client token exists in this layer */
-  assert(sys->client_token == nullptr);
+  /* 5. the records with what they own, the incidence spaces, the system */
   auto *dvars = static_cast<slv_dis_t *>(sys->bufs[SLV_DVARS].buf);
   for (int32_t i = 0; dvars != nullptr && i < sys->bufs[SLV_DVARS].count; ++i)
     dis_destroy(&dvars[i]);
@@ -386,6 +403,34 @@ void system_destroy(slv_system_t sys) {
 }
 
 int32_t slv_system_id(slv_system_t sys) { return sys->serial; }
+
+int32_t slv_current_solver_index(slv_system_t sys) {
+  return sys == nullptr ? -1 : sys->client_index;
+}
+
+void slv_set_solver_index(slv_system_t sys, int32_t index) {
+  if (sys == nullptr) {
+    Tlm_FPrintf(g_error_stream, "slv_set_solver_index called with NULL system.\n");
+    return;
+  }
+  sys->client_index = index;
+}
+
+SlvClientToken slv_get_client_token(slv_system_t sys) {
+  if (sys == nullptr) {
+    Tlm_FPrintf(g_error_stream, "slv_get_client_token called with NULL system.\n");
+    return nullptr;
+  }
+  return sys->client_token;
+}
+
+void slv_set_client_token(slv_system_t sys, SlvClientToken token) {
+  if (sys == nullptr) {
+    Tlm_FPrintf(g_error_stream, "slv_set_client_token called with NULL system.\n");
+    return;
+  }
+  sys->client_token = token;
+}
 
 struct Instance *slv_instance(slv_system_t sys) {
   if (sys == nullptr) {
