@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "solver/slv_client.h"
+#include "solver/slv_relman.h"
 #include "solver/slv_system.h"
 #include "utilities/print.h"
 
@@ -61,29 +63,6 @@ template <typename T>
 Array<T> MakeArray(int32_t n) {
   size_t count = n > 0 ? static_cast<size_t>(n) : 1;
   return Array<T>(static_cast<T *>(calloc(count, sizeof(T))));
-}
-
-/* Puts 1.0 at (row, col) in original numbering. */
-void PutIncidence(mtx_matrix_t mtx, int32_t row, int32_t col) {
-  mtx_coord_t c = {mtx_row_of_org(mtx, row), mtx_col_of_org(mtx, col)};
-  mtx_set_value(mtx, &c, 1.0);
-}
-
-/* The incidence of one relation on the variables passing the filter. */
-void RelIncidence(slv_rel_t *rel, const var_filter_t *vf, mtx_matrix_t mtx) {
-  slv_var_t **vars = rel_incidences(rel);
-  for (int32_t k = 0; k < rel_n_incidences(rel); ++k)
-    if (var_apply_filter(vars[k], vf))
-      PutIncidence(mtx, rel_sindex(rel), var_sindex(vars[k]));
-}
-
-/* The incidence of one logical relation on the discrete variables passing
- * the filter. */
-void LogrelIncidence(slv_logrel_t *lrel, const dis_filter_t *df, mtx_matrix_t mtx) {
-  slv_dis_t **dvars = logrel_incidences(lrel);
-  for (int32_t k = 0; k < logrel_n_incidences(lrel); ++k)
-    if (dis_apply_filter(dvars[k], df))
-      PutIncidence(mtx, logrel_sindex(lrel), dis_sindex(dvars[k]));
 }
 
 /* Position lo..hi of the list rewritten from the matrix permutation: the
@@ -430,7 +409,7 @@ int slv_std_make_incidence_mtx(slv_system_t sys, mtx_matrix_t mtx,
   }
   slv_rel_t **rels = nr > 0 ? slv_get_solvers_rel_list(sys) : nullptr;
   for (int32_t k = 0; k < nr; ++k)
-    if (rel_apply_filter(rels[k], rfilter)) RelIncidence(rels[k], vfilter, mtx);
+    if (rel_apply_filter(rels[k], rfilter)) relman_get_incidence(rels[k], vfilter, mtx);
   return 0;
 }
 
@@ -448,7 +427,7 @@ int make_log_incidence(slv_system_t sys, mtx_matrix_t mtx, const dis_filter_t *d
   }
   slv_logrel_t **lrels = nr > 0 ? slv_get_solvers_logrel_list(sys) : nullptr;
   for (int32_t k = 0; k < nr; ++k)
-    if (logrel_apply_filter(lrels[k], lfilter)) LogrelIncidence(lrels[k], dfilter, mtx);
+    if (logrel_apply_filter(lrels[k], lfilter)) logrelman_get_incidence(lrels[k], dfilter, mtx);
   return 0;
 }
 

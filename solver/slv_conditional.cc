@@ -1,11 +1,15 @@
 /* WHEN, case and boundary records: creation, destruction with the lists
- * they own, filters and the boundary flag accessors. */
+ * they own, filters, the boundary flag accessors and the boundary
+ * evaluations. */
 #include "solver/slv_conditional.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "solver/slv_rel.h"
+#include "solver/slv_relman.h"
+#include "solver/slv_system.h"
 #include "utilities/print.h"
 
 slv_when_t *when_create(struct Instance *inst, slv_when_t *rec) {
@@ -165,4 +169,62 @@ int32_t bnd_n_real_incidences(const slv_bnd_t *b) {
     return 0;
   }
   return rel_n_incidences(b->condition.rel);
+}
+
+namespace {
+
+/* The wrong-kind text of a boundary evaluation. */
+void IncorrectBoundary(const char *operation) {
+  Tlm_FPrintf(g_error_stream, "Incorrect bnd passed to %s.\n", operation);
+}
+
+}  // namespace
+
+double bnd_real_eval(slv_bnd_t *b) {
+  if (b == nullptr || b->kind != BND_KIND_REAL) {
+    IncorrectBoundary("bnd_real_eval");
+    return 0.0;
+  }
+  int status = 0;
+  return relman_residual(b->condition.rel, &status, 1);
+}
+
+int32_t bnd_log_eval(slv_bnd_t *b) {
+  if (b == nullptr || b->kind != BND_KIND_LOGICAL) {
+    IncorrectBoundary("bnd_log_eval");
+    return 0;
+  }
+  int32_t status = 0;
+  return logrelman_eval(b->condition.logrel, &status);
+}
+
+int32_t bnd_calc_satisfied(slv_bnd_t *b) {
+  if (b != nullptr && b->kind == BND_KIND_REAL) {
+    bnd_real_eval(b);
+    return relman_test_satisfied(b->condition.rel, b->tolerance) ? 1 : 0;
+  }
+  if (b != nullptr && b->kind == BND_KIND_LOGICAL) return bnd_log_eval(b);
+  IncorrectBoundary("bnd_calc_satisfied");
+  return 0;
+}
+
+int32_t bnd_calc_at_zero(slv_bnd_t *b) {
+  if (b == nullptr || b->kind != BND_KIND_REAL) {
+    IncorrectBoundary("bnd_calc_at_zero");
+    return 0;
+  }
+  return std::fabs(bnd_real_eval(b)) < std::fabs(b->tolerance) ? 1 : 0;
+}
+
+void slv_init_boundary_status(slv_system_t sys) {
+  const int32_t n = slv_get_num_solvers_bnds(sys);
+  slv_bnd_t **bnds = n > 0 ? slv_get_solvers_bnd_list(sys) : nullptr;
+  for (int32_t i = 0; bnds != nullptr && i < n; ++i) {
+    slv_bnd_t *b = bnds[i];
+    const int32_t satisfied = bnd_calc_satisfied(b);
+    bnd_set_flagbit(b, BND_CUR_STATUS, satisfied);
+    bnd_set_flagbit(b, BND_PRE_STATUS, satisfied);
+    bnd_set_flagbit(b, BND_CROSSED, 0);
+    bnd_set_flagbit(b, BND_AT_ZERO, b->kind == BND_KIND_REAL ? bnd_calc_at_zero(b) : 0);
+  }
 }

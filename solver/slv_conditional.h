@@ -209,4 +209,26 @@ int bnd_status_pre(const slv_bnd_t *b);
 slv_var_t **bnd_real_incidence(const slv_bnd_t *b);
 int32_t bnd_n_real_incidences(const slv_bnd_t *b);
 
+/* Boundary evaluations. A boundary of the wrong kind prints "Incorrect bnd
+ * passed to <operation>.\n" on the error stream and gives the neutral value
+ * (0.0 or 0). */
+/* A real boundary's condition residual, evaluated with guarded arithmetic
+ * (stored in the relation; whether the evaluation failed is not looked
+ * at). */
+double bnd_real_eval(slv_bnd_t *b);
+/* A logical boundary's condition value (0 or 1), stored as its residual. */
+int32_t bnd_log_eval(slv_bnd_t *b);
+/* 1 when the condition holds now: a real one evaluated and tested within
+ * the boundary's tolerance (setting its REL_SATISFIED), a logical one
+ * evaluated; else 0. */
+int32_t bnd_calc_satisfied(slv_bnd_t *b);
+/* A real boundary: 1 when the evaluated residual is smaller in magnitude
+ * than the tolerance (strictly), else 0. */
+int32_t bnd_calc_at_zero(slv_bnd_t *b);
+/* For every solver boundary of sys in list order: BND_CUR_STATUS and
+ * BND_PRE_STATUS set to whether it holds now, BND_CROSSED cleared, and
+ * BND_AT_ZERO set by bnd_calc_at_zero for a real boundary, cleared for a
+ * logical one. */
+void slv_init_boundary_status(slv_system_t sys);
+
 #endif

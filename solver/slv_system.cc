@@ -9,10 +9,12 @@
 #include <cstdlib>
 
 #include "compiler/instance_value.h"
+#include "solver/linsolqr.h"
 #include "solver/slv_analyze.h"
 #include "solver/slv_analyze_internal.h"
 #include "solver/slv_client.h"
 #include "solver/slv_client_internal.h"
+#include "solver/slv_relman.h"
 #include "utilities/print.h"
 #include "utilities/timer.h"
 
@@ -716,4 +718,11 @@ int32_t slv_find_far_from_nominals(slv_system_t sys, double bignum, int32_t **li
     if (std::fabs(var_value(vars[i]) - nominal) / nominal > bignum) (*list)[count++] = i;
   }
   return count;
+}
+
+void slv_release_reused_memory(void) {
+  mtx_release_scratch();
+  linsolqr_release_scratch();
+  analyze_release_ipbuf();
+  relman_free_reused_mem();
 }

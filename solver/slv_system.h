@@ -52,6 +52,13 @@ slv_system_t system_build(struct Instance *root);
  * cache's function is made first. NULL is accepted. */
 void system_destroy(slv_system_t sys);
 
+/* Releases the memory the solver side keeps for reuse, in this order: the
+ * matrix package's scratch vectors, the linear solver's scratch, the
+ * analysis' buffer and the relation manager's (root finder and derivative
+ * scratch). Each may run any number of times; every buffer is made again on
+ * next use. Called at program exit. */
+void slv_release_reused_memory(void);
+
 /* The serial number (from 1, one per system made, failed builds too). */
 int32_t slv_system_id(slv_system_t sys);
 /* The root instance; NULL after "ERROR: slv_instance called with NULL
