@@ -427,7 +427,8 @@ int make_log_incidence(slv_system_t sys, mtx_matrix_t mtx, const dis_filter_t *d
   }
   slv_logrel_t **lrels = nr > 0 ? slv_get_solvers_logrel_list(sys) : nullptr;
   for (int32_t k = 0; k < nr; ++k)
-    if (logrel_apply_filter(lrels[k], lfilter)) logrelman_get_incidence(lrels[k], dfilter, mtx);
+    if (logrel_apply_filter(lrels[k], lfilter))
+      logrelman_get_incidence(lrels[k], dfilter, mtx);
   return 0;
 }
 
@@ -708,6 +709,81 @@ int slv_tear_drop_reorder_block(slv_system_t sys, int32_t b, int32_t cutoff, int
   slv_block_info_t *bi = slv_get_solvers_blocks(sys);
   if (ReorderRegion(sys, bi->block[b], mtx.get()) != 0) return 2;
   bi->reorder[2] = 2;
+  return 0;
+}
+
+int slv_log_block_partition(slv_system_t sys) {
+  /* the sizes: nothing to do without logical relations or discrete
+   * variables */
+  int32_t nr = slv_get_num_solvers_logrels(sys);
+  int32_t nv = slv_get_num_solvers_dvars(sys);
+  if (nr == 0 || nv == 0) return 1;
+  const int32_t na = slv_count_solvers_logrels(sys, &kActiveLogrels);
+  const int32_t ni = slv_count_solvers_dvars(sys, &kIncidentDvars);
+  const int32_t nb = slv_count_solvers_dvars(sys, &kBooleanDvars);
+  const int32_t nrows = slv_count_solvers_logrels(sys, &kLogicalRows);
+  const int32_t ncols = slv_count_solvers_dvars(sys, &kLogicalCols);
+  /* the client's matrix, which stays the client's */
+  mtx_matrix_t mtx = slv_get_sys_mtx(sys);
+  mtx_set_order(mtx, std::max(nr, nv));
+  if (make_log_incidence(sys, mtx, &kLogicalCols, &kLogicalRows) != 0) return 1;
+  mtx_output_assign(mtx, nr, nv);
+  const int32_t rank = mtx_assigned_rank(mtx);
+  if (rank <= 0) return 1;
+  ReportLogicalRank(rank, nrows, ncols);
+  mtx_partition(mtx);
+  int32_t nblocks = 0;
+  mtx_region_t *regions = CopyBlocks(mtx, &nblocks);
+  if (regions == nullptr) return 2;
+  slv_set_solvers_log_blocks(sys, nblocks, regions);
+  FillBlockInfo(slv_get_solvers_log_blocks(sys), rank, nrows, ncols, ni - ncols,
+                na - nrows);
+  /* the records by solver index, for the orderings behind the rank */
+  slv_dis_t **dvars = slv_get_solvers_dvar_list(sys);
+  slv_logrel_t **lrels = slv_get_solvers_logrel_list(sys);
+  Array<slv_dis_t *> dis_of = MakeArray<slv_dis_t *>(nv);
+  Array<slv_logrel_t *> lrel_of = MakeArray<slv_logrel_t *>(nr);
+  if (dis_of == nullptr || lrel_of == nullptr) return 2;
+  for (int32_t k = 0; k < nv; ++k) {
+    assert(dis_sindex(dvars[k]) >= 0 && dis_sindex(dvars[k]) < nv);
+    dis_of[dis_sindex(dvars[k])] = dvars[k];
+  }
+  for (int32_t k = 0; k < nr; ++k) {
+    assert(logrel_sindex(lrels[k]) >= 0 && logrel_sindex(lrels[k]) < nr);
+    lrel_of[logrel_sindex(lrels[k])] = lrels[k];
+  }
+  auto dis_at = [&](int32_t c) -> slv_dis_t * {
+    int32_t org = mtx_org_of_col(mtx, c);
+    return org >= 0 && org < nv ? dis_of[org] : nullptr;
+  };
+  auto lrel_at = [&](int32_t r) -> slv_logrel_t * {
+    int32_t org = mtx_org_of_row(mtx, r);
+    return org >= 0 && org < nr ? lrel_of[org] : nullptr;
+  };
+  /* columns behind the logical columns: fixed active ones first */
+  TwoEndedWalk(
+      ncols, nb - 1,
+      [&](int32_t c) {
+        slv_dis_t *d = dis_at(c);
+        return d != nullptr && dis_flagbit(d, DIS_FIXED) && dis_flagbit(d, DIS_ACTIVE);
+      },
+      [&](int32_t a, int32_t b) { mtx_swap_cols(mtx, a, b); });
+  /* rows behind the rank: active ones first, then among those the
+   * included ones */
+  TwoEndedWalk(
+      rank, nr - 1,
+      [&](int32_t r) {
+        slv_logrel_t *l = lrel_at(r);
+        return l != nullptr && logrel_flagbit(l, LOGREL_ACTIVE);
+      },
+      [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); });
+  TwoEndedWalk(
+      rank, na - 1,
+      [&](int32_t r) {
+        slv_logrel_t *l = lrel_at(r);
+        return l != nullptr && logrel_included(l);
+      },
+      [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); });
   return 0;
 }
 
