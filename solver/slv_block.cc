@@ -688,6 +688,14 @@ int slv_tear_drop_reorder_block(slv_system_t sys, int32_t b, int32_t cutoff, int
     case BLOCK_NO_MEMORY:
       return 2;
   }
+  /* rows before the block may reach into its columns (in an upper block
+   * order they do): the partitions of the recursion must see the block
+   * alone, or they move its rows out of it */
+  if (region.row.low > 0) {
+    mtx_region_t before;
+    mtx_clear_region(mtx.get(), mtx_make_region(&before, 0, region.row.low - 1,
+                                                region.col.low, region.col.high));
+  }
   /* the working record, destroyed on every exit */
   std::unique_ptr<tear_drop_data_t, void (*)(tear_drop_data_t *)> td(
       tear_drop_data_create(sys, mtx.get(), slv_get_num_models(sys)),

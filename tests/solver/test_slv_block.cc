@@ -96,6 +96,13 @@ const char kModels[] =
     "    B.in, A.v4 ARE_THE_SAME;\n"
     "    C.in, B.v4 ARE_THE_SAME;\n"
     "END ring3;\n"
+    // The ring fed to a relation outside it: in the upper order that
+    // relation's block comes first and reaches into the ring's columns.
+    "MODEL ring_fed;\n"
+    "    R IS_A ring3;\n"
+    "    w IS_A solver_var;\n"
+    "    pre: w = R.A.v1;\n"
+    "END ring_fed;\n"
     "MODEL bounds;\n"
     "    u, v, w IS_A solver_var;\n"
     "    b1: u + v + w = 1;\n"
@@ -558,6 +565,32 @@ TEST_F(BlockTest, TearDropOverThreeModelsWorkedByHand) {
     ExpectIndicesArePositions(sys);
     EXPECT_EQ(slv_get_solvers_blocks(sys)->reorder[2], 2);
   }
+}
+
+// The upper order puts pre's block first, and pre has an element in the
+// ring's column A.v1: the partitions of the recursion see the ring alone,
+// so the lists keep every record once.
+TEST_F(BlockTest, TearDropOfALaterBlockInTheUpperOrder) {
+  slv_system_t sys = Make(kModels, "ring_fed");
+  ASSERT_NE(sys, nullptr);
+  Err([&] { slv_block_partition(sys, 1); });
+  ASSERT_EQ(slv_get_solvers_blocks(sys)->nblocks, 2);
+  ASSERT_EQ(RelNames(sys)[0], "pre");
+  std::set<std::string> vars = VarSet(sys, 1, 12);
+  std::set<std::string> rels = RelSet(sys, 1, 12);
+  int result = -1;
+  std::string out = Err([&] { result = slv_tear_drop_reorder_block(sys, 1, 10, 0, 0); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out,
+            "Model-based reordering: (tear-style = 0)\n"
+            "Min. tearable size:\t10\n"
+            "Tears:\t\t2\n"
+            "Partitionings:\t1\n");
+  EXPECT_EQ(RelNames(sys)[0], "pre");
+  EXPECT_EQ(VarNames(sys)[0], "w");
+  EXPECT_EQ(VarSet(sys, 1, 12), vars);
+  EXPECT_EQ(RelSet(sys, 1, 12), rels);
+  ExpectIndicesArePositions(sys);
 }
 
 // With the part's single row below half and the root's nine rows taken
