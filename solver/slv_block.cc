@@ -109,6 +109,73 @@ void TwoEndedWalk(int32_t lo, int32_t end, Keep keep, Swap swap) {
   }
 }
 
+/* The positions of a partition's matrix behind its assigned part. */
+struct BehindRank {
+  int32_t ncols;   /* columns taking part; the walk starts there */
+  int32_t col_end; /* last column position the walk reaches */
+  int32_t rank;    /* assigned rank; the row walks start there */
+  int32_t na;      /* active rows; the second row walk ends before it */
+};
+
+/* Records by solver index (index reads it) in a new array of n; NULL when
+ * memory runs out. */
+template <typename Rec, typename Index>
+Array<Rec *> ByIndex(Rec **list, int32_t n, Index index) {
+  Array<Rec *> out = MakeArray<Rec *>(n);
+  for (int32_t k = 0; out != nullptr && k < n; ++k) {
+    assert(index(list[k]) >= 0 && index(list[k]) < n);
+    out[index(list[k])] = list[k];
+  }
+  return out;
+}
+
+/* The two-ended walks behind the assigned part: columns ncols..col_end
+ * with keep_col ones first; rows rank..nr-1 with active ones first, then
+ * rows rank..na-1 with included ones first. Columns and rows are the
+ * records whose solver index is the original number at the position.
+ * False when memory runs out (nothing moved). */
+template <typename Col, typename Row, typename ColIndex, typename RowIndex,
+          typename KeepCol, typename Active, typename Included>
+bool OrderBehindRank(mtx_matrix_t mtx, Col **cols, int32_t nv, Row **rows, int32_t nr,
+                     const BehindRank &n, ColIndex col_index, RowIndex row_index,
+                     KeepCol keep_col, Active active, Included included) {
+  Array<Col *> col_of = ByIndex(cols, nv, col_index);
+  Array<Row *> row_of = ByIndex(rows, nr, row_index);
+  if (col_of == nullptr || row_of == nullptr) return false;
+  auto col_at = [&](int32_t c) -> Col * {
+    int32_t org = mtx_org_of_col(mtx, c);
+    return org >= 0 && org < nv ? col_of[org] : nullptr;
+  };
+  auto row_at = [&](int32_t r) -> Row * {
+    int32_t org = mtx_org_of_row(mtx, r);
+    return org >= 0 && org < nr ? row_of[org] : nullptr;
+  };
+  auto swap_cols = [&](int32_t a, int32_t b) { mtx_swap_cols(mtx, a, b); };
+  auto swap_rows = [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); };
+  TwoEndedWalk(
+      n.ncols, n.col_end,
+      [&](int32_t c) {
+        Col *v = col_at(c);
+        return v != nullptr && keep_col(v);
+      },
+      swap_cols);
+  TwoEndedWalk(
+      n.rank, nr - 1,
+      [&](int32_t r) {
+        Row *rel = row_at(r);
+        return rel != nullptr && active(rel);
+      },
+      swap_rows);
+  TwoEndedWalk(
+      n.rank, n.na - 1,
+      [&](int32_t r) {
+        Row *rel = row_at(r);
+        return rel != nullptr && included(rel);
+      },
+      swap_rows);
+  return true;
+}
+
 /* The region array of the matrix's stored blocks (malloc'ed), or NULL when
  * memory runs out; *count gets their number. */
 mtx_region_t *CopyBlocks(mtx_matrix_t mtx, int32_t *count) {
@@ -487,52 +554,20 @@ int slv_block_partition(slv_system_t sys, int upper) {
   if (regions == nullptr) return 2;
   slv_set_solvers_blocks(sys, nblocks, regions);
   FillBlockInfo(slv_get_solvers_blocks(sys), rank, nrows, ncols, ni - ncols, na - nrows);
-  /* the records by solver index, for the orderings behind the rank */
-  slv_var_t **vars = slv_get_solvers_var_list(sys);
-  slv_rel_t **rels = slv_get_solvers_rel_list(sys);
-  Array<slv_var_t *> var_of = MakeArray<slv_var_t *>(nv);
-  Array<slv_rel_t *> rel_of = MakeArray<slv_rel_t *>(nr);
-  if (var_of == nullptr || rel_of == nullptr) return 2;
-  for (int32_t k = 0; k < nv; ++k) {
-    assert(var_sindex(vars[k]) >= 0 && var_sindex(vars[k]) < nv);
-    var_of[var_sindex(vars[k])] = vars[k];
-  }
-  for (int32_t k = 0; k < nr; ++k) {
-    assert(rel_sindex(rels[k]) >= 0 && rel_sindex(rels[k]) < nr);
-    rel_of[rel_sindex(rels[k])] = rels[k];
-  }
-  auto var_at = [&](int32_t c) -> slv_var_t * {
-    int32_t org = mtx_org_of_col(mtx, c);
-    return org >= 0 && org < nv ? var_of[org] : nullptr;
-  };
-  auto rel_at = [&](int32_t r) -> slv_rel_t * {
-    int32_t org = mtx_org_of_row(mtx, r);
-    return org >= 0 && org < nr ? rel_of[org] : nullptr;
-  };
-  /* columns behind the partition variables: fixed active ones first */
-  TwoEndedWalk(
-      ncols, ns - 1,
-      [&](int32_t c) {
-        slv_var_t *v = var_at(c);
-        return v != nullptr && var_flagbit(v, VAR_FIXED) && var_flagbit(v, VAR_ACTIVE);
-      },
-      [&](int32_t a, int32_t b) { mtx_swap_cols(mtx, a, b); });
-  /* rows behind the rank: active ones first, then among those the
-   * included ones */
-  TwoEndedWalk(
-      rank, nr - 1,
-      [&](int32_t r) {
-        slv_rel_t *rel = rel_at(r);
-        return rel != nullptr && rel_flagbit(rel, REL_ACTIVE);
-      },
-      [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); });
-  TwoEndedWalk(
-      rank, na - 1,
-      [&](int32_t r) {
-        slv_rel_t *rel = rel_at(r);
-        return rel != nullptr && rel_included(rel);
-      },
-      [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); });
+  /* behind the assigned part: fixed active variables after the partition
+   * variables, active relations after the rank and included ones first
+   * among those */
+  const BehindRank counts = {ncols, ns - 1, rank, na};
+  if (!OrderBehindRank(
+          mtx, slv_get_solvers_var_list(sys), nv, slv_get_solvers_rel_list(sys), nr,
+          counts, [](const slv_var_t *v) { return var_sindex(v); },
+          [](const slv_rel_t *r) { return rel_sindex(r); },
+          [](slv_var_t *v) {
+            return var_flagbit(v, VAR_FIXED) && var_flagbit(v, VAR_ACTIVE);
+          },
+          [](slv_rel_t *r) { return rel_flagbit(r, REL_ACTIVE) != 0; },
+          [](slv_rel_t *r) { return rel_included(r) != 0; }))
+    return 2;
   /* the solver lists in matrix order */
   if (slv_reorder_vars_by_cols(sys, 0, nv - 1, mtx) != 0) return 2;
   if (slv_reorder_rels_by_rows(sys, 0, nr - 1, mtx) != 0) return 2;
@@ -746,52 +781,20 @@ int slv_log_block_partition(slv_system_t sys) {
   slv_set_solvers_log_blocks(sys, nblocks, regions);
   FillBlockInfo(slv_get_solvers_log_blocks(sys), rank, nrows, ncols, ni - ncols,
                 na - nrows);
-  /* the records by solver index, for the orderings behind the rank */
-  slv_dis_t **dvars = slv_get_solvers_dvar_list(sys);
-  slv_logrel_t **lrels = slv_get_solvers_logrel_list(sys);
-  Array<slv_dis_t *> dis_of = MakeArray<slv_dis_t *>(nv);
-  Array<slv_logrel_t *> lrel_of = MakeArray<slv_logrel_t *>(nr);
-  if (dis_of == nullptr || lrel_of == nullptr) return 2;
-  for (int32_t k = 0; k < nv; ++k) {
-    assert(dis_sindex(dvars[k]) >= 0 && dis_sindex(dvars[k]) < nv);
-    dis_of[dis_sindex(dvars[k])] = dvars[k];
-  }
-  for (int32_t k = 0; k < nr; ++k) {
-    assert(logrel_sindex(lrels[k]) >= 0 && logrel_sindex(lrels[k]) < nr);
-    lrel_of[logrel_sindex(lrels[k])] = lrels[k];
-  }
-  auto dis_at = [&](int32_t c) -> slv_dis_t * {
-    int32_t org = mtx_org_of_col(mtx, c);
-    return org >= 0 && org < nv ? dis_of[org] : nullptr;
-  };
-  auto lrel_at = [&](int32_t r) -> slv_logrel_t * {
-    int32_t org = mtx_org_of_row(mtx, r);
-    return org >= 0 && org < nr ? lrel_of[org] : nullptr;
-  };
-  /* columns behind the logical columns: fixed active ones first */
-  TwoEndedWalk(
-      ncols, nb - 1,
-      [&](int32_t c) {
-        slv_dis_t *d = dis_at(c);
-        return d != nullptr && dis_flagbit(d, DIS_FIXED) && dis_flagbit(d, DIS_ACTIVE);
-      },
-      [&](int32_t a, int32_t b) { mtx_swap_cols(mtx, a, b); });
-  /* rows behind the rank: active ones first, then among those the
-   * included ones */
-  TwoEndedWalk(
-      rank, nr - 1,
-      [&](int32_t r) {
-        slv_logrel_t *l = lrel_at(r);
-        return l != nullptr && logrel_flagbit(l, LOGREL_ACTIVE);
-      },
-      [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); });
-  TwoEndedWalk(
-      rank, na - 1,
-      [&](int32_t r) {
-        slv_logrel_t *l = lrel_at(r);
-        return l != nullptr && logrel_included(l);
-      },
-      [&](int32_t a, int32_t b) { mtx_swap_rows(mtx, a, b); });
+  /* behind the assigned part: fixed active discrete variables after the
+   * logical columns, active logical relations after the rank and included
+   * ones first among those */
+  const BehindRank counts = {ncols, nb - 1, rank, na};
+  if (!OrderBehindRank(
+          mtx, slv_get_solvers_dvar_list(sys), nv, slv_get_solvers_logrel_list(sys), nr,
+          counts, [](const slv_dis_t *d) { return dis_sindex(d); },
+          [](const slv_logrel_t *l) { return logrel_sindex(l); },
+          [](slv_dis_t *d) {
+            return dis_flagbit(d, DIS_FIXED) && dis_flagbit(d, DIS_ACTIVE);
+          },
+          [](slv_logrel_t *l) { return logrel_flagbit(l, LOGREL_ACTIVE) != 0; },
+          [](slv_logrel_t *l) { return logrel_included(l) != 0; }))
+    return 2;
   return 0;
 }
 

@@ -103,29 +103,25 @@ const char kModels[] =
 
 class DofTest : public slv_test::StructureTest {
  public:
-  // The names of the solver variables (relations) of an index array ended
-  // by -1, which the test frees.
-  static Names VarsOf(slv_system_t sys, int32_t *list) {
+  // The names of the records of an index array ended by -1 (which the test
+  // frees) in a list of records: solver variables or relations by solver
+  // index, master variables by master position.
+  template <typename Rec>
+  static Names NamesOf(slv_system_t sys, Rec **records, int32_t *list) {
     Names out;
     for (int32_t k = 0; list != nullptr && list[k] != -1; ++k)
-      out.push_back(Name(sys, slv_get_solvers_var_list(sys)[list[k]]));
+      out.push_back(Name(sys, records[list[k]]));
     free(list);
     return out;
+  }
+  static Names VarsOf(slv_system_t sys, int32_t *list) {
+    return NamesOf(sys, slv_get_solvers_var_list(sys), list);
   }
   static Names RelsOf(slv_system_t sys, int32_t *list) {
-    Names out;
-    for (int32_t k = 0; list != nullptr && list[k] != -1; ++k)
-      out.push_back(Name(sys, slv_get_solvers_rel_list(sys)[list[k]]));
-    free(list);
-    return out;
+    return NamesOf(sys, slv_get_solvers_rel_list(sys), list);
   }
-  // The same for master-list positions.
   static Names MasterVarsOf(slv_system_t sys, int32_t *list) {
-    Names out;
-    for (int32_t k = 0; list != nullptr && list[k] != -1; ++k)
-      out.push_back(Name(sys, slv_get_master_var_list(sys)[list[k]]));
-    free(list);
-    return out;
+    return NamesOf(sys, slv_get_master_var_list(sys), list);
   }
   // Everything the conditional analyses may change and must put back.
   struct State {
