@@ -307,7 +307,25 @@ TEST_F(BlockTest, IncidenceMatrixRefusals) {
               c.text);
     EXPECT_EQ(result, c.result);
   }
+  // the logical twin, with its own null text
+  slv_system_t logic = Make(kModels, "logic");
+  ASSERT_NE(logic, nullptr);
+  const dis_filter_t df = {0x55, 0x45};
+  const logrel_filter_t lf = {0x11, 0x11};
+  mtx_matrix_t tiny = mtx_create();
+  mtx_set_order(tiny, 2);
+  int result = -1;
+  EXPECT_EQ(Err([&] { result = make_log_incidence(logic, tiny, nullptr, &lf); }),
+            "make_log_incidence called with null\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Err([&] { result = make_log_incidence(logic, tiny, &df, &lf); }),
+            "make_incidence called with undersized matrix\n");
+  EXPECT_EQ(result, 2);
+  mtx_set_order(tiny, 3);
+  EXPECT_EQ(make_log_incidence(logic, tiny, &df, &lf), 0);
   mtx_region_t all;
+  EXPECT_EQ(mtx_nonzeros_in_region(tiny, mtx_make_region(&all, 0, 2, 0, 2)), 6);
+  mtx_destroy(tiny);
   EXPECT_EQ(mtx_nonzeros_in_region(small, mtx_make_region(&all, 0, 3, 0, 3)), 0);
   mtx_set_order(small, 5);
   EXPECT_EQ(slv_std_make_incidence_mtx(sys, small, &vf, &rf), 0);
