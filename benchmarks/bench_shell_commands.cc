@@ -5,10 +5,15 @@
 // second), and the dimensions of every relation, first checked and then
 // stored (relations per second). A search is one child look-up per step and
 // a value text one display-entry look-up, so each rate at 10^5 relations
-// must stay at least half its rate at 10^3. The
-// simulation is made once per size, entered in the simulation list as
+// must stay at least half its rate at 10^3. The browser's child list
+// (brow_child_list) of an array of 10^4 and 10^5 real atoms in value mode,
+// and of the flowsheet's array of units (at 10^4 and 10^5 relations) in
+// type mode (elements per second): the answer is built in one text, so the
+// rate at the larger size must stay at least half the rate at the smaller.
+// The simulation is made once per size, entered in the simulation list as
 // sim_instantiate does, outside the timing.
 #include <benchmark/benchmark.h>
+#include <tcl.h>
 
 #include <cstdlib>
 #include <string>
@@ -30,7 +35,9 @@
 #include "compiler/relation_query.h"
 #include "compiler/symtab.h"
 #include "compiler/units.h"
+#include "interface/browser_children.h"
 #include "interface/qlfdid.h"
+#include "interface/sim_commands.h"
 #include "interface/units_dimcheck.h"
 #include "interface/units_display.h"
 #include "tests/support/sandbox.h"
@@ -43,25 +50,38 @@ bool Prepare() {
   return tlm_bench::PrepareOnce({tlm_bench::FlowsheetLibrary(), nullptr, nullptr, true});
 }
 
-/* The simulation "fs" of the flowsheet of n relations on the list, made
- * once; NULL when it cannot be made. Another size replaces it. */
-struct Instance *Flowsheet(unsigned long n) {
-  static unsigned long made = 0;
-  static struct Instance *sim = nullptr;
-  if (sim != nullptr && made == n) return sim;
-  if (sim != nullptr) {
-    gl_delete(g_simulation_list, gl_search(g_simulation_list, sim, Tlm_SimCmpNames), 0);
-    DestroySimulation(sim);
-    sim = nullptr;
+/* One simulation of the list, remade when another size is asked for. */
+struct KeptSimulation {
+  unsigned long made = 0;
+  struct Instance *sim = nullptr;
+};
+
+/* The simulation sim_name of the type name (loaded from make() when not in
+ * the library yet) for size n, made once; NULL when it cannot be made. */
+template <typename MakeText>
+struct Instance *Keep(KeptSimulation *kept, unsigned long n, const std::string &name,
+                      const char *sim_name, MakeText make) {
+  if (kept->sim != nullptr && kept->made == n) return kept->sim;
+  if (kept->sim != nullptr) {
+    gl_delete(g_simulation_list, gl_search(g_simulation_list, kept->sim, Tlm_SimCmpNames),
+              0);
+    DestroySimulation(kept->sim);
+    kept->sim = nullptr;
   }
-  const std::string name = tlm_bench::FlowsheetName(n);
-  if (!tlm_bench::EnsureType(name, [&] { return tlm_bench::FlowsheetModel(n); }))
-    return nullptr;
-  sim = InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol("fs"), 0, nullptr);
-  if (sim == nullptr) return nullptr;
-  gl_insert_sorted(g_simulation_list, sim, Tlm_SimCmpNames);
-  made = n;
-  return sim;
+  if (!tlm_bench::EnsureType(name, make)) return nullptr;
+  kept->sim =
+      InstantiateSimulation(AddSymbol(name.c_str()), AddSymbol(sim_name), 0, nullptr);
+  if (kept->sim == nullptr) return nullptr;
+  gl_insert_sorted(g_simulation_list, kept->sim, Tlm_SimCmpNames);
+  kept->made = n;
+  return kept->sim;
+}
+
+/* The simulation "fs" of the flowsheet of n relations on the list. */
+struct Instance *Flowsheet(unsigned long n) {
+  static KeptSimulation kept;
+  return Keep(&kept, n, tlm_bench::FlowsheetName(n), "fs",
+              [&] { return tlm_bench::FlowsheetModel(n); });
 }
 
 void BM_QlfdidSearch(benchmark::State &state) {
@@ -171,6 +191,55 @@ BENCHMARK(BM_FindRelDimen)
     ->Args({1000, 0})
     ->Args({100000, 0})
     ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/* The simulation "ba" of a model holding r[1..n], real atoms with units. */
+struct Instance *AtomArray(unsigned long n) {
+  static KeptSimulation kept;
+  const std::string name = "atom_array_" + std::to_string(n);
+  return Keep(&kept, n, name, "ba", [&] {
+    return "MODEL " + name + ";\n    r[1.." + std::to_string(n) +
+           "] IS_A fs_flow;\nEND " + name + ";\n";
+  });
+}
+
+/* brow_child_list current all of an array: the atoms r of the generated
+ * model in value mode (second argument 0), or the flowsheet's units u in
+ * type mode (1; the first argument is then the flowsheet's relations). */
+void BM_BrowChildList(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  const bool units = state.range(1) != 0;
+  struct Instance *sim = nullptr;
+  if (Prepare()) sim = units ? Flowsheet(n) : AtomArray(n);
+  if (sim == nullptr) {
+    state.SkipWithError("the simulation cannot be made");
+    return;
+  }
+  struct Instance *array =
+      ChildByChar(GetSimulationRoot(sim), AddSymbol(units ? "u" : "r"));
+  const unsigned long elements = NumberChildren(array);
+  Tcl_Interp *interp = Tcl_CreateInterp();
+  const char *argv[] = {"brow_child_list",        "current", "all",
+                        units ? "TYPE" : "VALUE", "ATOMS",   nullptr};
+  g_curinst = array;
+  for (auto _ : state) {
+    Tlm_BrowChildListCmd(nullptr, interp, 5, argv);
+    benchmark::DoNotOptimize(Tcl_GetStringResult(interp));
+    Tcl_ResetResult(interp);
+  }
+  g_curinst = nullptr;
+  g_brow_show_value = 0;
+  Tcl_DeleteInterp(interp);
+  state.counters["elements/s"] = benchmark::Counter(
+      static_cast<double>(elements) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_BrowChildList)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,7 @@
 #include "interface/script.h"
 #include "interface/type_extract.h"
 #include "interface/units_display.h"
+#include "solver/slv_client.h"
 #include "utilities/env.h"
 #include "utilities/print.h"
 
@@ -482,6 +483,8 @@ void Tlm_Driver(int argc, char **argv) {
     Tlm_Panic(2, "Tlm_CompilerInit", "Insufficient memory to initialize compiler.");
   }
   if (g_simplify_option == 0) g_simplify_relations = 0;
+  /* 14. the built-in solver clients, once for the whole run */
+  (void)slv_register_builtin_clients();
   /* 15, 16. help, the commands and (with Tk) the bitmaps */
   Tlm_HelpInit();
   Tlm_RegisterCommands(interp);

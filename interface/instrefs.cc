@@ -11,6 +11,7 @@
 #include "compiler/instance_query.h"
 #include "compiler/instance_types.h"
 #include "compiler/instance_write.h"
+#include "interface/browser_children.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
 #include "interface/units_dimcheck.h"
@@ -76,7 +77,8 @@ bool AppendStep(std::string *path, struct Instance *parent, struct Instance *chi
 struct SavedNames {
   bool active = false;
   std::string search, search_saved, curinst, rootinst;
-  std::vector<std::string> slots; /* slots 1..depth */
+  std::vector<std::string> slots; /* slots 1 up to the last filled one */
+  int depth = 0;
 };
 SavedNames g_saved;
 
@@ -115,14 +117,16 @@ void Tlm_RefsSaveNames(struct Instance *) {
   g_saved.search_saved = FullName(g_search_inst_saved);
   g_saved.curinst = FullName(g_curinst);
   g_saved.rootinst = FullName(g_rootinst);
-  /* the stack by its path: each slot named as a child of the one below */
+  /* the stack by its path: each slot named as a child of the one below,
+   * also the slots above the depth that rootn and oldinst left filled */
+  g_saved.depth = g_instlist_depth;
   std::string path;
-  for (int k = 1; k <= g_instlist_depth && k < TLM_INSTLIST_SLOTS; k++) {
+  for (int k = 1; k < TLM_INSTLIST_SLOTS && g_instlist[k] != nullptr; k++) {
     if (k == 1 || !AppendStep(&path, g_instlist[k - 1], g_instlist[k])) {
       path = FullName(g_instlist[k]);
     }
     g_saved.slots.push_back(path);
-    if (g_instlist[k] == g_curinst) g_saved.curinst = path;
+    if (k <= g_instlist_depth && g_instlist[k] == g_curinst) g_saved.curinst = path;
     if (k == 1 && g_instlist[k] == g_rootinst) g_saved.rootinst = path;
   }
 }
@@ -131,14 +135,14 @@ void Tlm_RefsRestoreNames(void) {
   if (!g_saved.active) return;
   g_curinst = Find(g_saved.curinst);
   g_rootinst = Find(g_saved.rootinst);
-  int depth = 0;
+  int filled = 0;
   for (const std::string &name : g_saved.slots) {
     struct Instance *i = Find(name);
     if (i == nullptr) break;
-    g_instlist[++depth] = i;
+    g_instlist[++filled] = i;
   }
-  for (int k = depth + 1; k < TLM_INSTLIST_SLOTS; k++) g_instlist[k] = nullptr;
-  g_instlist_depth = depth;
+  for (int k = filled + 1; k < TLM_INSTLIST_SLOTS; k++) g_instlist[k] = nullptr;
+  g_instlist_depth = g_saved.depth < filled ? g_saved.depth : filled;
   /* the search pair last, since every look-up above moves g_search_inst */
   g_search_inst_saved = Find(g_saved.search_saved);
   g_search_inst = Find(g_saved.search);
@@ -153,4 +157,6 @@ void Tlm_CommandStateDestroy(void) {
   g_saved = SavedNames();
   Unit_DestroyDisplayState();
   Unit_SetDimVerify(1);
+  g_brow_show_value = 0;
+  g_brow_child_limit = 0;
 }

@@ -23,14 +23,16 @@ void Tlm_RefsForgetTree(struct Instance *sim);
 void Tlm_RefsSaveNames(struct Instance *changed);
 
 /* Finds each recorded reference again by its name, or clears it when the
- * name no longer resolves; the browser's stack is cut before its first slot
- * that does not. The search pair is put back last, as recorded. */
+ * name no longer resolves; the browser's stack (with the slots above its
+ * depth that are still filled) is cut before its first slot that does
+ * not. The search pair is put back last, as recorded. */
 void Tlm_RefsRestoreNames(void);
 
 /* Returns the command layer to its start state: the search pair and the
  * browser's data emptied, the current simulation NULL, the display-unit
- * list freed with its entries, the precision 6 and the dimension
- * checker's message switch on. The driver calls it
+ * list freed with its entries, the precision 6, the dimension
+ * checker's message switch on and the browser's child lists in type mode
+ * for all children. The driver calls it
  * at shut-down before the compiler goes; tests after each test. */
 void Tlm_CommandStateDestroy(void);
 

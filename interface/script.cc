@@ -12,7 +12,13 @@
 #include <ctime>
 #include <string>
 
+#include "compiler/instance_merge.h"
+#include "compiler/instance_query.h"
+#include "interface/browser_stack.h"
+#include "interface/command_util.h"
 #include "interface/help.h"
+#include "interface/instrefs.h"
+#include "interface/qlfdid.h"
 
 volatile int g_script_interrupt = 0;
 
@@ -180,5 +186,63 @@ int Tlm_StringCompactCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
   if (depth == 0 && !out.empty() && out.back() == ' ') out.pop_back();
   Tcl_ResetResult(interp);
   Tcl_AppendResult(interp, out.c_str(), (char *)nullptr);
+  return TCL_OK;
+}
+
+int Tlm_SRefineCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
+  if (argc != 4) {
+    return Tlm_CmdWrongArgs(interp, " : Usage srefine <type> search <qlfdid>");
+  }
+  if (Tlm_QlfdidSearch(argv[3], 0) != 0) {
+    return Tlm_CmdFail(interp, "srefine: QlfdidSearch error,", argv[3], " not found.");
+  }
+  if (g_search_inst == nullptr) {
+    return Tlm_CmdFail(interp, "srefine: NULL instance found in qlfdid search.");
+  }
+  const char *refine_argv[] = {"brefine", argv[1], "search", nullptr};
+  return Tlm_BrowRefineCmd(cdata, interp, 3, refine_argv);
+}
+
+namespace {
+
+/* The fundamental children of atoms and the relations, which the tree
+ * does not merge from a script. */
+bool IsAtomChildOrRelation(struct Instance *i) {
+  const unsigned int k = InstanceKindOf(i);
+  return k == REAL_INST || k == INTEGER_INST || k == BOOLEAN_INST || k == SYMBOL_INST ||
+         k == SET_INST || k == REL_INST;
+}
+
+}  // namespace
+
+int Tlm_SMergeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+  if (argc != 3) return Tlm_CmdWrongArgs(interp, " : Usage smerge <qlfdid> <qlfdid>");
+  struct Instance *found[2] = {nullptr, nullptr};
+  for (int n = 0; n < 2; n++) {
+    if (Tlm_QlfdidSearch(argv[n + 1], 0) != 0) {
+      return Tlm_CmdFail(interp, "smerge: QlfdidSearch: ", argv[n + 1], " not found,");
+    }
+    if (g_search_inst == nullptr) {
+      return Tlm_CmdFail(interp, n == 0
+                                     ? "smerge: NULL instance found in qlfdid1 search."
+                                     : "smerge: NULL instance found in qlfdid2 search.");
+    }
+    found[n] = g_search_inst;
+  }
+  if (IsAtomChildOrRelation(found[0])) {
+    return Tlm_CmdFail(interp, "TrelmoIV does not allow merging ",
+                       "of children of Atoms.", argv[1]);
+  }
+  if (IsAtomChildOrRelation(found[1])) {
+    return Tlm_CmdFail(interp, "TrelmoIV does not allow merging ",
+                       "of children of Atoms:", argv[2]);
+  }
+  /* the two may lie in two simulations */
+  Tlm_RefsSaveNames(nullptr);
+  struct Instance *merged = MergeInstances(found[0], found[1]);
+  if (merged != nullptr) PostMergeRefineCliques(merged);
+  Tlm_RefsRestoreNames();
+  if (merged == nullptr) return Tlm_CmdFail(interp, "Error in merging instances.");
+  Tcl_ResetResult(interp);
   return TCL_OK;
 }

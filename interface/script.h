@@ -36,4 +36,9 @@ int tlm_raise(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]
 int Tlm_StringCompactCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                          const char *argv[]);
 
+/* srefine type search qlfdid: brefine of the instance the name gives;
+ * smerge qlfdid1 qlfdid2: merges the two instances the names give. */
+int Tlm_SRefineCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_SMergeCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+
 #endif

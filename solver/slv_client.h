@@ -230,7 +230,11 @@ void slv_set_client_token(slv_system_t sys, SlvClientToken token);
 /* Stores the client index and changes nothing else. */
 void slv_set_solver_index(slv_system_t sys, int32_t index);
 /* Destroys the system's token through its client; the token becomes NULL
- * when the client freed it. */
+ * when the client freed it. A NULL token is left alone. ("SlvClientToken
+ * 0x%p not freed in slv_destroy_client" for a bad client or no destroy
+ * slot, "TRELMO solver: SlvClientToken not freed" for a refusal.)
+ * system_destroy destroys the token the same way before it frees anything
+ * else, and frees nothing when the client refuses. */
 void slv_destroy_client(slv_system_t sys);
 
 /* ---- dispatch to the selected client ---- */

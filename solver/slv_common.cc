@@ -5,6 +5,7 @@
 #include "solver/slv_common.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <memory>
 
@@ -43,6 +44,7 @@ void slvvec_matrix_product(mtx_matrix_t mtx, const slv_vector_t *v, slv_vector_t
                            double scale, int transpose) {
   const double *x = v->vec;
   double *y = prod->vec;
+  assert(prod->rng->high < mtx_order(mtx) && v->rng->high < mtx_order(mtx));
   for (int32_t k = prod->rng->low; k <= prod->rng->high; ++k) {
     double sum = 0.0;
     mtx_coord_t at{transpose ? mtx_NONE : k, transpose ? k : mtx_NONE};

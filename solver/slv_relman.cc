@@ -4,6 +4,7 @@
  * relation records, all through the relation module. */
 #include "solver/slv_relman.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -81,33 +82,45 @@ void ForEachKept(const slv_rel_t *rel, const struct Relation *r,
   for (unsigned long k = 1; k <= count && j < n; ++k) {
     if (var_instance(inc[j]) != RelationVar(r, k)) continue;
     slv_var_t *var = inc[j++];
+    assert(var_sindex(var) >= 0);
     if (var_apply_filter(var, filter)) fn(var, static_cast<int32_t>(k - 1));
   }
 }
 
-/* The scratch for the full derivative vector of r (at least one entry). */
-double *DerivativeScratch(const struct Relation *r) {
+/* The gradient of rel (with the residual through *resid when resid is not
+ * NULL) into the scratch, then keep(var, derivative) for each kept
+ * variable. Plain evaluation keeps only on success; guarded evaluation
+ * prints the warning and keeps the fallback derivatives too, but never
+ * after the relation itself was refused (status -1). 1 when computed
+ * without failure. */
+template <typename Keep>
+int GradientPass(slv_rel_t *rel, const var_filter_t *filter, double *resid, int safe,
+                 Keep keep) {
+  int form = 0;
+  const struct Relation *r = RelationOf(rel, &form);
+  if (r == nullptr) return 0;
   const unsigned long n = RelationVarCount(r);
-  return Scratch((n > 0 ? n : 1) * sizeof(double));
-}
-
-/* Status of a gradient evaluation, and whether its outputs may be used:
- * plain ones only on success; guarded ones also with a fallback status,
- * never when the relation itself was refused (-1). */
-struct GradientOutcome {
-  bool ok;   /* evaluated without failure */
-  bool fill; /* the outputs were written */
-};
-
-template <typename Eval>
-GradientOutcome Evaluate(int safe, Eval eval) {
+  double *scratch = Scratch((n > 0 ? n : 1) * sizeof(double));
+  if (scratch == nullptr) return 0;
+  struct Instance *inst = rel_instance(rel);
+  double residual = 0.0;
+  int status = 0;
   if (safe) {
-    enum safe_err_t status = static_cast<enum safe_err_t>(eval(true));
-    safe_print_error(&status);
-    return {status == safe_ok, status >= 0};
+    status = resid != nullptr ? RelationCalcResidGradSafe(inst, &residual, scratch)
+                              : RelationCalcGradientSafe(inst, scratch);
+    const enum safe_err_t code = static_cast<enum safe_err_t>(status);
+    safe_print_error(&code);
+  } else {
+    status = resid != nullptr ? RelationCalcResidGrad(inst, &residual, scratch)
+                              : RelationCalcGradient(inst, scratch);
   }
-  const int status = eval(false);
-  return {status == 0, status == 0};
+  const bool fill = safe ? status >= 0 : status == 0;
+  if (fill) {
+    if (resid != nullptr) *resid = residual;
+    ForEachKept(rel, r, filter,
+                [&](slv_var_t *var, int32_t p) { keep(var, scratch[p]); });
+  }
+  return status == 0 ? 1 : 0;
 }
 
 /* 1-based position of var's instance in the relation's variable list; 0
@@ -185,6 +198,7 @@ double *SolveGlassBox(slv_rel_t *rel, slv_var_t *var, int *able, int *nsolns,
   }
   /* a variable outside the relation's list cannot be searched for */
   if (position < 0) return Unsolvable(able, nsolns);
+  assert(static_cast<unsigned long>(position) < n);
   /* Brent's search between the bounds */
   double lower = var_lower_bound(var);
   double upper = var_upper_bound(var);
@@ -301,72 +315,33 @@ double relman_update_nominal(slv_rel_t *rel) {
 int relman_gradient(slv_rel_t *rel, const var_filter_t *filter, double *deriv,
                     int32_t *sindex, int32_t *count, int safe) {
   *count = 0;
-  int form = 0;
-  const struct Relation *r = RelationOf(rel, &form);
-  double *scratch = r == nullptr ? nullptr : DerivativeScratch(r);
-  if (scratch == nullptr) return 0;
-  struct Instance *inst = rel_instance(rel);
-  const GradientOutcome out = Evaluate(safe, [&](bool guarded) {
-    return guarded ? RelationCalcGradientSafe(inst, scratch)
-                   : RelationCalcGradient(inst, scratch);
+  return GradientPass(rel, filter, nullptr, safe, [&](slv_var_t *var, double d) {
+    sindex[*count] = var_sindex(var);
+    deriv[*count] = d;
+    ++*count;
   });
-  if (out.fill) {
-    ForEachKept(rel, r, filter, [&](slv_var_t *var, int32_t p) {
-      sindex[*count] = var_sindex(var);
-      deriv[*count] = scratch[p];
-      ++*count;
-    });
-  }
-  return out.ok ? 1 : 0;
 }
 
 int relman_residual_gradient(slv_rel_t *rel, const var_filter_t *filter, double *deriv,
                              int32_t *mindex, int32_t *sindex, int32_t *count,
                              double *resid, int safe) {
   *count = 0;
-  int form = 0;
-  const struct Relation *r = RelationOf(rel, &form);
-  double *scratch = r == nullptr ? nullptr : DerivativeScratch(r);
-  if (scratch == nullptr) return 0;
-  struct Instance *inst = rel_instance(rel);
-  double residual = 0.0;
-  const GradientOutcome out = Evaluate(safe, [&](bool guarded) {
-    return guarded ? RelationCalcResidGradSafe(inst, &residual, scratch)
-                   : RelationCalcResidGrad(inst, &residual, scratch);
+  return GradientPass(rel, filter, resid, safe, [&](slv_var_t *var, double d) {
+    mindex[*count] = var_mindex(var);
+    sindex[*count] = var_sindex(var);
+    deriv[*count] = d;
+    ++*count;
   });
-  if (out.fill) {
-    *resid = residual;
-    ForEachKept(rel, r, filter, [&](slv_var_t *var, int32_t p) {
-      mindex[*count] = var_mindex(var);
-      sindex[*count] = var_sindex(var);
-      deriv[*count] = scratch[p];
-      ++*count;
-    });
-  }
-  return out.ok ? 1 : 0;
 }
 
 int relman_gradient_to_mtx(slv_rel_t *rel, const var_filter_t *filter, mtx_matrix_t mtx,
                            double *resid, int safe) {
-  int form = 0;
-  const struct Relation *r = RelationOf(rel, &form);
-  double *scratch = r == nullptr ? nullptr : DerivativeScratch(r);
-  if (scratch == nullptr) return 0;
-  struct Instance *inst = rel_instance(rel);
-  double residual = 0.0;
-  const GradientOutcome out = Evaluate(safe, [&](bool guarded) {
-    return guarded ? RelationCalcResidGradSafe(inst, &residual, scratch)
-                   : RelationCalcResidGrad(inst, &residual, scratch);
+  const int32_t row = rel_sindex(rel);
+  assert(row >= 0 && row < mtx_order(mtx));
+  return GradientPass(rel, filter, resid, safe, [&](slv_var_t *var, double d) {
+    const mtx_coord_t at{row, var_sindex(var)};
+    mtx_insert_org_value(mtx, &at, d);
   });
-  if (out.fill) {
-    *resid = residual;
-    const int32_t row = rel_sindex(rel);
-    ForEachKept(rel, r, filter, [&](slv_var_t *var, int32_t p) {
-      const mtx_coord_t at{row, var_sindex(var)};
-      mtx_insert_org_value(mtx, &at, scratch[p]);
-    });
-  }
-  return out.ok ? 1 : 0;
 }
 
 uint32_t relman_test_satisfied(slv_rel_t *rel, double tol) {

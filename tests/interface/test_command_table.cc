@@ -81,8 +81,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "help "
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
-       "{Explanation: functions that do unclassifiable things.} dchild disp gnutext "
-       "qlfdid stringcompact tlmloadwin"},
+       "{Explanation: functions that do unclassifiable things.} bprint dchild disp "
+       "gnutext ilist qassgn2 qassgn3 qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -92,7 +92,11 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "libr_query libr_type_is_shown libr_types_in_module libr_unhide_type librread "
        "sim_BinTokenSetOptions tlm_compiler_option"},
       {"fileio", "{Explanation: functions that read/write files} file_by_type"},
-      {"browser", "{Explanation: none given yet.} bnumpendings bwritependings"},
+      {"browser",
+       "{Explanation: none given yet.} bgetproc bmakealike bmerge bnumpendings brefine "
+       "brow_assign brow_child_list brow_runmethod bstatistics btransfer bwritependings "
+       "inst oldinst root rootinit rootn"},
+      {"scripting", "{Explanation: none given yet.} smerge srefine"},
       {"simulations",
        "{Explanation: none given yet.} sim_destroy sim_instantiate sim_reinstantiate "
        "sim_unique simlistpending sims simtype slist"},
@@ -102,8 +106,9 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"),
-            Ok("broken browser fileio library miscellaneous simulations system"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("46"));
+            Ok("broken browser fileio library miscellaneous scripting simulations "
+               "system"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("66"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
   EXPECT_EQ(Run("help bwritevalues"),

@@ -478,51 +478,42 @@ TEST(ProgramTest, TheBuildTreeFindsTheExampleModel) {
             tlm_test::Fill(kExampleLoaded, Real(program_test::Distribution())));
 }
 
-// The script that the README's first command pipes into the text shell:
-// the text between "printf '" and "' | DISPLAY= build/bin/tlmopt4", with
-// its "\n" read as printf reads it.
-std::string ReadmeScript() {
+// The README's first command: the first line of its first code block.
+std::string ReadmeFirstCommand() {
   std::string readme;
   if (!tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/README.md", &readme))
     return "<no README>";
-  const std::string tail = "' | DISPLAY= build/bin/tlmopt4";
-  size_t end = readme.find(tail);
-  if (end == std::string::npos) return "<no shell run in the README>";
-  size_t start = readme.rfind("printf '", end);
-  if (start == std::string::npos) return "<no printf before the shell run>";
-  std::string quoted = readme.substr(start + 8, end - start - 8);
-  std::string script;
-  for (size_t i = 0; i < quoted.size(); i++) {
-    if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == 'n') {
-      script += '\n';
-      i++;
-    } else {
-      script += quoted[i];
-    }
-  }
-  return script;
+  const std::string fence = "```sh\n";
+  size_t start = readme.find(fence);
+  if (start == std::string::npos) return "<no code block in the README>";
+  start += fence.size();
+  return readme.substr(start, readme.find('\n', start) - start);
 }
 
+// The README's job: the example script fed to the text shell from the
+// project root. The listing is the vapour's children with the values that
+// specify assigned (not yet solved), in the display units: the flow's
+// default 10 kmol/hour, the pressure's default 100 kPa, the temperature
+// specify set; relations show the largest double until something computes
+// them.
 TEST(ProgramTest, TheReadmeJobShowsTheExampleModel) {
+  const std::string job = "&& DISPLAY= build/bin/tlmopt4 < examples/flash_plant.tcl";
+  const std::string first = ReadmeFirstCommand();
+  ASSERT_GE(first.size(), job.size()) << first;
+  EXPECT_EQ(first.substr(first.size() - job.size()), job) << first;
   Options o;
-  o.script = ReadmeScript();
-  ASSERT_EQ(o.script, "librread flash_plant.tlm\nddefine flash_plant\n");
+  ASSERT_TRUE(
+      tlm_test::ReadWholeFile(TLM_SOURCE_DIR "/examples/flash_plant.tcl", &o.script));
   o.dir = TLM_SOURCE_DIR;
   program_test::Run r = RunProgram(o);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(FromFirstPrompt(r.out),
-            "TrelmoIV% REQUIREing file \"trelmo_base.tlm\"\nflash_plant.tlm<0>\n"
-            "TrelmoIV% TrelmoIV% ");
-  // The definition is written on the error stream, and nothing else is.
-  std::string err = program_test::WithoutSelfTest(r.err);
-  const std::string end = "END flash_plant;\n\nDestroying simulations\n";
-  ASSERT_EQ(err.rfind(kNotice, 0), 0u) << err;
-  err.erase(0, strlen(kNotice));
-  EXPECT_EQ(err.rfind("MODEL flash_plant", 0), 0u) << err;
-  ASSERT_GE(err.size(), end.size()) << err;
-  EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
-  EXPECT_EQ(err.find("Tlm-"), std::string::npos) << err;
+  std::string want;
+  ASSERT_TRUE(tlm_test::ReadWholeFile(
+      TLM_SOURCE_DIR "/tests/examples/flash_plant_session.expected", &want));
+  EXPECT_EQ(FromFirstPrompt(r.out), want);
+  EXPECT_EQ(r.err.rfind(kNotice, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("Tlm-"), std::string::npos) << r.err;
 }
 
 // A simulation made, named, listed and destroyed from the shell; the type

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -130,44 +131,36 @@ inline std::string Expected(const std::string &file) {
   return text;
 }
 
-// The record of the instance at path below root in a master list of a
+// The record of the instance at path below root in the master lists of a
 // built system (NULL when no record stands for it; the test fails then).
-template <typename Record, typename Instance_of>
-Record *RecordAt(Record **list, Instance *root, const std::string &path,
-                 Instance_of instance_of) {
+template <typename Record, typename InstanceOf>
+Record *RecordAt(std::initializer_list<Record **> lists, Instance *root,
+                 const std::string &path, InstanceOf instance_of) {
   Instance *i = SystemTest::At(root, path);
-  for (int32_t k = 0; list != nullptr && list[k] != nullptr; ++k)
-    if (instance_of(list[k]) == i) return list[k];
+  for (Record **list : lists)
+    for (int32_t k = 0; list != nullptr && list[k] != nullptr; ++k)
+      if (instance_of(list[k]) == i) return list[k];
   ADD_FAILURE() << "no record for " << path;
   return nullptr;
 }
 inline slv_var_t *VarAt(slv_system_t sys, Instance *root, const std::string &path) {
-  return RecordAt(slv_get_master_var_list(sys), root, path,
+  return RecordAt({slv_get_master_var_list(sys)}, root, path,
                   [](slv_var_t *v) { return var_instance(v); });
 }
 // Relations, objectives and conditional relations alike.
 inline slv_rel_t *RelAt(slv_system_t sys, Instance *root, const std::string &path) {
-  Instance *i = SystemTest::At(root, path);
-  for (slv_rel_t **list : {slv_get_master_rel_list(sys), slv_get_master_obj_list(sys),
-                           slv_get_master_condrel_list(sys)})
-    for (int32_t k = 0; list != nullptr && list[k] != nullptr; ++k)
-      if (rel_instance(list[k]) == i) return list[k];
-  ADD_FAILURE() << "no relation record for " << path;
-  return nullptr;
+  return RecordAt({slv_get_master_rel_list(sys), slv_get_master_obj_list(sys),
+                   slv_get_master_condrel_list(sys)},
+                  root, path, [](slv_rel_t *r) { return rel_instance(r); });
 }
 inline slv_dis_t *DisAt(slv_system_t sys, Instance *root, const std::string &path) {
-  return RecordAt(slv_get_master_dvar_list(sys), root, path,
+  return RecordAt({slv_get_master_dvar_list(sys)}, root, path,
                   [](slv_dis_t *d) { return dis_instance(d); });
 }
 // Logical relations and conditional logical relations alike.
 inline slv_logrel_t *LogrelAt(slv_system_t sys, Instance *root, const std::string &path) {
-  Instance *i = SystemTest::At(root, path);
-  for (slv_logrel_t **list :
-       {slv_get_master_logrel_list(sys), slv_get_master_condlogrel_list(sys)})
-    for (int32_t k = 0; list != nullptr && list[k] != nullptr; ++k)
-      if (logrel_instance(list[k]) == i) return list[k];
-  ADD_FAILURE() << "no logical relation record for " << path;
-  return nullptr;
+  return RecordAt({slv_get_master_logrel_list(sys), slv_get_master_condlogrel_list(sys)},
+                  root, path, [](slv_logrel_t *l) { return logrel_instance(l); });
 }
 
 }  // namespace slv_test

@@ -335,7 +335,23 @@ TEST_F(ClientTest, SwitchKeepsTheReplacedToken) {
   EXPECT_EQ(got, -1);
   EXPECT_EQ(slv_get_client_token(sys), b);
 
-  // the switcher puts its own token back and destroys both
+  // a client without create, or whose create fails, leaves no token
+  AddFake({.name = "C", .create = false});
+  AddFake({.name = "D", .create_fails = true});
+  EXPECT_EQ(CaptureMessages([&] { got = slv_switch_solver(sys, 2); }),
+            "ERROR: slv_switch_solver create failed due to bad client C\n");
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(slv_get_client_token(sys), nullptr);
+  EXPECT_EQ(CaptureMessages([&] { got = slv_switch_solver(sys, 3); }),
+            "ERROR: SlvClientCreate failed in slv_switch_solver\n");
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(slv_current_solver_index(sys), -1);
+  EXPECT_EQ(slv_get_client_token(sys), nullptr);
+  EXPECT_TRUE(FakeTokenOk(b));
+
+  // the switcher puts its own tokens back and destroys both
+  slv_set_solver_index(sys, 1);
+  slv_set_client_token(sys, b);
   slv_destroy_client(sys);
   EXPECT_EQ(slv_get_client_token(sys), nullptr);
   slv_set_solver_index(sys, 0);
@@ -585,3 +601,289 @@ TEST_F(ClientTest, SecondGroupDispatch) {
 }
 
 }  // namespace
+
+// ---- destroying a system that holds a token ----
+
+const char kPairModel[] =
+    "REQUIRE \"trelmo_base.tlm\";\n"
+    "MODEL pair;\n"
+    "    x, y IS_A solver_var;\n"
+    "    e1: x + y = 3;\n"
+    "    e2: x - y = 1;\n"
+    "END pair;\n";
+
+class DestroyTokenTest : public ClientTest {
+ public:
+  void SetUp() override {
+    ClientTest::SetUp();
+    Load(kPairModel);
+    root_ = Simulate("pair");
+    ASSERT_NE(root_, nullptr);
+  }
+  // A system built from the model, not kept: the test destroys it.
+  slv_system_t BuildOwn() {
+    slv_system_t sys = nullptr;
+    CaptureMessages([&] { sys = system_build(root_); });
+    EXPECT_NE(sys, nullptr);
+    return sys;
+  }
+  // What system_destroy printed.
+  static std::string Destroy(slv_system_t sys) {
+    return CaptureMessages([&] { system_destroy(sys); });
+  }
+  Instance *root_ = nullptr;
+};
+
+// The client's destroy runs before anything of the system is freed: it
+// still sees the lists, the relations and the block regions.
+TEST_F(DestroyTokenTest, TokenIsDestroyedFirst) {
+  FakeClient *f = AddFake({.name = "Rec"});
+  struct Seen {
+    int32_t vars = -1, rels = -1, blocks = -1;
+    bool lists = false;
+  } seen;
+  f->on_destroy = [&](slv_system_t sys, slv_test::FakeToken *t) {
+    EXPECT_EQ(t->sys, sys);
+    seen.lists = slv_get_master_var_list(sys) != nullptr &&
+                 slv_get_solvers_rel_list(sys) != nullptr;
+    seen.vars = slv_get_num_master_vars(sys);
+    seen.rels = slv_get_num_solvers_rels(sys);
+    seen.blocks = slv_get_solvers_blocks(sys)->nblocks;
+    if (seen.lists) {
+      // the records are whole: a relation's instance is reachable
+      EXPECT_NE(rel_instance(slv_get_solvers_rel_list(sys)[0]), nullptr);
+    }
+  };
+  slv_system_t sys = BuildOwn();
+  ASSERT_EQ(slv_select_solver(sys, f->index), 0);
+  auto *regions = static_cast<mtx_region_t *>(calloc(1, sizeof(mtx_region_t)));
+  slv_set_solvers_blocks(sys, 1, regions);
+  std::string text = Destroy(sys);
+  EXPECT_EQ(f->Slots(), (Slots{"create", "destroy"}));
+  EXPECT_EQ(f->live_tokens, 0);
+  EXPECT_TRUE(seen.lists);
+  EXPECT_EQ(seen.vars, 2);
+  EXPECT_EQ(seen.rels, 2);
+  EXPECT_EQ(seen.blocks, 1);
+  EXPECT_EQ(text.find("PANIC"), std::string::npos) << text;
+}
+
+// Without a registered client or a destroy slot the token is reported and
+// the system is freed all the same.
+TEST_F(DestroyTokenTest, TokenWithoutDestroyIsReported) {
+  struct Case {
+    const char *what;
+    FakeClient fake;
+    int32_t index;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"no destroy slot",
+       {.name = "NoDestroy", .destroy = false},
+       0,
+       "PANIC: SlvClientToken @ not freed by NoDestroy"},
+      {"an unregistered index",
+       {.name = "Gone"},
+       4,
+       "ERROR: slv_solver_name called with unregistered index\n"
+       "PANIC: SlvClientToken @ not freed by ErrorSolver"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    slv_test::ResetFakes();
+    FakeClient *f = AddFake(c.fake);
+    slv_system_t sys = BuildOwn();
+    ASSERT_EQ(slv_select_solver(sys, 0), 0);
+    SlvClientToken token = slv_get_client_token(sys);
+    slv_set_solver_index(sys, c.index);
+    std::string want = c.prefix;
+    want.replace(want.find('@'), 1, Hex(token));
+    std::string text = Destroy(sys);
+    EXPECT_EQ(text.substr(0, want.size()), want);
+    // the system went on to be freed (its list warnings follow, none here)
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(f->Slots(), Slots{"create"});
+    slv_test::FreeLiveFakeTokens();
+  }
+}
+
+// A refusing destroy leaves the system whole: one text, nothing freed. Once
+// the client lets go, a second destroy frees everything.
+TEST_F(DestroyTokenTest, RefusedTokenKeepsTheSystemWhole) {
+  FakeClient *f = AddFake({.name = "Stubborn", .destroy_result = 3});
+  slv_system_t sys = BuildOwn();
+  ASSERT_EQ(slv_select_solver(sys, 0), 0);
+  SlvClientToken token = slv_get_client_token(sys);
+  slv_var_t **vars = slv_get_master_var_list(sys);
+  EXPECT_EQ(Destroy(sys),
+            "trelmo solver: PANIC: slv_system_t " + Hex(sys) + " not freed.");
+  // everything is still there
+  EXPECT_EQ(slv_get_client_token(sys), token);
+  EXPECT_TRUE(FakeTokenOk(token));
+  EXPECT_EQ(slv_get_master_var_list(sys), vars);
+  EXPECT_EQ(slv_get_num_solvers_rels(sys), 2);
+  EXPECT_EQ(slv_instance(sys), root_);
+  EXPECT_NE(var_instance(vars[0]), nullptr);
+
+  f->destroy_result = 0;
+  EXPECT_EQ(Destroy(sys).find("PANIC"), std::string::npos);
+  EXPECT_EQ(f->Slots(), (Slots{"create", "destroy", "destroy"}));
+  EXPECT_EQ(f->live_tokens, 0);
+}
+
+// ---- parameter sets ----
+
+// The parameters of a set with an array of n entries it owns.
+slv_parameters_t OwnedSet(int32_t n) {
+  slv_parameters_t p{};
+  p.parms = static_cast<slv_parameter *>(calloc(n, sizeof(slv_parameter)));
+  p.parm_capacity = n;
+  p.dynamic_parms = 1;
+  return p;
+}
+
+TEST_F(ClientTest, AddParameterOfEachKind) {
+  slv_parameters_t p = OwnedSet(5);
+  using slv_test::FakeClient;
+  EXPECT_EQ(slv_add_parameter(&p, int_parm, "itlim", "iteration limit", "the limit",
+                              slv_parm_int(30), slv_parm_int(1), slv_parm_int(20000), 1),
+            1);
+  EXPECT_EQ(slv_add_parameter(&p, bool_parm, "partition", "partitioning", "blocks",
+                              slv_parm_int(1), slv_parm_int(0), slv_parm_int(1), 2),
+            2);
+  EXPECT_EQ(
+      slv_add_parameter(&p, real_parm, "rho", "penalty", "penalty parameter",
+                        slv_parm_real(100.0), slv_parm_int(0), slv_parm_real(1e101), -1),
+      3);
+  const char *choices[] = {"SPK1", "TSPK1", "Natural"};
+  char value[] = "TSPK1";
+  EXPECT_EQ(slv_add_parameter(&p, char_parm, "reorder", "reorder method", "the method",
+                              slv_parm_string(value), slv_parm_strings(choices),
+                              slv_parm_int(2), 3),
+            4);
+  // kind 4 and a NULL set add nothing, silently
+  std::string text = CaptureMessages([&] {
+    EXPECT_EQ(slv_add_parameter(&p, 4, "odd", "odd", "odd", slv_parm_int(0),
+                                slv_parm_int(0), slv_parm_int(0), 1),
+              -1);
+    EXPECT_EQ(slv_add_parameter(nullptr, int_parm, "n", "n", "n", slv_parm_int(0),
+                                slv_parm_int(0), slv_parm_int(0), 1),
+              -1);
+  });
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(p.num_parms, 4);
+
+  const slv_parameter &i = p.parms[0];
+  EXPECT_EQ(i.type, int_parm);
+  EXPECT_EQ(i.number, 0);
+  EXPECT_EQ(i.display, 1);
+  EXPECT_STREQ(i.name, "itlim");
+  EXPECT_STREQ(i.interface_label, "iteration limit");
+  EXPECT_STREQ(i.description, "the limit");
+  EXPECT_EQ(i.info.argi, 30);
+  EXPECT_EQ(i.lower.argi, 1);
+  EXPECT_EQ(i.upper.argi, 20000);
+  EXPECT_EQ(p.parms[1].type, bool_parm);
+  EXPECT_EQ(p.parms[1].number, 1);
+  EXPECT_EQ(p.parms[1].info.argb, 1);
+  const slv_parameter &r = p.parms[2];
+  EXPECT_EQ(r.info.argr, 100.0);
+  EXPECT_EQ(r.lower.argr, 0.0);
+  EXPECT_EQ(r.upper.argr, 1e101);
+  EXPECT_EQ(r.display, -1);
+  const slv_parameter &c = p.parms[3];
+  EXPECT_EQ(c.type, char_parm);
+  EXPECT_EQ(c.number, 3);
+  EXPECT_STREQ(c.info.argc, "TSPK1");
+  EXPECT_NE(c.info.argc, value);
+  // only the first n choices are copied, each a copy of its own
+  EXPECT_EQ(c.upper.argi, 2);
+  EXPECT_STREQ(c.lower.argv[0], "SPK1");
+  EXPECT_STREQ(c.lower.argv[1], "TSPK1");
+  EXPECT_NE(c.lower.argv[0], choices[0]);
+
+  slv_replace_char_value(&p.parms[3].info.argc, "SPK1");
+  EXPECT_STREQ(p.parms[3].info.argc, "SPK1");
+
+  // the owned array and every string go (LeakSanitizer sees the rest)
+  slv_destroy_parms(&p);
+  EXPECT_EQ(p.parms, nullptr);
+  EXPECT_EQ(p.num_parms, 0);
+}
+
+// The array is never grown: a full one refuses the parameter; the values
+// must have the shapes the kind takes.
+TEST_F(ClientTest, AddParameterRefusals) {
+  slv_parameters_t p = OwnedSet(1);
+  ASSERT_EQ(slv_add_parameter(&p, int_parm, "a", "a", "a", slv_parm_int(1),
+                              slv_parm_int(0), slv_parm_int(2), 1),
+            1);
+  const char *choices[] = {"x"};
+  struct Case {
+    slv_parameters_t *set;
+    int32_t kind;
+    slv_parm_value value, lower, upper;
+    const char *text;
+  };
+  slv_parameters_t none{};
+  slv_parameters_t roomy = OwnedSet(2);
+  const Case cases[] = {
+      {&p, int_parm, slv_parm_int(1), slv_parm_int(0), slv_parm_int(2),
+       "ERROR: slv_add_parameter: no room for parameter b.\n"},
+      {&p, char_parm, slv_parm_string("x"), slv_parm_strings(choices), slv_parm_int(1),
+       "ERROR: slv_add_parameter: no room for parameter b.\n"},
+      {&none, real_parm, slv_parm_real(1), slv_parm_real(0), slv_parm_real(2),
+       "ERROR: slv_add_parameter: no room for parameter b.\n"},
+      {&roomy, int_parm, slv_parm_real(1.5), slv_parm_int(0), slv_parm_int(2),
+       "ERROR: slv_add_parameter: bad value for parameter b.\n"},
+      {&roomy, char_parm, slv_parm_int(1), slv_parm_strings(choices), slv_parm_int(1),
+       "ERROR: slv_add_parameter: bad value for parameter b.\n"},
+      {&roomy, char_parm, slv_parm_string("x"), slv_parm_strings(nullptr),
+       slv_parm_int(1), "ERROR: slv_add_parameter: bad value for parameter b.\n"},
+      {&roomy, char_parm, slv_parm_string("x"), slv_parm_strings(choices),
+       slv_parm_int(-1), "ERROR: slv_add_parameter: bad value for parameter b.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t before = c.set->num_parms;
+    int32_t got = 0;
+    EXPECT_EQ(CaptureMessages([&] {
+                got = slv_add_parameter(c.set, c.kind, "b", "b", "b", c.value, c.lower,
+                                        c.upper, 1);
+              }),
+              c.text);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(c.set->num_parms, before);
+  }
+  slv_destroy_parms(&p);
+  slv_destroy_parms(&roomy);
+}
+
+// Only a set that owns its array frees it; the strings go in any case, and
+// a parameter of unknown kind is skipped with a message.
+TEST_F(ClientTest, DestroyParmsFreesStringsAndOwnedArrays) {
+  slv_parameter inside[3] = {};
+  slv_parameters_t p{};
+  p.parms = inside;
+  p.parm_capacity = 3;
+  const char *choices[] = {"one", "two"};
+  ASSERT_EQ(slv_add_parameter(&p, char_parm, "c", "c", "c", slv_parm_string("one"),
+                              slv_parm_strings(choices), slv_parm_int(2), 1),
+            1);
+  ASSERT_EQ(slv_add_parameter(&p, real_parm, "r", "r", "r", slv_parm_real(1),
+                              slv_parm_real(0), slv_parm_real(2), 1),
+            2);
+  ASSERT_EQ(slv_add_parameter(&p, int_parm, "odd", "odd", "odd", slv_parm_int(1),
+                              slv_parm_int(0), slv_parm_int(2), 1),
+            3);
+  // a parameter of unknown kind keeps its strings: the test frees them
+  inside[2].type = 9;
+  char *odd[] = {inside[2].name, inside[2].interface_label, inside[2].description};
+  EXPECT_EQ(CaptureMessages([&] { slv_destroy_parms(&p); }),
+            "Unrecognized parameter type in slv_destroy_parms\n");
+  EXPECT_EQ(p.parms, inside);
+  EXPECT_EQ(inside[0].name, nullptr);
+  EXPECT_EQ(inside[0].info.argc, nullptr);
+  EXPECT_EQ(inside[2].name, odd[0]);
+  for (char *s : odd) free(s);
+}

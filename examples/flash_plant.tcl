@@ -1,0 +1,6 @@
+librread flash_plant.tlm
+sim_instantiate s flash_plant -m
+brow_runmethod -method specify -qlfdid s
+btransfer s.drum.vapour
+brow_child_list current all VALUE ATOMS
+sim_destroy s
