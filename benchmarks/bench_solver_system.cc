@@ -3,10 +3,14 @@
 // 2*10^5. Each size is parsed once. BM_Instantiate times the instantiation
 // (compilation off, no default METHOD). BM_SystemBuild makes the simulation
 // once outside the timing (and times that instantiation on its own), then
-// times system_build per iteration; BM_SystemDestroy times system_destroy.
-// Each system is checked outside the timing to list N relations. Counters:
-// relations per second, and the build's time as a fraction of the
-// instantiation of the same model in the same run.
+// times system_build per iteration; BM_SystemDestroy times system_destroy;
+// BM_SystemPartition times slv_block_partition on a system built outside
+// the timing, its report lines sent to a discarded stream. Each system is
+// checked outside the timing to list N relations, and each partition to
+// leave solver indices equal to positions and blocks tiling 0..rank-1.
+// Counters: relations per second, and the build's (build plus partition's)
+// time as a fraction of the instantiation of the same model in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,9 +27,11 @@
 #include "compiler/relation_bintoken.h"
 #include "compiler/symtab.h"
 #include "solver/slv_analyze.h"
+#include "solver/slv_block.h"
 #include "solver/slv_system.h"
 #include "tests/support/sandbox.h"
 #include "utilities/env.h"
+#include "utilities/print.h"
 
 #ifndef TLM_MODELS_DIR
 #error "TLM_MODELS_DIR must name the project's models folder"
@@ -143,6 +149,69 @@ void BM_SystemDestroy(benchmark::State &state) {
                          benchmark::Counter::kIsRate);
 }
 
+/* Whether every solver index is its list position and the blocks tile
+ * 0..rank-1 on the diagonal. */
+bool PartitionIsSound(slv_system_t sys) {
+  slv_var_t **vars = slv_get_solvers_var_list(sys);
+  for (int32_t i = 0; i < slv_get_num_solvers_vars(sys); ++i)
+    if (var_sindex(vars[i]) != i) return false;
+  slv_rel_t **rels = slv_get_solvers_rel_list(sys);
+  for (int32_t i = 0; i < slv_get_num_solvers_rels(sys); ++i)
+    if (rel_sindex(rels[i]) != i) return false;
+  const slv_block_info_t *bi = slv_get_solvers_blocks(sys);
+  int32_t next = 0;
+  for (int32_t k = 0; k < bi->nblocks; ++k) {
+    const mtx_region_t &r = bi->block[k];
+    if (r.row.low != next || r.col.low != next || r.col.high != r.row.high) return false;
+    next = r.row.high + 1;
+  }
+  return bi->nblocks > 0 && next == bi->rank;
+}
+
+void BM_SystemPartition(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  Made m = MakeSimulation(n);
+  if (m.sim == nullptr) {
+    state.SkipWithError("the flowsheet does not instantiate");
+    return;
+  }
+  struct Instance *root = GetSimulationRoot(m.sim);
+  FILE *discard = fopen("/dev/null", "w");
+  double built_and_partitioned = 0.0;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    slv_system_t sys = system_build(root);
+    double build = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (sys == nullptr || slv_get_num_master_rels(sys) != static_cast<int32_t>(n)) {
+      system_destroy(sys);
+      state.SkipWithError("the system does not list every relation");
+      break;
+    }
+    FILE *err = g_error_stream;
+    g_error_stream = discard;
+    t0 = Clock::now();
+    int result = slv_block_partition(sys, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    g_error_stream = err;
+    state.SetIterationTime(seconds);
+    built_and_partitioned += build + seconds;
+    bool sound = result == 0 && PartitionIsSound(sys);
+    system_destroy(sys);
+    if (!sound) {
+      state.SkipWithError("the partition is not sound");
+      break;
+    }
+  }
+  fclose(discard);
+  DestroySimulation(m.sim);
+  analyze_release_ipbuf();
+  double iterations = static_cast<double>(state.iterations());
+  state.counters["relations/s"] = benchmark::Counter(static_cast<double>(n) * iterations,
+                                                     benchmark::Counter::kIsRate);
+  state.counters["build_partition_of_instantiation"] =
+      built_and_partitioned / iterations / m.seconds;
+}
+
 BENCHMARK(BM_Instantiate)
     ->Arg(10000)
     ->Arg(100000)
@@ -161,6 +230,16 @@ BENCHMARK(BM_SystemDestroy)
     ->Arg(100000)
     ->Arg(200000)
     ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Each iteration also builds and destroys a system outside the timing: a
+// fixed number of iterations keeps the row short.
+BENCHMARK(BM_SystemPartition)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
