@@ -15,6 +15,7 @@
 #include "compiler/library.h"
 #include "compiler/typedesc.h"
 #include "compiler/units.h"
+#include "interface/browser_children.h"
 #include "interface/command_util.h"
 #include "interface/help.h"
 #include "interface/qlfdid.h"
@@ -112,23 +113,12 @@ void AppendUnitNames(Tcl_Interp *interp, const std::vector<const struct Units *>
   for (const struct Units *u : v) Tcl_AppendElement(interp, u->name);
 }
 
-/* The dimensions as base symbols with their exponents: "*" wild, empty
- * for none, else "M^1*L^-3", "L^(1/2)". */
+/* The dimensions as base symbols with their exponents: "*" wild or
+ * missing, empty for none, else "M^1*L^-3", "L^(1/2)". */
 std::string DimensionsText(const Dimensions *d) {
-  if (d == nullptr || IsWild(d)) return "*";
+  if (d == nullptr) return "*";
   std::string out;
-  for (int k = 0; k < NUM_DIMENS; k++) {
-    const Fraction f = GetDimFraction(d, k);
-    if (Numerator(f) == 0) continue;
-    char buf[64];
-    if (Denominator(f) == 1) {
-      snprintf(buf, sizeof buf, "%s^%d", DimName(k), Numerator(f));
-    } else {
-      snprintf(buf, sizeof buf, "%s^(%d/%d)", DimName(k), Numerator(f), Denominator(f));
-    }
-    if (!out.empty()) out += '*';
-    out += buf;
-  }
+  BrowWriteDimensions(&out, d);
   return out;
 }
 

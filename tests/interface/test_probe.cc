@@ -257,13 +257,8 @@ TEST_F(ProbeTest, EntriesFollowMergesAndDestroyedTrees) {
   }
   FillBrowser({"s"});
   ASSERT_EQ(Run("__userdata_save current snap"), Ok(""));
-  // the merge a tree-changing command makes, between the reference steps
-  struct Instance *kept = nullptr;
-  Tlm_RefsSaveNames(nullptr);
-  Quiet([&] { kept = MergeInstances(At("s.cells[1]"), At("s.cells[2]")); });
-  ASSERT_NE(kept, nullptr);
-  PostMergeRefineCliques(kept);
-  Tlm_RefsRestoreNames();
+  // the merge of the scripting command, which runs between the reference steps
+  ASSERT_EQ(RunQuiet("smerge {s.cells[1]} {s.cells[2]}"), Ok(""));
   ASSERT_EQ(At("s.cells[1]"), At("s.cells[2]"));
   SetRealAtomValue(At("s.cells[1].x"), 9, 0);
   EXPECT_EQ(Run("__probe get 0"), Ok("{s.cells[1].x = 9 meter} {s.cells[2].x = 9 meter} "
