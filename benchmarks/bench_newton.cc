@@ -761,6 +761,9 @@ std::vector<Setting> WithDefaults(const std::vector<Setting> &own) {
   return all;
 }
 
+/* The elements KLU's factors of the bratu_300 Jacobian hold. */
+constexpr double kKluFill = 5.77e6;
+
 /* Runs the case as a benchmark row. */
 void RunCase(benchmark::State &state, const Case &c, bool report_fill) {
   const int32_t client = Prepare() ? slv_lookup_client("DIZor") : -1;
@@ -807,7 +810,11 @@ void RunCase(benchmark::State &state, const Case &c, bool report_fill) {
   state.counters["presolve_ms"] = 1e3 * sum.presolve / n;
   state.counters["iterate_ms"] = 1e3 * sum.iterate / n;
   state.counters["destroy_ms"] = 1e3 * sum.destroy / n;
-  if (report_fill && last.fill >= 0) state.counters["fill"] = last.fill;
+  if (report_fill && last.fill >= 0) {
+    state.counters["fill"] = last.fill;
+    if (strcmp(c.model, "bratu_300") == 0)
+      state.counters["fill/KLU"] = last.fill / kKluFill;
+  }
   if (c.reference != 0 && ReferenceSeconds(c.reference, c.warm) > 0)
     state.counters["iterate/reference"] =
         sum.iterate / n / ReferenceSeconds(c.reference, c.warm);
