@@ -12,6 +12,8 @@
 #include "compiler/instance_types.h"
 #include "compiler/instance_write.h"
 #include "interface/browser_children.h"
+#include "interface/browser_listings.h"
+#include "interface/plot.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
 #include "interface/units_dimcheck.h"
@@ -99,6 +101,7 @@ void EmptyBrowser() {
 
 void Tlm_RefsForgetTree(struct Instance *sim) {
   if (sim == nullptr) return;
+  BrowListingsForget(); /* the saved listings may hold instances of the tree */
   TreeTest tree(sim);
   if (tree.In(g_search_inst)) g_search_inst = nullptr;
   if (tree.In(g_search_inst_saved)) g_search_inst_saved = nullptr;
@@ -111,6 +114,7 @@ void Tlm_RefsForgetTree(struct Instance *sim) {
 }
 
 void Tlm_RefsSaveNames(struct Instance *) {
+  BrowListingsForget(); /* the change may free instances the listings hold */
   g_saved = SavedNames();
   g_saved.active = true;
   g_saved.search = FullName(g_search_inst);
@@ -159,4 +163,6 @@ void Tlm_CommandStateDestroy(void) {
   Unit_SetDimVerify(1);
   g_brow_show_value = 0;
   g_brow_child_limit = 0;
+  BrowListingsDestroy();
+  g_plot_format = 0;
 }
