@@ -73,14 +73,15 @@ void CollectVisit(struct Instance *i, void *data) {
     case Collect::kRelations:
       if (k == REL_INST) {
         const struct Relation *rel = GetInstanceRelationOnly(i);
-        gl_append(rel != nullptr && RelationIsCond(rel) ? *v->lists.cond : *v->lists.plain,
-                  i);
+        gl_append(
+            rel != nullptr && RelationIsCond(rel) ? *v->lists.cond : *v->lists.plain, i);
       }
       break;
     case Collect::kLogRelations:
       if (k == LREL_INST) {
         const struct LogRelation *lr = GetInstanceLogRelOnly(i);
-        gl_append(lr != nullptr && LogRelIsCond(lr) ? *v->lists.cond : *v->lists.plain, i);
+        gl_append(lr != nullptr && LogRelIsCond(lr) ? *v->lists.cond : *v->lists.plain,
+                  i);
       }
       break;
     case Collect::kWhens:
@@ -131,7 +132,9 @@ void AppendEach(std::string *out, gl_list_t list, char *(*text)(struct Instance 
 }
 
 char *LogRelText(struct Instance *i) { return WriteLogRelToString(i, nullptr); }
-char *LogRelPostfixText(struct Instance *i) { return WriteLogRelPostfixToString(i, nullptr); }
+char *LogRelPostfixText(struct Instance *i) {
+  return WriteLogRelPostfixToString(i, nullptr);
+}
 char *WhenText(struct Instance *i) { return WriteWhenString(i, nullptr); }
 
 constexpr const char kNullRelation[] = "NULL relation\n";
@@ -198,9 +201,10 @@ int ListingCmd(Tcl_Interp *interp, int argc, const char *argv[], Listing kind,
   struct Instance *i = nullptr;
   if (BrowChooseInstance(argv[1], &i) != 0) return Tlm_CmdFail(interp, invalid);
   if (i == nullptr) return Tlm_CmdFail(interp, "");
-  const bool relations =
-      kind == Listing::kRels || kind == Listing::kCondRels || kind == Listing::kRelsPostfix;
-  const Lists l = CollectTree(relations ? Collect::kRelations : Collect::kLogRelations, i);
+  const bool relations = kind == Listing::kRels || kind == Listing::kCondRels ||
+                         kind == Listing::kRelsPostfix;
+  const Lists l =
+      CollectTree(relations ? Collect::kRelations : Collect::kLogRelations, i);
   std::string out;
   WriteListing(&out, kind, l);
   if (!SaveWord(argc, argv)) DropLists(l);
@@ -248,7 +252,8 @@ void BrowListingsDestroy(void) {
 
 int Tlm_BrowGetRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   return ListingCmd(interp, argc, argv, Listing::kRels,
-                    "Usage \"bgetrels\" ?cur?search? save", "invalid args to  \"bgetrels\"");
+                    "Usage \"bgetrels\" ?cur?search? save",
+                    "invalid args to  \"bgetrels\"");
 }
 
 int Tlm_BrowGetCondRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -276,7 +281,8 @@ int Tlm_BrowGetCondLogRelsCmd(ClientData, Tcl_Interp *interp, int argc,
                     "invalid args to \"bgetcondlogrels\"");
 }
 
-int Tlm_BrowGetLogRelsPFCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_BrowGetLogRelsPFCmd(ClientData, Tcl_Interp *interp, int argc,
+                            const char *argv[]) {
   return ListingCmd(interp, argc, argv, Listing::kLogRelsPostfix,
                     "Usage \"bgetlogrelspf\" ?cur?search? save",
                     "invalid args to \"bgetlogrelspf\"");
@@ -290,7 +296,8 @@ int Tlm_BrowRelsForAtomCmd(ClientData, Tcl_Interp *interp, int argc, const char 
   }
   const unsigned int k = InstanceKindOf(i);
   if (k != REAL_ATOM_INST && k != REAL_CONSTANT_INST) {
-    return Tlm_CmdFail(interp, "At the moment only real atoms ", "are allowed in relations");
+    return Tlm_CmdFail(interp, "At the moment only real atoms ",
+                       "are allowed in relations");
   }
   std::string out;
   const unsigned long n = RelationsCount(i);
@@ -335,7 +342,8 @@ int Tlm_BrowLogRelsForAtomCmd(ClientData, Tcl_Interp *interp, int argc,
 
 int Tlm_BrowGetWhensCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2 && argc != 3) {
-    return Tlm_CmdFail(interp, "wrong # args : ", "Usage \"bgetwhens\" ?cur?search? save");
+    return Tlm_CmdFail(interp,
+                       "wrong # args : ", "Usage \"bgetwhens\" ?cur?search? save");
   }
   struct Instance *i = nullptr;
   if (BrowChooseInstance(argv[1], &i) != 0) {

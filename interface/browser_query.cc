@@ -70,9 +70,13 @@ bool IsRelation(struct Instance *i) {
 bool IsLogRel(struct Instance *i) {
   return InstanceKindOf(i) == LREL_INST || ArrayIsLogRel(i);
 }
-bool IsWhen(struct Instance *i) { return InstanceKindOf(i) == WHEN_INST || ArrayIsWhen(i); }
+bool IsWhen(struct Instance *i) {
+  return InstanceKindOf(i) == WHEN_INST || ArrayIsWhen(i);
+}
 bool IsInWhenKind(struct Instance *i) { return BrowIsInstanceInWhen(i) != 0; }
-bool IsModel(struct Instance *i) { return InstanceKindOf(i) == MODEL_INST || ArrayIsModel(i); }
+bool IsModel(struct Instance *i) {
+  return InstanceKindOf(i) == MODEL_INST || ArrayIsModel(i);
+}
 bool IsPlottable(struct Instance *i) { return plot_allowed(i) != 0; }
 
 /* The common body of the predicates. */
@@ -317,10 +321,9 @@ gl_list_t BrowFindTypeFilter(gl_list_t candidates, int argc, const char *argv[])
       continue;
     }
     struct Instance *t = self ? c : BrowChildByIdentifier(c, attr);
-    const bool keep = argc == 4 ? t == nullptr
-                      : t == nullptr
-                          ? false
-                          : Matches(t, argv[4], argc >= 6 ? argv[5] : nullptr);
+    const bool keep = argc == 4      ? t == nullptr
+                      : t == nullptr ? false
+                                     : Matches(t, argv[4], argc >= 6 ? argv[5] : nullptr);
     if (keep) gl_append(kept, c);
   }
   return kept;
@@ -333,12 +336,14 @@ int Tlm_BrowIsRelationCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 }
 
 int Tlm_BrowIsLogRelCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  return Predicate(interp, argc, argv, "wrong # args : Usage __brow_islogrel ?current?search?",
+  return Predicate(interp, argc, argv,
+                   "wrong # args : Usage __brow_islogrel ?current?search?",
                    "invalid args to \"__brow_islogrel\"", IsLogRel);
 }
 
 int Tlm_BrowIsWhenCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  return Predicate(interp, argc, argv, "wrong # args : Usage __brow_iswhen ?current?search?",
+  return Predicate(interp, argc, argv,
+                   "wrong # args : Usage __brow_iswhen ?current?search?",
                    "invalid args to \"__brow_iswhen\"", IsWhen);
 }
 
@@ -350,12 +355,14 @@ int Tlm_BrowIsInstanceInWhenCmd(ClientData, Tcl_Interp *interp, int argc,
 }
 
 int Tlm_BrowIsModelCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  return Predicate(interp, argc, argv, "wrong # args : Usage __brow_ismodel ?cuurent?search?",
+  return Predicate(interp, argc, argv,
+                   "wrong # args : Usage __brow_ismodel ?cuurent?search?",
                    "invalid args to \"__brow_ismodel\"", IsModel);
 }
 
 int Tlm_BrowIsPlottableCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  return Predicate(interp, argc, argv, "wrong # args : Usage \"b_isplottable ?cur?search?",
+  return Predicate(interp, argc, argv,
+                   "wrong # args : Usage \"b_isplottable ?cur?search?",
                    "invalid args to b_isplottable", IsPlottable);
 }
 
@@ -374,10 +381,12 @@ namespace {
 
 /* The body of aliases and isas. */
 int NamesAnswer(Tcl_Interp *interp, int argc, const char *argv[], const char *usage,
-                const char *none, const char *nameless, gl_list_t (*names)(struct Instance *)) {
+                const char *none, const char *nameless,
+                gl_list_t (*names)(struct Instance *)) {
   if (argc != 2) return Tlm_CmdFail(interp, usage);
   struct Instance *i = nullptr;
-  if (BrowChooseInstance(argv[1], &i) != 0 || i == nullptr) return Tlm_CmdFail(interp, none);
+  if (BrowChooseInstance(argv[1], &i) != 0 || i == nullptr)
+    return Tlm_CmdFail(interp, none);
   gl_list_t list = names(i);
   const unsigned long n = gl_length(list);
   std::string out;
@@ -392,7 +401,8 @@ int NamesAnswer(Tcl_Interp *interp, int argc, const char *argv[], const char *us
 }  // namespace
 
 int Tlm_BrowAliasesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  return NamesAnswer(interp, argc, argv, "wrong # args : Usage \"aliases\" ?current?search?",
+  return NamesAnswer(interp, argc, argv,
+                     "wrong # args : Usage \"aliases\" ?current?search?",
                      "No instance found or usage error: aliases <current,search>",
                      "aliases: Instance with no names??", WriteAliases);
 }
@@ -449,11 +459,12 @@ int Tlm_BrowIsTypeRefinedCmd(ClientData, Tcl_Interp *interp, int argc, const cha
   return Answer(interp, IsTypeRefined(InstanceTypeDesc(g_curinst)) ? "1" : "0");
 }
 
-int Tlm_BrowPrepPlotFileCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_BrowPrepPlotFileCmd(ClientData, Tcl_Interp *interp, int argc,
+                            const char *argv[]) {
   /* 1. the arguments and the instance */
   if (argc < 3 || argc > 5) {
-    return Tlm_CmdFail(interp, "wrong # args : ",
-                       "Usage \"b_prepplotfile\" inst filename type");
+    return Tlm_CmdFail(interp,
+                       "wrong # args : ", "Usage \"b_prepplotfile\" inst filename type");
   }
   struct Instance *i = nullptr;
   if (BrowChooseInstance(argv[1], &i) != 0) {
@@ -560,7 +571,8 @@ int Tlm_BrowFindTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
 }
 
 int Tlm_BrowRelopCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Tlm_CmdFail(interp, "wrong #args : Usage __brow_reln_relop ?cur?seach?");
+  if (argc != 2)
+    return Tlm_CmdFail(interp, "wrong #args : Usage __brow_reln_relop ?cur?seach?");
   struct Instance *i = strncmp(argv[1], "cur", 3) == 0 ? g_curinst : g_search_inst;
   if (i == nullptr) return Tlm_CmdFail(interp, "Null relation instance");
   if (InstanceKindOf(i) != REL_INST) {
@@ -593,8 +605,8 @@ int Tlm_BrowClearVarsCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
   struct Instance *i = g_curinst;
   if (argc == 2) {
     if (Tlm_QlfdidSearch(argv[1], 0) != 0) {
-      return Tlm_CmdFail(interp, "free_all_vars: Tlm_BrowClearVarsCmd: ",
-                         "Could not find instance.");
+      return Tlm_CmdFail(
+          interp, "free_all_vars: Tlm_BrowClearVarsCmd: ", "Could not find instance.");
     }
     i = g_search_inst;
   } else if (argc > 2) {

@@ -53,7 +53,8 @@ int Tlm_BrowAliasesCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 int Tlm_BrowISAsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int Tlm_BrowCliquesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int Tlm_BrowCountNamesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
-int Tlm_BrowIsTypeRefinedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_BrowIsTypeRefinedCmd(ClientData, Tcl_Interp *interp, int argc,
+                             const char *argv[]);
 int Tlm_BrowPrepPlotFileCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int Tlm_BrowWriteValuesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int Tlm_BrowFindTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);

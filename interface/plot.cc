@@ -17,9 +17,22 @@ int g_plot_format = 0;
 namespace {
 
 /* The names the writer looks for, interned again by plot_init_names. */
-const char *const kNames[] = {"plt_plot_symbol", "plt_plot_integer", "title", "XLabel",
-                              "YLabel", "Xlog", "Ylog", "Xlow", "Ylow", "Xhigh", "Yhigh",
-                              "curve", "legend", "pnt", "x", "y"};
+const char *const kNames[] = {"plt_plot_symbol",
+                              "plt_plot_integer",
+                              "title",
+                              "XLabel",
+                              "YLabel",
+                              "Xlog",
+                              "Ylog",
+                              "Xlow",
+                              "Ylow",
+                              "Xhigh",
+                              "Yhigh",
+                              "curve",
+                              "legend",
+                              "pnt",
+                              "x",
+                              "y"};
 
 /* The child of i named name, NULL when there is none. */
 struct Instance *Child(struct Instance *i, const char *name) {

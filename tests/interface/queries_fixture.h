@@ -33,7 +33,9 @@ class QueriesTest : public SimulationTest {
     SimulationTest::TearDown();
   }
   // Makes the named instance the current one (NULL for no name).
-  static void Cur(const std::string &name) { g_curinst = name.empty() ? nullptr : At(name); }
+  static void Cur(const std::string &name) {
+    g_curinst = name.empty() ? nullptr : At(name);
+  }
   // Makes the named instance the search instance (NULL for no name).
   static void Sea(const std::string &name) {
     g_search_inst = name.empty() ? nullptr : At(name);

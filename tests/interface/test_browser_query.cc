@@ -33,8 +33,7 @@ TEST_F(BrowserQueryTest, PredicatesAnswerByKind) {
       {"__brow_isrelation search", "q.ra", Ok("1")},
       {"__brow_isrelation search", "q.a", Ok("0")},
       {"__brow_isrelation search", "", Ok("0")},
-      {"__brow_isrelation other", "q.eq",
-       Err("invalid args to \"__brow_isrelation\"")},
+      {"__brow_isrelation other", "q.eq", Err("invalid args to \"__brow_isrelation\"")},
       {"__brow_isrelation", "q.eq",
        Err("wrong # args : Usage __brow_isrelation ?cuurent?search?")},
       {"__brow_islogrel search", "q.la[1]", Ok("1")},
@@ -49,7 +48,8 @@ TEST_F(BrowserQueryTest, PredicatesAnswerByKind) {
       {"__brow_iswhen search", "q.flag", Ok("0")},
       {"__brow_iswhen search", "", Ok("0")},
       {"__brow_iswhen x", "q.wa", Err("invalid args to \"__brow_iswhen\"")},
-      {"__brow_iswhen", "q.wa", Err("wrong # args : Usage __brow_iswhen ?current?search?")},
+      {"__brow_iswhen", "q.wa",
+       Err("wrong # args : Usage __brow_iswhen ?current?search?")},
       {"__brow_isinstanceinwhen search", "q.flag", Ok("1")},
       {"__brow_isinstanceinwhen search", "q.eq", Ok("1")},
       {"__brow_isinstanceinwhen search", "q.a", Ok("0")},
@@ -63,7 +63,8 @@ TEST_F(BrowserQueryTest, PredicatesAnswerByKind) {
       {"__brow_ismodel search", "q.a", Ok("0")},
       {"__brow_ismodel search", "", Ok("0")},
       {"__brow_ismodel x", "q.m1", Err("invalid args to \"__brow_ismodel\"")},
-      {"__brow_ismodel", "q.m1", Err("wrong # args : Usage __brow_ismodel ?cuurent?search?")},
+      {"__brow_ismodel", "q.m1",
+       Err("wrong # args : Usage __brow_ismodel ?cuurent?search?")},
       {"b_isplottable search", "q.sp", Ok("1")},
       {"b_isplottable search", "q.ip", Ok("1")},
       {"b_isplottable search", "q.spm", Ok("1")},
@@ -231,7 +232,8 @@ void Snapshot(struct Instance *i, const std::string &path, std::string *out) {
 // (an unassigned one is written UNDEFINED, which assigns nothing).
 void Disturb(struct Instance *i) {
   const unsigned int k = InstanceKindOf(i);
-  const bool assigned = (InstKindIsFundamental(k) || InstKindIsAtom(k)) && AtomAssigned(i);
+  const bool assigned =
+      (InstKindIsFundamental(k) || InstKindIsAtom(k)) && AtomAssigned(i);
   switch (assigned ? k : ERROR_INST) {
     case REAL_INST:
     case REAL_ATOM_INST:
@@ -275,7 +277,8 @@ TEST_F(BrowserQueryTest, ValuesFilesRestoreEveryValueBitForBit) {
     Snapshot(start, "", &before);
     const std::string path = File("round.values");
     std::string messages;
-    ASSERT_EQ(RunQuiet("bwritevalues " + path + " \"qassgn3 \\{\" c x", &messages), Ok(""));
+    ASSERT_EQ(RunQuiet("bwritevalues " + path + " \"qassgn3 \\{\" c x", &messages),
+              Ok(""));
     EXPECT_EQ(messages, "") << c.start;
     EXPECT_NE(Slurp(path).find(c.must_hold), std::string::npos) << Slurp(path);
     Disturb(start);
@@ -298,8 +301,8 @@ TEST_F(BrowserQueryTest, FindTypeFiltersCandidates) {
   SetLogRelResidual(GetInstanceLogRelOnly(At("q.la[1]")), 1);
   const std::string odd3 =
       "odd\\['a\\}\\;\\ sentinel\\;\\ \\{'\\] odd\\['a\\}b'\\] {odd['x y']} ";
-  const std::string all_vars = "{a} {al} {b} {c} {k1.v} {k2.v} {k3.v} " + odd3 +
-                               "{parts[1].v} {parts[2].v} ";
+  const std::string all_vars =
+      "{a} {al} {b} {c} {k1.v} {k2.v} {k3.v} " + odd3 + "{parts[1].v} {parts[2].v} ";
   struct Case {
     const char *args;
     Answer want;
@@ -346,8 +349,9 @@ TEST_F(BrowserQueryTest, FindTypeFiltersCandidates) {
   std::string messages;
   EXPECT_EQ(RunQuiet("__brow_find_type search qpart", &messages),
             Err("__brow_find_type instance is NULL !"));
-  EXPECT_EQ(messages,
-            "0 __brow_find_type\n1 search\n2 qpart\n__brow_find_type called incorrectly.\n");
+  EXPECT_EQ(
+      messages,
+      "0 __brow_find_type\n1 search\n2 qpart\n__brow_find_type called incorrectly.\n");
 }
 
 TEST_F(BrowserQueryTest, RelationOperators) {
@@ -356,10 +360,14 @@ TEST_F(BrowserQueryTest, RelationOperators) {
     const char *which;
     Answer want;
   } cases[] = {
-      {"q.eq", "current", Ok("equal")},     {"q.lt", "current", Ok("less")},
-      {"q.le", "current", Ok("less")},      {"q.gt", "current", Ok("greater")},
-      {"q.ge", "current", Ok("greater")},   {"q.ne", "current", Ok("notequal")},
-      {"q.mx", "current", Ok("maximize")},  {"q.mn", "current", Ok("minimize")},
+      {"q.eq", "current", Ok("equal")},
+      {"q.lt", "current", Ok("less")},
+      {"q.le", "current", Ok("less")},
+      {"q.gt", "current", Ok("greater")},
+      {"q.ge", "current", Ok("greater")},
+      {"q.ne", "current", Ok("notequal")},
+      {"q.mx", "current", Ok("maximize")},
+      {"q.mn", "current", Ok("minimize")},
       {"q.a", "current", Err("given instance is not a relation")},
       {"", "current", Err("Null relation instance")},
       {"q.eq", "search", Err("Null relation instance")},

@@ -91,14 +91,16 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "libr_parsestring "
        "libr_query libr_type_is_shown libr_types_in_module libr_unhide_type librread "
        "sim_BinTokenSetOptions tlm_compiler_option"},
-      {"fileio", "{Explanation: functions that read/write files} bwritevalues file_by_type"},
+      {"fileio",
+       "{Explanation: functions that read/write files} bwritevalues file_by_type"},
       {"browser",
        "{Explanation: none given yet.} __brow_find_type __brow_iname "
        "__brow_isinstanceinwhen __brow_islogrel __brow_ismodel __brow_isrelation "
        "__brow_iswhen __brow_logrelsforatom __brow_reln_relop __brow_relsforatom "
        "__brow_whensforinstance aliases b_isplottable b_prepplotfile bgetcondlogrels "
        "bgetcondrels bgetlogrels bgetlogrelspf bgetproc bgetrels bgetrelspf bgetwhens "
-       "bmakealike bmerge bnumpendings brefine brow_assign brow_child_list brow_runmethod "
+       "bmakealike bmerge bnumpendings brefine brow_assign brow_child_list "
+       "brow_runmethod "
        "bstatistics btransfer bwritependings cliques count_names free_all_vars inst isas "
        "oldinst root rootinit rootn"},
       {"scripting", "{Explanation: none given yet.} smerge srefine"},
@@ -117,9 +119,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
-  EXPECT_EQ(Run("help mtxhelp"),
-            interface_test::Err("Unknown or undocumented command: "
-                                "mtxhelp"));
+  EXPECT_EQ(Run("help mtxhelp"), interface_test::Err("Unknown or undocumented command: "
+                                                     "mtxhelp"));
 }
 
 TEST_F(RegisteredTableTest, ShortHelpKeepsItsLineBreakAndBlanks) {

@@ -87,10 +87,10 @@ TEST_F(PlotTest, FormatWords) {
     const char *args;
     int format;
   } cases[] = {
-      {"plain_plot", 0},   {"gnu_plot", 1},    {"gnu", 1},
-      {"xgraph_plot", 2},  {"xgrap", 2},       {"other", 0},
-      {"gnu_plot", 1},     {"plain_plot x", 1}, /* four arguments keep the format */
-      {"xgraph_plot", 2},  {"gnu x", 2},       {"", 0}, /* two arguments: plain */
+      {"plain_plot", 0},  {"gnu_plot", 1},     {"gnu", 1},
+      {"xgraph_plot", 2}, {"xgrap", 2},        {"other", 0},
+      {"gnu_plot", 1},    {"plain_plot x", 1}, /* four arguments keep the format */
+      {"xgraph_plot", 2}, {"gnu x", 2},        {"", 0}, /* two arguments: plain */
   };
   for (const auto &c : cases) {
     g_search_inst = At("q.sp");
