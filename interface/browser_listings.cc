@@ -13,6 +13,7 @@
 #include "compiler/instance_relation.h"
 #include "compiler/instance_types.h"
 #include "compiler/instance_visit.h"
+#include "compiler/instance_write.h"
 #include "compiler/logrel_query.h"
 #include "compiler/logrel_write.h"
 #include "compiler/relation_io.h"
@@ -29,6 +30,10 @@ gl_list_t g_brow_when_list = nullptr;
 namespace {
 
 constexpr unsigned long kListRoom = 40;
+
+/* The writers' texts for an instance without its record. */
+constexpr const char kNullRelation[] = "NULL relation\n";
+constexpr const char kNullLogRel[] = "NULL logical relation\n";
 
 enum class Collect { kRelations, kLogRelations, kWhens };
 
@@ -122,6 +127,62 @@ char *RelationText(struct Instance *i) {
   return WriteRelationString(i, nullptr, nullptr, nullptr, 0, nullptr);
 }
 
+/* The full names of the variables of many relations: a names table of the
+ * whole simulation, found in one walk, so a listing costs the size of the
+ * tree and its texts instead of one upward search per variable. */
+class VariableNames {
+ public:
+  /* A table for the simulation that holds i; none when i lies in no
+   * simulation (the writer then names each variable itself). */
+  explicit VariableNames(struct Instance *i) {
+    DStringInit(&name_);
+    struct Instance *top = i;
+    while (top != nullptr && InstanceKindOf(top) != SIM_INST && NumberParents(top) > 0) {
+      top = InstanceParent(top, 1);
+    }
+    if (top != nullptr && InstanceKindOf(top) == SIM_INST) names_ = FindTreeNames(top);
+  }
+  ~VariableNames() {
+    DestroyTreeNames(names_);
+    DStringFree(&name_);
+  }
+  VariableNames(const VariableNames &) = delete;
+  VariableNames &operator=(const VariableNames &) = delete;
+
+  char *Text(struct Instance *rel) {
+    if (names_ == nullptr) return RelationText(rel);
+    return WriteRelationString(rel, nullptr, Name, this, 0, nullptr);
+  }
+
+ private:
+  static const char *Name(const struct Relation *rel, unsigned long n, void *data) {
+    auto *self = static_cast<VariableNames *>(data);
+    DStringFree(&self->name_);
+    struct Instance *var = RelationVar(rel, n);
+    const unsigned long at = TreeNamesIndex(self->names_, var);
+    if (at != 0) {
+      WriteTreeNameDS(&self->name_, self->names_, at);
+    } else {
+      char *full = var != nullptr ? WriteInstanceNameString(var, nullptr) : nullptr;
+      DStringAppend(&self->name_, full != nullptr ? full : "?????", -1);
+      free(full);
+    }
+    return self->name_.text;
+  }
+
+  struct TreeNames *names_ = nullptr;
+  DString name_;
+};
+
+/* The modelling-language texts of each relation of list. */
+void AppendRelations(std::string *out, gl_list_t list, VariableNames *names) {
+  const unsigned long n = gl_length(list);
+  for (unsigned long k = 1; k <= n; k++) {
+    AppendText(out, names->Text(static_cast<struct Instance *>(gl_fetch(list, k))),
+               kNullRelation);
+  }
+}
+
 /* The element texts of each instance of list. */
 void AppendEach(std::string *out, gl_list_t list, char *(*text)(struct Instance *),
                 const char *missing) {
@@ -137,9 +198,6 @@ char *LogRelPostfixText(struct Instance *i) {
 }
 char *WhenText(struct Instance *i) { return WriteWhenString(i, nullptr); }
 
-constexpr const char kNullRelation[] = "NULL relation\n";
-constexpr const char kNullLogRel[] = "NULL logical relation\n";
-
 /* What a listing command writes from its lists. */
 enum class Listing {
   kRels,
@@ -150,18 +208,22 @@ enum class Listing {
   kLogRelsPostfix
 };
 
-void WriteListing(std::string *out, Listing kind, const Lists &l) {
+void WriteListing(std::string *out, Listing kind, const Lists &l, struct Instance *i) {
   switch (kind) {
-    case Listing::kRels:
-      AppendEach(out, *l.plain, RelationText, kNullRelation);
+    case Listing::kRels: {
+      VariableNames names(i);
+      AppendRelations(out, *l.plain, &names);
       if (gl_length(*l.cond) > 0) {
         AppendHeading(out, "The following Relations are Conditional: ");
-        AppendEach(out, *l.cond, RelationText, kNullRelation);
+        AppendRelations(out, *l.cond, &names);
       }
       break;
-    case Listing::kCondRels:
-      AppendEach(out, *l.cond, RelationText, kNullRelation);
+    }
+    case Listing::kCondRels: {
+      VariableNames names(i);
+      AppendRelations(out, *l.cond, &names);
       break;
+    }
     case Listing::kRelsPostfix: {
       const unsigned long n = gl_length(*l.plain);
       for (unsigned long k = 1; k <= n; k++) {
@@ -206,7 +268,7 @@ int ListingCmd(Tcl_Interp *interp, int argc, const char *argv[], Listing kind,
   const Lists l =
       CollectTree(relations ? Collect::kRelations : Collect::kLogRelations, i);
   std::string out;
-  WriteListing(&out, kind, l);
+  WriteListing(&out, kind, l, i);
   if (!SaveWord(argc, argv)) DropLists(l);
   Tcl_SetResult(interp, const_cast<char *>(out.c_str()), TCL_VOLATILE);
   return TCL_OK;
@@ -230,6 +292,50 @@ void AppendWhensOf(std::string *out, struct Instance *i, const char *heading) {
   for (unsigned long k = 1; k <= n; k++) {
     AppendText(out, WhenText(WhensForInstance(i, k)), "");
   }
+}
+
+/* The relations or logical relations that use a variable: how to count
+ * and fetch them, their text and the mark of a conditional one. */
+struct Users {
+  unsigned long (*count)(struct Instance *);
+  struct Instance *(*fetch)(struct Instance *, unsigned long);
+  char *(*text)(struct Instance *);
+  const char *missing; /* the text of one without its record */
+  bool (*cond)(struct Instance *);
+  const char *cond_mark; /* appended inside the element of a conditional one */
+};
+
+bool RelIsCond(struct Instance *rel) {
+  const struct Relation *body = GetInstanceRelationOnly(rel);
+  return body != nullptr && RelationIsCond(body) != 0;
+}
+bool LogRelInstIsCond(struct Instance *lrel) {
+  const struct LogRelation *body = GetInstanceLogRelOnly(lrel);
+  return body != nullptr && LogRelIsCond(body) != 0;
+}
+
+const Users kRelationUsers = {RelationsCount, RelationsForAtom,
+                              RelationText,   kNullRelation,
+                              RelIsCond,      "    Conditional Relation"};
+const Users kLogRelUsers = {LogRelationsCount, LogRelationsForInstance,
+                            LogRelText,        kNullLogRel,
+                            LogRelInstIsCond,  "    Conditional Logical Relation"};
+
+/* Answers each user of i as one element: its text and, for a conditional
+ * one, the mark; TCL_OK (an empty result when nothing uses i). */
+int AnswerUsers(Tcl_Interp *interp, struct Instance *i, const Users &u) {
+  std::string out;
+  const unsigned long n = u.count(i);
+  for (unsigned long r = 1; r <= n; r++) {
+    struct Instance *user = u.fetch(i, r);
+    char *text = u.text(user);
+    std::string item = text != nullptr ? text : u.missing;
+    free(text);
+    if (u.cond(user)) item += u.cond_mark;
+    AppendHeading(&out, item.c_str());
+  }
+  Tcl_SetResult(interp, const_cast<char *>(out.c_str()), TCL_VOLATILE);
+  return TCL_OK;
 }
 
 }  // namespace
@@ -299,19 +405,7 @@ int Tlm_BrowRelsForAtomCmd(ClientData, Tcl_Interp *interp, int argc, const char 
     return Tlm_CmdFail(interp, "At the moment only real atoms ",
                        "are allowed in relations");
   }
-  std::string out;
-  const unsigned long n = RelationsCount(i);
-  for (unsigned long r = 1; r <= n; r++) {
-    struct Instance *rel = RelationsForAtom(i, r);
-    char *text = RelationText(rel);
-    std::string item = text != nullptr ? text : kNullRelation;
-    free(text);
-    const struct Relation *body = GetInstanceRelationOnly(rel);
-    if (body != nullptr && RelationIsCond(body)) item += "    Conditional Relation";
-    AppendHeading(&out, item.c_str());
-  }
-  Tcl_SetResult(interp, const_cast<char *>(out.c_str()), TCL_VOLATILE);
-  return TCL_OK;
+  return AnswerUsers(interp, i, kRelationUsers);
 }
 
 int Tlm_BrowLogRelsForAtomCmd(ClientData, Tcl_Interp *interp, int argc,
@@ -325,19 +419,7 @@ int Tlm_BrowLogRelsForAtomCmd(ClientData, Tcl_Interp *interp, int argc,
   if (k != BOOLEAN_ATOM_INST && k != BOOLEAN_CONSTANT_INST) {
     return Tlm_CmdFail(interp, "Only boolean atoms are allowed", "in logical relations");
   }
-  std::string out;
-  const unsigned long n = LogRelationsCount(i);
-  for (unsigned long r = 1; r <= n; r++) {
-    struct Instance *lrel = LogRelationsForInstance(i, r);
-    char *text = LogRelText(lrel);
-    std::string item = text != nullptr ? text : kNullLogRel;
-    free(text);
-    const struct LogRelation *body = GetInstanceLogRelOnly(lrel);
-    if (body != nullptr && LogRelIsCond(body)) item += "    Conditional Logical Relation";
-    AppendHeading(&out, item.c_str());
-  }
-  Tcl_SetResult(interp, const_cast<char *>(out.c_str()), TCL_VOLATILE);
-  return TCL_OK;
+  return AnswerUsers(interp, i, kLogRelUsers);
 }
 
 int Tlm_BrowGetWhensCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {

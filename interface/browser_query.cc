@@ -229,8 +229,38 @@ struct ValuesFile {
   FILE *f;
   struct Instance *start;
   const char *acmd;
-  std::string acmd_open; /* acmd without its final "{" */
+  std::string acmd_open;   /* acmd without its final "{" */
+  struct TreeNames *names; /* the names of the start instance's tree */
+  DString name;            /* the name of the line being written */
 };
+
+/* The name of i relative to the start instance: from the names table (one
+ * walk of the tree, so a line costs the length of its name), a child of an
+ * atom or relation after its parent's name, anything else as the writer of
+ * one name gives it. */
+void ValueName(ValuesFile *v, struct Instance *i) {
+  DStringFree(&v->name);
+  if (i == v->start) return;
+  unsigned long n = TreeNamesIndex(v->names, i);
+  if (n != 0) {
+    WriteTreeNameDS(&v->name, v->names, n);
+    return;
+  }
+  struct Instance *parent = NumberParents(i) == 1 ? InstanceParent(i, 1) : nullptr;
+  n = parent != nullptr ? TreeNamesIndex(v->names, parent) : 0;
+  const struct InstanceNamePart part =
+      n != 0 ? ParentsName(parent, i) : InstanceNamePart{StrName, {0}};
+  if (n != 0 && part.t == StrName && part.u.name != nullptr) {
+    if (parent != v->start) {
+      WriteTreeNameDS(&v->name, v->names, n);
+      DStringAppend(&v->name, ".", 1);
+    }
+    DStringAppend(&v->name, part.u.name, -1);
+    return;
+  }
+  Text s(WriteInstanceNameString(i, v->start));
+  DStringAppend(&v->name, s.get(), -1);
+}
 
 bool WrittenKind(unsigned int k) {
   return k == REAL_INST || k == INTEGER_INST || k == BOOLEAN_INST ||
@@ -250,7 +280,8 @@ bool NeedsElementForm(const std::string &name, std::string *word) {
 void WriteValueLine(struct Instance *i, void *data) {
   auto *v = static_cast<ValuesFile *>(data);
   if (!WrittenKind(InstanceKindOf(i))) return;
-  const std::string name = RelativeName(i, v->start);
+  ValueName(v, i);
+  const std::string name(v->name.text, static_cast<size_t>(v->name.length));
   std::string word;
   if (NeedsElementForm(name, &word)) {
     Tlm_FPrintf(v->f, "%s%s ", v->acmd_open.c_str(), word.c_str());
@@ -521,7 +552,8 @@ int Tlm_BrowWriteValuesCmd(ClientData, Tcl_Interp *interp, int argc, const char 
   FILE *f = fopen(argv[1], "w");
   if (f == nullptr) return Tlm_CmdFail(interp, "bwritevalues: unable to open data file.");
   /* 4. the first line, then one line per value, the start instance first */
-  ValuesFile v{f, start, argv[2], argv[2]};
+  ValuesFile v{f, start, argv[2], argv[2], FindTreeNames(start), {}};
+  DStringInit(&v.name);
   if (!v.acmd_open.empty() && v.acmd_open.back() == '{') v.acmd_open.pop_back();
   const std::string top = FullName(start);
   std::string word;
@@ -531,6 +563,8 @@ int Tlm_BrowWriteValuesCmd(ClientData, Tcl_Interp *interp, int argc, const char 
     Tlm_FPrintf(f, "qlfdid {%s}\n", top.c_str());
   }
   VisitInstanceTreeWithData(start, WriteValueLine, VISIT_PREFIX, 1, &v);
+  DStringFree(&v.name);
+  DestroyTreeNames(v.names);
   fclose(f);
   Tcl_ResetResult(interp);
   return TCL_OK;

@@ -121,9 +121,9 @@ TEST_F(BrowserQueryTest, NamesAndCounts) {
           "{ATOM-alii: 3} {ATOM-isas: 2} {LRWN-total: 0} {LRWN-alii: 0} {LRWN-isas: 0} "
           "{NULL-total: 0} {DUMMY-total: 0}")},
       {"q", "", "count_names current",
-       Ok("{INSTANCE-total: 163} {MODEL-total: 34} {MODEL-alii: 35} {MODEL-isas: 35} "
-          "{ARRAY-total: 17} {ARRAY-alii: 17} {ARRAY-isas: 17} {ATOM-total: 93} "
-          "{ATOM-alii: 95} {ATOM-isas: 94} {LRWN-total: 19} {LRWN-alii: 19} "
+       Ok("{INSTANCE-total: 164} {MODEL-total: 34} {MODEL-alii: 35} {MODEL-isas: 35} "
+          "{ARRAY-total: 17} {ARRAY-alii: 17} {ARRAY-isas: 17} {ATOM-total: 94} "
+          "{ATOM-alii: 96} {ATOM-isas: 95} {LRWN-total: 19} {LRWN-alii: 19} "
           "{LRWN-isas: 19} {NULL-total: 0} {DUMMY-total: 0}")},
       {"q", "", "count_names search",
        Err("No instance found or usage error: count_names <current, search>")},
@@ -267,6 +267,7 @@ TEST_F(BrowserQueryTest, ValuesFilesRestoreEveryValueBitForBit) {
       {"q.reals", "qassgn3 {[1]} 0.100000000000000006 -relative\n"},
       {"q.a", "qassgn3 {} 1.5 -relative\n"},
       {"q.odd", "qassgn3 \\['a\\}\\;\\ sentinel\\;\\ \\{'\\].fixed FALSE -relative\n"},
+      {"q.odd", "qassgn3 {['a\\b'].fixed} FALSE -relative\n"},
   };
   ASSERT_EQ(RunQuiet("qassgn3 q.odd\\['a\\}b'\\] 1.5"), Ok(""));
   for (const Case &c : cases) {
@@ -300,7 +301,8 @@ TEST_F(BrowserQueryTest, FindTypeFiltersCandidates) {
   SetRelationResidual(GetInstanceRelationOnly(At("q.eq")), 0.125);
   SetLogRelResidual(GetInstanceLogRelOnly(At("q.la[1]")), 1);
   const std::string odd3 =
-      "odd\\['a\\}\\;\\ sentinel\\;\\ \\{'\\] odd\\['a\\}b'\\] {odd['x y']} ";
+      "{odd['a\\b']} odd\\['a\\}\\;\\ sentinel\\;\\ \\{'\\] odd\\['a\\}b'\\] {odd['x "
+      "y']} ";
   const std::string all_vars =
       "{a} {al} {b} {c} {k1.v} {k2.v} {k3.v} " + odd3 + "{parts[1].v} {parts[2].v} ";
   struct Case {

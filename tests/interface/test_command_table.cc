@@ -66,7 +66,7 @@ TEST(CommandTableTest, TextsAreKeptByteForByte) {
   EXPECT_EQ(Row("disp")->usage, nullptr);
   EXPECT_EQ(Row("disp")->shorthelp, nullptr);
   EXPECT_EQ(Row("drefines_me")->proc, Row("drefines_meall")->proc);
-  EXPECT_EQ(Row("bwritevalues")->proc, nullptr);
+  EXPECT_EQ(Row("mtxhelp")->proc, nullptr);
 }
 
 class RegisteredTableTest : public interface_test::InterpTest {};
