@@ -95,10 +95,13 @@ TEST_F(BrowserQueryTest, NamesAndCounts) {
       {"q.m1", "q.a", "__brow_iname other", Err("Invalid args to \"__brow_iname\"")},
       {"q.m1", "q.a", "__brow_iname a b",
        Err("wrong # args: Usage \"__brow_iname\" ?current?search?")},
-      {"q.m1", "q.m1", "aliases current", Ok("{q.m1} {q.m2} ")},
-      {"q.m1.v", "", "aliases current", Ok("{q.m1.v} {q.m2.v} {q.al} ")},
-      {"q.m1", "", "isas current", Ok("{q.m1} {q.m2} ")},
-      {"q.m1.v", "", "isas current", Ok("{q.m1.v} {q.m2.v} ")},
+      /* the names of a merged instance come in the order of its parents */
+      {"q.a", "q.a", "aliases search", Ok("{q.a} ")},
+      {"q.a", "q.a", "isas search", Ok("{q.a} ")},
+      {"q.m1", "", "lsort [aliases current]", Ok("q.m1 q.m2")},
+      {"q.m1.v", "", "lsort [aliases current]", Ok("q.al q.m1.v q.m2.v")},
+      {"q.m1", "", "lsort [isas current]", Ok("q.m1 q.m2")},
+      {"q.m1.v", "", "lsort [isas current]", Ok("q.m1.v q.m2.v")},
       {"q.m1", "", "aliases search",
        Err("No instance found or usage error: aliases <current,search>")},
       {"q.m1", "", "aliases other",
@@ -394,6 +397,8 @@ TEST_F(BrowserQueryTest, FreeAllVarsClearsEveryFixedFlag) {
   EXPECT_EQ(fixed("q.a.fixed"), 1);
   EXPECT_EQ(Run("free_all_vars q"), Ok(""));
   EXPECT_EQ(fixed("q.a.fixed"), 0);
+  Cur("q");
+  EXPECT_EQ(RunQuiet("__brow_find_type current solver_var fixed 1"), Ok(""));
   ASSERT_EQ(RunQuiet("qassgn3 q.m1.v.fixed TRUE"), Ok(""));
   EXPECT_EQ(Run("free_all_vars"), Ok(""));
   EXPECT_EQ(fixed("q.m1.v.fixed"), 0);
