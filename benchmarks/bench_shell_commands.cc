@@ -10,6 +10,11 @@
 // and of the flowsheet's array of units (at 10^4 and 10^5 relations) in
 // type mode (elements per second): the answer is built in one text, so the
 // rate at the larger size must stay at least half the rate at the smaller.
+// The values file of the flowsheet at 10^4 and 10^5 relations, written
+// with bwritevalues and read back with source through the interpreter
+// (values per second), and the relation listing bgetrels of the same
+// flowsheets (relations per second): a line read back is one relative
+// search, so each rate at 10^5 must stay at least half its rate at 10^4.
 // The simulation is made once per size, entered in the simulation list as
 // sim_instantiate does, outside the timing.
 //
@@ -23,7 +28,9 @@
 // rate at 10^4.
 #include <benchmark/benchmark.h>
 #include <tcl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +53,9 @@
 #include "compiler/symtab.h"
 #include "compiler/units.h"
 #include "interface/browser_children.h"
+#include "interface/browser_listings.h"
+#include "interface/browser_method.h"
+#include "interface/browser_query.h"
 #include "interface/instrefs.h"
 #include "interface/probe.h"
 #include "interface/qlfdid.h"
@@ -405,6 +415,92 @@ BENCHMARK(BM_TreeChangeWithProbes)
     ->Args({100000, 2})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+
+/* The number of lines of the file at path, minus its first. */
+unsigned long ValueLines(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (f == nullptr) return 0;
+  unsigned long lines = 0;
+  for (int c = fgetc(f); c != EOF; c = fgetc(f)) lines += c == '\n';
+  fclose(f);
+  return lines > 0 ? lines - 1 : 0;
+}
+
+/* bwritevalues of the flowsheet's root (second argument 0) or source of
+ * the file it wrote (1), through an interpreter that knows qlfdid and
+ * qassgn3. */
+void BM_Values(benchmark::State &state, bool source) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
+  if (sim == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  char path[] = "/tmp/tlm_bench_values_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("no scratch file");
+    return;
+  }
+  close(fd);
+  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_CreateCommand(interp, "qlfdid", Tlm_BrowQlfdidSearchCmd, nullptr, nullptr);
+  Tcl_CreateCommand(interp, "qassgn3", Tlm_QuickRelAssignCmd, nullptr, nullptr);
+  g_curinst = GetSimulationRoot(sim);
+  const char *argv[] = {"bwritevalues", path, "qassgn3 {", "current", "x", nullptr};
+  Tlm_BrowWriteValuesCmd(nullptr, interp, 5, argv);
+  const unsigned long values = ValueLines(path);
+  const std::string script = std::string("source ") + path;
+  for (auto _ : state) {
+    if (source) {
+      if (Tcl_Eval(interp, script.c_str()) != TCL_OK) {
+        state.SkipWithError(Tcl_GetStringResult(interp));
+        break;
+      }
+    } else {
+      Tlm_BrowWriteValuesCmd(nullptr, interp, 5, argv);
+    }
+  }
+  g_curinst = nullptr;
+  g_search_inst = nullptr;
+  g_search_inst_saved = nullptr;
+  Tcl_DeleteInterp(interp);
+  remove(path);
+  state.counters["values/s"] = benchmark::Counter(
+      static_cast<double>(values) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_WriteValues(benchmark::State &state) { BM_Values(state, false); }
+void BM_SourceValues(benchmark::State &state) { BM_Values(state, true); }
+
+BENCHMARK(BM_WriteValues)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceValues)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* bgetrels current of the flowsheet's root. */
+void BM_GetRels(benchmark::State &state) {
+  const unsigned long n = static_cast<unsigned long>(state.range(0));
+  struct Instance *sim = Prepare() ? Flowsheet(n) : nullptr;
+  if (sim == nullptr) {
+    state.SkipWithError("the flowsheet cannot be made");
+    return;
+  }
+  Tcl_Interp *interp = Tcl_CreateInterp();
+  g_curinst = GetSimulationRoot(sim);
+  const char *argv[] = {"bgetrels", "current", nullptr};
+  for (auto _ : state) {
+    Tlm_BrowGetRelsCmd(nullptr, interp, 2, argv);
+    benchmark::DoNotOptimize(Tcl_GetStringResult(interp));
+    Tcl_ResetResult(interp);
+  }
+  g_curinst = nullptr;
+  Tcl_DeleteInterp(interp);
+  state.counters["relations/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_GetRels)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "compiler/instance_types.h"
 #include "compiler/instance_write.h"
 #include "interface/browser_children.h"
+#include "interface/browser_listings.h"
+#include "interface/plot.h"
 #include "interface/probe.h"
 #include "interface/qlfdid.h"
 #include "interface/sim_commands.h"
@@ -109,6 +111,7 @@ bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part) 
 
 void Tlm_RefsForgetTree(struct Instance *sim) {
   if (sim == nullptr) return;
+  BrowListingsForget(); /* the saved listings may hold instances of the tree */
   TreeTest tree(sim);
   if (tree.In(g_search_inst)) g_search_inst = nullptr;
   if (tree.In(g_search_inst_saved)) g_search_inst_saved = nullptr;
@@ -123,6 +126,7 @@ void Tlm_RefsForgetTree(struct Instance *sim) {
 }
 
 void Tlm_RefsSaveNames(struct Instance *) {
+  BrowListingsForget(); /* the change may free instances the listings hold */
   g_saved = SavedNames();
   g_saved.active = true;
   g_saved.search = FullName(g_search_inst);
@@ -176,4 +180,6 @@ void Tlm_CommandStateDestroy(void) {
   g_brow_child_limit = 0;
   Tlm_ProbeDestroyAll();
   UserData_DestroyAll();
+  BrowListingsDestroy();
+  g_plot_format = 0;
 }

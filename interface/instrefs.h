@@ -21,15 +21,16 @@ bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part);
  * parents, shared instances included. The browser's stack is emptied (with
  * its current instance and root) when its slot 1 is in the tree; probe
  * entries in the tree become UNCERTAIN (their names kept), saved real values
- * of its instances are dropped and inst_info records forget them.
- * References into other trees are kept. Call before DestroySimulation. */
+ * of its instances are dropped and inst_info records forget them, and the
+ * browser's saved listings are emptied. References into other trees are
+ * kept. Call before DestroySimulation. */
 void Tlm_RefsForgetTree(struct Instance *sim);
 
 /* Records every reference by its full qualified name before a command
  * replaces or destroys instances inside a living tree. changed is the
  * instance whose tree the command changes, or NULL when the change may
- * reach more than one simulation. Pair every call with
- * Tlm_RefsRestoreNames. */
+ * reach more than one simulation. The browser's saved listings are
+ * emptied. Pair every call with Tlm_RefsRestoreNames. */
 void Tlm_RefsSaveNames(struct Instance *changed);
 
 /* Finds each recorded reference again by its name, or clears it when the
@@ -45,7 +46,8 @@ void Tlm_RefsRestoreNames(void);
  * list freed with its entries, the precision 6, the dimension
  * checker's message switch on, the browser's child lists in type mode
  * for all children, no probe collection and no user data (both user-data
- * counters 0). The driver calls it
+ * counters 0), the saved listings destroyed and the plot format plain.
+ * The driver calls it
  * at shut-down before the compiler goes; tests after each test. */
 void Tlm_CommandStateDestroy(void);
 

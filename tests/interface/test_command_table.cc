@@ -66,7 +66,7 @@ TEST(CommandTableTest, TextsAreKeptByteForByte) {
   EXPECT_EQ(Row("disp")->usage, nullptr);
   EXPECT_EQ(Row("disp")->shorthelp, nullptr);
   EXPECT_EQ(Row("drefines_me")->proc, Row("drefines_meall")->proc);
-  EXPECT_EQ(Row("bwritevalues")->proc, nullptr);
+  EXPECT_EQ(Row("mtxhelp")->proc, nullptr);
 }
 
 class RegisteredTableTest : public interface_test::InterpTest {};
@@ -82,7 +82,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
        "{Explanation: functions that do unclassifiable things.} bprint dchild disp "
-       "gnutext ilist qassgn2 qassgn3 qlfdid stringcompact tlmloadwin"},
+       "gnutext ilist is_type_refined qassgn2 qassgn3 qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -91,11 +91,18 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "libr_parsestring "
        "libr_query libr_type_is_shown libr_types_in_module libr_unhide_type librread "
        "sim_BinTokenSetOptions tlm_compiler_option"},
-      {"fileio", "{Explanation: functions that read/write files} file_by_type"},
+      {"fileio",
+       "{Explanation: functions that read/write files} bwritevalues file_by_type"},
       {"browser",
-       "{Explanation: none given yet.} bgetproc bmakealike bmerge bnumpendings brefine "
-       "brow_assign brow_child_list brow_runmethod bstatistics btransfer bwritependings "
-       "inst oldinst root rootinit rootn"},
+       "{Explanation: none given yet.} __brow_find_type __brow_iname "
+       "__brow_isinstanceinwhen __brow_islogrel __brow_ismodel __brow_isrelation "
+       "__brow_iswhen __brow_logrelsforatom __brow_reln_relop __brow_relsforatom "
+       "__brow_whensforinstance aliases b_isplottable b_prepplotfile bgetcondlogrels "
+       "bgetcondrels bgetlogrels bgetlogrelspf bgetproc bgetrels bgetrelspf bgetwhens "
+       "bmakealike bmerge bnumpendings brefine brow_assign brow_child_list "
+       "brow_runmethod "
+       "bstatistics btransfer bwritependings cliques count_names free_all_vars inst isas "
+       "oldinst root rootinit rootn"},
       {"scripting", "{Explanation: none given yet.} smerge srefine"},
       {"simulations",
        "{Explanation: none given yet.} sim_destroy sim_instantiate sim_reinstantiate "
@@ -119,12 +126,12 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   EXPECT_EQ(Run("help groups"),
             Ok("broken browser fileio library miscellaneous probe-list scripting "
                "simulations system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("97"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("124"));
+  EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
-  EXPECT_EQ(Run("help bwritevalues"),
-            interface_test::Err("Unknown or undocumented command: "
-                                "bwritevalues"));
+  EXPECT_EQ(Run("help mtxhelp"), interface_test::Err("Unknown or undocumented command: "
+                                                     "mtxhelp"));
 }
 
 TEST_F(RegisteredTableTest, ShortHelpKeepsItsLineBreakAndBlanks) {
