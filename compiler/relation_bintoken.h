@@ -46,6 +46,11 @@ int BinTokenLoad(gl_list_t relations, const char *path, const char *entry);
  * written, 1 when there is no such function or it trapped. */
 int BinTokenCalcResidual(int btable, int bindex, double *x, double *residual);
 
+/* BinTokenCalcResidual without a trap of its own, for the items of a pass
+ * run by Tlm_RunTrappedEach on SIGFPE: a trap abandons the call and lands at
+ * the pass's jump point. */
+int BinTokenCallResidual(int btable, int bindex, double *x, double *residual);
+
 /* Ties the token relation of relinst to a library entry. Nothing for other
  * instances and forms. A nonzero btable on a share that is neither marked
  * collected (INT_MAX) nor being cleared ends the program ("ERROR: Relation
