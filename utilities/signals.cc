@@ -285,7 +285,7 @@ struct TrappedRegion {
 /* Inside a region that holds the trap already, a push and its pop would
  * install the handler that is installed: only the jump point moves into
  * the run. A full stack takes the ordinary path, which reports it. */
-void enter_region(TrappedRegion *r, int sig) {
+inline void enter_region(TrappedRegion *r, int sig) {
   r->sig = sig;
   r->stack = g_stacks[index_of(sig)];
   r->depth = gl_length(r->stack);
@@ -296,7 +296,7 @@ void enter_region(TrappedRegion *r, int sig) {
 }
 
 /* Removes the handlers the work pushed and a jump skipped popping. */
-void drop_leftovers(const TrappedRegion &r) {
+inline void drop_leftovers(const TrappedRegion &r) {
   if (!r.pushed && !r.held) return;
   const unsigned long own = r.pushed ? 1 : 0;
   while (gl_length(r.stack) > r.depth + own) Tlm_SignalHandlerPop(r.sig, nullptr);
@@ -316,7 +316,7 @@ void after_trap(const TrappedRegion &r) {
  * Without a trap only this signal's handler changes back; after one, the
  * full pop installs the tops of every stack again. The full pop also
  * reports a top that is not the run's trap. */
-void leave_region(const TrappedRegion &r, bool trapped) {
+inline void leave_region(const TrappedRegion &r, bool trapped) {
   drop_leftovers(r);
   if (!r.pushed) return;
   if (!trapped && trap_on_top(r.sig))
