@@ -327,25 +327,6 @@ inline void leave_region(const TrappedRegion &r, bool trapped) {
 
 }  // namespace
 
-int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
-  sigjmp_buf *volatile const env = env_of(sig);
-  if (env == nullptr || work == nullptr) return -1;
-  sigjmp_buf outer; /* the enclosing region's jump point, put back at the end */
-  memcpy(outer, *env, sizeof(sigjmp_buf));
-  TrappedRegion region;
-  enter_region(&region, sig);
-  int result = 0;
-  if (sigsetjmp(*env, 0) == 0) {
-    work(data);
-  } else {
-    result = sig; /* only Tlm_SignalTrap for sig jumps to this buffer */
-    after_trap(region);
-  }
-  leave_region(region, result != 0);
-  memcpy(*env, outer, sizeof(sigjmp_buf));
-  return result;
-}
-
 long Tlm_RunTrappedEach(int sig, unsigned long count, void (*item)(void *, unsigned long),
                         void (*trapped)(void *, unsigned long), void *data) {
   sigjmp_buf *volatile const env = env_of(sig);
@@ -373,4 +354,26 @@ long Tlm_RunTrappedEach(int sig, unsigned long count, void (*item)(void *, unsig
   leave_region(region, traps != 0);
   memcpy(*env, outer, sizeof(sigjmp_buf));
   return traps;
+}
+
+namespace {
+
+/* The work of Tlm_RunTrapped as the one item of a trapped run. */
+struct OneWork {
+  void (*work)(void *);
+  void *data;
+};
+
+void run_one(void *data, unsigned long) {
+  const OneWork *w = static_cast<const OneWork *>(data);
+  w->work(w->data);
+}
+
+}  // namespace
+
+int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
+  if (work == nullptr) return -1;
+  OneWork one = {work, data};
+  const long traps = Tlm_RunTrappedEach(sig, 1, run_one, nullptr, &one);
+  return traps < 0 ? -1 : (traps > 0 ? sig : 0);
 }

@@ -113,7 +113,9 @@ int Tlm_RunTrapped(int sig, void (*work)(void *), void *data);
  * unblocked again and the handlers it left pushed are removed, and the run
  * goes on with item k+1 at a point marked again. The items follow the rule
  * of TLM_TRAP_POINT (nothing with a non-trivial destructor alive where they
- * may trap); what an abandoned item left half done is trapped's to mend.
+ * may trap); what an abandoned item left half done is trapped's to mend,
+ * and trapped itself must not raise sig (that would be the same item's
+ * trap again).
  * Returns the number of items trapped; -1 for another signal or a NULL item
  * (nothing run). For a pass over many small calls, each of which would
  * otherwise mark a jump point of its own. */
