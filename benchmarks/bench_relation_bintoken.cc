@@ -2,7 +2,11 @@
 // process models have, elements of one relation array, compiled once into a
 // library (few distinct texts, so the build takes seconds), then evaluated
 // by the compiled code and by the interpreter's backward postfix walk and
-// stack machine, in relation evaluations per second.
+// stack machine, in relation evaluations per second. The rows of one kind
+// share their loop: one call per relation (the compiled one with a trap of
+// its own, or inside a trap held around the loop, as the interpreted ones
+// run too), one pass call for all of them, and the evaluation list of the
+// debugging commands by its compiled and postfix methods.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
