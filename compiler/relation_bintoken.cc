@@ -513,6 +513,11 @@ int BinTokenCalcResidual(int btable, int bindex, double *x, double *residual) {
   return e->type == 1 ? 0 : call.status;
 }
 
+BinTokenRowFn BinTokenRowFunction(int btable, int bindex) {
+  const BinTokenTable *e = ResidualEntry(btable, bindex);
+  return e != nullptr && e->type == 1 ? e->table[bindex].F : nullptr;
+}
+
 int BinTokenCallResidual(int btable, int bindex, double *x, double *residual) {
   const BinTokenTable *e = ResidualEntry(btable, bindex);
   if (e == nullptr) return 1;

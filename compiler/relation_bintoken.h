@@ -51,6 +51,13 @@ int BinTokenCalcResidual(int btable, int bindex, double *x, double *residual);
  * the pass's jump point. */
 int BinTokenCallResidual(int btable, int bindex, double *x, double *residual);
 
+/* The residual function of row bindex of library btable when its table has
+ * a function per row (the tables generated code exports), for such a pass to
+ * call directly: NULL when there is none or the table is of the other kind,
+ * which BinTokenCallResidual serves. */
+typedef void (*BinTokenRowFn)(double *x, double *residual);
+BinTokenRowFn BinTokenRowFunction(int btable, int bindex);
+
 /* Ties the token relation of relinst to a library entry. Nothing for other
  * instances and forms. A nonzero btable on a share that is neither marked
  * collected (INT_MAX) nor being cleared ends the program ("ERROR: Relation

@@ -1094,9 +1094,14 @@ struct CompiledPass {
     p->source.Ahead(k);
     int result = 1;
     if (p->call.Prepare(p->source.Rel(k))) {
+      const struct TokenShare *t = p->call.token;
       double value = 0.0;
-      const int failed = BinTokenCallResidual(
-          p->call.token->btable, p->call.token->bindex, p->call.values, &value);
+      int failed = 0;
+      if (BinTokenRowFn fn = BinTokenRowFunction(t->btable, t->bindex)) {
+        fn(p->call.values, &value);
+      } else {
+        failed = BinTokenCallResidual(t->btable, t->bindex, p->call.values, &value);
+      }
       double residual = 0.0;
       result = p->call.Finish(failed, value, &residual);
       if (result == 0 && p->residuals != nullptr) p->residuals[k] = residual;
