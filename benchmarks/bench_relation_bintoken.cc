@@ -2,7 +2,11 @@
 // process models have, elements of one relation array, compiled once into a
 // library (few distinct texts, so the build takes seconds), then evaluated
 // by the compiled code and by the interpreter's backward postfix walk and
-// stack machine, in relation evaluations per second.
+// stack machine, in relation evaluations per second. The rows of one kind
+// share their loop: one call per relation (the compiled one with a trap of
+// its own, or inside a trap held around the loop, as the interpreted ones
+// run too), one pass call for all of them, and the evaluation list of the
+// debugging commands by its compiled and postfix methods.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -107,84 +111,121 @@ void TearDown() {
   m = Model();
 }
 
-// Every relation's residual once per iteration through eval (0: success).
+// Every row evaluates the first n relations (n the row's argument) once per
+// iteration, in order: 1000 relations stay in the processor's caches and
+// show the cost of the evaluation itself; all 100,000 are far larger than
+// the caches and show what reading them from memory adds. The compiled
+// rows are skipped when the build of the library failed.
+bool Compiled(benchmark::State &state) {
+  if (!TheModel().compiled) state.SkipWithError("the relations did not compile");
+  return TheModel().compiled;
+}
+
+// One pass over the relations through an evaluator (0: success).
 template <typename Eval>
-void Residuals(benchmark::State &state, Eval eval) {
-  double residual = 0.0;
+struct Pass {
+  Eval eval;
+  size_t n;
   long failures = 0;
-  for (auto _ : state) {
-    for (Instance *ri : TheModel().relations) {
-      failures += eval(ri, &residual) != 0;
+  double residual = 0.0;
+  void Run() {
+    const std::vector<Instance *> &rels = TheModel().relations;
+    for (size_t c = 0; c < n; ++c) {
+      failures += eval(rels[c], &residual) != 0;
       benchmark::DoNotOptimize(residual);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kRelations);
-  state.counters["failures"] = static_cast<double>(failures);
-}
-
-void BM_ResidualCompiled(benchmark::State &state) {
-  if (!TheModel().compiled) {
-    state.SkipWithError("the relations did not compile");
-    return;
-  }
-  Residuals(state, [](Instance *ri, double *r) {
-    return RelationCalcResidualBinary(GetInstanceRelationOnly(ri), r);
-  });
-}
-void BM_ResidualPostfix(benchmark::State &state) {
-  Residuals(state, RelationCalcResidualPostfix);
-}
-void BM_ResidualStackMachine(benchmark::State &state) {
-  Residuals(state, RelationCalcResidualPostfix2);
-}
-
-// The compiled residuals with the caller holding the floating-point trap
-// around the whole pass, as a solver does around its iterations: each call
-// then only sets a jump point of its own.
-struct TrappedPass {
-  long failures = 0;
-  double residual = 0.0;
+  static void RunTrapped(void *data) { static_cast<Pass *>(data)->Run(); }
 };
 
-void CompiledPass(void *data) {
-  auto *pass = static_cast<TrappedPass *>(data);
-  for (Instance *ri : TheModel().relations) {
-    pass->failures +=
-        RelationCalcResidualBinary(GetInstanceRelationOnly(ri), &pass->residual) != 0;
-    benchmark::DoNotOptimize(pass->residual);
-  }
-}
-
-void BM_ResidualCompiledUnderTrap(benchmark::State &state) {
-  if (!TheModel().compiled) {
-    state.SkipWithError("the relations did not compile");
-    return;
-  }
-  TrappedPass pass;
+// The residual of each relation through eval, the pass run with the
+// floating-point trap held around it (as a solver holds it around its
+// iterations) when Held, else plain.
+template <bool Held, typename Eval>
+void Residuals(benchmark::State &state, Eval eval) {
+  Pass<Eval> pass{eval, static_cast<size_t>(state.range(0))};
   long trapped = 0;
-  for (auto _ : state) trapped += Tlm_RunTrapped(SIGFPE, CompiledPass, &pass) != 0;
-  state.SetItemsProcessed(state.iterations() * kRelations);
+  for (auto _ : state) {
+    if (Held) {
+      trapped += Tlm_RunTrapped(SIGFPE, Pass<Eval>::RunTrapped, &pass) != 0;
+    } else {
+      pass.Run();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["failures"] = static_cast<double>(pass.failures + trapped);
 }
 
-// The evaluation list of the relation debugging commands, compiled method.
-void BM_EvaluateRelationListCompiled(benchmark::State &state) {
-  if (!TheModel().compiled) {
-    state.SkipWithError("the relations did not compile");
-    return;
-  }
-  gl_list_t list = gl_create(kRelations);
-  for (Instance *ri : TheModel().relations) gl_append(list, ri);
-  for (auto _ : state) EvaluateRelationList(list, 0);
-  gl_destroy(list);
-  state.SetItemsProcessed(state.iterations() * kRelations);
+int CompiledResidual(Instance *ri, double *r) {
+  return RelationCalcResidualBinary(GetInstanceRelationOnly(ri), r);
 }
 
-BENCHMARK(BM_ResidualCompiled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResidualCompiledUnderTrap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EvaluateRelationListCompiled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResidualPostfix)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResidualStackMachine)->Unit(benchmark::kMillisecond);
+// The compiled residual setting the trap up itself for every call.
+void BM_ResidualCompiled(benchmark::State &state) {
+  if (Compiled(state)) Residuals<false>(state, CompiledResidual);
+}
+// The compiled residual inside the held trap: each call only marks a jump
+// point of its own.
+void BM_ResidualCompiledUnderTrap(benchmark::State &state) {
+  if (Compiled(state)) Residuals<true>(state, CompiledResidual);
+}
+// The interpreted residuals the same way: the backward postfix walk (what a
+// solver falls back to when a relation has no compiled code) and the stack
+// machine.
+void BM_ResidualPostfixUnderTrap(benchmark::State &state) {
+  Residuals<true>(state, RelationCalcResidualPostfix);
+}
+void BM_ResidualStackMachineUnderTrap(benchmark::State &state) {
+  Residuals<true>(state, RelationCalcResidualPostfix2);
+}
+
+// The compiled residuals in one pass that holds the trap once, with no
+// jump point per call, into arrays of residuals and results.
+void BM_ResidualsCompiledPass(benchmark::State &state) {
+  if (!Compiled(state)) return;
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<const Relation *> rels;
+  for (size_t c = 0; c < n; ++c)
+    rels.push_back(GetInstanceRelationOnly(TheModel().relations[c]));
+  std::vector<double> residuals(n);
+  std::vector<int> status(n);
+  long failures = 0;
+  for (auto _ : state) {
+    RelationCalcResidualsBinary(rels.data(), n, residuals.data(), status.data());
+    for (int r : status) failures += r != 0;
+    benchmark::DoNotOptimize(residuals.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["failures"] = static_cast<double>(failures);
+}
+
+// The evaluation list of the relation debugging commands: method 0 compiled
+// (the list holds the trap itself), method 2 plain postfix.
+template <int Method>
+void EvaluateList(benchmark::State &state) {
+  const std::vector<Instance *> &rels = TheModel().relations;
+  gl_list_t list = gl_create(static_cast<unsigned long>(state.range(0)));
+  for (int64_t c = 0; c < state.range(0); ++c)
+    gl_append(list, rels[static_cast<size_t>(c)]);
+  for (auto _ : state) EvaluateRelationList(list, Method);
+  gl_destroy(list);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_EvaluateRelationListCompiled(benchmark::State &state) {
+  if (Compiled(state)) EvaluateList<0>(state);
+}
+void BM_EvaluateRelationListPostfix(benchmark::State &state) { EvaluateList<2>(state); }
+
+void Sizes(benchmark::internal::Benchmark *b) {
+  b->Arg(1000)->Arg(kRelations)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_ResidualCompiled)->Apply(Sizes);
+BENCHMARK(BM_ResidualCompiledUnderTrap)->Apply(Sizes);
+BENCHMARK(BM_ResidualsCompiledPass)->Apply(Sizes);
+BENCHMARK(BM_ResidualPostfixUnderTrap)->Apply(Sizes);
+BENCHMARK(BM_ResidualStackMachineUnderTrap)->Apply(Sizes);
+BENCHMARK(BM_EvaluateRelationListCompiled)->Apply(Sizes);
+BENCHMARK(BM_EvaluateRelationListPostfix)->Apply(Sizes);
 
 }  // namespace
 

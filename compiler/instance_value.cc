@@ -119,6 +119,37 @@ double RealAtomValue(struct Instance *i) {
   }
 }
 
+unsigned long RealAtomListValues(gl_list_t atoms, double *values) {
+  if (atoms == nullptr) return 0;
+  /* the list's element array read directly: a call per element costs as
+   * much as the rest of a small relation's residual */
+  void *const *elements = atoms->data;
+  const unsigned long n = atoms->length;
+  unsigned long missing = 0;
+  for (unsigned long k = 0; k < n; ++k) {
+    auto *i = static_cast<struct Instance *>(elements[k]);
+    if (i == nullptr) {
+      values[k] = 0.0;
+      ++missing;
+    } else if (i->t == REAL_ATOM_INST) {
+      values[k] = As<RealAtomInstance>(i)->value;
+    } else {
+      values[k] = RealAtomValue(i);
+    }
+  }
+  return missing;
+}
+
+void PrefetchRealAtomListValues(gl_list_t atoms) {
+  if (atoms == nullptr) return;
+  void *const *elements = atoms->data;
+  const unsigned long n = atoms->length;
+  for (unsigned long k = 0; k < n; ++k) {
+    auto *i = static_cast<struct Instance *>(elements[k]);
+    if (i != nullptr) __builtin_prefetch(&As<RealAtomInstance>(i)->value);
+  }
+}
+
 void SetRealAtomValue(struct Instance *i, double value, int depth) {
   switch (i->t) {
     case REAL_INST: {

@@ -17,6 +17,15 @@ int AtomMutable(struct Instance *i);
 int DepthAssigned(struct Instance *i);
 
 double RealAtomValue(struct Instance *i);
+/* RealAtomValue of every entry of a list of real instances into values[k-1]
+ * for entry k, in list order; a NULL entry (its atom destroyed) gets 0.
+ * Returns the number of NULL entries. One pass over the list's elements
+ * without a call per entry: the gather that residual evaluation makes for
+ * every relation. */
+unsigned long RealAtomListValues(gl_list_t atoms, double *values);
+/* Starts loading the values RealAtomListValues will read (a hint to the
+ * processor; nothing is read or changed). NULL does nothing. */
+void PrefetchRealAtomListValues(gl_list_t atoms);
 /* Atoms and children: one more assignment, value and depth stored. An
  * unassigned real constant takes the value in every member of its clique,
  * each then marked assigned; an assigned one reports and keeps its value. */

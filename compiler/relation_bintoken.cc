@@ -489,16 +489,41 @@ extern "C" TLM_EXPORT int ExportBinTokenCTable(struct TableC *table, int size) {
   return 0;
 }
 
-int BinTokenCalcResidual(int btable, int bindex, double *x, double *residual) {
+namespace {
+
+/* The table entry whose row bindex has a residual function, or NULL when
+ * library btable or the row does not exist or the row is empty. */
+const BinTokenTable *ResidualEntry(int btable, int bindex) {
   /* 1. no such library or row */
-  if (btable < 1 || bindex < 1 || btable > g_bt_used) return 1;
+  if (btable < 1 || bindex < 1 || btable > g_bt_used) return nullptr;
   const BinTokenTable &e = g_bt_table[static_cast<size_t>(btable)];
   /* 2. by the kind of table; rows run from 0 to size - 1 */
-  if ((e.type != 1 && e.type != 2) || bindex >= e.size) return 1;
-  if ((e.type == 1 ? e.table[bindex].F : e.table[0].F) == nullptr) return 1;
-  ResidualCall call = {&e, bindex, x, residual, 0};
+  if ((e.type != 1 && e.type != 2) || bindex >= e.size) return nullptr;
+  if ((e.type == 1 ? e.table[bindex].F : e.table[0].F) == nullptr) return nullptr;
+  return &e;
+}
+
+}  // namespace
+
+int BinTokenCalcResidual(int btable, int bindex, double *x, double *residual) {
+  const BinTokenTable *e = ResidualEntry(btable, bindex);
+  if (e == nullptr) return 1;
+  ResidualCall call = {e, bindex, x, residual, 0};
   if (Tlm_RunTrapped(SIGFPE, CallResidual, &call) != 0) return 1;
-  return e.type == 1 ? 0 : call.status;
+  return e->type == 1 ? 0 : call.status;
+}
+
+BinTokenRowFn BinTokenRowFunction(int btable, int bindex) {
+  const BinTokenTable *e = ResidualEntry(btable, bindex);
+  return e != nullptr && e->type == 1 ? e->table[bindex].F : nullptr;
+}
+
+int BinTokenCallResidual(int btable, int bindex, double *x, double *residual) {
+  const BinTokenTable *e = ResidualEntry(btable, bindex);
+  if (e == nullptr) return 1;
+  ResidualCall call = {e, bindex, x, residual, 0};
+  CallResidual(&call);
+  return e->type == 1 ? 0 : call.status;
 }
 
 void RelationSetBinTokens(struct Instance *relinst, int btable, int bindex) {

@@ -46,6 +46,18 @@ int BinTokenLoad(gl_list_t relations, const char *path, const char *entry);
  * written, 1 when there is no such function or it trapped. */
 int BinTokenCalcResidual(int btable, int bindex, double *x, double *residual);
 
+/* BinTokenCalcResidual without a trap of its own, for the items of a pass
+ * run by Tlm_RunTrappedEach on SIGFPE: a trap abandons the call and lands at
+ * the pass's jump point. */
+int BinTokenCallResidual(int btable, int bindex, double *x, double *residual);
+
+/* The residual function of row bindex of library btable when its table has
+ * a function per row (the tables generated code exports), for such a pass to
+ * call directly: NULL when there is none or the table is of the other kind,
+ * which BinTokenCallResidual serves. */
+typedef void (*BinTokenRowFn)(double *x, double *residual);
+BinTokenRowFn BinTokenRowFunction(int btable, int bindex);
+
 /* Ties the token relation of relinst to a library entry. Nothing for other
  * instances and forms. A nonzero btable on a share that is neither marked
  * collected (INT_MAX) nor being cleared ends the program ("ERROR: Relation

@@ -302,6 +302,10 @@ long SidesDepth(const struct Relation *rel) {
   return maxdepth;
 }
 
+/* Variables of a relation whose values the compiled residual gathers on the
+ * stack; more go to the work buffer. */
+constexpr unsigned long kSmallGather = 16;
+
 /* Stacks up to this size are sized by the longer side without measuring
  * the depth. */
 constexpr long kSmallStackBytes = 32 * 1024;
@@ -982,25 +986,64 @@ void PrintTreeRelationEvaluations(struct Instance *root) {
   VisitInstanceTree(root, PrintRelationEvaluations, 0, 0);
 }
 
+namespace {
+
+/* The compiled residual of one relation in two steps around the call: the
+ * values gathered, then the result judged. */
+struct CompiledCall {
+  const struct TokenShare *token = nullptr;
+  double *values = nullptr;
+  double small[kSmallGather]; /* the values of a small relation */
+  int saved_errno = 0;
+
+  /* Whether rel can be called: it has a compiled-code index (tested before
+   * any value is read, as callers try the compiled residual first and
+   * interpret on a failure), variables, and none of them NULL. The values of
+   * a small relation go on the stack (a jump out of the compiled code leaves
+   * nothing to clean up), of a larger one in the work buffer. Clears errno.
+   * An index that names no loaded row fails at the call. */
+  bool Prepare(const struct Relation *rel) {
+    if (rel == nullptr || rel->share == nullptr) return false;
+    token = &rel->share->s.token;
+    if (token->btable <= 0 || token->btable == INT_MAX || token->bindex <= 0)
+      return false;
+    const unsigned long n = RelationVarCount(rel);
+    if (n == 0) return false;
+    values = n <= kSmallGather ? small
+                               : static_cast<double *>(RelationWorkBuffer(
+                                     static_cast<long>(n * sizeof(double))));
+    if (values == nullptr || RealAtomListValues(RelationVarList(rel), values) != 0)
+      return false;
+    saved_errno = errno;
+    errno = 0;
+    return true;
+  }
+  /* The error number back when the call left it 0. */
+  void RestoreErrno() const {
+    if (errno == 0) errno = saved_errno;
+  }
+  /* 0 with *residual written when the call succeeded with a finite value
+   * and no domain or range error, else 1. */
+  int Finish(int failed, double value, double *residual) const {
+    if (failed == 0 && (!std::isfinite(value) || errno == EDOM || errno == ERANGE))
+      failed = 1;
+    RestoreErrno();
+    if (failed != 0) return 1;
+    *residual = value;
+    return 0;
+  }
+};
+
+}  // namespace
+
 int RelationCalcResidualBinary(const struct Relation *rel, double *residual) {
-  if (rel == nullptr || residual == nullptr || rel->share == nullptr) return 1;
-  const unsigned long n = RelationVarCount(rel);
-  /* a request of size 0 releases the buffer and yields none */
-  auto *values =
-      static_cast<double *>(RelationWorkBuffer(static_cast<long>(n * sizeof(double))));
-  if (values == nullptr) return 1;
-  if (RelationVarValues(RelationVarList(rel), values) != 0) return 1;
-  const int saved = errno;
-  errno = 0;
+  if (residual == nullptr) return 1;
+  CompiledCall call;
+  if (!call.Prepare(rel)) return 1;
   double value = 0.0;
-  const struct TokenShare &t = rel->share->s.token;
-  int failed = BinTokenCalcResidual(t.btable, t.bindex, values, &value);
-  if (failed == 0 && (!std::isfinite(value) || errno == EDOM || errno == ERANGE))
-    failed = 1;
-  if (errno == 0) errno = saved;
-  if (failed != 0) return 1;
-  *residual = value;
-  return 0;
+  const int failed =
+      BinTokenCalcResidual(call.token->btable, call.token->bindex, call.values, &value);
+  return call.Finish(failed, value, residual);
 }
 
 void CompareBinaryResidual(struct Instance *i) {
@@ -1035,25 +1078,100 @@ void CompareTreeBinaryResiduals(struct Instance *root) {
 
 namespace {
 
-/* The compiled residual of every relation instance of the list (work for
- * Tlm_RunTrapped: nothing here has a destructor). */
-void EvaluateCompiledList(void *data) {
-  gl_list_t relinsts = static_cast<gl_list_t>(data);
-  const unsigned long len = gl_length(relinsts);
-  double residual;
-  for (unsigned long c = 1; c <= len; ++c) {
-    auto *i = static_cast<struct Instance *>(gl_fetch(relinsts, c));
-    RelationCalcResidualBinary(GetInstanceRelationOnly(i), &residual);
+/* A pass of compiled residuals under one trap (Tlm_RunTrappedEach): Source
+ * gives relation k (Rel) and may start loading the relations after it
+ * (Ahead); a relation whose code traps is abandoned and fails alone. status
+ * and residuals may be NULL (nothing kept). */
+template <typename Source>
+struct CompiledPass {
+  Source source;
+  double *residuals;
+  int *status;
+  CompiledCall call;
+
+  static void Item(void *data, unsigned long k) {
+    auto *p = static_cast<CompiledPass *>(data);
+    p->source.Ahead(k);
+    int result = 1;
+    if (p->call.Prepare(p->source.Rel(k))) {
+      const struct TokenShare *t = p->call.token;
+      double value = 0.0;
+      int failed = 0;
+      if (BinTokenRowFn fn = BinTokenRowFunction(t->btable, t->bindex)) {
+        fn(p->call.values, &value);
+      } else {
+        failed = BinTokenCallResidual(t->btable, t->bindex, p->call.values, &value);
+      }
+      double residual = 0.0;
+      result = p->call.Finish(failed, value, &residual);
+      if (result == 0 && p->residuals != nullptr) p->residuals[k] = residual;
+    }
+    if (p->status != nullptr) p->status[k] = result;
   }
+  /* the call abandoned inside the compiled code: a failure, and the error
+   * number to put back */
+  static void Trapped(void *data, unsigned long k) {
+    auto *p = static_cast<CompiledPass *>(data);
+    p->call.RestoreErrno();
+    if (p->status != nullptr) p->status[k] = 1;
+  }
+};
+
+template <typename Source>
+void RunCompiledPass(const Source &source, unsigned long n, double *residuals,
+                     int *status) {
+  CompiledPass<Source> pass{source, residuals, status, CompiledCall()};
+  Tlm_RunTrappedEach(SIGFPE, n, CompiledPass<Source>::Item, CompiledPass<Source>::Trapped,
+                     &pass);
 }
+
+/* The relations of an array. Ahead starts the loads of the relations a few
+ * places on, the nearer ones a pointer deeper (16 places on the record, 8
+ * its share and variable list, 4 the list's elements, 2 the atoms), each
+ * stage reading what an earlier one brought in, so that relation k's data
+ * is on its way from memory when its turn comes: over more relations than
+ * the caches hold, a pass is otherwise a chain of misses per relation. */
+struct RelationArray {
+  const struct Relation *const *rels;
+  unsigned long n;
+
+  const struct Relation *Rel(unsigned long k) const { return rels[k]; }
+  const struct Relation *At(unsigned long k) const { return k < n ? rels[k] : nullptr; }
+  void Ahead(unsigned long k) const {
+    if (k + 16 < n) __builtin_prefetch(rels[k + 16]);
+    if (const struct Relation *r = At(k + 8)) {
+      __builtin_prefetch(r->share);
+      __builtin_prefetch(r->vars);
+    }
+    if (const struct Relation *r = At(k + 4)) {
+      if (r->vars != nullptr) __builtin_prefetch(r->vars->data);
+    }
+    if (const struct Relation *r = At(k + 2)) PrefetchRealAtomListValues(r->vars);
+  }
+};
+
+/* The relation instances of a list, without loads ahead. */
+struct InstanceList {
+  gl_list_t relinsts;
+  const struct Relation *Rel(unsigned long k) const {
+    return GetInstanceRelationOnly(
+        static_cast<struct Instance *>(gl_fetch(relinsts, k + 1)));
+  }
+  void Ahead(unsigned long) const {}
+};
 
 }  // namespace
 
+void RelationCalcResidualsBinary(const struct Relation *const *rels, unsigned long n,
+                                 double *residuals, int *status) {
+  if (rels == nullptr || n == 0) return;
+  RunCompiledPass(RelationArray{rels, n}, n, residuals, status);
+}
+
 void EvaluateRelationList(gl_list_t relinsts, int method) {
   if (method == 0) {
-    /* the trap is held once for the list, not set up again for every
-     * compiled call (each call still has a jump point of its own) */
-    Tlm_RunTrapped(SIGFPE, EvaluateCompiledList, relinsts);
+    /* one trap and one jump point for the list, not one for every call */
+    RunCompiledPass(InstanceList{relinsts}, gl_length(relinsts), nullptr, nullptr);
     return;
   }
   const unsigned long len = gl_length(relinsts);

@@ -44,6 +44,17 @@ int RelationCalcResidualPostfix2(struct Instance *relinst, double *residual);
  * restored when the call left it 0. */
 int RelationCalcResidualBinary(const struct Relation *rel, double *residual);
 
+/* RelationCalcResidualBinary of rels[0 .. n-1] in one pass that holds the
+ * floating-point trap once, without a jump point of each call's own:
+ * status[k] gets relation k's result and residuals[k] its residual when
+ * that is 0 (else it is left as it was). A relation whose code traps fails
+ * alone, after the trap's message; the pass goes on with the next. Either
+ * array may be NULL (nothing is kept there). For a solver's pass over the
+ * relations of a system, where the set-up of a trap per relation would cost
+ * as much as the compiled code. */
+void RelationCalcResidualsBinary(const struct Relation *const *rels, unsigned long n,
+                                 double *residuals, int *status);
+
 /* ---- Gradients and derivatives ---- */
 
 /* Residual and gradient in one forward pass; gradient has one double per
@@ -122,8 +133,8 @@ void CompareBinaryResidual(struct Instance *i);
 void CompareTreeBinaryResiduals(struct Instance *root);
 
 /* Evaluates every relation instance of the list once and keeps nothing:
- * method 0 compiled code (with the floating-point trap held around the whole
- * list; a fault in one relation's code still only fails that relation), 1
+ * method 0 compiled code (as RelationCalcResidualsBinary: one trap for the
+ * whole list; a fault in one relation's code still only fails that one), 1
  * guarded postfix, 2 plain postfix, 3 infix; any other method does nothing. */
 void EvaluateRelationList(gl_list_t relinsts, int method);
 

@@ -127,17 +127,7 @@ struct Instance *RelationVar(const struct Relation *rel, unsigned long i) {
 }
 
 int RelationVarValues(gl_list_t vars, double *values) {
-  int missing = 0;
-  for (unsigned long c = gl_length(vars); c >= 1; --c) {
-    auto *var = static_cast<struct Instance *>(gl_fetch(vars, c));
-    if (var == nullptr) {
-      missing = 1;
-      values[c - 1] = 0.0;
-    } else {
-      values[c - 1] = RealAtomValue(var);
-    }
-  }
-  return missing;
+  return RealAtomListValues(vars, values) == 0 ? 0 : 1;
 }
 
 const struct Dimensions *RelationDim(const struct Relation *rel) { return rel->dims; }

@@ -98,8 +98,8 @@ unsigned long RelationVarCount(const struct Relation *rel);
 /* Variable i (1-based); NULL for an entry whose atom was destroyed. */
 struct Instance *RelationVar(const struct Relation *rel, unsigned long i);
 /* Writes RealAtomValue of variable i into values[i-1] for every variable of
- * the list, last first. Returns 0, or 1 when an entry is NULL (its slot gets
- * 0 and the others are still written). */
+ * the list. Returns 0, or 1 when an entry is NULL (its slot gets 0 and the
+ * others are still written). */
 int RelationVarValues(gl_list_t vars, double *values);
 
 /* ---- Stored values ---- */

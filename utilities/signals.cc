@@ -32,11 +32,6 @@ struct SeedAction {
 };
 SeedAction g_seeds[3];
 
-/* The signal mask when Tlm_SignalTrap was last pushed, per signal: a run
- * nested in a held trap marks its jump point without saving the mask (a
- * system call per run) and puts this one back after a trap instead. */
-sigset_t g_trap_masks[3];
-
 /* The self-test's own jump point and delivery count. */
 sigjmp_buf g_test_env;
 volatile sig_atomic_t g_test_count = 0;
@@ -104,6 +99,31 @@ bool trap_on_top(int sig) {
   if (i < 0 || g_stacks[i] == nullptr) return false;
   const unsigned long len = gl_length(g_stacks[i]);
   return len > 0 && as_handler(gl_fetch(g_stacks[i], len)) == Tlm_SignalTrap;
+}
+
+/* Removes the top of stack i (which is not empty). */
+void remove_top(int i) { gl_delete(g_stacks[i], gl_length(g_stacks[i]), 0); }
+
+/* Removes the top of the stack of sig, which must exist and not be empty,
+ * and installs the handler below it (the default action for an empty
+ * stack). Only that signal's handler changed, so the other two stay. */
+void pop_own(int sig) {
+  const int i = index_of(sig);
+  gl_list_t stack = g_stacks[i];
+  remove_top(i);
+  const unsigned long len = gl_length(stack);
+  SigHandlerFn top = len == 0 ? SIG_DFL : as_handler(gl_fetch(stack, len));
+  if (top != SIG_ERR) install(kSignals[i], top);
+}
+
+/* After a jump out of the trap handler: the delivery blocked sig, and
+ * nothing unblocks it as the jump saved no mask. Every other signal stays as
+ * the delivery found it. */
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void test_handler(int sig) {
@@ -194,7 +214,6 @@ int Tlm_SignalHandlerPush(int sig, SigHandlerFn handler) {
     Tlm_FPrintf(g_error_stream, "Tlm_Signal (%d) stack limit exceeded.\n", sig);
     return result;
   }
-  if (handler == Tlm_SignalTrap) sigprocmask(SIG_BLOCK, nullptr, &g_trap_masks[i]);
   gl_append(stack, as_pointer(handler));
   install(sig, handler);
   return 0;
@@ -212,7 +231,7 @@ int Tlm_SignalHandlerPop(int sig, SigHandlerFn handler) {
   } else {
     unsigned long len = gl_length(stack);
     SigHandlerFn top = as_handler(gl_fetch(stack, len));
-    gl_delete(stack, len, 0);
+    remove_top(i);
     result = top == handler ? 0 : -1;
   }
   if (result != 0 && handler != nullptr) {
@@ -252,44 +271,109 @@ int Tlm_SignalStackDepth(int sig) {
   return static_cast<int>(gl_length(g_stacks[i]));
 }
 
-int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
+namespace {
+
+/* What a trapped run found on entry and did to the stack of its signal. */
+struct TrappedRegion {
+  int sig;
+  gl_list_t stack;     /* the stack of sig (NULL when missing) */
+  unsigned long depth; /* its depth on entry */
+  bool held;           /* Tlm_SignalTrap was on top: not pushed again */
+  bool pushed;         /* this run pushed Tlm_SignalTrap */
+};
+
+/* Inside a region that holds the trap already, a push and its pop would
+ * install the handler that is installed: only the jump point moves into
+ * the run. A full stack takes the ordinary path, which reports it. */
+inline void enter_region(TrappedRegion *r, int sig) {
+  r->sig = sig;
+  r->stack = g_stacks[index_of(sig)];
+  r->depth = gl_length(r->stack);
+  r->held = r->depth > 0 &&
+            r->depth < static_cast<unsigned long>(TLM_SIGNAL_STACK_LIMIT) &&
+            as_handler(gl_fetch(r->stack, r->depth)) == Tlm_SignalTrap;
+  r->pushed = !r->held && Tlm_SignalHandlerPush(sig, Tlm_SignalTrap) == 0;
+}
+
+/* Removes the handlers the work pushed and a jump skipped popping. */
+inline void drop_leftovers(const TrappedRegion &r) {
+  if (!r.pushed && !r.held) return;
+  const unsigned long own = r.pushed ? 1 : 0;
+  while (gl_length(r.stack) > r.depth + own) Tlm_SignalHandlerPop(r.sig, nullptr);
+}
+
+/* After a jump to the run's point: the signal unblocked again (the point
+ * saves no mask, a system call per run), the leftovers removed, and for a
+ * held trap the tops of the stacks installed again, as the pop after a trap
+ * does for a platform that reset the handler on delivery. */
+void after_trap(const TrappedRegion &r) {
+  unblock(r.sig);
+  drop_leftovers(r);
+  if (r.held) Tlm_SignalRecover(1);
+}
+
+/* The end of a run: the leftovers removed and the run's own push popped.
+ * Without a trap only this signal's handler changes back; after one, the
+ * full pop installs the tops of every stack again. The full pop also
+ * reports a top that is not the run's trap. */
+inline void leave_region(const TrappedRegion &r, bool trapped) {
+  drop_leftovers(r);
+  if (!r.pushed) return;
+  if (!trapped && trap_on_top(r.sig))
+    pop_own(r.sig);
+  else
+    Tlm_SignalHandlerPop(r.sig, Tlm_SignalTrap);
+}
+
+}  // namespace
+
+long Tlm_RunTrappedEach(int sig, unsigned long count, void (*item)(void *, unsigned long),
+                        void (*trapped)(void *, unsigned long), void *data) {
   sigjmp_buf *volatile const env = env_of(sig);
-  if (env == nullptr || work == nullptr) return -1;
+  if (env == nullptr || item == nullptr) return -1;
   sigjmp_buf outer; /* the enclosing region's jump point, put back at the end */
   memcpy(outer, *env, sizeof(sigjmp_buf));
-  const int depth = Tlm_SignalStackDepth(sig);
-  /* Inside a region that holds the trap already, a push and its pop would
-   * install the handler that is installed: only the jump point moves into
-   * this call. A full stack takes the ordinary path, which reports it. */
-  const bool held = trap_on_top(sig) && depth < TLM_SIGNAL_STACK_LIMIT;
-  const bool pushed = !held && Tlm_SignalHandlerPush(sig, Tlm_SignalTrap) == 0;
-  int result = 0;
-  if (held) {
-    /* the mask was saved when the trap was pushed: only a trap changes it
-     * (the delivery blocks sig), and the trap path below puts it back */
-    if (sigsetjmp(*env, 0) == 0)
-      work(data);
-    else
-      result = sig; /* only Tlm_SignalTrap for sig jumps to this buffer */
-  } else if (TLM_TRAP_POINT(*env) == 0) {
-    work(data);
-  } else {
-    result = sig;
+  TrappedRegion region;
+  enter_region(&region, sig);
+  /* changed after the point is marked and read after a jump */
+  volatile unsigned long next = 0;
+  volatile long traps = 0;
+  while (next < count) {
+    if (sigsetjmp(*env, 0) == 0) {
+      for (unsigned long k = next; k < count; k = next) {
+        next = k + 1;
+        item(data, k);
+      }
+    } else {
+      /* item next - 1 trapped; the point is marked again for the rest */
+      after_trap(region);
+      traps = traps + 1;
+      if (trapped != nullptr) trapped(data, next - 1);
+    }
   }
-  /* handlers the work pushed and a jump skipped popping */
-  const int own = pushed ? 1 : 0;
-  if (pushed || held) {
-    while (Tlm_SignalStackDepth(sig) > depth + own) Tlm_SignalHandlerPop(sig, nullptr);
-  }
-  if (pushed) {
-    Tlm_SignalHandlerPop(sig, Tlm_SignalTrap);
-  } else if (held && result != 0) {
-    /* the mask of the held trap, and what the pop after a trap does: the
-     * tops installed again, for a platform that reset the handler on
-     * delivery */
-    sigprocmask(SIG_SETMASK, &g_trap_masks[index_of(sig)], nullptr);
-    Tlm_SignalRecover(1);
-  }
+  leave_region(region, traps != 0);
   memcpy(*env, outer, sizeof(sigjmp_buf));
-  return result;
+  return traps;
+}
+
+namespace {
+
+/* The work of Tlm_RunTrapped as the one item of a trapped run. */
+struct OneWork {
+  void (*work)(void *);
+  void *data;
+};
+
+void run_one(void *data, unsigned long) {
+  const OneWork *w = static_cast<const OneWork *>(data);
+  w->work(w->data);
+}
+
+}  // namespace
+
+int Tlm_RunTrapped(int sig, void (*work)(void *), void *data) {
+  if (work == nullptr) return -1;
+  OneWork one = {work, data};
+  const long traps = Tlm_RunTrappedEach(sig, 1, run_one, nullptr, &one);
+  return traps < 0 ? -1 : (traps > 0 ? sig : 0);
 }

@@ -95,13 +95,31 @@ int Tlm_SignalStackDepth(int sig);
  * the signal's jump buffer holds what it held before, so calls nest. When
  * Tlm_SignalTrap is already on top of the stack (the caller holds the trap
  * around many such calls) it is not pushed and popped again, which saves the
- * handler installations; the jump point is still this call's but saves no
- * signal mask (a system call per run), and after a trap the mask of the
- * moment the trap was pushed is put back and the handlers on top of the
- * stacks are installed again as a pop would.
+ * handler installations; the jump point is still this call's, and after a
+ * trap the handlers on top of the stacks are installed again as a pop would.
+ * The jump point saves no signal mask (a system call per run): after a trap
+ * the signal is unblocked again, and every other signal is blocked or not as
+ * the delivery found it. Without a trap, the pop of the call's own push
+ * installs only that signal's handler again.
  * When the stack is full the work runs without the trap. The work must
  * follow the rule of TLM_TRAP_POINT: no object with a non-trivial destructor
  * alive where it may trap, as the jump skips its frames. */
 int Tlm_RunTrapped(int sig, void (*work)(void *), void *data);
+
+/* Runs item(data, k) for k = 0 .. count-1 in order under the trap of sig as
+ * Tlm_RunTrapped runs its work, with one jump point for all of them rather
+ * than one per item: an item in which sig is trapped is abandoned there,
+ * trapped(data, k) (when not NULL) is called for it after the signal is
+ * unblocked again and the handlers it left pushed are removed, and the run
+ * goes on with item k+1 at a point marked again. The items follow the rule
+ * of TLM_TRAP_POINT (nothing with a non-trivial destructor alive where they
+ * may trap); what an abandoned item left half done is trapped's to mend,
+ * and trapped itself must not raise sig (that would be the same item's
+ * trap again).
+ * Returns the number of items trapped; -1 for another signal or a NULL item
+ * (nothing run). For a pass over many small calls, each of which would
+ * otherwise mark a jump point of its own. */
+long Tlm_RunTrappedEach(int sig, unsigned long count, void (*item)(void *, unsigned long),
+                        void (*trapped)(void *, unsigned long), void *data);
 
 #endif

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -638,6 +640,105 @@ TEST_F(BinTokenTest, ATrapUnderAHeldTrapFailsOnlyItsOwnRelation) {
   EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
   EXPECT_EQ(RelationCalcResidualBinary(Rel(good), &residual), 0);
   EXPECT_DOUBLE_EQ(residual, 1.0);
+}
+
+// A relation over more variables than the compiled call gathers on the
+// stack reads them from the work buffer: the sum of k * x_k for 40 atoms.
+TEST_F(BinTokenTest, AWideRelationGathersEveryValue) {
+  for (int n : {16, 17, 40}) {
+    SCOPED_TRACE(n);
+    Side lhs;
+    std::vector<Instance *> atoms;
+    for (int k = 1; k <= n; ++k) {
+      atoms.push_back(Atom(0.5 + 0.25 * k));
+      Append(&lhs, {I(k), V(k), kTimes});
+      if (k > 1) lhs.push_back(kPlus);
+    }
+    Instance *r = Relate(e_equal, lhs, {R(3.0)}, atoms);
+    tlm_test::CaptureStreams([&] { BinaryTokensCreate(r, 1); });
+    ASSERT_GE(Token(r).btable, 1);
+    ASSERT_NE(Token(r).btable, INT_MAX);
+    double compiled = 0.0, interpreted = 1.0;
+    ASSERT_EQ(RelationCalcResidualBinary(Rel(r), &compiled), 0);
+    ASSERT_EQ(RelationCalcResidualPostfix(r, &interpreted), 0);
+    EXPECT_EQ(compiled, interpreted);
+  }
+}
+
+// A pass over many relations in one call gives each what its own call
+// gives, bit for bit: a row that traps fails alone after its message, a
+// relation without compiled code, without a relation record or with a lost
+// variable fails, nothing is written for a failure, and the error number
+// is as it was.
+TEST_F(BinTokenTest, APassGivesEachRelationWhatItsOwnCallGives) {
+  Instance *trap = nullptr, *empty = nullptr, *good = nullptr;
+  ASSERT_EQ(PutStandInRows(&trap, &empty, &good), 0);
+  Instance *m = Model();
+  Instance *product = Put(m, 1, e_equal, {V(1), V(2), kTimes}, {R(2.5)}, {"a", "c"});
+  Instance *power =
+      Put(m, 2, e_equal, {V(1), I(3), kIpower}, {V(2), F(F_EXP)}, {"x", "b"});
+  Instance *lost_atom = Atom(4.0);
+  Instance *lost = Put(m, 3, e_equal, {V(1), V(2), kMinus}, {I(0)}, {"a", "b"});
+  tlm_test::CaptureStreams([&] { BinaryTokensCreate(m, 1); });
+  ASSERT_GE(Token(product).btable, 1);
+  ASSERT_NE(Token(product).btable, INT_MAX);
+  Instance *plain = Put(m, 4, e_equal, {V(1)}, {I(1)}, {"a"});  // after the build
+  // the lost relation's second variable becomes an atom of its own, destroyed
+  Instance *b = RelationVar(Rel(lost), 2);
+  RemoveRelation(b, lost);
+  gl_store(Rel(lost)->vars, 2, lost_atom);
+  AddRelation(lost_atom, lost);
+  ForgetAtom(lost_atom);
+  DestroyInstance(lost_atom, nullptr);
+  ASSERT_EQ(RelationVar(Rel(lost), 2), nullptr);
+
+  const std::vector<Instance *> order = {good,  trap, product, empty, nullptr,
+                                         power, trap, plain,   lost,  good};
+  std::vector<const Relation *> rels;
+  for (Instance *r : order) rels.push_back(r != nullptr ? Rel(r) : nullptr);
+  const double kUnset = -4242.0;
+  std::vector<double> each(order.size(), kUnset);
+  std::vector<int> each_status(order.size(), -1);
+  tlm_test::CaptureStreams([&] {
+    for (size_t k = 0; k < rels.size(); ++k)
+      each_status[k] = RelationCalcResidualBinary(rels[k], &each[k]);
+  });
+  EXPECT_EQ(each_status, (std::vector<int>{0, 1, 0, 1, 1, 0, 1, 1, 1, 0}));
+  const std::string two_traps =
+      "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n";
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    std::vector<double> residuals(order.size(), kUnset);
+    std::vector<int> status(order.size(), -1);
+    struct Call {
+      const std::vector<const Relation *> *rels;
+      double *residuals;
+      int *status;
+    } call = {&rels, residuals.data(), status.data()};
+    auto run = [](void *data) {
+      auto *c = static_cast<Call *>(data);
+      RelationCalcResidualsBinary(c->rels->data(), c->rels->size(), c->residuals,
+                                  c->status);
+    };
+    errno = EINTR;
+    const tlm_test::Output out = tlm_test::CaptureStreams([&] {
+      if (held) {
+        EXPECT_EQ(Tlm_RunTrapped(SIGFPE, run, &call), 0);
+      } else {
+        run(&call);
+      }
+    });
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(out.err, two_traps);
+    EXPECT_EQ(status, each_status);
+    EXPECT_EQ(memcmp(residuals.data(), each.data(), each.size() * sizeof(double)), 0);
+    EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  }
+  // neither array: only the traps' messages
+  const tlm_test::Output out = tlm_test::CaptureStreams(
+      [&] { RelationCalcResidualsBinary(rels.data(), rels.size(), nullptr, nullptr); });
+  EXPECT_EQ(out.err, two_traps);
 }
 
 TEST_F(BinTokenTest, AnEntryPointThatExportsNothingIsALoadFailure) {

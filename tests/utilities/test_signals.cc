@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -438,6 +439,103 @@ TEST(SignalTrap, IntegerDivisionByZeroIsTrapped) {
   EXPECT_EQ(Tlm_RunTrapped(SIGFPE, DivideByZero, const_cast<int *>(&out)), SIGFPE);
   EXPECT_EQ(err.Finish(),
             "Tlm_SignalTrap: SIGFPE caught\nTlm_SignalTrap: SIGFPE caught\n");
+}
+
+// A trapped run saves no signal mask: after a trap its signal is unblocked
+// again, and a signal the caller blocked stays blocked, whether the run
+// pushed the trap itself or ran inside a held one.
+TEST(SignalTrap, ATrappedRunUnblocksItsSignalAndLeavesTheRestOfTheMask) {
+  sigset_t intr, before;
+  sigemptyset(&intr);
+  sigaddset(&intr, SIGINT);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &intr, &before), 0);
+  FdCapture err(2);
+  int sig = SIGFPE;
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, RaiseSignal, &sig), SIGFPE);
+  const bool fpe_after_own = Blocked(SIGFPE), int_after_own = Blocked(SIGINT);
+  Held h;
+  EXPECT_EQ(Tlm_RunTrapped(SIGFPE, NestedRunsThenRaise, &h), SIGFPE);
+  EXPECT_EQ(h.results[1], SIGFPE);
+  const bool fpe_after_held = Blocked(SIGFPE), int_after_held = Blocked(SIGINT);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  err.Finish();
+  EXPECT_FALSE(fpe_after_own);
+  EXPECT_TRUE(int_after_own);
+  EXPECT_FALSE(fpe_after_held);
+  EXPECT_TRUE(int_after_held);
+}
+
+// What the items of one trapped run did, and which of them trapped.
+struct Items {
+  std::vector<int> raise;  // per item: 0 nothing, 1 raise, 2 push two handlers and raise
+  std::vector<unsigned long> ran, trapped;
+  std::vector<int> depth_in;  // the stack's depth at the start of each item
+};
+
+void RunItem(void *data, unsigned long k) {
+  Items *it = static_cast<Items *>(data);
+  it->ran.push_back(k);
+  it->depth_in.push_back(Tlm_SignalStackDepth(SIGFPE));
+  if (it->raise[k] == 2) {
+    Tlm_SignalHandlerPush(SIGFPE, HandlerA);
+    Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap);
+  }
+  if (it->raise[k] != 0) raise(SIGFPE);
+}
+
+void ItemTrapped(void *data, unsigned long k) {
+  static_cast<Items *>(data)->trapped.push_back(k);
+}
+
+void RunItemsHeld(void *data) {
+  Items *it = static_cast<Items *>(data);
+  EXPECT_EQ(Tlm_RunTrappedEach(SIGFPE, it->raise.size(), RunItem, ItemTrapped, it),
+            static_cast<long>(std::count(it->raise.begin(), it->raise.end(), 1) +
+                              std::count(it->raise.begin(), it->raise.end(), 2)));
+}
+
+// One jump point for many items: an item that traps is abandoned alone (the
+// items after it run, each trap reported once and passed to trapped), what
+// it left pushed is removed, and the stack, the handler and the mask end as
+// they were; alone and inside a held trap.
+TEST(SignalTrap, RunTrappedEachAbandonsOnlyTheItemsThatTrap) {
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  const SigHandlerFn before = Installed(SIGFPE);
+  const std::vector<std::vector<int>> cases = {{0, 0, 0},    {1, 0, 1, 0}, {1, 1, 1},
+                                               {0, 2, 0, 1}, {0},          {}};
+  for (bool held : {false, true}) {
+    for (const std::vector<int> &raises : cases) {
+      SCOPED_TRACE(::testing::Message() << "held " << held << ", " << raises.size());
+      Items it;
+      it.raise = raises;
+      FdCapture err(2);
+      if (held) {
+        EXPECT_EQ(Tlm_RunTrapped(SIGFPE, RunItemsHeld, &it), 0);
+      } else {
+        RunItemsHeld(&it);
+      }
+      std::string expected;
+      std::vector<unsigned long> all, trapped;
+      for (unsigned long k = 0; k < raises.size(); ++k) {
+        all.push_back(k);
+        if (raises[k] != 0) {
+          trapped.push_back(k);
+          expected += "Tlm_SignalTrap: SIGFPE caught\n";
+        }
+      }
+      EXPECT_EQ(err.Finish(), expected);
+      EXPECT_EQ(it.ran, all);
+      EXPECT_EQ(it.trapped, trapped);
+      for (int d : it.depth_in) EXPECT_EQ(d, depth + 1);  // the trap, once
+      EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+      EXPECT_EQ(Installed(SIGFPE), before);
+      EXPECT_FALSE(Blocked(SIGFPE));
+    }
+  }
+  Items none;
+  EXPECT_EQ(Tlm_RunTrappedEach(15, 1, RunItem, nullptr, &none), -1);
+  EXPECT_EQ(Tlm_RunTrappedEach(SIGFPE, 1, nullptr, nullptr, &none), -1);
+  EXPECT_TRUE(none.ran.empty());
 }
 
 // The ignore disposition may be pushed like a handler: a raised SIGFPE then
