@@ -287,13 +287,6 @@ Symbol IsSymbol(const char *text) {
   return IndexFind(key, KeyHash(key)) == text ? text : nullptr;
 }
 
-int SymbolLength(Symbol s) {
-  assert(s != nullptr);
-  int32_t len;
-  std::memcpy(&len, s - sizeof len, sizeof len);
-  return len;
-}
-
 void WriteSymbolTableStats(FILE *stream, int verbose) {
   Tlm_FPrintf(stream, "Symbol table contains %lu entries with %lu collisions.\n",
               g_entries, g_collisions);
