@@ -3,6 +3,7 @@
  * CmpSymbols order; retired entries wait on a recycle list for reuse. */
 #include "compiler/childtable.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "compiler/cmpfunc.h"
@@ -170,9 +171,13 @@ void DestroyChildEntryRecycle(void) {
 gl_list_t ChildEntrySnapshot(void) {
   gl_list_t list = gl_create(g_table.count);
   if (list == nullptr) return nullptr;
+  /* The chain is kept in increasing name order, each name once: the
+   * entries are appended as they come and the list is sorted. */
   for (ChildEntry *e = g_table.first; e != nullptr; e = e->next) {
-    gl_insert_sorted(list, e, CmpChildEntries);
+    assert(e->prev == nullptr || CmpChildEntries(e->prev, e) < 0);
+    gl_append(list, e);
   }
+  if (gl_length(list) > 0) gl_set_sorted(list);
   return list;
 }
 

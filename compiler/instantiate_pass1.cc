@@ -396,17 +396,30 @@ void Pass1ExecuteStatements(struct BitList *bits, struct Instance *model, int *c
   }
 }
 
+/* Whether the pending instance has nothing left to do in phase 1. */
+int Pass1Finished(struct Instance *inst) {
+  struct BitList *bits =
+      InstanceKindOf(inst) == MODEL_INST ? InstanceBitList(inst) : nullptr;
+  return (bits == nullptr || BListEmpty(bits)) && ArrayChildrenExpanded(inst);
+}
+
 void Pass1ProcessPendingInstances(void) {
   int fruitless = 0;
   while (fruitless < kMaxFruitlessSweeps && NumberPending() > 0) {
     int changed = 0;
+    /* With the node budget spent no statement runs and no array expands,
+     * so an instance is only looked at for whether it is finished. */
+    const int spent = InstanceNodeBudgetSpent();
+    const unsigned long before = NumberPending();
     for (unsigned long steps = 0; steps < NumberPending();) {
       struct PendingEntry *top = TopOfPendingList();
       struct Instance *inst = PendingInstance(top);
       int finished;
       struct BitList *bits =
           InstanceKindOf(inst) == MODEL_INST ? InstanceBitList(inst) : nullptr;
-      if (bits != nullptr && !BListEmpty(bits)) {
+      if (InstanceNodeBudgetSpent()) {
+        finished = Pass1Finished(inst);
+      } else if (bits != nullptr && !BListEmpty(bits)) {
         Pass1ExecuteStatements(bits, inst, &changed);
         Pass1ExpandArrayChildren(inst, &changed);
         finished = BListEmpty(bits) && ArrayChildrenExpanded(inst);
@@ -424,6 +437,14 @@ void Pass1ProcessPendingInstances(void) {
     if (!changed) {
       fruitless++;
       g_fruitless_sweeps++;
+    }
+    /* A sweep begun with the budget spent that took nothing off the list
+     * left everything as it was, and so would each sweep after it: they
+     * are counted as the fruitless sweeps they would be, not made (each
+     * would look at every pending instance again). */
+    if (spent && NumberPending() == before && before > 0) {
+      g_fruitless_sweeps += kMaxFruitlessSweeps - fruitless;
+      break;
     }
   }
 }

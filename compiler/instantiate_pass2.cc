@@ -777,7 +777,12 @@ void Pass2ExecuteMarkedStatements(struct BitList *bits, struct Instance *model,
 void Pass2ExecuteByAnonTypes(struct Instance *root) {
   if (NumberPending() == 0) return;
   clock_t t0 = clock();
-  gl_list_t anon = DeriveAnonList(root);
+  /* With the node budget spent no statement of the phase can run, so the
+   * classification (a walk of the whole tree, the costliest part of a
+   * re-instantiation of a tree cut by the budget) would find nothing to
+   * do: the pending instances stay on the list and are counted as left
+   * undone, as the prototypes taken off it would be. */
+  gl_list_t anon = InstanceNodeBudgetSpent() ? nullptr : DeriveAnonList(root);
   clock_t t1 = clock();
   Tlm_FPrintf(g_error_stream, "Classification \t\t%lu (for relation sharing)\n",
               ElapsedMs(t0, t1));

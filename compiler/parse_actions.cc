@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "compiler/atomdef.h"
@@ -884,6 +885,15 @@ double ActIntegerWithUnits(long value, const char *units) {
 }
 
 const Dimensions *ParserUnitsDimensions(void) { return g_state.units_dims; }
+
+Dimensions *ActNewDimensions(void) {
+  Dimensions *d = static_cast<Dimensions *>(malloc(sizeof(Dimensions)));
+  if (d == nullptr) Tlm_Panic(2, "ActNewDimensions", "Out of memory for a dimension.\n");
+  ClearDimensions(d);
+  return d;
+}
+
+void ActFreeDimensions(Dimensions *d) { free(d); }
 
 void ActDimensionOp(Dimensions *result, const Dimensions *a, const Dimensions *b,
                     int op) {

@@ -151,6 +151,10 @@ double ActRealWithUnits(double value, const char *units);
 double ActIntegerWithUnits(long value, const char *units);
 /* Dimensions of the last number with units (interned). */
 const Dimensions *ParserUnitsDimensions(void);
+/* A dimension expression while the grammar builds it is a record of its
+ * own, so that the parser's value stack holds a pointer, not the record. */
+Dimensions *ActNewDimensions(void);
+void ActFreeDimensions(Dimensions *d); /* NULL allowed */
 void ActDimensionOp(Dimensions *result, const Dimensions *a, const Dimensions *b, int op);
 void ActDimensionPower(Dimensions *result, const Dimensions *a, Fraction f);
 Fraction ActFraction(int negate, Fraction f);

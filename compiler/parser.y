@@ -76,7 +76,7 @@ static void pe_error(const char *message);
   struct NoteEntry *notes;       /* owned chain */
   struct TypeDescription *type;  /* not owned (or the DEFINITION MODEL marker) */
   struct ParsedReference ref;    /* args owned */
-  Dimensions dimen;              /* by value */
+  Dimensions *dimen;             /* owned (ActNewDimensions) */
   const Dimensions *dimp;        /* interned */
   Fraction frac;
 }
@@ -167,6 +167,7 @@ static void pe_error(const char *message);
 %destructor { FreeSwitchList($$); } <switch_cases>
 %destructor { ParserFreeNotesChain($$); } <notes>
 %destructor { if ($$.args != nullptr) DestroySetList($$.args); } <ref>
+%destructor { ActFreeDimensions($$); } <dimen>
 
 %start definitions
 
@@ -754,15 +755,17 @@ dimension_clause
 
 dimension_spec
     : '*' { $$ = WildDimension(); }
-    | dimension_expression { $$ = FindOrAddDimen(&$1); }
+    | dimension_expression { $$ = FindOrAddDimen($1); ActFreeDimensions($1); }
     ;
 
 dimension_expression
-    : IDENTIFIER { ParseDim(&$$, $1); }
-    | INTEGER { (void)$1; ClearDimensions(&$$); }
-    | dimension_expression '/' dimension_expression { ActDimensionOp(&$$, &$1, &$3, '/'); }
-    | dimension_expression '*' dimension_expression { ActDimensionOp(&$$, &$1, &$3, '*'); }
-    | dimension_expression '^' fraction { ActDimensionPower(&$$, &$1, $3); }
+    : IDENTIFIER { $$ = ActNewDimensions(); ParseDim($$, $1); }
+    | INTEGER { (void)$1; $$ = ActNewDimensions(); }
+    | dimension_expression '/' dimension_expression
+        { $$ = $1; ActDimensionOp($$, $1, $3, '/'); ActFreeDimensions($3); }
+    | dimension_expression '*' dimension_expression
+        { $$ = $1; ActDimensionOp($$, $1, $3, '*'); ActFreeDimensions($3); }
+    | dimension_expression '^' fraction { $$ = $1; ActDimensionPower($$, $1, $3); }
     | '(' dimension_expression ')' { $$ = $2; }
     ;
 

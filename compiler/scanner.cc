@@ -101,6 +101,8 @@ bool Refill(ScanBuffer b) {
     b->len -= b->mark;
     b->pos -= b->mark;
     b->mark = 0;
+    /* the end markers again, for a read that brings nothing */
+    b->text[b->len] = b->text[b->len + 1] = '\0';
   }
   if (b->len == b->cap) {
     char *grown = static_cast<char *>(realloc(b->text, 2 * b->cap + 2));
@@ -144,8 +146,19 @@ int Peek(unsigned long k) {
   return static_cast<unsigned char>(g_buf->text[g_buf->pos + k]);
 }
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/* The characters that continue a word: letters, digits and "_". */
+struct WordChars {
+  bool is[256] = {};
+  constexpr WordChars() {
+    for (int c = 0; c < 256; ++c) is[c] = IsLetter(c) || IsDigit(c) || c == '_';
+  }
+};
+constexpr WordChars kWordChars;
 
 /* Copies n characters at the mark into the token copy buffer, replacing
  * escapes when any were seen; returns the copy. */
@@ -523,19 +536,29 @@ int ScanNumber() {
       }
     }
   }
-  std::string text = MarkedText(k);
+  /* the usual short number is copied to the stack, a long one to a string */
+  char small[64];
+  std::string large;
+  const char *text = small;
+  if (k < sizeof small) {
+    memcpy(small, g_buf->text + g_buf->mark, k);
+    small[k] = '\0';
+  } else {
+    large = MarkedText(k);
+    text = large.c_str();
+  }
   g_buf->pos += k;
   if (real) {
-    g_scan_value.real_value = strtod(text.c_str(), nullptr);
+    g_scan_value.real_value = strtod(text, nullptr);
     return TOK_REAL;
   }
   errno = 0;
-  long v = strtol(text.c_str(), nullptr, 10);
+  long v = strtol(text, nullptr, 10);
   if (errno == ERANGE) {
     Tlm_FPrintf(g_error_stream,
                 "Error:\tInteger too large on line %s:%lu.\n"
                 "\tInteger %s exceeds the largest integer %ld\n",
-                BestName(), g_line, text.c_str(), LONG_MAX);
+                BestName(), g_line, text, LONG_MAX);
     return kNoToken;
   }
   g_scan_value.int_value = v;
@@ -547,12 +570,12 @@ int ScanWord() {
   g_buf->mark = g_buf->pos;
   unsigned long k = 1;
   for (;;) {
-    int c = Peek(k);
-    if (IsLetter(c) || IsDigit(c) || c == '_') {
-      k++;
-    } else {
-      break;
-    }
+    /* The held text ends in NULs, which end the run: past them the buffer
+     * is refilled (which may move the text) and the run goes on. */
+    const unsigned char *at =
+        reinterpret_cast<const unsigned char *>(g_buf->text + g_buf->pos);
+    while (kWordChars.is[at[k]]) k++;
+    if (g_buf->pos + k < g_buf->len || Peek(k) == EOF) break;
   }
   const char *word = g_buf->text + g_buf->mark;
   int code = KeywordCode(word, k);
@@ -560,16 +583,17 @@ int ScanWord() {
     g_buf->pos += k;
     return code;
   }
-  std::string text = MarkedText(k);
   g_buf->pos += k;
   if (k > static_cast<unsigned long>(SCAN_MAX_ID_LENGTH)) {
+    std::string text = MarkedText(k);
     Tlm_FPrintf(g_error_stream,
                 "Error:\tIdentifier too long on line %s:%lu.\n"
                 "\tIdentifier \"%s\" exceeds the maximum identifier size of %d\n",
                 BestName(), g_line, text.c_str(), SCAN_MAX_ID_LENGTH);
     return kNoToken;
   }
-  g_scan_value.id_ptr = AddSymbol(text.c_str());
+  /* the word is followed by a character that ends it: its length bounds it */
+  g_scan_value.id_ptr = AddSymbolL(word, static_cast<int>(k));
   return TOK_IDENTIFIER;
 }
 
@@ -724,6 +748,24 @@ bool EndOfInput() {
   return false;
 }
 
+/* Passes over the blanks and line ends at the scan position that the held
+ * text has, counting the lines; the scan loop refills past them. */
+void SkipBlanks() {
+  const char *text = g_buf->text;
+  unsigned long p = g_buf->pos;
+  const unsigned long len = g_buf->len;
+  while (p < len) {
+    const char c = text[p];
+    if (c == '\n') {
+      g_line++;
+    } else if (c != ' ' && c != '\t' && c != '\v' && c != '\f' && c != '\r') {
+      break;
+    }
+    p++;
+  }
+  g_buf->pos = p;
+}
+
 }  // namespace
 
 int zz_lex(void) {
@@ -750,11 +792,8 @@ int zz_lex(void) {
       case '\v':
       case '\f':
       case '\r':
-        g_buf->pos++;
-        continue;
       case '\n':
-        g_buf->pos++;
-        g_line++;
+        SkipBlanks();
         continue;
       case '\'':
         g_buf->pos++;

@@ -52,6 +52,16 @@ constexpr unsigned kFirstLevel = 10; /* 1024 buckets to start */
 constexpr size_t kMaxLoad = 2;       /* symbols per bucket before a split */
 
 SymbolIndex g_index;
+
+/* The symbols found or entered last, one per slot chosen by the low bits
+ * of the index hash: a name is mostly met again soon after, and a slot
+ * answers it without the index's two scattered reads. */
+struct RecentSymbol {
+  uint32_t hash; /* index hash of the symbol */
+  Symbol symbol; /* NULL for an empty slot */
+};
+constexpr size_t kRecentSlots = 1024;
+RecentSymbol g_recent[kRecentSlots];
 unsigned long g_bucket_sizes[SYMTAB_BUCKETS]; /* symbols of each hashpjw bucket */
 unsigned long g_entries = 0;                  /* symbols entered */
 unsigned long g_collisions = 0; /* symbols entered into a non-empty bucket */
@@ -156,6 +166,7 @@ void IndexClear() {
   std::deque<IndexEntry>().swap(g_index.entries);
   std::deque<int32_t>().swap(g_index.heads);
   g_index.level = 0;
+  for (RecentSymbol &r : g_recent) r = RecentSymbol{0, nullptr};
 }
 
 /* Records the free bytes of block i after a store. */
@@ -268,30 +279,32 @@ Symbol AddSymbolL(const char *text, int n) {
   size_t len = n <= 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(n));
   std::string_view key(text, len);
   const uint32_t h = KeyHash(key);
-  Symbol found = IndexFind(key, h);
-  if (found != nullptr) return found;
-  unsigned long bucket;
-  /* text[len] may only be read when the count stopped at a NUL. */
-  if (n <= 0 || len < static_cast<size_t>(n)) {
-    bucket = hashpjw(text, SYMTAB_BUCKETS);
-  } else {
-    std::string copy(key); /* hashpjw reads up to a NUL */
-    bucket = hashpjw(copy.c_str(), SYMTAB_BUCKETS);
+  RecentSymbol &recent = g_recent[h % kRecentSlots];
+  if (recent.symbol != nullptr && recent.hash == h &&
+      static_cast<size_t>(SymbolLength(recent.symbol)) == len &&
+      std::memcmp(recent.symbol, text, len) == 0) {
+    return recent.symbol;
   }
-  return Enter(key, bucket, h);
+  Symbol found = IndexFind(key, h);
+  if (found == nullptr) {
+    unsigned long bucket;
+    /* text[len] may only be read when the count stopped at a NUL. */
+    if (n <= 0 || len < static_cast<size_t>(n)) {
+      bucket = hashpjw(text, SYMTAB_BUCKETS);
+    } else {
+      std::string copy(key); /* hashpjw reads up to a NUL */
+      bucket = hashpjw(copy.c_str(), SYMTAB_BUCKETS);
+    }
+    found = Enter(key, bucket, h);
+  }
+  recent = RecentSymbol{h, found};
+  return found;
 }
 
 Symbol IsSymbol(const char *text) {
   if (text == nullptr) return nullptr;
   std::string_view key(text);
   return IndexFind(key, KeyHash(key)) == text ? text : nullptr;
-}
-
-int SymbolLength(Symbol s) {
-  assert(s != nullptr);
-  int32_t len;
-  std::memcpy(&len, s - sizeof len, sizeof len);
-  return len;
 }
 
 void WriteSymbolTableStats(FILE *stream, int verbose) {

@@ -5,7 +5,10 @@
 #ifndef TLM_COMPILER_SYMTAB_H
 #define TLM_COMPILER_SYMTAB_H
 
+#include <cassert>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 /* An interned, read-only, NUL-terminated text. Its length lies as a 32-bit
  * integer just in front of the text. Never changed or freed before
@@ -34,8 +37,14 @@ Symbol AddSymbolL(const char *text, int n);
  * pointer to an equal text is not a symbol. NULL gives NULL. */
 Symbol IsSymbol(const char *text);
 
-/* The stored length of a symbol, read in constant time. */
-int SymbolLength(Symbol s);
+/* The stored length of a symbol, read in constant time: the 32-bit count
+ * the string space keeps just before the text. */
+inline int SymbolLength(Symbol s) {
+  assert(s != nullptr);
+  int32_t len;
+  std::memcpy(&len, s - sizeof len, sizeof len);
+  return len;
+}
 
 /* Writes the statistics report of the table and the string space on the
  * stream; with verbose nonzero it also lists every symbol by bucket, the

@@ -28,9 +28,13 @@ dir=$(realpath "$dir")
 root=$(pwd)
 rm -rf "$dir/tmp"
 mkdir -p "$dir/tmp"
+# -entropic=0: the entropic schedule updates a frequency for every feature
+# an input reaches, which with the tens of thousands of features of the
+# front end took a third of the run (the target reached the same coverage
+# in the same time without it, with a third more inputs).
 fuzz_args=(-max_total_time="$seconds" -timeout="${TLM_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2048 -max_len=16384
            -dict="$root/fuzz/front_end.dict" -artifact_prefix="$dir/artifacts/"
-           -print_final_stats=1)
+           -entropic=0 -print_final_stats=1)
 if [ -n "${TLM_FUZZ_SEED:-}" ]; then
   fuzz_args+=(-seed="$TLM_FUZZ_SEED")
 fi

@@ -178,6 +178,10 @@ void *estore_get_element(const element_store_kind &kind, element_store *s) {
     element = s->recycle;
     s->recycle = next_of(element);
     s->onlist--;
+    /* The list runs through memory in the order elements were freed, so
+     * the next element's link is rarely in cache: fetch it now, while the
+     * caller fills this one, not when the next element is asked for. */
+    if (s->recycle != nullptr) __builtin_prefetch(s->recycle, 1);
   } else {
     if (s->curelt == s->wid) {
       /* The next bar must exist before carving moves onto it, so that a

@@ -231,11 +231,6 @@ void gl_free_and_destroy(gl_list_t list) {
   gl_destroy(list);
 }
 
-void *gl_fetch(gl_list_t list, unsigned long pos) {
-  assert(list != nullptr && pos >= 1 && pos <= list->length);
-  return list->data[pos - 1];
-}
-
 void gl_store(gl_list_t list, unsigned long pos, void *ptr) {
   assert(list != nullptr && pos >= 1 && pos <= list->length);
   if (list->length > 1) list->flags &= ~GL_SORTED;
@@ -277,8 +272,6 @@ void gl_expand_list_by(gl_list_t list, unsigned long count) {
   if (count < 8) count = 8;
   if (!grow(list, count)) Tlm_Printf("gl_expand_list_by: memory allocation failed\n");
 }
-
-unsigned long gl_length(gl_list_t list) { return list != nullptr ? list->length : 0; }
 
 unsigned long gl_capacity(gl_list_t list) { return list != nullptr ? list->capacity : 0; }
 

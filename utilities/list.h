@@ -4,6 +4,7 @@
 #ifndef TLM_UTILITIES_LIST_H
 #define TLM_UTILITIES_LIST_H
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 
@@ -52,8 +53,12 @@ void gl_destroy(gl_list_t list);
 void gl_free_and_destroy(gl_list_t list);
 
 /* The element at a position 1..length. Positions are not checked, except by
- * an assertion in debug builds. */
-void *gl_fetch(gl_list_t list, unsigned long pos);
+ * an assertion in debug builds. Inline: it is the most called routine of
+ * the compiler. */
+inline void *gl_fetch(gl_list_t list, unsigned long pos) {
+  assert(list != nullptr && pos >= 1 && pos <= list->length);
+  return list->data[pos - 1];
+}
 /* Replaces the element at a position 1..length (asserted in debug builds);
  * clears the sorted bit when the list has more than one element. */
 void gl_store(gl_list_t list, unsigned long pos, void *ptr);
@@ -74,7 +79,10 @@ void gl_expand_list(gl_list_t list);
  * gl_expand_list does. */
 void gl_expand_list_by(gl_list_t list, unsigned long count);
 
-unsigned long gl_length(gl_list_t list);   /* 0 for NULL */
+/* 0 for NULL */
+inline unsigned long gl_length(gl_list_t list) {
+  return list != nullptr ? list->length : 0;
+}
 unsigned long gl_capacity(gl_list_t list); /* 0 for NULL */
 int gl_sorted(gl_list_t list);
 void gl_set_sorted(gl_list_t list);

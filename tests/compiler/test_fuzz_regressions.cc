@@ -244,4 +244,71 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
   tlm_fuzz::Reset();
 }
 
+// The text of a MODEL of 30 reals and 60 relations among them, holding two
+// parts of the type `parts` when that is not empty.
+std::string CellModel(const std::string &name, const std::string &parts) {
+  std::string text = "MODEL " + name + ";\n";
+  for (int k = 0; k < 30; k++) text += "    v" + std::to_string(k) + " IS_A real;\n";
+  if (!parts.empty()) text += "    left, right IS_A " + parts + ";\n";
+  for (int k = 0; k < 60; k++) {
+    text += "    r" + std::to_string(k) + ": v" + std::to_string(k % 30) + " = v" +
+            std::to_string((k + 1) % 30) + " + 1;\n";
+  }
+  return text + "END " + name + ";\n";
+}
+
+// The least time, over three rounds, that the driver takes to instantiate,
+// re-instantiate and destroy the MODELs of the module.
+double LeastInstantiationTime(struct Module *m) {
+  double least = 1e9;
+  for (int round = 0; round < 3; round++) {
+    auto start = std::chrono::steady_clock::now();
+    unsigned long nodes = 0;
+    FILE *saved = g_error_stream;
+    tlm_test::Capture([&](FILE *f) {
+      g_error_stream = f;
+      EXPECT_EQ(tlm_fuzz::InstantiateModuleModels(m, &nodes), 1UL);
+      g_error_stream = saved;
+    });
+    least = std::min(least, SecondsSince(start));
+    /* both trees make about one budget's nodes, and as many again when
+     * re-instantiated */
+    EXPECT_GE(nodes, tlm_fuzz::kFuzzNodeBudget);
+    EXPECT_LE(nodes, 2 * (tlm_fuzz::kFuzzNodeBudget + 1000));
+  }
+  return least;
+}
+
+// A type whose redefinition holds parts of its own name nests in itself
+// (the name meant the earlier definition when the new one was checked),
+// so its instantiation and each re-instantiation stop at the node budget.
+// Once the budget is spent no statement can run: the pending parts and
+// relations left are counted, not tried again sweep after sweep nor
+// classified for sharing, so such a tree costs about what a tree of as
+// many nodes that fits the budget costs.
+TEST(FuzzLimits, ATypeNestedInItselfByItsRedefinitionStopsAtTheBudgetCheaply) {
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  tlm_fuzz::Reset();
+  const std::string first =
+      "MODEL cell;\n    v0 IS_A real;\nEND cell;\n" + CellModel("flat", "");
+  const std::string plain = "MODEL flats;\n    c[1..110] IS_A flat;\nEND flats;\n";
+  struct Module *fits = nullptr;
+  struct Module *nested = nullptr;
+  Tlm_LoadModelString(first.c_str(), "first", nullptr, nullptr);
+  Tlm_LoadModelString(plain.c_str(), "fits", &fits, nullptr);
+  Tlm_LoadModelString(CellModel("cell", "cell").c_str(), "nested", &nested, nullptr);
+  ASSERT_NE(fits, nullptr);
+  ASSERT_NE(nested, nullptr);
+
+  const double fitting = LeastInstantiationTime(fits);
+  const double cut = LeastInstantiationTime(nested);
+  /* about 2.3 times the tree that fits; over 6 times when each sweep
+   * after the budget was spent tried every pending statement again and the
+   * relations were classified for sharing */
+  EXPECT_LT(cut, 4 * fitting + 0.002)
+      << "fitting " << fitting << " s, cut " << cut << " s";
+  ExpectWithinTheFuzzersSecond(cut);
+  tlm_fuzz::Reset();
+}
+
 }  // namespace

@@ -366,6 +366,35 @@ TEST_F(Scanner, LongTokensOutgrowTheFileBuffer) {
   EXPECT_EQ(toks[3], Id("b", 10001));
 }
 
+// Words, numbers and runs of blanks of every length up to a few dozen,
+// read from a file in chunks, so that a chunk ends inside each kind of
+// token at many offsets: the tokens, values and lines are those of the same
+// text read as one string. The text ends in a word touching the end.
+TEST_F(Scanner, TokensSplitByRefillsAreReadWhole) {
+  std::string text;
+  for (int i = 0; i < 6000; i++) {
+    const std::string word = "w" + std::string(static_cast<size_t>(i % 37), 'a' + i % 26);
+    text += word + (i % 3 == 0 ? "_" + std::to_string(i) : "");
+    text += std::string(static_cast<size_t>(1 + i % 7), " \t\n\r\f\v "[i % 7]);
+    if (i % 5 == 0) text += std::to_string(i) + "." + std::to_string(i % 97) + "e2 ";
+    if (i % 11 == 0) text += "IS_A ";
+  }
+  text += "last_word";
+  std::string errors, name;
+  const std::vector<Tok> whole = LexText(text, &errors, &name);
+  ASSERT_GT(whole.size(), 7000u);
+  EXPECT_EQ(errors, "");
+  TempDir dir;
+  int status = 99;
+  ASSERT_NE(Tlm_OpenModule(dir.Write("chunks.tlm", text).c_str(), &status), nullptr);
+  const std::vector<Tok> read = LexAll();
+  ASSERT_EQ(read.size(), whole.size());
+  for (size_t k = 0; k < read.size(); k++) {
+    ASSERT_EQ(read[k], whole[k]) << "token " << k;
+  }
+  EXPECT_EQ(read.back(), Id("last_word", whole.back().line));
+}
+
 TEST_F(Scanner, ReadErrorEndsTheInputWithAMessage) {
   TempDir dir;
   // Reading a directory through a stream fails (EISDIR) on the first read.
