@@ -42,20 +42,19 @@ class MemoryStream {
     fflush(fp_);
     return std::string(buf_ == nullptr ? "" : buf_, len_);
   }
-  // The text, then empty again.
+  // The text written since the last Take (the stream stays the same, so
+  // records that hold it keep working).
   std::string Take() {
     std::string t = Text();
-    fclose(fp_);
-    free(buf_);
-    buf_ = nullptr;
-    len_ = 0;
-    fp_ = open_memstream(&buf_, &len_);
-    return t;
+    std::string fresh = t.substr(taken_);
+    taken_ = t.size();
+    return fresh;
   }
 
  private:
   char *buf_ = nullptr;
   size_t len_ = 0;
+  size_t taken_ = 0;
   FILE *fp_ = nullptr;
 };
 
