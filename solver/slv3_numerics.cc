@@ -378,6 +378,11 @@ void scale_system(slv3_system_t s) {
           scale_J(&job);
         } else {
           if (s->scaleopt == SLV_SCALE_ITERATIVE) {
+            /* the fresh matrix is unscaled: the ones must be set again,
+             * whatever the countdowns say, or the iterative factors would
+             * multiply those of an earlier matrix */
+            s->nominals.accurate = 0;
+            s->weights.accurate = 0;
             calc_nominals(&job);
             calc_weights(&job);
           } else {
