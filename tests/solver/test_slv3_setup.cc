@@ -41,7 +41,7 @@ const char kModels[] =
     "END with_unused;\n"
     "MODEL with_inequality;\n"
     "    x, y IS_A solver_var;\n"
-    "    r1: x + y = 1;\n"
+    "    r1: x + y = 3;\n"
     "    r2: x - y = 0;\n"
     "    g: x <= 4;\n"
     "END with_inequality;\n"
@@ -315,18 +315,29 @@ TEST_F(Slv3Test, PresolveCostsAndReorderings) {
   EXPECT_EQ(Status().number_of_blocks, 3);
 }
 
-// A free variable in no relation is no structural change: the second
-// presolve keeps the reorderings.
-TEST_F(Slv3Test, UnusedVariableIsNoChange) {
-  ASSERT_NE(Start(kModels, "with_unused"), nullptr);
-  std::string text = Solve();
-  ASSERT_NE(Bits() & SLV_STATUS_CONVERGED, 0u) << text;
-  slv_status_t st = Status();
-  struct slv_block_cost *cost = st.cost;
-  text = CaptureMessages([&] { slv_presolve(sys_); });
-  st = Status();
-  EXPECT_EQ(st.cost, cost);  // not reallocated
-  for (int k = 0; k < st.number_of_blocks; ++k) EXPECT_EQ(st.cost[k].reorder_method, 2);
+// Entries that the set-up's filters leave out of the used part (a free
+// variable in no relation, an included inequality) are no structural
+// change: a second presolve keeps the cost records and the reorderings.
+TEST_F(Slv3Test, UnusedEntriesAreNoChange) {
+  for (const char *type : {"with_unused", "with_inequality"}) {
+    SCOPED_TRACE(type);
+    if (sys_ != nullptr) {
+      std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
+    }
+    if (loaded_) {
+      root_ = nullptr;
+    }
+    ASSERT_NE(Start(kModels, type), nullptr);
+    std::string text = Solve();
+    ASSERT_NE(Bits() & SLV_STATUS_CONVERGED, 0u) << text;
+    slv_status_t st = Status();
+    struct slv_block_cost *cost = st.cost;
+    text = CaptureMessages([&] { slv_presolve(sys_); });
+    st = Status();
+    EXPECT_EQ(st.cost, cost);  // not reallocated
+    EXPECT_EQ(st.current_reordered_block, st.number_of_blocks - 1);
+    for (int k = 0; k < st.number_of_blocks; ++k) EXPECT_EQ(st.cost[k].reorder_method, 2);
+  }
 }
 
 // The linear method of each bppivoting choice.
