@@ -73,17 +73,17 @@ enum slv3_parm_index {
 /* The Jacobian and its linear system. */
 struct slv3_jacobian {
   linsolqr_system_t sys;
-  mtx_matrix_t mtx;         /* order cap */
-  double *rhs;              /* the right-hand side in use: the last added */
-  uint32_t *relpivots;      /* cap bits */
-  uint32_t *varpivots;      /* cap bits */
+  mtx_matrix_t mtx;    /* order cap */
+  double *rhs;         /* the right-hand side in use: the last added */
+  uint32_t *relpivots; /* cap bits */
+  uint32_t *varpivots; /* cap bits */
   slv_block_info_t *block_info;
-  mtx_region_t reg;         /* the current block */
-  int rank;                 /* numeric rank of the last factorisation */
-  int fm;                   /* factor method */
+  mtx_region_t reg; /* the current block */
+  int rank;         /* numeric rank of the last factorisation */
+  int fm;           /* factor method */
   uint8_t accurate;
   uint8_t singular;
-  uint8_t partitioned;      /* partition as at the last structural set-up */
+  uint8_t partitioned; /* partition as at the last structural set-up */
 };
 
 /* The countdowns. */
@@ -140,17 +140,17 @@ typedef struct slv3_system_structure {
   double progress;
 
   /* the client's own bookkeeping */
-  double *rhs_list[3];       /* the three right-hand sides in order added */
-  int32_t *rhs_touched;      /* original rows the last Newton fill wrote */
+  double *rhs_list[3];  /* the three right-hand sides in order added */
+  int32_t *rhs_touched; /* original rows the last Newton fill wrote */
   int32_t n_touched;
-  double *trial_values;      /* cap doubles: a step's new values */
-  int scaleopt;              /* the accepted scaleopt, slv_scale_option */
-  int block_fpe;             /* the current block's passes push SIG_IGN */
-  int timed_passes;          /* the current block is large enough to time */
-  int clock_running;         /* inside slv3_solve: an iteration's end
-                                reading starts the next one */
+  double *trial_values; /* cap doubles: a step's new values */
+  int scaleopt;         /* the accepted scaleopt, slv_scale_option */
+  int block_fpe;        /* the current block's passes push SIG_IGN */
+  int timed_passes;     /* the current block is large enough to time */
+  int clock_running;    /* inside slv3_solve: an iteration's end
+                           reading starts the next one */
   struct slv3_linear_state lin;
-} *slv3_system_t;
+} * slv3_system_t;
 
 /* Tests only: when set, called before each allocation of the structural
  * set-up with its number from 0; a nonzero result makes it fail. */

@@ -51,8 +51,12 @@ void Mif(slv3_system_t s, const char *text) {
   if (fp != nullptr) Tlm_FPrintf(fp, "%s", text);
 }
 
-slv_var_t *ColVar(slv3_system_t s, int32_t col) { return s->vlist[mtx_org_of_col(s->J.mtx, col)]; }
-slv_rel_t *RowRel(slv3_system_t s, int32_t row) { return s->rlist[mtx_org_of_row(s->J.mtx, row)]; }
+slv_var_t *ColVar(slv3_system_t s, int32_t col) {
+  return s->vlist[mtx_org_of_col(s->J.mtx, col)];
+}
+slv_rel_t *RowRel(slv3_system_t s, int32_t row) {
+  return s->rlist[mtx_org_of_row(s->J.mtx, row)];
+}
 
 bool IgnoreBoundsFlag(slv3_system_t s) { return s->p.ignore_bounds != 0; }
 
@@ -220,7 +224,8 @@ bool ApplyStep(slv3_system_t s) {
     s->trial_values[c] = v + step;
     if (!std::isfinite(s->trial_values[c])) return false;
   }
-  for (int32_t c = cols.low; c <= cols.high; ++c) var_set_value(ColVar(s, c), s->trial_values[c]);
+  for (int32_t c = cols.low; c <= cols.high; ++c)
+    var_set_value(ColVar(s, c), s->trial_values[c]);
   if (!ignore) {
     if (projected > 0) {
       slvvec_square_norm(&s->varstep);
@@ -232,7 +237,8 @@ bool ApplyStep(slv3_system_t s) {
     }
     if (t < 1.0) {
       slvvec_square_norm(&s->varstep);
-      if (detailed) ShowReal(s, "    Truncated step length (scaled)", std::sqrt(s->varstep.norm2));
+      if (detailed)
+        ShowReal(s, "    Truncated step length (scaled)", std::sqrt(s->varstep.norm2));
       s->progress = std::sqrt(std::sqrt(s->varstep.norm2 * s->varstep1.norm2));
       if (detailed) ShowReal(s, "    Truncated progress", s->progress);
     }
@@ -283,13 +289,15 @@ bool Singleton(slv3_system_t s) {
     slv_print_var_label(lif, s->system, var);
     Tlm_FPrintf(lif, "\n");
   }
-  int32_t result = slv_solve_singleton(s->system, rel, var, slv3_mif(s), SLV3_R(s, SLV3_FEAS_TOL),
-                                       SLV3_I(s, SLV3_IGNORE_BOUNDS), 0);
+  int32_t result =
+      slv_solve_singleton(s->system, rel, var, slv3_mif(s), SLV3_R(s, SLV3_FEAS_TOL),
+                          SLV3_I(s, SLV3_IGNORE_BOUNDS), 0);
   if (result == 1) {
     if (details) Lif(s, "Directly solved.\n");
     s->residuals.accurate = 0;
     int ok = calc_residuals(s);
-    s->s.bits = ok != 0 ? s->s.bits | SLV_STATUS_CALC_OK : s->s.bits & ~SLV_STATUS_CALC_OK;
+    s->s.bits =
+        ok != 0 ? s->s.bits | SLV_STATUS_CALC_OK : s->s.bits & ~SLV_STATUS_CALC_OK;
     if (ok != 0) {
       iteration_ends(s);
       find_next_unconverged_block(s);
@@ -447,7 +455,8 @@ void MajorIteration(slv3_system_t s) {
       if (detailed) Lif(s, "    Step accepted.\n");
       if (evals_ok) Mif(s, "\nCalculation errors resolved.\n");
       StepAccepted(s);
-      s->s.bits = evals_ok ? s->s.bits | SLV_STATUS_CALC_OK : s->s.bits & ~SLV_STATUS_CALC_OK;
+      s->s.bits =
+          evals_ok ? s->s.bits | SLV_STATUS_CALC_OK : s->s.bits & ~SLV_STATUS_CALC_OK;
       iteration_ends(s);
       slv3_update_status(s);
       return;
@@ -579,7 +588,8 @@ void reorder_new_block(slv3_system_t s) {
   const bool spk1 = reorder != nullptr && strcmp(reorder, "SPK1") == 0;
   const int expected = spk1 ? 2 : 1;
   struct slv_block_cost *cost = s->s.cost != nullptr ? &s->s.cost[b] : nullptr;
-  if (s->s.current_reordered_block >= b && cost != nullptr && cost->reorder_method == expected) {
+  if (s->s.current_reordered_block >= b && cost != nullptr &&
+      cost->reorder_method == expected) {
     slv_mark_block(s->system, b);
   } else {
     if (spk1) {
@@ -650,7 +660,8 @@ void move_to_next_block(slv3_system_t s) {
       if (fp != nullptr) {
         Tlm_FPrintf(fp, "\n%-40s ---> %d in [%d..%d]\n", "Current block number",
                     (int)st.current_block, 0, (int)(st.number_of_blocks - 1));
-        Tlm_FPrintf(fp, "%-40s ---> %d\n", "Current block size", (int)st.block_current_size);
+        Tlm_FPrintf(fp, "%-40s ---> %d\n", "Current block size",
+                    (int)st.block_current_size);
       }
     }
     /* what the block's passes need, found once */
@@ -710,7 +721,8 @@ void move_to_next_block(slv3_system_t s) {
       if (detailed) {
         FILE *fp = slv3_lif(s);
         if (fp != nullptr)
-          Tlm_FPrintf(fp, "\nProblem inconsistent:  %s.\n", "Unassigned relations not satisfied");
+          Tlm_FPrintf(fp, "\nProblem inconsistent:  %s.\n",
+                      "Unassigned relations not satisfied");
       }
       st.bits |= SLV_STATUS_INCONSISTENT;
     }

@@ -20,8 +20,8 @@
 
 namespace {
 
-const char *const kScaleNames[] = {"NONE",           "ROW_2NORM",        "RELNOM",
-                                   "2NORM+ITERATIVE", "RELNOM+ITERATIVE", "ITERATIVE"};
+const char *const kScaleNames[] = {
+    "NONE", "ROW_2NORM", "RELNOM", "2NORM+ITERATIVE", "RELNOM+ITERATIVE", "ITERATIVE"};
 
 /* The process-wide counter of dump files. */
 int g_dump_counter = 0;
@@ -36,8 +36,12 @@ slv_rel_t *RowRel(const slv_scale_job_t *job, int32_t row) {
   return job->rlist[mtx_org_of_row(job->mtx, row)];
 }
 
-slv_var_t *ColVar(slv3_system_t s, int32_t col) { return s->vlist[mtx_org_of_col(s->J.mtx, col)]; }
-slv_rel_t *RowRel(slv3_system_t s, int32_t row) { return s->rlist[mtx_org_of_row(s->J.mtx, row)]; }
+slv_var_t *ColVar(slv3_system_t s, int32_t col) {
+  return s->vlist[mtx_org_of_col(s->J.mtx, col)];
+}
+slv_rel_t *RowRel(slv3_system_t s, int32_t row) {
+  return s->rlist[mtx_org_of_row(s->J.mtx, row)];
+}
 
 /* The largest ratio of largest to smallest (at or above 1e-7) element
  * magnitude over the rows (by_rows) or columns of the block; 1.0 when no
@@ -91,7 +95,8 @@ struct Guard {
   int pushed;
   explicit Guard(slv3_system_t s) {
     calc_ok = 1;
-    pushed = s->block_fpe != 0 ? calc_fpe_ignore_push(calc_kind_bit(REL_KIND_GLASSBOX)) : 0;
+    pushed =
+        s->block_fpe != 0 ? calc_fpe_ignore_push(calc_kind_bit(REL_KIND_GLASSBOX)) : 0;
   }
   ~Guard() { calc_fpe_ignore_pop(pushed); }
 };
@@ -109,7 +114,8 @@ int slv_scale_option_of(const char *text) {
 }
 
 const char *slv_scale_option_name(int option) {
-  return option >= 0 && option < 6 ? kScaleNames[option] : kScaleNames[SLV_SCALE_ROW_2NORM];
+  return option >= 0 && option < 6 ? kScaleNames[option]
+                                   : kScaleNames[SLV_SCALE_ROW_2NORM];
 }
 
 int slv3_dump_counter(void) { return g_dump_counter; }
@@ -198,7 +204,8 @@ void scale_iterative(slv_scale_job_t *job) {
     GeometricPass(job, false);
     double newcol = LargestRatio(job, false);
     double newrow = LargestRatio(job, true);
-    bool falling = job->itscaletol * colratio > newcol || job->itscaletol * rowratio > newrow;
+    bool falling =
+        job->itscaletol * colratio > newcol || job->itscaletol * rowratio > newrow;
     colratio = newcol;
     rowratio = newrow;
     if (!falling || k >= job->itscalelim) break;
@@ -231,7 +238,8 @@ void calc_relnoms(slv_system_t sys) {
   slv_rel_t **rp = slv_get_solvers_rel_list(sys);
   int32_t nv = slv_get_num_solvers_vars(sys);
   if (vp == nullptr || rp == nullptr) return;
-  double *saved = static_cast<double *>(malloc(sizeof(double) * (size_t)(nv > 0 ? nv : 1)));
+  double *saved =
+      static_cast<double *>(malloc(sizeof(double) * (size_t)(nv > 0 ? nv : 1)));
   if (saved == nullptr) return;
   for (int32_t k = 0; k < nv; ++k) {
     saved[k] = var_value(vp[k]);
@@ -290,7 +298,7 @@ int calc_residuals(slv3_system_t s) {
   if (s->residuals.accurate != 0) return 1;
   const int safe = SLV3_I(s, SLV3_SAFE_CALC);
   const char *convopt = SLV3_C(s, SLV3_CONVOPT);
-  const int test = convopt == nullptr                  ? 0
+  const int test = convopt == nullptr                     ? 0
                    : strcmp(convopt, "ABSOLUTE") == 0     ? 1
                    : strcmp(convopt, "RELNOM_SCALE") == 0 ? 2
                                                           : 0;
@@ -318,7 +326,8 @@ int calc_residuals(slv3_system_t s) {
 
 int calc_J(slv3_system_t s) {
   if (s->J.accurate != 0) return 1;
-  static const var_filter_t in_block = {VAR_INBLOCK | VAR_ACTIVE, VAR_INBLOCK | VAR_ACTIVE};
+  static const var_filter_t in_block = {VAR_INBLOCK | VAR_ACTIVE,
+                                        VAR_INBLOCK | VAR_ACTIVE};
   const int safe = SLV3_I(s, SLV3_SAFE_CALC);
   const double t0 = PassClock(s);
   mtx_clear_region(s->J.mtx, &s->J.reg);
@@ -389,8 +398,8 @@ void scale_system(slv3_system_t s) {
             scale_J(&job);
           }
           scale_iterative(&job);
-          s->update.iterative = std::min(SLV3_I(s, SLV3_UPDATE_WEIGHTS),
-                                         SLV3_I(s, SLV3_UPDATE_NOMINALS));
+          s->update.iterative =
+              std::min(SLV3_I(s, SLV3_UPDATE_WEIGHTS), SLV3_I(s, SLV3_UPDATE_NOMINALS));
         }
         check_columns(&job);
         break;
@@ -443,7 +452,8 @@ int calc_pivots(slv3_system_t s) {
     if (lif != nullptr) {
       Tlm_FPrintf(lif, "%-40s ---> %d (%s)\n", "Jacobian rank", s->J.rank,
                   deficiency > 0 ? "deficient" : "full");
-      Tlm_FPrintf(lif, "%-40s ---> %g\n", "Smallest pivot", linsolqr_smallest_pivot(s->J.sys));
+      Tlm_FPrintf(lif, "%-40s ---> %g\n", "Smallest pivot",
+                  linsolqr_smallest_pivot(s->J.sys));
     }
   }
   return deficiency;

@@ -62,8 +62,8 @@ slv3_system_t Token(SlvClientToken t) { return static_cast<slv3_system_t>(t); }
 
 /* The ten vectors, in the order they are allocated. */
 slv_vector_t *Vector(slv3_system_t s, int k) {
-  slv_vector_t *v[10] = {&s->nominals, &s->weights,  &s->variables, &s->residuals,
-                         &s->gamma,    &s->Jgamma,   &s->newton,    &s->varstep1,
+  slv_vector_t *v[10] = {&s->nominals, &s->weights, &s->variables, &s->residuals,
+                         &s->gamma,    &s->Jgamma,  &s->newton,    &s->varstep1,
                          &s->varstep2, &s->varstep};
   return v[k];
 }
@@ -132,8 +132,8 @@ bool StructuralSetup(slv3_system_t s) {
   s->J.varpivots = SetupAlloc<uint32_t>(&which, ((size_t)cap + 31) / 32);
   s->rhs_touched = SetupAlloc<int32_t>(&which, (size_t)cap);
   s->trial_values = SetupAlloc<double>(&which, (size_t)cap);
-  if (s->J.relpivots == nullptr || s->J.varpivots == nullptr || s->rhs_touched == nullptr ||
-      s->trial_values == nullptr) {
+  if (s->J.relpivots == nullptr || s->J.varpivots == nullptr ||
+      s->rhs_touched == nullptr || s->trial_values == nullptr) {
     DestroyStructure(s);
     return false;
   }
@@ -170,9 +170,10 @@ bool StructuralSetup(slv3_system_t s) {
   if (s->vused < s->vtot)
     slv_check_bounds(s->system, s->vused, s->vtot - 1, slv3_mif(s), "fixed");
   uint32_t &bits = s->s.bits;
-  bits = s->rused > s->vused ? bits | SLV_STATUS_OVER_DEFINED : bits & ~SLV_STATUS_OVER_DEFINED;
-  bits =
-      s->rused < s->vused ? bits | SLV_STATUS_UNDER_DEFINED : bits & ~SLV_STATUS_UNDER_DEFINED;
+  bits = s->rused > s->vused ? bits | SLV_STATUS_OVER_DEFINED
+                             : bits & ~SLV_STATUS_OVER_DEFINED;
+  bits = s->rused < s->vused ? bits | SLV_STATUS_UNDER_DEFINED
+                             : bits & ~SLV_STATUS_UNDER_DEFINED;
   bits = s->rank < s->rused ? bits | SLV_STATUS_STRUCT_SINGULAR
                             : bits & ~SLV_STATUS_STRUCT_SINGULAR;
   s->s.number_of_blocks = s->J.block_info != nullptr ? s->J.block_info->nblocks : 0;
@@ -195,10 +196,12 @@ int StructuralChanges(slv3_system_t s) {
 }
 
 void ClearRelFlags(slv3_system_t s, int n, uint32_t bits) {
-  for (int k = 0; k < n && s->rlist[k] != nullptr; ++k) rel_set_flagbit(s->rlist[k], bits, 0);
+  for (int k = 0; k < n && s->rlist[k] != nullptr; ++k)
+    rel_set_flagbit(s->rlist[k], bits, 0);
 }
 void ClearVarFlags(slv3_system_t s, int n, uint32_t bits) {
-  for (int k = 0; k < n && s->vlist[k] != nullptr; ++k) var_set_flagbit(s->vlist[k], bits, 0);
+  for (int k = 0; k < n && s->vlist[k] != nullptr; ++k)
+    var_set_flagbit(s->vlist[k], bits, 0);
 }
 
 /* The counters and bits every presolve and resolve reset. */
@@ -302,8 +305,8 @@ int32_t slv3_get_default_parameters(slv_system_t server, SlvClientToken asys,
                                     slv_parameters_t *parameters) {
   slv3_system_t s = Token(asys);
   if (parameters->parms == nullptr) {
-    parameters->parms =
-        static_cast<struct slv_parameter *>(calloc(SLV3_PA_SIZE, sizeof(struct slv_parameter)));
+    parameters->parms = static_cast<struct slv_parameter *>(
+        calloc(SLV3_PA_SIZE, sizeof(struct slv_parameter)));
     if (parameters->parms == nullptr) return -1;
     parameters->dynamic_parms = 1;
     parameters->parm_capacity = SLV3_PA_SIZE;
@@ -318,17 +321,18 @@ int32_t slv3_get_default_parameters(slv_system_t server, SlvClientToken asys,
     ++index;
   };
   auto b = [&](const char *name, const char *label, const char *desc, int v, int page) {
-    def(bool_parm, name, label, desc, slv_parm_int(v), slv_parm_int(0), slv_parm_int(1), page);
+    def(bool_parm, name, label, desc, slv_parm_int(v), slv_parm_int(0), slv_parm_int(1),
+        page);
   };
-  auto i = [&](const char *name, const char *label, const char *desc, int v, int lo, int hi,
-               int page) {
+  auto i = [&](const char *name, const char *label, const char *desc, int v, int lo,
+               int hi, int page) {
     def(int_parm, name, label, desc, slv_parm_int(v), slv_parm_int(lo), slv_parm_int(hi),
         page);
   };
   auto r = [&](const char *name, const char *label, const char *desc, double v, double lo,
                double hi, int page) {
-    def(real_parm, name, label, desc, slv_parm_real(v), slv_parm_real(lo), slv_parm_real(hi),
-        page);
+    def(real_parm, name, label, desc, slv_parm_real(v), slv_parm_real(lo),
+        slv_parm_real(hi), page);
   };
   auto c = [&](const char *name, const char *label, const char *desc, const char *v,
                const char *const *choices, int n, int page) {
@@ -341,35 +345,36 @@ int32_t slv3_get_default_parameters(slv_system_t server, SlvClientToken asys,
   b("partition", "partitioning enabled", "partitioning enabled", 1, 2);
   b("showlessimportant", "detailed solving info", "detailed solving info", 0, 2);
   b("autoresolve", "auto-resolve", "auto-resolve", 1, 2);
-  i("timelimit", "time limit (CPU sec/block)", "time limit (CPU sec/block)", 1500, 1, 20000,
-    1);
+  i("timelimit", "time limit (CPU sec/block)", "time limit (CPU sec/block)", 1500, 1,
+    20000, 1);
   i("iterationlimit", "max iterations/block", "max iterations/block", 30, 1, 20000, 1);
   r("stattol", "stattol", "stattol", 1e-06, 0.0, 1.0, -1);
   r("termtol", "termtol", "termtol", 1e-12, 0.0, 1.0, -1);
   r("singtol", "epsilon (min pivot)", "epsilon (min pivot)", 1e-12, 1e-12, 1.0, 1);
   r("pivottol", "condition tolerance", "condition tolerance", 0.5, 0.0, 1.0, 1);
-  r("feastol", "max residual (absolute)", "max residual (absolute)", 1e-08, 1e-13, 100000.5,
-    1);
+  r("feastol", "max residual (absolute)", "max residual (absolute)", 1e-08, 1e-13,
+    100000.5, 1);
   b("lifds", "show singletons details",
     "If lifds != 0 and showlessimportant is TRUE, show direct solve details", 0, 2);
   b("savlin", "write to file SlvLinsol.dat",
-    "If savlin != 0, write out matrix data file at each iteration to SlvLinsol.dat", 0, 2);
+    "If savlin != 0, write out matrix data file at each iteration to SlvLinsol.dat", 0,
+    2);
   b("safe_calc", "safe calculations", "Use safe calculation routines", 1, 2);
   b("relnomscale", "calc rel nominals",
     "scale residuals by relation nominals for evaluating progress", 1, 2);
   i("cutoff", "block size cutoff (MODEL-based)",
-    "Cutoff is the block size cutoff for MODEL-based reordering of partitions", 500, 0, 20000,
-    2);
-  i("upjac", "Jacobian update frequency", "Update jacobian every this many major iterations",
-    1, 0, 20000, 3);
+    "Cutoff is the block size cutoff for MODEL-based reordering of partitions", 500, 0,
+    20000, 2);
+  i("upjac", "Jacobian update frequency",
+    "Update jacobian every this many major iterations", 1, 0, 20000, 3);
   i("upwts", "Row scaling update frequency",
     "Update row scalings every this many major iterations", 1, 0, 20000, 3);
   i("upnom", "Column scaling update frequency",
     "Update column scalings every this many major iterations", 1000, 0, 20000, 3);
   i("uprelnom", "Relation nominal update frequency",
     "Update relation nominal scalings every this many major iterations", 5, 0, 20000, 3);
-  i("itscalelim", "Iteration lim for iterative scale", "Max iterations for iterative scaling",
-    10, 0, 20000, 3);
+  i("itscalelim", "Iteration lim for iterative scale",
+    "Max iterations for iterative scaling", 10, 0, 20000, 3);
   c("convopt", "convergence test", "convergence test", "ABSOLUTE", kConvopt, 2, 1);
   c("scaleopt", "jacobian scaling option",
     "scaleopt = 0: 2norm,= 1: relnom,= 2 2norm + iterative,= 3: relnom + iterative,= 4: "
@@ -385,43 +390,49 @@ int32_t slv3_get_default_parameters(slv_system_t server, SlvClientToken asys,
   b("btrunc", "truncate whole step vector",
     "Truncate whole step vector rather than componentwise at variable bound", 0, 2);
   c("reorder", "reorder method",
-    "Reorder option. 0 = MODEL based, 1 = MODEL based2, 2 = simple spk1", "SPK1", kReorder, 3,
-    1);
-  r("toosmall", "default for zero nominal", "Var nominal to use if user specifies 0.0", 1e-08,
-    1e-12, 1.5, 3);
+    "Reorder option. 0 = MODEL based, 1 = MODEL based2, 2 = simple spk1", "SPK1",
+    kReorder, 3, 1);
+  r("toosmall", "default for zero nominal", "Var nominal to use if user specifies 0.0",
+    1e-08, 1e-12, 1.5, 3);
   r("cnlow", "smallest allowable column norm",
-    "Smallest column norm we won't complain about if checking", 0.01, 0.0, 100000000.5, 3);
+    "Smallest column norm we won't complain about if checking", 0.01, 0.0, 100000000.5,
+    3);
   r("cnhigh", "largest allowable column norm",
-    "Largest column norm we won't complain about if checking", 100.0, 0.0, 100000000.5, 3);
-  r("tobnds", "fraction move to bounds", "If bound is in the way, we go this fraction toward it",
-    0.95, 0.0, 1.0, 3);
-  r("posdef", "Positive Definite Hessian Check", "Hessian fudge number when optimizing", 0.01,
-    0.0, 1.0, 3);
+    "Largest column norm we won't complain about if checking", 100.0, 0.0, 100000000.5,
+    3);
+  r("tobnds", "fraction move to bounds",
+    "If bound is in the way, we go this fraction toward it", 0.95, 0.0, 1.0, 3);
+  r("posdef", "Positive Definite Hessian Check", "Hessian fudge number when optimizing",
+    0.01, 0.0, 1.0, 3);
   r("detzero", "Min newt/grad determinant ||",
-    "Minimum 2x2 determinant of newton/gradient we consider non-parallel", 1e-08, 0.0, 1.0, 3);
-  r("steperrmax", "Step size precision",
-    "Step size must be determined this precisely, or prngmin happy", 0.0001, 1e-10, 1.0, 3);
-  r("prngmin", "Parameter range tolerance (in-loop)",
-    "Parameter range must be this narrow to exit inner loop if step size unhappy", 1e-12, 1e-12,
+    "Minimum 2x2 determinant of newton/gradient we consider non-parallel", 1e-08, 0.0,
     1.0, 3);
-  r("mincoef", "'Largest' drop in maxstep allowed", "'Largest' drop in maxstep allowed", 0.05,
-    1e-05, 1.0, 3);
+  r("steperrmax", "Step size precision",
+    "Step size must be determined this precisely, or prngmin happy", 0.0001, 1e-10, 1.0,
+    3);
+  r("prngmin", "Parameter range tolerance (in-loop)",
+    "Parameter range must be this narrow to exit inner loop if step size unhappy", 1e-12,
+    1e-12, 1.0, 3);
+  r("mincoef", "'Largest' drop in maxstep allowed", "'Largest' drop in maxstep allowed",
+    0.05, 1e-05, 1.0, 3);
   r("maxcoef", "'Smallest' drop in maxstep allowed", "'Smallest' drop in maxstep allowed",
     0.99999, 0.0, 1.0, 3);
-  r("itscaletol", "Iterative scaling tolerance", "scale termination ratio for iterative method",
-    0.99999, 0.0, 1.0, 3);
-  c("bppivoting", "linear method", "linear method choice", "Fastest-SPK1/MR-RANKI", kFactor, 7,
-    1);
+  r("itscaletol", "Iterative scaling tolerance",
+    "scale termination ratio for iterative method", 0.99999, 0.0, 1.0, 3);
+  c("bppivoting", "linear method", "linear method choice", "Fastest-SPK1/MR-RANKI",
+    kFactor, 7, 1);
   return 1;
 }
 
-void slv3_get_parameters(slv_system_t, SlvClientToken asys, slv_parameters_t *parameters) {
+void slv3_get_parameters(slv_system_t, SlvClientToken asys,
+                         slv_parameters_t *parameters) {
   slv3_system_t s = Token(asys);
   if (check_system(s) != 0) return;
   *parameters = s->p;
 }
 
-void slv3_set_parameters(slv_system_t, SlvClientToken asys, slv_parameters_t *parameters) {
+void slv3_set_parameters(slv_system_t, SlvClientToken asys,
+                         slv_parameters_t *parameters) {
   slv3_system_t s = Token(asys);
   if (check_system(s) != 0) return;
   s->p = *parameters;
@@ -570,9 +581,10 @@ void slv3_update_status(slv3_system_t s) {
                : bits & ~SLV_STATUS_ITERATION_LIMIT_EXCEEDED;
   }
   const uint32_t stop = SLV_STATUS_DIVERGED | SLV_STATUS_INCONSISTENT |
-                        SLV_STATUS_ITERATION_LIMIT_EXCEEDED | SLV_STATUS_TIME_LIMIT_EXCEEDED;
+                        SLV_STATUS_ITERATION_LIMIT_EXCEEDED |
+                        SLV_STATUS_TIME_LIMIT_EXCEEDED;
   bits = (bits & (stop | SLV_STATUS_CONVERGED)) == 0 ? bits | SLV_STATUS_READY_TO_SOLVE
-                                                      : bits & ~SLV_STATUS_READY_TO_SOLVE;
+                                                     : bits & ~SLV_STATUS_READY_TO_SOLVE;
   bits = ((bits & stop) == 0 && (bits & SLV_STATUS_CALC_OK) != 0 &&
           (bits & SLV_STATUS_STRUCT_SINGULAR) == 0)
              ? bits | SLV_STATUS_OK

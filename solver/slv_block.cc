@@ -359,7 +359,8 @@ LocalReorder Spk1InBlockNumbering(slv_system_t sys, int32_t b, int transpose) {
     }
   mtx_region_t local;
   mtx_make_region(&local, 0, n - 1, 0, n - 1);
-  if (mtx_reorder(mtx.get(), &local, transpose ? mtx_TSPK1 : mtx_SPK1) != 0) return LOCAL_REFUSED;
+  if (mtx_reorder(mtx.get(), &local, transpose ? mtx_TSPK1 : mtx_SPK1) != 0)
+    return LOCAL_REFUSED;
   for (int32_t k = 0; k < n; ++k) {
     newvars[k] = vars[lo + mtx_org_of_col(mtx.get(), k)];
     newrels[k] = rels[lo + mtx_org_of_row(mtx.get(), k)];

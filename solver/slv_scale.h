@@ -34,13 +34,13 @@ const char *slv_scale_option_name(int option);
 typedef struct slv_scale_job {
   slv_system_t sys;
   mtx_matrix_t mtx;
-  const mtx_region_t *reg;   /* the block */
-  slv_var_t **vlist;         /* by original column */
-  slv_rel_t **rlist;         /* by original row */
-  slv_vector_t *nominals;    /* columns */
-  slv_vector_t *weights;     /* rows */
-  slv_vector_t *residuals;   /* rows: its accurate flag is cleared */
-  int *update_nominals;      /* countdowns set when recomputed */
+  const mtx_region_t *reg; /* the block */
+  slv_var_t **vlist;       /* by original column */
+  slv_rel_t **rlist;       /* by original row */
+  slv_vector_t *nominals;  /* columns */
+  slv_vector_t *weights;   /* rows */
+  slv_vector_t *residuals; /* rows: its accurate flag is cleared */
+  int *update_nominals;    /* countdowns set when recomputed */
   int *update_weights;
   int *update_jacobian;
   uint8_t *jacobian_accurate; /* set by the column check */
@@ -50,9 +50,9 @@ typedef struct slv_scale_job {
   int upnom, upwts, upjac;    /* countdown values */
   int itscalelim;
   double itscaletol;
-  int cncols;                 /* check columns */
+  int cncols; /* check columns */
   double cnlow, cnhigh;
-  FILE *more_important;       /* the nominal messages; NULL discards */
+  FILE *more_important; /* the nominal messages; NULL discards */
 } slv_scale_job_t;
 
 /* Column nominals (skipped when accurate): 1.0 for NONE and ITERATIVE, else

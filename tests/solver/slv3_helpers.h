@@ -94,7 +94,9 @@ class Slv3Test : public SystemTest {
     return sys_;
   }
 
-  slv3_system_t Token() const { return static_cast<slv3_system_t>(slv_get_client_token(sys_)); }
+  slv3_system_t Token() const {
+    return static_cast<slv3_system_t>(slv_get_client_token(sys_));
+  }
 
   // Sets the named parameter of the system's client from text (a number or
   // the string of a char parameter) and hands the record back.
@@ -146,7 +148,9 @@ class Slv3Test : public SystemTest {
   }
 
   double Value(const std::string &path) { return var_value(VarAt(sys_, root_, path)); }
-  void SetValue(const std::string &path, double v) { var_set_value(VarAt(sys_, root_, path), v); }
+  void SetValue(const std::string &path, double v) {
+    var_set_value(VarAt(sys_, root_, path), v);
+  }
 
   // The largest |residual| over every solver relation, recomputed.
   double MaxResidual() {

@@ -155,7 +155,8 @@ constexpr uint32_t kInconsistent = SLV_STATUS_INCONSISTENT;
 
 int Count(const std::string &text, const std::string &what) {
   int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
@@ -223,9 +224,10 @@ TEST_F(Slv3Test, Singletons) {
   EXPECT_NE(Bits() & kInconsistent, 0u);
   EXPECT_EQ(Bits() & (kConverged | kReady), 0u);
   std::string more = mif.Take();
-  EXPECT_NE(more.find("No solution exists within the bounds given for:\nx\nwhen inverting "
-                      "relation:\nr\n"),
-            std::string::npos)
+  EXPECT_NE(
+      more.find("No solution exists within the bounds given for:\nx\nwhen inverting "
+                "relation:\nr\n"),
+      std::string::npos)
       << more;
 }
 
@@ -238,7 +240,8 @@ TEST_F(Slv3Test, SingletonFallsBackToNewton) {
     slv_iterate(sys_);
   });
   std::string less = lif.Take();
-  EXPECT_NE(less.find("Unable to directly solve symbolically.\n"), std::string::npos) << less;
+  EXPECT_NE(less.find("Unable to directly solve symbolically.\n"), std::string::npos)
+      << less;
   EXPECT_NE(less.find("Step accepted."), std::string::npos) << less;
   EXPECT_EQ(Status().block_iteration, 1);
   err = CaptureMessages([&] { slv_solve(sys_); });
@@ -253,7 +256,8 @@ TEST_F(Slv3Test, SingularBlocks) {
   EXPECT_EQ(Bits() & kConverged, 0u);
   EXPECT_TRUE(AllFinite());
   EXPECT_NE(lif.Text().find("Relation not pivoted"), std::string::npos);
-  EXPECT_NE(mif.Text().find("\nProblem diverged:  Gamma norm too small.\n"), std::string::npos)
+  EXPECT_NE(mif.Text().find("\nProblem diverged:  Gamma norm too small.\n"),
+            std::string::npos)
       << mif.Text();
 }
 
@@ -266,9 +270,10 @@ TEST_F(Slv3Test, SingularConsistentBlockConverges) {
   std::string err = Solve();
   ASSERT_NE(Bits() & kConverged, 0u) << err << mif.Text();
   EXPECT_NEAR(Value("x") + Value("y"), 1.0, 1e-10);
-  EXPECT_NE(mif.Text().find("Block 0 singular one step before convergence.\nYou may wish to "
-                            "check for numeric dependency at solution.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      mif.Text().find("Block 0 singular one step before convergence.\nYou may wish to "
+                      "check for numeric dependency at solution.\n"),
+      std::string::npos)
       << mif.Text();
 }
 
@@ -483,8 +488,9 @@ TEST_F(Slv3Test, Limits) {
 TEST_F(Slv3Test, CannotOptimise) {
   ASSERT_NE(Start(kModels, "optimise"), nullptr);
   std::string err = Solve();
-  EXPECT_NE(err.find("ERROR:  (slv3) slv3_iterate\n        DIZor cannot presently optimize.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("ERROR:  (slv3) slv3_iterate\n        DIZor cannot presently optimize.\n"),
+      std::string::npos)
       << err;
   EXPECT_NE(Bits() & kDiverged, 0u);
 }
@@ -494,8 +500,10 @@ TEST_F(Slv3Test, ReorderOptions) {
     const char *reorder;
     int used;
     bool message;
-  } cases[] = {
-      {"SPK1", 2, false}, {"TEAR_DROP", 1, false}, {"OVER_TEAR", 1, false}, {"ODD", 1, true}};
+  } cases[] = {{"SPK1", 2, false},
+               {"TEAR_DROP", 1, false},
+               {"OVER_TEAR", 1, false},
+               {"ODD", 1, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reorder);
     if (sys_ != nullptr) {
@@ -509,9 +517,11 @@ TEST_F(Slv3Test, ReorderOptions) {
     ASSERT_NE(st.bits & kConverged, 0u) << err;
     EXPECT_EQ(st.cost[0].reorder_method, c.used);
     std::string more = mif.Take();
-    EXPECT_EQ(more.find("DIZor called with unknown reorder option\nDIZor using single edge tear "
-                        "drop (TEAR_DROP).\n") != std::string::npos,
-              c.message)
+    EXPECT_EQ(
+        more.find(
+            "DIZor called with unknown reorder option\nDIZor using single edge tear "
+            "drop (TEAR_DROP).\n") != std::string::npos,
+        c.message)
         << more;
   }
 }

@@ -103,13 +103,15 @@ TEST_F(Numerics, NominalsRepaired) {
   EXPECT_EQ(var_nominal(slv_test::VarAt(sys_, root_, "y")), 2.0);
   EXPECT_EQ(Nominal("x"), 1e-08);
   std::string more = mif.Text();
-  EXPECT_NE(more.find("ERROR:  (slv3) calc_nominals\n        Variable x        \nhas nominal "
-                      "value of zero.\n        Resetting to 1e-08.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      more.find("ERROR:  (slv3) calc_nominals\n        Variable x        \nhas nominal "
+                "value of zero.\n        Resetting to 1e-08.\n"),
+      std::string::npos)
       << more;
-  EXPECT_NE(more.find("ERROR:  (slv3) calc_nominals\n        Variable y        \nhas negative "
-                      "nominal value.\n        Resetting to 2.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      more.find("ERROR:  (slv3) calc_nominals\n        Variable y        \nhas negative "
+                "nominal value.\n        Resetting to 2.\n"),
+      std::string::npos)
       << more;
   std::smatch m;
   int errors = 0;
@@ -203,7 +205,9 @@ TEST_F(Numerics, CountdownsAndIterativeScaling) {
     const char *scaleopt;
     const char *upjac;
     int jacs_after_two;
-  } cases[] = {{"ROW_2NORM", "1", 2}, {"ROW_2NORM", "2", 1}, {"2NORM+ITERATIVE", "1", 2},
+  } cases[] = {{"ROW_2NORM", "1", 2},
+               {"ROW_2NORM", "2", 1},
+               {"2NORM+ITERATIVE", "1", 2},
                {"ITERATIVE", "1", 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.scaleopt) + " upjac " + c.upjac);
@@ -257,9 +261,12 @@ TEST_F(Numerics, DumpFiles) {
   EXPECT_EQ(slv3_dump_counter(), first + 2);
   std::string block = FileText("SlvLinsol.dat." + std::to_string(first));
   std::string newton = FileText("SlvLinsol.dat." + std::to_string(first + 1));
-  EXPECT_EQ(block.rfind("================= block 0, major itn 1 ============\n", 0), 0u) << block;
-  EXPECT_EQ(newton.rfind("================= resids (orgrowed) itn 1 =====\n", 0), 0u) << newton;
-  EXPECT_NE(newton.find("================= vars (orgcoled) ============\n"), std::string::npos);
+  EXPECT_EQ(block.rfind("================= block 0, major itn 1 ============\n", 0), 0u)
+      << block;
+  EXPECT_EQ(newton.rfind("================= resids (orgrowed) itn 1 =====\n", 0), 0u)
+      << newton;
+  EXPECT_NE(newton.find("================= vars (orgcoled) ============\n"),
+            std::string::npos);
   // two lines of cap values each
   int lines = 0;
   for (char ch : newton) lines += ch == '\n';

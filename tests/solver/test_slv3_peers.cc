@@ -35,7 +35,8 @@ class Peers : public Slv3Test {
   // The problem's system with DIZor selected and the peers' settings.
   slv_system_t StartProblem(const char *type, const char *method2 = nullptr) {
     if (!loaded_) {
-      EXPECT_EQ(tlm_test::SetModelSearchPath(std::string(TLM_MODELS_DIR) + "/examples"), 0);
+      EXPECT_EQ(tlm_test::SetModelSearchPath(std::string(TLM_MODELS_DIR) + "/examples"),
+                0);
       enum Tlm_LoadResult loaded = LOAD_NOT_OPENED;
       std::string text = CaptureMessages(
           [&] { loaded = Tlm_LoadModelFile("nl_problems.tlm", 1, nullptr, nullptr); });
@@ -46,8 +47,8 @@ class Peers : public Slv3Test {
     if (root_ == nullptr) return nullptr;
     if (method2 != nullptr) {
       Name *name = CreateIdName(AddSymbol(method2), NAME_IS_IDENTIFIER);
-      std::string text =
-          CaptureMessages([&] { EXPECT_EQ(RunProc(root_, name, "tst", g_error_stream, 0), -1); });
+      std::string text = CaptureMessages(
+          [&] { EXPECT_EQ(RunProc(root_, name, "tst", g_error_stream, 0), -1); });
       DestroyName(name);
     }
     std::string text = CaptureMessages([&] { sys_ = system_build(root_); });
@@ -66,7 +67,8 @@ class Peers : public Slv3Test {
   // The value of the variable of that name below the root.
   double Var(const std::string &name) {
     if (names_.empty()) {
-      for (slv_var_t **v = slv_get_master_var_list(sys_); v != nullptr && *v != nullptr; ++v) {
+      for (slv_var_t **v = slv_get_master_var_list(sys_); v != nullptr && *v != nullptr;
+           ++v) {
         char *n = WriteInstanceNameString(var_instance(*v), root_);
         names_[n] = *v;
         free(n);
@@ -96,9 +98,10 @@ class Peers : public Slv3Test {
       return true;
     }
     EXPECT_EQ(bits & (SLV_STATUS_OK | SLV_STATUS_READY_TO_SOLVE), 0u) << label;
-    EXPECT_NE(bits & (SLV_STATUS_DIVERGED | SLV_STATUS_INCONSISTENT |
-                      SLV_STATUS_ITERATION_LIMIT_EXCEEDED | SLV_STATUS_TIME_LIMIT_EXCEEDED),
-              0u)
+    EXPECT_NE(
+        bits & (SLV_STATUS_DIVERGED | SLV_STATUS_INCONSISTENT |
+                SLV_STATUS_ITERATION_LIMIT_EXCEEDED | SLV_STATUS_TIME_LIMIT_EXCEEDED),
+        0u)
         << label;
     EXPECT_TRUE(AllFinite()) << label;
     return false;
@@ -112,7 +115,8 @@ void ExpectBratu(Peers *t) {
   double mx = -1.0;
   for (int i = 1; i <= 50; ++i)
     for (int j = 1; j <= 50; ++j)
-      mx = std::max(mx, t->Var("u[" + std::to_string(i) + "][" + std::to_string(j) + "]"));
+      mx =
+          std::max(mx, t->Var("u[" + std::to_string(i) + "][" + std::to_string(j) + "]"));
   EXPECT_NEAR(mx, 7.9640631296691955e-01, 1e-9);
   EXPECT_NEAR(t->Var("u[26][26]"), 7.9640631296691933e-01, 1e-9);
 }
@@ -165,11 +169,50 @@ TEST_F(Peers, SmallMinpackProblems) {
 
   ASSERT_NE(StartProblem("brown_10"), nullptr);
   ExpectSolved(Solve());
-  for (int j = 1; j <= 10; ++j) EXPECT_NEAR(Var("x[" + std::to_string(j) + "]"), 1.0, 1e-9);
+  for (int j = 1; j <= 10; ++j)
+    EXPECT_NEAR(Var("x[" + std::to_string(j) + "]"), 1.0, 1e-9);
   Drop();
 
   ASSERT_NE(StartProblem("trig_10"), nullptr);
   ExpectSolved(Solve());
+}
+
+// Every ordering and pivoting the parameters allow, on the two problems
+// that are one block each: converged with the known solution, or stopped
+// with a bit that says why; the expected outcome of each row is written as
+// the runs give it.
+TEST_F(Peers, OrderingsAndPivoting) {
+  struct Row {
+    const char *parm, *value;
+    bool bratu_converges, broyden_converges;
+  } rows[] = {
+      {"reorder", "SPK1", true, true},
+      {"reorder", "TEAR_DROP", true, true},
+      {"reorder", "OVER_TEAR", true, true},
+      {"bppivoting", "SPK1/RANKI", true, true},
+      {"bppivoting", "SPK1/RANKI+ROW", true, true},
+      {"bppivoting", "Fast-SPK1/RANKI", true, true},
+      {"bppivoting", "Fast-SPK1/RANKI+ROW", true, true},
+      {"bppivoting", "Fastest-SPK1/MR-RANKI", true, true},
+      {"bppivoting", "CondQR", true, true},
+      {"bppivoting", "CPQR", true, true},
+      {"pivottol", "0.1", false, false},
+  };
+  for (const Row &row : rows) {
+    for (const char *model : {"bratu_50", "broyden_1000"}) {
+      const std::string label = std::string(model) + " " + row.parm + " " + row.value;
+      SCOPED_TRACE(label);
+      const bool bratu = std::string(model) == "bratu_50";
+      ASSERT_NE(StartProblem(model), nullptr);
+      Set(row.parm, row.value);
+      std::string err = Solve();
+      const bool converged = Outcome(label);
+      EXPECT_EQ(converged, bratu ? row.bratu_converges : row.broyden_converges);
+      if (converged && bratu) ExpectBratu(this);
+      if (converged && !bratu) ExpectBroyden(this);
+      Drop();
+    }
+  }
 }
 
 }  // namespace

@@ -91,9 +91,10 @@ const ParmRow kParms[] = {
     {"upnom", int_parm, "Column scaling update frequency", "1000", "0", "20000", 3},
     {"uprelnom", int_parm, "Relation nominal update frequency", "5", "0", "20000", 3},
     {"itscalelim", int_parm, "Iteration lim for iterative scale", "10", "0", "20000", 3},
-    {"convopt", char_parm, "convergence test", "ABSOLUTE", "ABSOLUTE,RELNOM_SCALE", "2", 1},
-    {"scaleopt", char_parm, "jacobian scaling option", "ROW_2NORM", "NONE,ROW_2NORM,RELNOM", "3",
+    {"convopt", char_parm, "convergence test", "ABSOLUTE", "ABSOLUTE,RELNOM_SCALE", "2",
      1},
+    {"scaleopt", char_parm, "jacobian scaling option", "ROW_2NORM",
+     "NONE,ROW_2NORM,RELNOM", "3", 1},
     {"reduce", bool_parm, "step reduction on?", "0", "0", "1", 2},
     {"exact", bool_parm, "exact line search", "0", "0", "1", 2},
     {"cncols", bool_parm, "Check poorly scaled columns", "0", "0", "1", 2},
@@ -107,12 +108,14 @@ const ParmRow kParms[] = {
     {"posdef", real_parm, "Positive Definite Hessian Check", "0.01", "0", "1", 3},
     {"detzero", real_parm, "Min newt/grad determinant ||", "1e-08", "0", "1", 3},
     {"steperrmax", real_parm, "Step size precision", "0.0001", "1e-10", "1", 3},
-    {"prngmin", real_parm, "Parameter range tolerance (in-loop)", "1e-12", "1e-12", "1", 3},
+    {"prngmin", real_parm, "Parameter range tolerance (in-loop)", "1e-12", "1e-12", "1",
+     3},
     {"mincoef", real_parm, "'Largest' drop in maxstep allowed", "0.05", "1e-05", "1", 3},
     {"maxcoef", real_parm, "'Smallest' drop in maxstep allowed", "0.99999", "0", "1", 3},
     {"itscaletol", real_parm, "Iterative scaling tolerance", "0.99999", "0", "1", 3},
     {"bppivoting", char_parm, "linear method", "Fastest-SPK1/MR-RANKI",
-     "SPK1/RANKI,SPK1/RANKI+ROW,Fast-SPK1/RANKI,Fast-SPK1/RANKI+ROW,Fastest-SPK1/MR-RANKI,"
+     "SPK1/RANKI,SPK1/RANKI+ROW,Fast-SPK1/RANKI,Fast-SPK1/RANKI+ROW,Fastest-SPK1/"
+     "MR-RANKI,"
      "CondQR,CPQR",
      "7", 1},
 };
@@ -140,7 +143,8 @@ void ExpectDefaults(const slv_parameters_t &p) {
     if (row.kind == char_parm) {
       EXPECT_STREQ(q.info.argc, row.value);
       std::string choices;
-      for (int c = 0; c < q.upper.argi; ++c) choices += (c ? "," : "") + std::string(q.lower.argv[c]);
+      for (int c = 0; c < q.upper.argi; ++c)
+        choices += (c ? "," : "") + std::string(q.lower.argv[c]);
       EXPECT_EQ(choices, row.lower);
       EXPECT_EQ(std::to_string(q.upper.argi), row.upper);
     } else if (row.kind == real_parm) {
@@ -179,8 +183,8 @@ TEST_F(Slv3Test, RegisterAndDefaults) {
   EXPECT_EQ(q.num_parms, 10);
   std::string expected;
   for (int k = 10; k < 43; ++k)
-    expected += std::string("ERROR: slv_add_parameter: no room for parameter ") + kParms[k].name +
-                ".\n";
+    expected += std::string("ERROR: slv_add_parameter: no room for parameter ") +
+                kParms[k].name + ".\n";
   EXPECT_EQ(text, expected);
   slv_destroy_parms(&q);
 }
@@ -204,8 +208,9 @@ TEST_F(Slv3Test, CreateStatusAndParameters) {
   std::string text = CaptureMessages([&] { slv_dump_internals(sys_, 0); });
   EXPECT_EQ(text, "");
   text = CaptureMessages([&] { slv_dump_internals(sys_, 1); });
-  EXPECT_EQ(text,
-            "ERROR:  (slv3) slv3_dump_internals\n        slv3 does not dump its internals.\n");
+  EXPECT_EQ(
+      text,
+      "ERROR:  (slv3) slv3_dump_internals\n        slv3 does not dump its internals.\n");
 }
 
 TEST_F(Slv3Test, Refusals) {
@@ -223,7 +228,8 @@ TEST_F(Slv3Test, EligibilityWithInequalities) {
   struct Case {
     const char *type;
     int eligible;
-  } cases[] = {{"three_blocks", 1}, {"with_inequality", 0}, {"with_excluded_inequality", 0}};
+  } cases[] = {
+      {"three_blocks", 1}, {"with_inequality", 0}, {"with_excluded_inequality", 0}};
   Load(kModels);
   for (const Case &c : cases) {
     Instance *root = Simulate(c.type, "default_self");
@@ -251,8 +257,9 @@ TEST_F(Slv3Test, CheckSystemTexts) {
     uint32_t saved = s->integrity;
     s->integrity = c.integrity;
     slv_status_t st;
-    std::string text = CaptureMessages(
-        [&] { client->getstatus(sys_, c.null ? nullptr : static_cast<SlvClientToken>(s), &st); });
+    std::string text = CaptureMessages([&] {
+      client->getstatus(sys_, c.null ? nullptr : static_cast<SlvClientToken>(s), &st);
+    });
     s->integrity = saved;
     EXPECT_EQ(text, std::string("ERROR:  (slv3) check_system\n") + c.text);
   }
@@ -346,8 +353,12 @@ TEST_F(Slv3Test, FactorMethods) {
   struct Case {
     const char *choice;
     int fm;
-  } cases[] = {{"SPK1/RANKI", 1},      {"SPK1/RANKI+ROW", 2},        {"Fast-SPK1/RANKI", 3},
-               {"Fast-SPK1/RANKI+ROW", 4}, {"Fastest-SPK1/MR-RANKI", 7}, {"CondQR", 7},
+  } cases[] = {{"SPK1/RANKI", 1},
+               {"SPK1/RANKI+ROW", 2},
+               {"Fast-SPK1/RANKI", 3},
+               {"Fast-SPK1/RANKI+ROW", 4},
+               {"Fastest-SPK1/MR-RANKI", 7},
+               {"CondQR", 7},
                {"CPQR", 7}};
   for (const Case &c : cases) {
     Set("bppivoting", c.choice);
