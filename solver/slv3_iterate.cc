@@ -81,8 +81,8 @@ void CalcJgamma(slv3_system_t s) {
   s->Jgamma.accurate = 1;
 }
 
-void StepAccepted(slv3_system_t s) {
-  if (--s->update.jacobian <= 0) s->J.accurate = 0;
+/* The vectors of the last point's step are out of date. */
+void ForgetStep(slv3_system_t s) {
   s->variables.accurate = 0;
   s->gamma.accurate = 0;
   s->Jgamma.accurate = 0;
@@ -90,6 +90,11 @@ void StepAccepted(slv3_system_t s) {
   s->varstep1.accurate = 0;
   s->varstep2.accurate = 0;
   s->varstep.accurate = 0;
+}
+
+void StepAccepted(slv3_system_t s) {
+  if (--s->update.jacobian <= 0) s->J.accurate = 0;
+  ForgetStep(s);
 }
 
 /* The step's direction coefficients and its predicted squared length. */
@@ -687,13 +692,7 @@ void move_to_next_block(slv3_system_t s) {
     s->update.nominals = 0;
     s->update.relnoms = 0;
     s->update.iterative = 0;
-    s->variables.accurate = 0;
-    s->gamma.accurate = 0;
-    s->Jgamma.accurate = 0;
-    s->newton.accurate = 0;
-    s->varstep1.accurate = 0;
-    s->varstep2.accurate = 0;
-    s->varstep.accurate = 0;
+    ForgetStep(s);
     return;
   }
   if ((st.bits & SLV_STATUS_STRUCT_SINGULAR) != 0) {

@@ -43,23 +43,32 @@ slv_rel_t *RowRel(slv3_system_t s, int32_t row) {
   return s->rlist[mtx_org_of_row(s->J.mtx, row)];
 }
 
+/* The largest and the smallest (at or above 1e-7) element magnitude of
+ * row (by_rows) or column k within the block; false when the line has no
+ * such smallest element. */
+bool LineExtremes(const slv_scale_job_t *job, bool by_rows, int32_t k, double *mx,
+                  double *mn) {
+  const mtx_range_t *within = by_rows ? &job->reg->col : &job->reg->row;
+  const double floor = std::nextafter(kSmallestElement, 0.0);
+  mtx_coord_t at = {k, k};
+  *mx = by_rows ? mtx_row_max(job->mtx, &at, within, nullptr)
+                : mtx_col_max(job->mtx, &at, within, nullptr);
+  at = {k, k};
+  *mn = by_rows ? mtx_row_min(job->mtx, &at, within, nullptr, floor)
+                : mtx_col_min(job->mtx, &at, within, nullptr, floor);
+  return (by_rows ? at.col : at.row) >= 0;
+}
+
 /* The largest ratio of largest to smallest (at or above 1e-7) element
  * magnitude over the rows (by_rows) or columns of the block; 1.0 when no
  * line counts. */
 double LargestRatio(const slv_scale_job_t *job, bool by_rows) {
   const mtx_range_t &lines = by_rows ? job->reg->row : job->reg->col;
-  const mtx_range_t *within = by_rows ? &job->reg->col : &job->reg->row;
-  const double floor = std::nextafter(kSmallestElement, 0.0);
   double ratio = 1.0;
   bool any = false;
   for (int32_t k = lines.low; k <= lines.high; ++k) {
-    mtx_coord_t at = {k, k};
-    double mx = by_rows ? mtx_row_max(job->mtx, &at, within, nullptr)
-                        : mtx_col_max(job->mtx, &at, within, nullptr);
-    at = {k, k};
-    double mn = by_rows ? mtx_row_min(job->mtx, &at, within, nullptr, floor)
-                        : mtx_col_min(job->mtx, &at, within, nullptr, floor);
-    if ((by_rows ? at.col : at.row) < 0 || !(mn > 0.0)) continue;
+    double mx, mn;
+    if (!LineExtremes(job, by_rows, k, &mx, &mn) || !(mn > 0.0)) continue;
     double r = mx / mn;
     if (!any || r > ratio) ratio = r;
     any = true;
@@ -71,16 +80,10 @@ double LargestRatio(const slv_scale_job_t *job, bool by_rows) {
 void GeometricPass(slv_scale_job_t *job, bool by_rows) {
   const mtx_range_t &lines = by_rows ? job->reg->row : job->reg->col;
   const mtx_range_t *within = by_rows ? &job->reg->col : &job->reg->row;
-  const double floor = std::nextafter(kSmallestElement, 0.0);
   slv_vector_t *v = by_rows ? job->weights : job->nominals;
   for (int32_t k = lines.low; k <= lines.high; ++k) {
-    mtx_coord_t at = {k, k};
-    double mx = by_rows ? mtx_row_max(job->mtx, &at, within, nullptr)
-                        : mtx_col_max(job->mtx, &at, within, nullptr);
-    at = {k, k};
-    double mn = by_rows ? mtx_row_min(job->mtx, &at, within, nullptr, floor)
-                        : mtx_col_min(job->mtx, &at, within, nullptr, floor);
-    double product = mx * mn;
+    double mx, mn;
+    double product = LineExtremes(job, by_rows, k, &mx, &mn) ? mx * mn : 0.0;
     double f = product > 0.0 ? 1.0 / std::sqrt(product) : 1.0;
     if (by_rows)
       mtx_scale_row(job->mtx, k, f, within);

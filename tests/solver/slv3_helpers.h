@@ -24,10 +24,13 @@
 
 namespace slv_test {
 
+// The built-in clients, registered once per test program.
 class BuiltinClients : public ::testing::Environment {
  public:
   void SetUp() override { ASSERT_GE(slv_register_builtin_clients(), 1); }
 };
+inline ::testing::Environment *const g_builtin_clients =
+    ::testing::AddGlobalTestEnvironment(new BuiltinClients);
 
 // One memory stream and its text so far.
 class MemoryStream {
@@ -92,6 +95,12 @@ class Slv3Test : public SystemTest {
     p.output_less_important = lif.fp();
     slv_set_parameters(sys_, &p);
     return sys_;
+  }
+
+  // Destroys the system (a later Start makes the next one).
+  void Drop() {
+    std::string ignored = tlm_test::CaptureMessages([&] { system_destroy(sys_); });
+    sys_ = nullptr;
   }
 
   slv3_system_t Token() const {

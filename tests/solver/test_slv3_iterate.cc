@@ -18,9 +18,6 @@ namespace {
 using slv_test::Slv3Test;
 using tlm_test::CaptureMessages;
 
-::testing::Environment *const g_clients =
-    ::testing::AddGlobalTestEnvironment(new slv_test::BuiltinClients);
-
 const char kModels[] =
     "REQUIRE \"trelmo_base.tlm\";\n"
     "MODEL three_blocks;\n"
@@ -299,8 +296,7 @@ TEST_F(Slv3Test, StructurallySingularLeftovers) {
     err += CaptureMessages([&] { slv_solve(sys_); });
     EXPECT_NE(Bits() & c.set, 0u) << err;
     EXPECT_NE(lif.Take().find(c.text), std::string::npos);
-    std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
-    sys_ = nullptr;
+    Drop();
   }
 }
 
@@ -336,8 +332,7 @@ TEST_F(Slv3Test, BoundsOnOneStep) {
     });
     EXPECT_NEAR(Value("x"), c.x, 1e-12) << err;
     EXPECT_NEAR(Value("y"), c.y, 1e-12);
-    std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
-    sys_ = nullptr;
+    Drop();
   }
 }
 
@@ -460,7 +455,7 @@ TEST_F(Slv3Test, Limits) {
   EXPECT_EQ(Status().current_block, 0);
 
   // two iterations, from the cold start again
-  std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
+  Drop();
   ASSERT_NE(Start(kModels, "tanks_8"), nullptr);
   Set("iterationlimit", "2");
   err = Solve();
@@ -470,7 +465,7 @@ TEST_F(Slv3Test, Limits) {
   EXPECT_EQ(st.current_block, 0);
 
   // a clock that moves one second a reading
-  ignored = CaptureMessages([&] { system_destroy(sys_); });
+  Drop();
   ASSERT_NE(Start(kModels, "tanks_8"), nullptr);
   Set("timelimit", "1");
   static double fake_now;
@@ -507,7 +502,7 @@ TEST_F(Slv3Test, ReorderOptions) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reorder);
     if (sys_ != nullptr) {
-      std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
+      Drop();
     }
     ASSERT_NE(Start(kModels, "tanks_8"), nullptr);
     Set("reorder", c.reorder);

@@ -21,9 +21,6 @@ namespace {
 using slv_test::Slv3Test;
 using tlm_test::CaptureMessages;
 
-::testing::Environment *const g_clients =
-    ::testing::AddGlobalTestEnvironment(new slv_test::BuiltinClients);
-
 const char kModels[] =
     "REQUIRE \"trelmo_base.tlm\";\n"
     // Jacobian rows (3, 4) and (6, -8); solution (1, 1)
@@ -147,8 +144,7 @@ TEST_F(Numerics, ScalingOptions) {
     EXPECT_DOUBLE_EQ(Weight("r2"), c.w2);
     EXPECT_DOUBLE_EQ(Nominal("x"), c.nx);
     EXPECT_DOUBLE_EQ(Element("r1", "x"), c.e11);
-    std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
-    sys_ = nullptr;
+    Drop();
   }
 }
 
@@ -193,8 +189,7 @@ TEST_F(Numerics, LinearBlockNewtonStep) {
     EXPECT_NEAR(Value("y"), 1.0, 1e-13);
     err += CaptureMessages([&] { slv_solve(sys_); });
     EXPECT_NE(Bits() & SLV_STATUS_CONVERGED, 0u) << err;
-    std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
-    sys_ = nullptr;
+    Drop();
   }
 }
 
@@ -221,8 +216,7 @@ TEST_F(Numerics, CountdownsAndIterativeScaling) {
     err += CaptureMessages([&] { slv_solve(sys_); });
     EXPECT_NE(Bits() & SLV_STATUS_CONVERGED, 0u) << err << mif.Text();
     EXPECT_LE(MaxResidual(), 1e-8);
-    std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
-    sys_ = nullptr;
+    Drop();
   }
 }
 

@@ -23,9 +23,6 @@ namespace {
 using slv_test::Slv3Test;
 using tlm_test::CaptureMessages;
 
-::testing::Environment *const g_clients =
-    ::testing::AddGlobalTestEnvironment(new slv_test::BuiltinClients);
-
 class Peers : public Slv3Test {
  public:
   void TearDown() override {
@@ -80,8 +77,7 @@ class Peers : public Slv3Test {
   }
   void Drop() {
     names_.clear();
-    std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
-    sys_ = nullptr;
+    Slv3Test::Drop();
   }
   // Converged with every equation within 1e-10.
   void ExpectSolved(const std::string &err) {

@@ -18,9 +18,6 @@ namespace {
 using slv_test::Slv3Test;
 using tlm_test::CaptureMessages;
 
-::testing::Environment *const g_clients =
-    ::testing::AddGlobalTestEnvironment(new slv_test::BuiltinClients);
-
 const char kModels[] =
     "REQUIRE \"trelmo_base.tlm\";\n"
     // a singleton, a 2 x 2 nonlinear block, a singleton
@@ -329,7 +326,7 @@ TEST_F(Slv3Test, UnusedEntriesAreNoChange) {
   for (const char *type : {"with_unused", "with_inequality"}) {
     SCOPED_TRACE(type);
     if (sys_ != nullptr) {
-      std::string ignored = CaptureMessages([&] { system_destroy(sys_); });
+      Drop();
     }
     if (loaded_) {
       root_ = nullptr;
