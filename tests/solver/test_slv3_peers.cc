@@ -176,39 +176,56 @@ TEST_F(Peers, SmallMinpackProblems) {
 // Every ordering and pivoting the parameters allow, on the two problems
 // that are one block each: converged with the known solution, or stopped
 // with a bit that says why; the expected outcome of each row is written as
-// the runs give it.
-TEST_F(Peers, OrderingsAndPivoting) {
-  struct Row {
-    const char *parm, *value;
-    bool bratu_converges, broyden_converges;
-  } rows[] = {
-      {"reorder", "SPK1", true, true},
-      {"reorder", "TEAR_DROP", true, true},
-      {"reorder", "OVER_TEAR", true, true},
-      {"bppivoting", "SPK1/RANKI", true, true},
-      {"bppivoting", "SPK1/RANKI+ROW", true, true},
-      {"bppivoting", "Fast-SPK1/RANKI", true, true},
-      {"bppivoting", "Fast-SPK1/RANKI+ROW", true, true},
-      {"bppivoting", "Fastest-SPK1/MR-RANKI", true, true},
-      {"bppivoting", "CondQR", true, true},
-      {"bppivoting", "CPQR", true, true},
-      {"pivottol", "0.1", false, false},
-  };
-  for (const Row &row : rows) {
-    for (const char *model : {"bratu_50", "broyden_1000"}) {
-      const std::string label = std::string(model) + " " + row.parm + " " + row.value;
-      SCOPED_TRACE(label);
-      const bool bratu = std::string(model) == "bratu_50";
-      ASSERT_NE(StartProblem(model), nullptr);
-      Set(row.parm, row.value);
-      std::string err = Solve();
-      const bool converged = Outcome(label);
-      EXPECT_EQ(converged, bratu ? row.bratu_converges : row.broyden_converges);
-      if (converged && bratu) ExpectBratu(this);
-      if (converged && !bratu) ExpectBroyden(this);
-      Drop();
-    }
+// the runs give it (the tolerance 0.1 rows stop: Bratu at the iteration
+// limit, Broyden diverged on its first iteration).
+struct OrderingRow {
+  const char *parm, *value;
+  bool bratu_converges, broyden_converges;
+};
+const OrderingRow kReorderRows[] = {
+    {"reorder", "SPK1", true, true},
+    {"reorder", "TEAR_DROP", true, true},
+    {"reorder", "OVER_TEAR", true, true},
+};
+const OrderingRow kLowPivotToleranceRows[] = {
+    {"pivottol", "0.1", false, false},
+};
+const OrderingRow kMethodRows[] = {
+    {"bppivoting", "SPK1/RANKI", true, true},
+    {"bppivoting", "SPK1/RANKI+ROW", true, true},
+    {"bppivoting", "Fast-SPK1/RANKI", true, true},
+    {"bppivoting", "Fast-SPK1/RANKI+ROW", true, true},
+    {"bppivoting", "Fastest-SPK1/MR-RANKI", true, true},
+    {"bppivoting", "CondQR", true, true},
+    {"bppivoting", "CPQR", true, true},
+};
+
+template <size_t N>
+void RunOrderings(Peers *t, const char *model, const OrderingRow (&rows)[N]) {
+  const bool bratu = std::string(model) == "bratu_50";
+  for (const OrderingRow &row : rows) {
+    const std::string label = std::string(model) + " " + row.parm + " " + row.value;
+    SCOPED_TRACE(label);
+    ASSERT_NE(t->StartProblem(model), nullptr);
+    t->Set(row.parm, row.value);
+    std::string err = t->Solve();
+    const bool converged = t->Outcome(label);
+    EXPECT_EQ(converged, bratu ? row.bratu_converges : row.broyden_converges);
+    if (converged && bratu) ExpectBratu(t);
+    if (converged && !bratu) ExpectBroyden(t);
+    t->Drop();
   }
+}
+
+TEST_F(Peers, BratuOrderings) { RunOrderings(this, "bratu_50", kReorderRows); }
+TEST_F(Peers, BratuLinearMethods) { RunOrderings(this, "bratu_50", kMethodRows); }
+TEST_F(Peers, BratuLowPivotTolerance) {
+  RunOrderings(this, "bratu_50", kLowPivotToleranceRows);
+}
+TEST_F(Peers, BroydenOrderingsAndLinearMethods) {
+  RunOrderings(this, "broyden_1000", kReorderRows);
+  RunOrderings(this, "broyden_1000", kMethodRows);
+  RunOrderings(this, "broyden_1000", kLowPivotToleranceRows);
 }
 
 }  // namespace
