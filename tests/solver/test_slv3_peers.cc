@@ -156,6 +156,48 @@ TEST_F(Peers, Chain10000ColdAndWarm) {
   }
 }
 
+// A stream whose 50th write raises the halt flag.
+struct HaltAfter50 {
+  int writes = 0;
+  static ssize_t Write(void *cookie, const char *, size_t size) {
+    HaltAfter50 *h = static_cast<HaltAfter50 *>(cookie);
+    if (++h->writes == 50) g_slv_halt_flag = 1;
+    return static_cast<ssize_t>(size);
+  }
+};
+
+// A halt raised inside the solve stops it, ready to go on; once the flag is
+// cleared the solve goes on to the same solution.
+TEST_F(Peers, HaltedChainGoesOn) {
+  ASSERT_NE(StartProblem("chain_10000"), nullptr);
+  HaltAfter50 halt;
+  cookie_io_functions_t io = {nullptr, HaltAfter50::Write, nullptr, nullptr};
+  FILE *fp = fopencookie(&halt, "w", io);
+  ASSERT_NE(fp, nullptr);
+  setvbuf(fp, nullptr, _IONBF, 0);
+  slv_parameters_t p;
+  slv_get_parameters(sys_, &p);
+  p.output_less_important = fp;
+  slv_set_parameters(sys_, &p);
+  Set("showlessimportant", "1");
+  std::string err = Solve();
+  EXPECT_EQ(g_slv_halt_flag, 1);
+  EXPECT_EQ(Bits() & SLV_STATUS_CONVERGED, 0u);
+  EXPECT_NE(Bits() & SLV_STATUS_READY_TO_SOLVE, 0u);
+  EXPECT_LT(Status().current_block, 10);
+  g_slv_halt_flag = 0;
+  Set("showlessimportant", "0");
+  err = CaptureMessages([&] { slv_solve(sys_); });
+  slv_get_parameters(sys_, &p);
+  p.output_less_important = lif.fp();
+  slv_set_parameters(sys_, &p);
+  fclose(fp);
+  ExpectSolved(err);
+  EXPECT_NEAR(Var("c[10000]"), 6.8696650025349124e-02, 1e-9);
+  EXPECT_NEAR(Var("T[10000]"), 1.0276796486604387e+00, 1e-9);
+  EXPECT_NEAR(Var("r[10000]"), 9.4908179754525271e-02, 1e-9);
+}
+
 TEST_F(Peers, SmallMinpackProblems) {
   ASSERT_NE(StartProblem("powell_badly_scaled"), nullptr);
   ExpectSolved(Solve());
