@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,13 @@ const char kModels[] =
     "    y := 1;\n"
     "END default_self;\n"
     "END overflow;\n"
+    // a linear 2 x 2 block, then a singleton
+    "MODEL two_then_one;\n"
+    "    x, y, z IS_A solver_var;\n"
+    "    r1: x + y = 3;\n"
+    "    r2: x - y = 1;\n"
+    "    r3: z = x * y;\n"
+    "END two_then_one;\n"
     "MODEL optimise;\n"
     "    x, y IS_A solver_var;\n"
     "    r: x + y = 3;\n"
@@ -200,6 +208,24 @@ TEST_F(Slv3Test, ThreeBlocksStepByStep) {
   EXPECT_NEAR(Value("y"), x + 1.0, 1e-9);
   EXPECT_NEAR(Value("b"), 2.0 * x + 1.0, 1e-9);
   EXPECT_LE(MaxResidual(), 1e-8);
+}
+
+// One major iteration of a 2 x 2 block with the detailed output and the
+// singleton details on, the elapsed times masked.
+TEST_F(Slv3Test, ProgressLines) {
+  ASSERT_NE(Start(kModels, "two_then_one"), nullptr);
+  Set("showlessimportant", "1");
+  Set("lifds", "1");
+  std::string err = CaptureMessages([&] {
+    slv_presolve(sys_);
+    lif.Take();
+    slv_iterate(sys_);
+    lif.Take();
+    slv_iterate(sys_);
+  });
+  static const std::regex elapsed("(Elapsed time|Total elapsed time)( +---> ).*\n");
+  std::string less = std::regex_replace(lif.Take(), elapsed, "$1$2T\n");
+  EXPECT_EQ(less, slv_test::Expected("slv3_progress.expected"));
 }
 
 TEST_F(Slv3Test, EverythingHoldsConvergesAtOnce) {
