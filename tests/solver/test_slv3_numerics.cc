@@ -196,22 +196,30 @@ TEST_F(Numerics, LinearBlockNewtonStep) {
 // Iterative scaling, and the countdowns that keep the Jacobian and the
 // scaling over accepted steps.
 TEST_F(Numerics, CountdownsAndIterativeScaling) {
+  // factorisations are counted by the linear solver's timing lines
   struct Case {
     const char *scaleopt;
     const char *upjac;
-    int jacs_after_two;
-  } cases[] = {{"ROW_2NORM", "1", 2},
-               {"ROW_2NORM", "2", 1},
-               {"2NORM+ITERATIVE", "1", 2},
-               {"ITERATIVE", "1", 2}};
+    int jacs_after_two, factorisations;
+  } cases[] = {{"ROW_2NORM", "1", 2, 2},
+               {"ROW_2NORM", "2", 1, 1},
+               {"2NORM+ITERATIVE", "1", 2, 2},
+               {"ITERATIVE", "1", 2, 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.scaleopt) + " upjac " + c.upjac);
     ASSERT_NE(Start(kModels, "nonlinear3"), nullptr);
     Set("scaleopt", c.scaleopt);
     Set("upjac", c.upjac);
+    Set("lintime", "1");
     std::string err = OneMajorIteration();
     err += CaptureMessages([&] { slv_iterate(sys_); });
+    Set("lintime", "0");
     EXPECT_EQ(Status().block_jacs, c.jacs_after_two);
+    int factored = 0;
+    for (size_t at = err.find("A-NNZ: "); at != std::string::npos;
+         at = err.find("A-NNZ: ", at + 1))
+      ++factored;
+    EXPECT_EQ(factored, c.factorisations) << err;
     EXPECT_EQ(Status().block_iteration, 2);
     err += CaptureMessages([&] { slv_solve(sys_); });
     EXPECT_NE(Bits() & SLV_STATUS_CONVERGED, 0u) << err << mif.Text();
