@@ -383,8 +383,17 @@ TEST_F(Slv3Test, ReduceRejectsCrossingStep) {
 TEST_F(Slv3Test, EvaluationErrorsResolved) {
   ASSERT_NE(Start(kModels, "log_block"), nullptr);
   Set("iterationlimit", "100");
+  Set("showlessimportant", "1");
   std::string err = Solve();
   std::string more = mif.Text();
+  // the accepted first trial, whatever its merit; a failed one halves the
+  // step bound without clamping
+  std::string less = lif.Text();
+  EXPECT_NE(less.find("    Step accepted.\n"), std::string::npos);
+  char halved[128];
+  snprintf(halved, sizeof(halved), "%-40s ---> %g\n",
+           "    Step reduction (calculations not ok)", 0.5);
+  EXPECT_NE(less.find(halved), std::string::npos) << less;
   EXPECT_NE(more.find("Residual calculation errors detected in move_to_next_block.\n"),
             std::string::npos)
       << more;
