@@ -308,6 +308,73 @@ BlockStart StartBlockReorder(slv_system_t sys, int32_t b, const char *who, int32
   return BLOCK_READY;
 }
 
+/* Outcome of SPK1 in the block's own numbering. */
+enum LocalReorder { LOCAL_DONE, LOCAL_REFUSED, LOCAL_NO_MEMORY, LOCAL_NOT_APPLICABLE };
+
+/* SPK1 (TSPK1) on block b in a matrix of the block's order, original row
+ * (column) k standing for list position low + k; the same order, messages
+ * and list rewrite as the whole-system incidence gives, at a cost that
+ * follows the block. Not applicable (nothing done, nothing printed) unless
+ * the block is a valid diagonal block and each of its list positions holds
+ * the record of that solver index. */
+LocalReorder Spk1InBlockNumbering(slv_system_t sys, int32_t b, int transpose) {
+  mtx_region_t region;
+  if (sys == nullptr || !BlockRegion(sys, b, &region)) return LOCAL_NOT_APPLICABLE;
+  if (region.row.low != region.col.low || region.row.high != region.col.high)
+    return LOCAL_NOT_APPLICABLE;
+  slv_var_t **vars = slv_get_solvers_var_list(sys);
+  slv_rel_t **rels = slv_get_solvers_rel_list(sys);
+  const int32_t lo = region.row.low, hi = region.row.high, n = hi - lo + 1;
+  for (int32_t k = lo; k <= hi; ++k)
+    if (var_sindex(vars[k]) != k || rel_sindex(rels[k]) != k) return LOCAL_NOT_APPLICABLE;
+  MarkRegion(sys, region);
+  const char *who = "slv_spk1_reorder_block";
+  MtxScope mtx = MakeMatrix(n);
+  Array<slv_var_t *> newvars = MakeArray<slv_var_t *>(n);
+  Array<slv_rel_t *> newrels = MakeArray<slv_rel_t *>(n);
+  if (mtx == nullptr || newvars == nullptr || newrels == nullptr) return LOCAL_NO_MEMORY;
+  for (int32_t k = 0; k < n; ++k) {
+    slv_rel_t *rel = rels[lo + k];
+    if (rel_apply_filter(rel, &kBlockRels) == 0) continue;
+    slv_var_t **inc = rel_incidences(rel);
+    for (int32_t j = 0; j < rel_n_incidences(rel); ++j) {
+      if (var_apply_filter(inc[j], &kBlockVars) == 0) continue;
+      int32_t c = var_sindex(inc[j]);
+      if (c < lo || c > hi) continue;
+      mtx_coord_t at = {k, c - lo};
+      mtx_insert_org_value(mtx.get(), &at, 1.0);
+    }
+  }
+  mtx_range_t all;
+  mtx_make_range(&all, 0, n - 1);
+  for (int32_t k = 0; k < n; ++k)
+    if (mtx_nonzeros_in_row(mtx.get(), k, &all) == 0) {
+      Tlm_FPrintf(g_error_stream, "%s: empty row (%d) found.\n", who, lo + k);
+      return LOCAL_REFUSED;
+    }
+  for (int32_t k = 0; k < n; ++k)
+    if (mtx_nonzeros_in_col(mtx.get(), k, &all) == 0) {
+      Tlm_FPrintf(g_error_stream, "%s: empty col (%d) found.\n", who, lo + k);
+      return LOCAL_REFUSED;
+    }
+  mtx_region_t local;
+  mtx_make_region(&local, 0, n - 1, 0, n - 1);
+  if (mtx_reorder(mtx.get(), &local, transpose ? mtx_TSPK1 : mtx_SPK1) != 0)
+    return LOCAL_REFUSED;
+  for (int32_t k = 0; k < n; ++k) {
+    newvars[k] = vars[lo + mtx_org_of_col(mtx.get(), k)];
+    newrels[k] = rels[lo + mtx_org_of_row(mtx.get(), k)];
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    vars[lo + k] = newvars[k];
+    var_set_sindex(newvars[k], lo + k);
+    rels[lo + k] = newrels[k];
+    rel_set_sindex(newrels[k], lo + k);
+  }
+  slv_get_solvers_blocks(sys)->reorder[2] = 1;
+  return LOCAL_DONE;
+}
+
 /* Both solver lists rewritten over the region. */
 int ReorderRegion(slv_system_t sys, const mtx_region_t &r, mtx_matrix_t mtx) {
   if (slv_reorder_vars_by_cols(sys, r.col.low, r.col.high, mtx) != 0) return 1;
@@ -648,6 +715,18 @@ int slv_mark_block(slv_system_t sys, int32_t b) {
 }
 
 int slv_spk1_reorder_block(slv_system_t sys, int32_t b, int transpose) {
+  /* a block whose list positions are its solver indices is reordered in
+   * its own numbering, so that the work follows the block */
+  switch (Spk1InBlockNumbering(sys, b, transpose)) {
+    case LOCAL_DONE:
+      return 0;
+    case LOCAL_REFUSED:
+      return 1;
+    case LOCAL_NO_MEMORY:
+      return 2;
+    case LOCAL_NOT_APPLICABLE:
+      break;
+  }
   mtx_region_t region;
   MtxScope mtx;
   switch (StartBlockReorder(sys, b, "slv_spk1_reorder_block", 0, &region, &mtx)) {

@@ -79,7 +79,7 @@ TEST_F(ClientTest, AddClientFailuresAndFullTable) {
 }
 
 // The loop over a table goes on after a failing row; the indices are the
-// positions among the clients that registered. The real table is empty.
+// positions among the clients that registered.
 TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   slv_test::NewFake({.name = "DIZor"});
   slv_test::NewFake({.name = "CONOPT", .register_result = 1});
@@ -102,11 +102,14 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   }
   EXPECT_EQ(slv_lookup_client("CONOPT"), -1);
 
+  // the real table: the Newton-type block solver first
   slv_test::ResetFakes();
   text = CaptureMessages([&] { n = slv_register_builtin_clients(); });
   EXPECT_EQ(text, "");
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(slv_number_of_solvers(), 0);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(slv_number_of_solvers(), 1);
+  EXPECT_STREQ(slv_solver_name(0), "DIZor");
+  slv_test::ResetFakes();
 }
 
 // Names and default parameters, each with its three outcomes.
