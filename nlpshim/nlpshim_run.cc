@@ -71,7 +71,8 @@ struct Run {
   std::vector<int> cons_row;              /* client row (0-based) of each constraint */
   std::vector<std::vector<int>> row_cols; /* columns of each client row, ascending */
   int ncons = 0, jac_nnz = 0;
-  bool have_structure = false;
+  bool have_start = false;     /* the structure callback filled the starting point */
+  bool have_structure = false; /* and what it handed passed the checks */
   /* evaluation */
   std::vector<double> point; /* the last point handed to the client */
   bool point_pending = true; /* the next call tells the client of a new point */
@@ -379,6 +380,7 @@ bool read_structure(Run &run) {
     run.messages.push_back("nlpshim: the structure callback refused the sizes");
     return false;
   }
+  run.have_start = true;
   bool ok = true;
   auto fail = [&](const std::string &text) {
     run.messages.push_back(text);
@@ -630,7 +632,7 @@ void send_messages(Run &run) {
 void finish(Run &run, bool solved, Ipopt::ApplicationReturnStatus s) {
   std::vector<double> x;
   std::vector<int> basis;
-  if (run.have_structure) {
+  if (run.have_start) {
     x = run.finalized ? run.xfinal : run.x0;
     std::vector<double> lo(run.n), up(run.n);
     for (int j = 0; j < run.n; ++j) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nlpshim/nlpshim.h"
@@ -29,6 +30,20 @@ struct Problem {
   /* derivatives of row r at x, written at the pattern's columns */
   std::function<void(int r, const double *x, double *d)> derivatives;
 };
+
+/* A problem of unbounded columns; its evaluation is set by the caller. */
+Problem Unbounded(int m, bool objective, std::vector<double> x0,
+                  std::vector<std::vector<int>> pattern) {
+  Problem p;
+  p.n = static_cast<int>(x0.size());
+  p.m = m;
+  p.objective = objective;
+  p.lo.assign(p.n, -kBig);
+  p.up.assign(p.n, kBig);
+  p.x0 = std::move(x0);
+  p.pattern = std::move(pattern);
+  return p;
+}
 
 Problem Hs71() {
   Problem p;
@@ -65,14 +80,7 @@ Problem Hs71() {
 }
 
 Problem Rosenbrock() {
-  Problem p;
-  p.n = 2;
-  p.m = 1;
-  p.objective = true;
-  p.lo = {-kBig, -kBig};
-  p.up = {kBig, kBig};
-  p.x0 = {-1.2, 1};
-  p.pattern = {{0, 1}};
+  Problem p = Unbounded(1, true, {-1.2, 1}, {{0, 1}});
   p.value = [](int, const double *x, double *v) {
     *v = 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2);
     return true;
@@ -85,19 +93,15 @@ Problem Rosenbrock() {
 }
 
 Problem Broyden(int n) {
-  Problem p;
-  p.n = n;
-  p.m = n;
-  p.lo.assign(n, -kBig);
-  p.up.assign(n, kBig);
-  p.x0.assign(n, -1);
+  std::vector<std::vector<int>> pattern;
   for (int i = 0; i < n; ++i) {
     std::vector<int> cols;
     if (i > 0) cols.push_back(i - 1);
     cols.push_back(i);
     if (i + 1 < n) cols.push_back(i + 1);
-    p.pattern.push_back(cols);
+    pattern.push_back(cols);
   }
+  Problem p = Unbounded(n, false, std::vector<double>(n, -1), pattern);
   p.value = [n](int i, const double *x, double *v) {
     *v = (3 - 2 * x[i]) * x[i] + 1 - (i > 0 ? x[i - 1] : 0) -
          (i + 1 < n ? 2 * x[i + 1] : 0);
@@ -112,14 +116,7 @@ Problem Broyden(int n) {
 }
 
 Problem Circle() {
-  Problem p;
-  p.n = 2;
-  p.m = 2;
-  p.objective = true;
-  p.lo = {-kBig, -kBig};
-  p.up = {kBig, kBig};
-  p.x0 = {1, 1};
-  p.pattern = {{0, 1}, {0, 1}};
+  Problem p = Unbounded(2, true, {1, 1}, {{0, 1}, {0, 1}});
   p.value = [](int r, const double *x, double *v) {
     *v = r == 0 ? x[0] * x[0] + x[1] * x[1] + 1 : x[0] + x[1];
     return true;
@@ -135,14 +132,7 @@ Problem Circle() {
  * inside the domain and the objective pulling x out of it, the failures come
  * during the iteration. */
 Problem LogRow(double x0, double target) {
-  Problem p;
-  p.n = 2;
-  p.m = 2;
-  p.objective = true;
-  p.lo = {-kBig, -kBig};
-  p.up = {kBig, kBig};
-  p.x0 = {x0, 0};
-  p.pattern = {{0, 1}, {0, 1}};
+  Problem p = Unbounded(2, true, {x0, 0}, {{0, 1}, {0, 1}});
   p.value = [target](int r, const double *x, double *v) {
     if (r == 0) {
       if (!(x[0] > 0)) return false;
@@ -165,15 +155,9 @@ Problem LogRow(double x0, double target) {
 }
 
 Problem Hs40Max() {
-  Problem p;
-  p.n = 4;
-  p.m = 4;
-  p.objective = true;
+  Problem p =
+      Unbounded(4, true, {0.8, 0.8, 0.8, 0.8}, {{0, 1}, {0, 2, 3}, {1, 3}, {0, 1, 2, 3}});
   p.sense = 1;
-  p.lo.assign(4, -kBig);
-  p.up.assign(4, kBig);
-  p.x0.assign(4, 0.8);
-  p.pattern = {{0, 1}, {0, 2, 3}, {1, 3}, {0, 1, 2, 3}};
   p.value = [](int r, const double *x, double *v) {
     if (r == 0) *v = x[0] * x[0] * x[0] + x[1] * x[1] - 1;
     if (r == 1) *v = x[0] * x[0] * x[3] - x[2];
@@ -204,13 +188,7 @@ Problem Hs40Max() {
 
 /* Two equations in one column: more equations than columns. */
 Problem TooMany() {
-  Problem p;
-  p.n = 1;
-  p.m = 2;
-  p.lo = {-kBig};
-  p.up = {kBig};
-  p.x0 = {3};
-  p.pattern = {{0}, {0}};
+  Problem p = Unbounded(2, false, {3}, {{0}, {0}});
   p.value = [](int r, const double *x, double *v) {
     *v = r == 0 ? x[0] - 1 : x[0] * x[0] - 1;
     return true;
@@ -641,6 +619,12 @@ TEST(NlpshimRun, SetUpErrorsEndTheRunWithoutSolving) {
     EXPECT_EQ(c.second, 6);
     ASSERT_EQ(c.messages.size(), 1u);
     EXPECT_EQ(c.messages[0].rfind(k.message, 0), 0u) << c.messages[0];
+    /* the starting point comes back once the structure was handed */
+    if (k.memory_short == 0) {
+      ExpectPoint(c, c.p.x0, 0);
+    } else {
+      EXPECT_TRUE(c.x.empty());
+    }
     if (std::string(k.name) == "lower bound above upper bound") {
       EXPECT_EQ(c.err_cols, std::vector<int>{2});
       EXPECT_EQ(c.err_col_texts,

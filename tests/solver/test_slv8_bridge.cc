@@ -3,6 +3,8 @@
 // forwarders handing the optimiser's arguments through with the token in
 // place of the user memory, the line printer and the memory estimate.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -127,6 +129,25 @@ TEST(Slv8Bridge, BindsOnlyAnAbsolutePathWithAllFiveEntryPoints) {
   EXPECT_EQ(Tlm_DynamicSymbol("nlpshim/libnlpshim.so", "COICSM"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unable to find needed library nlpshim/libnlpshim.so\n");
+}
+
+TEST(Slv8Bridge, WithoutTheSettingLoadsTheDistributionsLibrary) {
+  std::string dist = testing::TempDir() + "slv8_bridge_dist";
+  std::string lib = dist + "/lib";
+  mkdir(dist.c_str(), 0700);
+  mkdir(lib.c_str(), 0700);
+  std::string target = lib + "/libnlpshim.so";
+  unlink(target.c_str());
+  ASSERT_EQ(symlink(TLM_SCRIPTED_NLPSHIM, target.c_str()), 0);
+  conopt_bind_reset_for_tests();
+  setenv("TRELMO_NLPSHIM", "", 1);
+  setenv("TRELMODIST", dist.c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(conopt_bind(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(Tlm_DynamicSymbol(target.c_str(), "COICSM"), nullptr);
+  unsetenv("TRELMODIST");
+  unlink(target.c_str());
 }
 
 class Slv8BridgeRun : public testing::Test {
