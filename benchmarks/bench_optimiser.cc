@@ -159,6 +159,7 @@ void BM_Library(benchmark::State &state, const Case *c) {
     nlp_client::Client client;
     client.p = p;
     client.errlim = 500;
+    client.check_points = false;
     client.options = {
         {"RTREDG", kDualTol, 0}, {"RTNWMA", kViolTol, 0}, {"LFITER", 0, kMaxIter}};
     nlp_client::StartRun(client);

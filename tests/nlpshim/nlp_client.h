@@ -303,7 +303,8 @@ struct Client {
   std::vector<double> infeasible_residuals;
   int structure_rows = 0;
   std::vector<double> last_point;
-  int protocol_errors = 0; /* callbacks handed what the protocol excludes */
+  int protocol_errors = 0;  /* callbacks handed what the protocol excludes */
+  bool check_points = true; /* compare every point with the last new one */
   int value_calls = 0, derivative_calls = 0; /* calls of the function callback */
 };
 
@@ -384,7 +385,8 @@ inline int Function(double *x, double *value, double *d, int *row, void *, int *
   }
   if (*newpt == 1) c.last_point.assign(x, x + c.p.n);
   /* the flag says truly whether the point is new */
-  if (!std::equal(x, x + c.p.n, c.last_point.begin())) ++c.protocol_errors;
+  if (c.check_points && !std::equal(x, x + c.p.n, c.last_point.begin()))
+    ++c.protocol_errors;
   double v;
   if (!c.p.value(r, x, &v)) {
     ++*errors;
