@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make bison tcl8.6-dev tk8.6-dev libgtest-dev libgmock-dev
           libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth
-          python3 libsuitesparse-dev gnuplot-nox)
+          python3 libsuitesparse-dev gnuplot-nox coinor-libipopt-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
