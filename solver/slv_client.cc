@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "solver/slv9a.h"
 #include "solver/slv_client_internal.h"
 #include "utilities/print.h"
 
@@ -24,6 +25,7 @@ namespace {
  * (CONOPT), slv9 (VADov) and slv9a (DAZez); each row comes with its client.
  * The table ends at the row without a tag. */
 constexpr slv_client_row kBuiltinClients[] = {
+    {"slv9a", slv9a_register},
     {nullptr, nullptr}, /* end of the table */
 };
 constexpr int32_t kNumBuiltinClients =

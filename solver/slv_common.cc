@@ -15,6 +15,9 @@
 #include "solver/slv_relman.h"
 #include "solver/slv_var.h"
 #include "utilities/print.h"
+#include "utilities/timer.h"
+
+double (*slv_cpu_clock)(void) = tm_cpu_seconds;
 
 /* The null output file: opened at most once, never closed. */
 static FILE *g_null_output_file = nullptr;

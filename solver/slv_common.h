@@ -73,6 +73,10 @@ int32_t slv_solve_singleton(slv_system_t sys, slv_rel_t *rel, slv_var_t *var, FI
  * instance, the logical relation's residual becomes TRUE, 1. Several: they
  * are reported on fp (nothing for a NULL fp), nothing changes, 2. None: -1.
  * 0 when the relation cannot be solved for dis. */
+/* The solver clients' CPU clock in seconds, tm_cpu_seconds; a test may put
+ * a fake clock in its place. */
+extern double (*slv_cpu_clock)(void);
+
 int32_t slv_solve_log_singleton(slv_system_t sys, slv_logrel_t *lrel, slv_dis_t *dis,
                                 FILE *fp, int perturb, gl_list_t list);
 

@@ -105,8 +105,8 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   slv_test::ResetFakes();
   text = CaptureMessages([&] { n = slv_register_builtin_clients(); });
   EXPECT_EQ(text, "");
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(slv_number_of_solvers(), 0);
+  EXPECT_EQ(n, slv_number_of_solvers());
+  EXPECT_GE(slv_lookup_client("DAZez"), 0);
 }
 
 // Names and default parameters, each with its three outcomes.
