@@ -357,6 +357,19 @@ void EndPerturbation(slv9a_system_t s) {
   s->perturb = 0;
 }
 
+/* A direct solve that found several values or none: inconsistent, with
+ * what was being solved on the more-important output. */
+void ReportInconsistent(slv9a_system_t s, FILE *mif, const char *what,
+                        const slv_dis_t *dis, const slv_logrel_t *lr) {
+  SetBit(s, SLV_STATUS_INCONSISTENT, true);
+  if (mif == nullptr) return;
+  Tlm_FPrintf(mif, "%s for the discrete variable:\n", what);
+  slv_print_dis_label(mif, s->system, dis);
+  Tlm_FPrintf(mif, "\nwhen solving the logical relation:\n");
+  slv_print_logrel_label(mif, s->system, lr);
+  Tlm_FPrintf(mif, "\n");
+}
+
 /* Solves the singleton block directly. */
 void SolveSingleton(slv9a_system_t s) {
   const int32_t row = s->reg.row.low, col = s->reg.col.low;
@@ -375,7 +388,6 @@ void SolveSingleton(slv9a_system_t s) {
   s->singleton_solved = 1;
   const int32_t result = g_slv9a_solve_log_singleton(s->system, lr, dis, Mif(s),
                                                      s->perturb, s->perturb_list);
-  FILE *mif = Mif(s);
   switch (result) {
     case 1:
       if (detailed) Put(lif, "Directly solved.\n");
@@ -387,24 +399,10 @@ void SolveSingleton(slv9a_system_t s) {
       return;
     case 2:
       if (detailed) Put(lif, "Directly solved.\n");
-      SetBit(s, SLV_STATUS_INCONSISTENT, true);
-      if (mif != nullptr) {
-        Tlm_FPrintf(mif, "Multiple solution exists for the discrete variable:\n");
-        slv_print_dis_label(mif, s->system, dis);
-        Tlm_FPrintf(mif, "\nwhen solving the logical relation:\n");
-        slv_print_logrel_label(mif, s->system, lr);
-        Tlm_FPrintf(mif, "\n");
-      }
+      ReportInconsistent(s, Mif(s), "Multiple solution exists", dis, lr);
       break;
     case -1:
-      SetBit(s, SLV_STATUS_INCONSISTENT, true);
-      if (mif != nullptr) {
-        Tlm_FPrintf(mif, "No solution exists for the discrete variable:\n");
-        slv_print_dis_label(mif, s->system, dis);
-        Tlm_FPrintf(mif, "\nwhen solving the logical relation:\n");
-        slv_print_logrel_label(mif, s->system, lr);
-        Tlm_FPrintf(mif, "\n");
-      }
+      ReportInconsistent(s, Mif(s), "No solution exists", dis, lr);
       break;
     default:
       /* bad input (0) or an unexpected result: the block cannot be solved,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "builtin_clients.h"
 #include "compiler/instance_value.h"
 #include "solver/slv9a_internal.h"
 #include "solver/slv_client.h"
@@ -19,13 +20,6 @@
 #include "system_helpers.h"
 
 namespace {
-
-class BuiltinClients : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_GE(slv_register_builtin_clients(), 1); }
-};
-const ::testing::Environment *const kClients =
-    ::testing::AddGlobalTestEnvironment(new BuiltinClients);
 
 const char kModels[] =
     "REQUIRE \"trelmo_base.tlm\";\n"
