@@ -25,8 +25,8 @@ namespace {
  * (CONOPT), slv9 (VADov) and slv9a (DAZez); each row comes with its client.
  * The table ends at the row without a tag. */
 constexpr slv_client_row kBuiltinClients[] = {
-    {"slv9a", slv9a_register},
-    {nullptr, nullptr}, /* end of the table */
+    {"slv9a", slv9a_register}, /* DAZez */
+    {nullptr, nullptr},        /* end of the table */
 };
 constexpr int32_t kNumBuiltinClients =
     static_cast<int32_t>(std::size(kBuiltinClients)) - 1;
