@@ -66,12 +66,12 @@ const char kModels[] =
     "END default_self;\n"
     "END level;\n"
     "MODEL fixed_first;\n"
-    "    f, a, b IS_A boolean_var;\n"
-    "    l1: a == f;\n"
+    "    a_fixed, a, b IS_A boolean_var;\n"
+    "    l1: a == a_fixed;\n"
     "    l2: b == a;\n"
     "METHODS\n"
     "METHOD default_self;\n"
-    "    f := TRUE; f.fixed := TRUE;\n"
+    "    a_fixed := TRUE; a_fixed.fixed := TRUE;\n"
     "END default_self;\n"
     "END fixed_first;\n"
     "MODEL excluded_first;\n"
@@ -467,6 +467,10 @@ TEST_F(Slv9aTest, SecondPresolveKeepsTheSetUp) {
     SCOPED_TRACE(type);
     const bool chain = strcmp(type, "chain") == 0;
     ASSERT_NE(Start(type, !chain), nullptr);
+    if (strcmp(type, "fixed_first") == 0) {
+      // the fixed variable stands before a used one
+      ASSERT_LT(dis_sindex(Dis("a_fixed")), dis_sindex(Dis("b")));
+    }
     if (strcmp(type, "excluded_first") == 0) {
       // the excluded relation stands before a used one
       ASSERT_LT(logrel_sindex(slv_test::LogrelAt(sys_, root_, "l0")),
