@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client_helpers.h"
+#include "refused_models.h"
 #include "solver/slv9.h"
 #include "solver/slv9_internal.h"
 #include "solver/slv9a.h"
@@ -44,20 +45,7 @@ const char kModels[] =
     "    a IS_A boolean_var;\n"
     "    l: a == TRUE;\n"
     "END novars;\n"
-    "MODEL nodis;\n"
-    "    x IS_A solver_var;\n"
-    "    e: x = 1;\n"
-    "END nodis;\n"
-    "MODEL nologrel;\n"
-    "    a IS_A boolean_var;\n"
-    "    x IS_A solver_var;\n"
-    "    e: x = 1;\n"
-    "    w: WHEN (a)\n"
-    "    CASE TRUE:\n"
-    "        USE e;\n"
-    "    OTHERWISE:\n"
-    "    END WHEN;\n"
-    "END nologrel;\n"
+
     "MODEL nobnd;\n"
     "    a IS_A boolean_var;\n"
     "    x IS_A solver_var;\n"
@@ -98,7 +86,7 @@ class Slv9SetupTest : public slv_test::SystemTest {
     ASSERT_EQ(slv_add_client(slv9_register), 0);
   }
   slv_system_t Make(const char *type, bool method = false) {
-    if (!loaded_) Load(kModels);
+    if (!loaded_) Load(std::string(kModels) + slv_test::kRefusedModels);
     loaded_ = true;
     Instance *root = Simulate(type, method ? "default_self" : nullptr);
     return root == nullptr ? nullptr : Build(root);

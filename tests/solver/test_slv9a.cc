@@ -11,6 +11,7 @@
 
 #include "builtin_clients.h"
 #include "compiler/instance_value.h"
+#include "refused_models.h"
 #include "solver/slv9a_internal.h"
 #include "solver/slv_client.h"
 #include "solver/slv_common.h"
@@ -83,21 +84,7 @@ const char kModels[] =
     "METHOD default_self;\n"
     "    l0.included := FALSE;\n"
     "END default_self;\n"
-    "END excluded_first;\n"
-    "MODEL nodis;\n"
-    "    x IS_A solver_var;\n"
-    "    e: x = 1;\n"
-    "END nodis;\n"
-    "MODEL nologrel;\n"
-    "    a IS_A boolean_var;\n"
-    "    x IS_A solver_var;\n"
-    "    e: x = 1;\n"
-    "    w: WHEN (a)\n"
-    "    CASE TRUE:\n"
-    "        USE e;\n"
-    "    OTHERWISE:\n"
-    "    END WHEN;\n"
-    "END nologrel;\n";
+    "END excluded_first;\n";
 
 // A temporary file that the solver writes to and the test reads back.
 class OutFile {
@@ -136,7 +123,7 @@ class Slv9aTest : public slv_test::SystemTest {
   // Simulates the type with its default_self (when it has one), builds the
   // system and selects DAZez with both outputs sent to the test's files.
   slv_system_t Start(const char *type, bool has_method = false) {
-    Load(kModels);
+    Load(std::string(kModels) + slv_test::kRefusedModels);
     root_ = Simulate(type, has_method ? "default_self" : nullptr);
     if (root_ == nullptr) return nullptr;
     sys_ = Build(root_);
@@ -218,7 +205,7 @@ TEST_F(Slv9aTest, CreateRefusalsAndEligibility) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.type);
-    Load(kModels);
+    Load(std::string(kModels) + slv_test::kRefusedModels);
     Instance *root = Simulate(k.type);
     slv_system_t sys = Build(root);
     ASSERT_NE(sys, nullptr);
