@@ -15,7 +15,9 @@
 #include "solver/slv9.h"
 #include "solver/slv9_internal.h"
 #include "solver/slv9a.h"
+#include "solver/slv_common.h"
 #include "system_helpers.h"
+#include "utilities/timer.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ const char kNotCreated[] =
 class Slv9SetupTest : public slv_test::SystemTest {
  public:
   void TearDown() override {
+    slv_cpu_clock = tm_cpu_seconds;
     SystemTest::TearDown();
     slv_test::ResetFakes();
     slv_release_reused_memory();
@@ -319,6 +322,52 @@ TEST_F(Slv9SetupTest, DefaultsAndBadTokens) {
                       check +
                       "ERROR:  (slv9) slv9_get_linsolqr_sys\n"
                       "         slv9 does not get linsolqr_sys.\n");
+}
+
+// Presolve hands the structure to the nonlinear solver and comes back
+// installed; the block CPU time adds up over presolves until the time limit
+// stops the solver (a clock that advances a second per reading).
+TEST_F(Slv9SetupTest, PresolvesAccumulateTime) {
+  Register({"DIZor", "CONOPT"});
+  slv_system_t sys = Make("tank", true);
+  ASSERT_NE(sys, nullptr);
+  const int32_t vadov = slv_lookup_client("VADov");
+  std::string text =
+      tlm_test::CaptureMessages([&] { EXPECT_EQ(slv_select_solver(sys, vadov), vadov); });
+  slv9_system_t s = static_cast<slv9_system_t>(slv_get_client_token(sys));
+  ASSERT_NE(s, nullptr);
+  static double now = 0.0;
+  now = 0.0;
+  slv_cpu_clock = [] { return now += 1.0; };
+  s->parm_array[SLV9_TIME_LIMIT]->argi = 3;
+  slv_var_t **mv = slv_get_master_var_list(sys);
+  var_set_flagbit(mv[0], VAR_NONBASIC, 1);
+  const uint32_t shown = SLV_STATUS_READY_TO_SOLVE | SLV_STATUS_TIME_LIMIT_EXCEEDED |
+                         SLV_STATUS_CONVERGED | SLV_STATUS_CALC_OK;
+  // the status is judged before the presolve's own second is added
+  const uint32_t ready = SLV_STATUS_READY_TO_SOLVE | SLV_STATUS_CALC_OK;
+  const uint32_t expected[] = {ready, ready, ready,
+                               SLV_STATUS_TIME_LIMIT_EXCEEDED | SLV_STATUS_CALC_OK};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    nonlinear_->calls.clear();
+    text = tlm_test::CaptureMessages([&] { slv_presolve(sys); });
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(nonlinear_->Slots(), (std::vector<std::string>{"presolve", "getstatus"}));
+    EXPECT_EQ(slv_get_client_token(sys), s);
+    EXPECT_EQ(slv_current_solver_index(sys), vadov);
+    EXPECT_EQ(s->s.block_cpu_elapsed, k + 1.0);
+    EXPECT_EQ(s->s.iteration, 0);
+    EXPECT_EQ(s->s.current_block, -1);
+    EXPECT_EQ(s->s.bits & shown, expected[k]);
+  }
+  EXPECT_EQ(var_flagbit(mv[0], VAR_NONBASIC), 0u);
+  // no objective: the continuous steps stay with the nonlinear solver
+  EXPECT_EQ(s->degrees_of_freedom, 0);
+  s->parm_array[SLV9_TIME_LIMIT]->argi = 1500;
+  text = tlm_test::CaptureMessages([&] { slv_resolve(sys); });
+  EXPECT_EQ(s->s.bits & shown, SLV_STATUS_READY_TO_SOLVE | SLV_STATUS_CALC_OK);
+  slv_cpu_clock = tm_cpu_seconds;
 }
 
 }  // namespace
