@@ -12,6 +12,7 @@
 #include <string>
 
 #include "solver/slv3.h"
+#include "solver/slv9a.h"
 #include "solver/slv_client_internal.h"
 #include "utilities/print.h"
 
@@ -25,7 +26,9 @@ namespace {
  * (CONOPT), slv9 (VADov) and slv9a (DAZez); each row comes with its client.
  * The table ends at the row without a tag. */
 constexpr slv_client_row kBuiltinClients[] = {
-    {"slv3", slv3_register}, {nullptr, nullptr}, /* end of the table */
+    {"slv3", slv3_register},   /* DIZor */
+    {"slv9a", slv9a_register}, /* DAZez */
+    {nullptr, nullptr},        /* end of the table */
 };
 constexpr int32_t kNumBuiltinClients =
     static_cast<int32_t>(std::size(kBuiltinClients)) - 1;

@@ -106,9 +106,10 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   slv_test::ResetFakes();
   text = CaptureMessages([&] { n = slv_register_builtin_clients(); });
   EXPECT_EQ(text, "");
-  EXPECT_EQ(n, 1);
-  ASSERT_EQ(slv_number_of_solvers(), 1);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(slv_number_of_solvers(), 2);
   EXPECT_STREQ(slv_solver_name(0), "DIZor");
+  EXPECT_STREQ(slv_solver_name(1), "DAZez");
   slv_test::ResetFakes();
 }
 
