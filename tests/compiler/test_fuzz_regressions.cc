@@ -236,7 +236,8 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
     g_error_stream = saved;
   });
   double seconds = SecondsSince(start);
-  /* Each MODEL makes about 9000 nodes: a few are made, far from all 62. */
+  /* Each MODEL would make about 9000 nodes, and each instantiation stops
+   * at the budget: a few are made, far from all 62. */
   EXPECT_GE(made, 2UL);
   EXPECT_LT(made, 10UL);
   EXPECT_GE(nodes, tlm_fuzz::kFuzzInputNodeBudget);
