@@ -45,6 +45,7 @@ static int g_reln_inst_flags = 7;
 unsigned long g_instantiation_changed = 1;
 int g_fruitless_sweeps = 0;
 unsigned long g_unexecuted_phase[4] = {0, 0, 0, 0};
+unsigned long g_pass1_spent_looks = 0;
 
 void SetRelnInstFlags(int value) { g_reln_inst_flags = value; }
 int GetRelnInstFlags(void) { return g_reln_inst_flags; }
@@ -417,6 +418,7 @@ void Pass1ProcessPendingInstances(void) {
       int finished;
       struct BitList *bits =
           InstanceKindOf(inst) == MODEL_INST ? InstanceBitList(inst) : nullptr;
+      if (spent) g_pass1_spent_looks++;
       if (InstanceNodeBudgetSpent()) {
         finished = Pass1Finished(inst);
       } else if (bits != nullptr && !BListEmpty(bits)) {

@@ -42,6 +42,12 @@ void ResetFruitlessSweeps(void);
 extern unsigned long g_unexecuted_phase[4];
 void ResetUnexecutedSlots(void);
 
+/* The pending instances looked at by phase 1 sweeps begun with the node
+ * budget spent, over all runs: the work a tree cut by the budget costs
+ * (about one sweep of its pending instances per run). Only its readers
+ * zero it. */
+extern unsigned long g_pass1_spent_looks;
+
 /* A visitor: a model whose statement bits are not all clear, or any
  * compound instance with an unexpanded array child, goes to the top of the
  * pending list (unless already there). */

@@ -45,6 +45,7 @@
 #include "utilities/print.h"
 
 unsigned long g_pass2_unique_relations = 0;
+unsigned long g_pass2_classifications = 0;
 int g_use_copy_anon = 1;
 unsigned long &g_pass2_copied_relations = g_copied_relation_count;
 
@@ -782,7 +783,11 @@ void Pass2ExecuteByAnonTypes(struct Instance *root) {
    * re-instantiation of a tree cut by the budget) would find nothing to
    * do: the pending instances stay on the list and are counted as left
    * undone, as the prototypes taken off it would be. */
-  gl_list_t anon = InstanceNodeBudgetSpent() ? nullptr : DeriveAnonList(root);
+  gl_list_t anon = nullptr;
+  if (!InstanceNodeBudgetSpent()) {
+    anon = DeriveAnonList(root);
+    g_pass2_classifications++;
+  }
   clock_t t1 = clock();
   Tlm_FPrintf(g_error_stream, "Classification \t\t%lu (for relation sharing)\n",
               ElapsedMs(t0, t1));

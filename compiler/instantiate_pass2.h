@@ -21,6 +21,10 @@ struct TypeDescription;
  * from a prototype. */
 extern unsigned long g_pass2_unique_relations;
 
+/* The trees phase 2 classified for relation sharing, over all runs; only
+ * its readers zero it. */
+extern unsigned long g_pass2_classifications;
+
 /* The relation-sharing option: 1 (initially) when relations are shared
  * automatically between structurally identical models (the anonymous-type
  * sweep of phase 2), 0 when not. The library options set it. */

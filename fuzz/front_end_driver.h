@@ -36,12 +36,13 @@ namespace tlm_fuzz {
 // that no input spends the time budget building one.
 constexpr unsigned long kFuzzSetLimit = 4000;
 // The instance nodes one instantiation may make while fuzzing.
-constexpr unsigned long kFuzzNodeBudget = 10000;
+constexpr unsigned long kFuzzNodeBudget = 5000;
 // The instance nodes all the instantiations of one input may make together:
 // once they are spent, the input's remaining MODELs are not instantiated, so
 // that a text of many MODELs, each just inside the budget of one
-// instantiation, stays as cheap as a few of them.
-constexpr unsigned long kFuzzInputNodeBudget = 5 * kFuzzNodeBudget;
+// instantiation, stays as cheap as a few of them. Both are small enough that
+// one input stays inside the fuzzer's second in the instrumented build.
+constexpr unsigned long kFuzzInputNodeBudget = 3 * kFuzzNodeBudget;
 // The whole type library is checked every this many inputs (and after
 // every reset); the types an input defined are checked after every input.
 constexpr unsigned long kCheckLibraryEvery = 64;

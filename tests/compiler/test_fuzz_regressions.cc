@@ -18,6 +18,8 @@
 
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instantiate_pass1.h"
+#include "compiler/instantiate_pass2.h"
 #include "fuzz/front_end_driver.h"
 #include "tests/support/capture.h"
 #include "tests/support/heap.h"
@@ -234,7 +236,8 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
     g_error_stream = saved;
   });
   double seconds = SecondsSince(start);
-  /* Each MODEL makes about 9000 nodes: a few are made, far from all 62. */
+  /* Each MODEL would make about 9000 nodes, and each instantiation stops
+   * at the budget: a few are made, far from all 62. */
   EXPECT_GE(made, 2UL);
   EXPECT_LT(made, 10UL);
   EXPECT_GE(nodes, tlm_fuzz::kFuzzInputNodeBudget);
@@ -257,57 +260,86 @@ std::string CellModel(const std::string &name, const std::string &parts) {
   return text + "END " + name + ";\n";
 }
 
-// The least time, over three rounds, that the driver takes to instantiate,
-// re-instantiate and destroy the MODELs of the module.
-double LeastInstantiationTime(struct Module *m) {
-  double least = 1e9;
-  for (int round = 0; round < 3; round++) {
-    auto start = std::chrono::steady_clock::now();
-    unsigned long nodes = 0;
-    FILE *saved = g_error_stream;
-    tlm_test::Capture([&](FILE *f) {
-      g_error_stream = f;
-      EXPECT_EQ(tlm_fuzz::InstantiateModuleModels(m, &nodes), 1UL);
-      g_error_stream = saved;
-    });
-    least = std::min(least, SecondsSince(start));
-    /* both trees make about one budget's nodes, and as many again when
-     * re-instantiated */
-    EXPECT_GE(nodes, tlm_fuzz::kFuzzNodeBudget);
-    EXPECT_LE(nodes, 2 * (tlm_fuzz::kFuzzNodeBudget + 1000));
-  }
-  return least;
+// The work phase 1 and phase 2 did on one tree: the pending instances that
+// phase 1 sweeps begun with the node budget spent looked at, the trees
+// phase 2 classified for relation sharing, and the instances phase 1 left
+// pending.
+struct PhaseWork {
+  unsigned long spent_looks = 0;
+  unsigned long classifications = 0;
+  unsigned long left = 0;
+};
+
+// Runs fn with messages captured and returns the work the phases did in it.
+template <typename Fn>
+PhaseWork WorkOf(Fn fn) {
+  g_pass1_spent_looks = 0;
+  g_pass2_classifications = 0;
+  FILE *saved = g_error_stream;
+  tlm_test::Capture([&](FILE *f) {
+    g_error_stream = f;
+    fn();
+    g_error_stream = saved;
+  });
+  PhaseWork w;
+  w.spent_looks = g_pass1_spent_looks;
+  w.classifications = g_pass2_classifications;
+  w.left = g_unexecuted_phase[0];
+  return w;
 }
 
 // A type whose redefinition holds parts of its own name nests in itself
 // (the name meant the earlier definition when the new one was checked),
 // so its instantiation and each re-instantiation stop at the node budget.
-// Once the budget is spent no statement can run: the pending parts and
-// relations left are counted, not tried again sweep after sweep nor
-// classified for sharing, so such a tree costs about what a tree of as
-// many nodes that fits the budget costs.
+// Once the budget is spent no statement can run: phase 1 looks at the
+// pending instances once more to find that nothing changes, not sweep
+// after sweep, and phase 2 does not classify the tree for sharing. A tree
+// of as many nodes that fits the budget is classified and never swept with
+// the budget spent.
 TEST(FuzzLimits, ATypeNestedInItselfByItsRedefinitionStopsAtTheBudgetCheaply) {
   ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
   tlm_fuzz::Reset();
   const std::string first =
       "MODEL cell;\n    v0 IS_A real;\nEND cell;\n" + CellModel("flat", "");
-  const std::string plain = "MODEL flats;\n    c[1..110] IS_A flat;\nEND flats;\n";
-  struct Module *fits = nullptr;
-  struct Module *nested = nullptr;
+  /* each flat makes 91 nodes: the tree stays inside the budget */
+  const std::string plain = "MODEL flats;\n    c[1.." +
+                            std::to_string(tlm_fuzz::kFuzzNodeBudget / 100) +
+                            "] IS_A flat;\nEND flats;\n";
   Tlm_LoadModelString(first.c_str(), "first", nullptr, nullptr);
-  Tlm_LoadModelString(plain.c_str(), "fits", &fits, nullptr);
-  Tlm_LoadModelString(CellModel("cell", "cell").c_str(), "nested", &nested, nullptr);
-  ASSERT_NE(fits, nullptr);
-  ASSERT_NE(nested, nullptr);
+  Tlm_LoadModelString(plain.c_str(), "fits", nullptr, nullptr);
+  Tlm_LoadModelString(CellModel("cell", "cell").c_str(), "nested", nullptr, nullptr);
 
-  const double fitting = LeastInstantiationTime(fits);
-  const double cut = LeastInstantiationTime(nested);
-  /* about 2.3 times the tree that fits; over 6 times when each sweep
-   * after the budget was spent tried every pending statement again and the
-   * relations were classified for sharing */
-  EXPECT_LT(cut, 4 * fitting + 0.002)
-      << "fitting " << fitting << " s, cut " << cut << " s";
-  ExpectWithinTheFuzzersSecond(cut);
+  struct Case {
+    const char *type;
+    bool cut;  // the tree ends at the budget
+  };
+  for (const Case &c : {Case{"flats", false}, Case{"cell", true}}) {
+    SCOPED_TRACE(c.type);
+    struct Instance *sim = nullptr;
+    PhaseWork made = WorkOf([&] {
+      sim = InstantiateSimulation(AddSymbol(c.type), AddSymbol("fuzz"), 0, nullptr);
+    });
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(InstanceNodeBudgetSpent(), c.cut ? 1 : 0);
+    PhaseWork again = WorkOf([&] { ReinstantiateInstance(sim); });
+    EXPECT_EQ(InstanceNodeBudgetSpent(), c.cut ? 1 : 0);
+    for (const PhaseWork &w : {made, again}) {
+      if (c.cut) {
+        /* one look at each instance left pending, at most */
+        EXPECT_GT(w.left, 0UL);
+        EXPECT_LE(w.spent_looks, w.left);
+        EXPECT_EQ(w.classifications, 0UL);
+      } else {
+        EXPECT_EQ(w.left, 0UL);
+        EXPECT_EQ(w.spent_looks, 0UL);
+      }
+    }
+    /* the first instantiation of the tree that fits shares its relations */
+    if (!c.cut) {
+      EXPECT_EQ(made.classifications, 1UL);
+    }
+    DestroySimulation(sim);
+  }
   tlm_fuzz::Reset();
 }
 
