@@ -6,6 +6,7 @@
  * by position, so a run costs about its elements unless it tears often. */
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 
 #include "solver/mtx.h"
@@ -293,29 +294,47 @@ int run_reorder(mtx_matrix_t mtx, const mtx_region_t *region, bool transpose) {
   ctx.mtx = mtx;
   mtx_make_region(&ctx.active, low, high, low, high);
   ctx.high_start = high;
-  ctx.records = static_cast<spk1_record *>(malloc(n * sizeof(spk1_record)));
-  /* the counts of both kinds, and the heap of positions of count 1 */
-  ctx.counts = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
+  /* a small region works on the stack: a system of many small blocks
+   * reorders each without touching the heap */
+  constexpr size_t kSmall = 32;
+  spk1_record small_records[kSmall];
+  int32_t small_counts[2 * kSmall];
+  int32_t small_singles[kSmall];
+  uint8_t small_in_singles[kSmall];
+  const bool small = n <= kSmall;
+  if (small) {
+    ctx.records = small_records;
+    ctx.counts = small_counts;
+    ctx.singles = small_singles;
+    ctx.in_singles = small_in_singles;
+    std::fill(small_counts, small_counts + 2 * n, 0);
+    std::fill(small_in_singles, small_in_singles + n, uint8_t{0});
+  } else {
+    ctx.records = static_cast<spk1_record *>(malloc(n * sizeof(spk1_record)));
+    /* the counts of both kinds, and the heap of positions of count 1 */
+    ctx.counts = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
+    ctx.singles = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
+    ctx.in_singles = static_cast<uint8_t *>(calloc(n, 1));
+  }
   ctx.cross_counts = ctx.counts != nullptr ? ctx.counts + n : nullptr;
-  ctx.singles = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
-  ctx.in_singles = static_cast<uint8_t *>(calloc(n, 1));
   ctx.nsingles = 0;
-  if (ctx.records == nullptr || ctx.counts == nullptr || ctx.singles == nullptr ||
-      ctx.in_singles == nullptr) {
+  auto release = [&ctx, small] {
+    if (small) return;
     free(ctx.records);
     free(ctx.counts);
     free(ctx.singles);
     free(ctx.in_singles);
+  };
+  if (ctx.records == nullptr || ctx.counts == nullptr || ctx.singles == nullptr ||
+      ctx.in_singles == nullptr) {
+    release();
     Tlm_FPrintf(g_error_stream, "ERROR:  (mtx) %s\n",
                 transpose ? "tspk1_reorder" : "spk1_reorder");
     Tlm_FPrintf(g_error_stream, "        Insufficient memory.\n");
     return 1;
   }
   Spk1Run(&ctx, transpose).run();
-  free(ctx.records);
-  free(ctx.counts);
-  free(ctx.singles);
-  free(ctx.in_singles);
+  release();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,52 @@ MtxScope MakeMatrix(int32_t order) {
   if (mtx_order(m.get()) != order) m.reset();
   return m;
 }
+
+/* Empty matrices of small orders kept between block reorderings, so that a
+ * system of many small blocks does not create and destroy a matrix (and its
+ * element store) for each block. One per order; single-threaded like the
+ * rest of the matrix package. */
+constexpr int32_t kKeptOrders = 32;
+mtx_matrix_t g_kept_matrix[kKeptOrders + 1];
+
+/* A matrix of the order with no elements and identity permutations: a kept
+ * one when there is one, else a new one; handed back when the scope ends.
+ * Empty when memory runs out. */
+class ScratchMatrix {
+ public:
+  explicit ScratchMatrix(int32_t order) : order_(order) {
+    if (order_ > 0 && order_ <= kKeptOrders && g_kept_matrix[order_] != nullptr) {
+      mtx_ = g_kept_matrix[order_];
+      g_kept_matrix[order_] = nullptr;
+      return;
+    }
+    mtx_ = MakeMatrix(order_).release();
+  }
+  ~ScratchMatrix() {
+    if (mtx_ == nullptr) return;
+    if (order_ <= 0 || order_ > kKeptOrders || g_kept_matrix[order_] != nullptr ||
+        mtx_order(mtx_) != order_) {
+      mtx_destroy(mtx_);
+      return;
+    }
+    mtx_clear_region(mtx_, mtx_ENTIRE_MATRIX);
+    for (int32_t k = 0; k < order_; ++k) {
+      int32_t row = mtx_row_of_org(mtx_, k);
+      if (row != k) mtx_swap_rows(mtx_, k, row);
+      int32_t col = mtx_col_of_org(mtx_, k);
+      if (col != k) mtx_swap_cols(mtx_, k, col);
+    }
+    g_kept_matrix[order_] = mtx_;
+  }
+  ScratchMatrix(const ScratchMatrix &) = delete;
+  ScratchMatrix &operator=(const ScratchMatrix &) = delete;
+  mtx_matrix_t get() const { return mtx_; }
+  bool operator==(std::nullptr_t) const { return mtx_ == nullptr; }
+
+ private:
+  int32_t order_;
+  mtx_matrix_t mtx_ = nullptr;
+};
 
 /* A malloc'ed array freed when the scope ends (no exception on failure). */
 struct FreeDeleter {
@@ -329,9 +376,14 @@ LocalReorder Spk1InBlockNumbering(slv_system_t sys, int32_t b, int transpose) {
     if (var_sindex(vars[k]) != k || rel_sindex(rels[k]) != k) return LOCAL_NOT_APPLICABLE;
   MarkRegion(sys, region);
   const char *who = "slv_spk1_reorder_block";
-  MtxScope mtx = MakeMatrix(n);
-  Array<slv_var_t *> newvars = MakeArray<slv_var_t *>(n);
-  Array<slv_rel_t *> newrels = MakeArray<slv_rel_t *>(n);
+  ScratchMatrix mtx(n);
+  /* small blocks rewrite the lists through the stack */
+  slv_var_t *small_vars[kKeptOrders];
+  slv_rel_t *small_rels[kKeptOrders];
+  Array<slv_var_t *> heap_vars = n > kKeptOrders ? MakeArray<slv_var_t *>(n) : nullptr;
+  Array<slv_rel_t *> heap_rels = n > kKeptOrders ? MakeArray<slv_rel_t *>(n) : nullptr;
+  slv_var_t **newvars = n > kKeptOrders ? heap_vars.get() : small_vars;
+  slv_rel_t **newrels = n > kKeptOrders ? heap_rels.get() : small_rels;
   if (mtx == nullptr || newvars == nullptr || newrels == nullptr) return LOCAL_NO_MEMORY;
   for (int32_t k = 0; k < n; ++k) {
     slv_rel_t *rel = rels[lo + k];

@@ -481,6 +481,28 @@ TEST_F(BlockTest, Spk1Refusals) {
   EXPECT_EQ(VarNames(sys), before);
 }
 
+TEST_F(BlockTest, Spk1GivesTheSameOrderAfterEarlierBlocksOfItsSize) {
+  // Reorderings of equal-sized blocks run one after another, a refused one
+  // (which stops with the block's incidence loaded) among them; each must
+  // order as the first one does.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    slv_system_t sys = Make(kModels, "cycle3");
+    ASSERT_NE(sys, nullptr);
+    Err([&] { slv_block_partition(sys, 0); });
+    if (round == 1) {
+      var_set_fixed(Var(sys, "x"), 1);
+      EXPECT_EQ(Err([&] { EXPECT_EQ(slv_spk1_reorder_block(sys, 0, 0), 1); }),
+                "slv_spk1_reorder_block: empty col (2) found.\n");
+      continue;
+    }
+    EXPECT_EQ(slv_spk1_reorder_block(sys, 0, 0), 0);
+    EXPECT_EQ(VarNames(sys), (Names{"x", "y", "z"}));
+    EXPECT_EQ(RelNames(sys), (Names{"c3", "c2", "c1"}));
+    ExpectIndicesArePositions(sys);
+  }
+}
+
 TEST_F(BlockTest, TearDropLeavesSmallBlocksAndLowCutoffs) {
   // a block of 3 rows: 0, and only the in-block marks change
   slv_system_t small = Make(kModels, "cycle3");
