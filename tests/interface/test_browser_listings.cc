@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "compiler/extfunc_registry.h"
 #include "interface/browser_listings.h"
 #include "tests/interface/queries_fixture.h"
 
@@ -15,6 +16,32 @@ using interface_test::Err;
 using interface_test::Ok;
 
 class BrowserListingsTest : public interface_test::QueriesTest {};
+
+// The residual x * y - 6 of the glass box the model glass.tlm names.
+int GlassResidual(int *, int *, int *, double *x, double *, double *f, double *) {
+  *f = x[0] * x[1] - 6.0;
+  return 0;
+}
+const ExtGlassBoxFunc kGlassTable[] = {GlassResidual};
+
+class GlassListingTest : public interface_test::SimulationTest {};
+
+// A glass-box relation has no postfix form: the postfix listing skips it
+// with a note and lists the token relation.
+TEST_F(GlassListingTest, PostfixListingSkipsAGlassBox) {
+  Quiet([] {
+    AddUserFunction("lsglass", EXTFUNC_GLASSBOX, nullptr, kGlassTable, kGlassTable, 1, 0,
+                    2, 1, nullptr);
+  });
+  ASSERT_EQ(Load("glass.tlm"), "glass.tlm<0>");
+  ASSERT_TRUE(MakeSim("glassy", "g"));
+  g_curinst = At("g");
+  std::string messages;
+  const Answer a = RunQuiet("bgetrelspf current", &messages);
+  EXPECT_EQ(a, Ok("{g.x g.y + 5 =} "));
+  EXPECT_EQ(messages, "relation type not yet supported\n");
+  g_curinst = nullptr;
+}
 
 TEST_F(BrowserListingsTest, ListingTexts) {
   struct Case {
