@@ -621,17 +621,7 @@ void reorder_new_block(slv3_system_t s) {
 void move_to_next_block(slv3_system_t s) {
   slv_status_t &st = s->s;
   if (st.current_block >= 0) {
-    if (st.cost != nullptr && st.current_block < st.costsize) {
-      struct slv_block_cost &c = st.cost[st.current_block];
-      c.size = st.block_current_size;
-      c.iterations = st.block_iteration;
-      c.funcs = st.block_funcs;
-      c.jacs = st.block_jacs;
-      c.time = st.block_cpu_elapsed;
-      c.resid = st.block_residual;
-      c.functime = st.block_functime;
-      c.jactime = st.block_jactime;
-    }
+    slv_status_save_block_cost(&st);
     if (BlockDetail(s)) {
       FILE *fp = slv3_lif(s);
       if (fp != nullptr) Tlm_FPrintf(fp, "Block %d converged.\n", (int)st.current_block);

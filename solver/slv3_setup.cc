@@ -204,13 +204,6 @@ void ClearVarFlags(slv3_system_t s, int n, uint32_t bits) {
     var_set_flagbit(s->vlist[k], bits, 0);
 }
 
-/* The counters and bits every presolve and resolve reset. */
-void ResetCounters(slv3_system_t s) {
-  s->s.iteration = 0;
-  s->s.cpu_elapsed = 0.0;
-  s->s.bits &= ~(SLV_STATUS_INCONSISTENT | SLV_STATUS_DIVERGED | SLV_STATUS_CONVERGED);
-  s->s.block_previous_total_size = 0;
-}
 void ResetBlockPosition(slv3_system_t s) {
   s->s.current_block = -1;
   s->s.block_current_size = 0;
@@ -520,7 +513,7 @@ void slv3_presolve(slv_system_t server, SlvClientToken asys) {
   } else {
     slv3_linear_method(s);
   }
-  ResetCounters(s);
+  slv_status_reset_counters(&s->s);
   s->s.bits &= ~SLV_STATUS_DIVERGED;
   const int32_t costsize = s->s.number_of_blocks + 1;
   if (setup || s->s.cost == nullptr || s->s.costsize != costsize) {
@@ -548,7 +541,7 @@ void slv3_resolve(slv_system_t, SlvClientToken asys) {
   if (check_system(s) != 0) return;
   ClearVarFlags(s, slv_get_num_solvers_vars(s->system), VAR_INBLOCK);
   ClearRelFlags(s, slv_get_num_solvers_rels(s->system), REL_INBLOCK | kRelSatisfied);
-  ResetCounters(s);
+  slv_status_reset_counters(&s->s);
   ResetBlockPosition(s);
   slv3_update_status(s);
 }

@@ -342,10 +342,7 @@ void ClearBlockFlags(slv9_system_t s) {
 
 void ResetPosition(slv9_system_t s) {
   s->continuous_steps = 0;
-  s->s.iteration = 0;
-  s->s.cpu_elapsed = 0.0;
-  s->s.bits &= ~(SLV_STATUS_INCONSISTENT | SLV_STATUS_DIVERGED | SLV_STATUS_CONVERGED);
-  s->s.block_previous_total_size = 0;
+  slv_status_reset_counters(&s->s);
   s->s.current_block = -1;
   s->s.block_current_size = 0;
   SetBit(s, SLV_STATUS_CALC_OK, true);

@@ -191,17 +191,7 @@ void move_to_next_block(slv9a_system_t s) {
   slv_status_t &st = s->s;
   const bool detailed = Detailed(s);
   if (st.current_block >= 0) {
-    if (st.cost != nullptr && st.current_block < st.costsize) {
-      struct slv_block_cost &c = st.cost[st.current_block];
-      c.size = st.block_current_size;
-      c.iterations = st.block_iteration;
-      c.funcs = st.block_funcs;
-      c.jacs = st.block_jacs;
-      c.time = st.block_cpu_elapsed;
-      c.resid = st.block_residual;
-      c.functime = st.block_functime;
-      c.jactime = st.block_jactime;
-    }
+    slv_status_save_block_cost(&st);
     if (detailed && st.block_current_size > 1)
       Put(Lif(s), "Block %d converged.\n", st.current_block);
     for (int32_t c = s->reg.col.low; c <= s->reg.col.high; ++c) {
@@ -316,12 +306,6 @@ void ClearDisFlags(slv9a_system_t s, int32_t n, uint32_t bits) {
     dis_set_flagbit(s->dvlist[k], bits, 0);
 }
 
-void ResetCounters(slv9a_system_t s) {
-  s->s.iteration = 0;
-  s->s.cpu_elapsed = 0.0;
-  s->s.bits &= ~(SLV_STATUS_INCONSISTENT | SLV_STATUS_DIVERGED | SLV_STATUS_CONVERGED);
-  s->s.block_previous_total_size = 0;
-}
 void ResetBlockPosition(slv9a_system_t s) {
   s->s.current_block = -1;
   s->s.block_current_size = 0;
@@ -591,7 +575,7 @@ void slv9a_presolve(slv_system_t, SlvClientToken asys) {
     StructuralAnalysis(s);
     s->s.current_reordered_block = -2;
   }
-  ResetCounters(s);
+  slv_status_reset_counters(&s->s);
   const int32_t costsize = s->s.number_of_blocks + 1;
   if (setup || s->s.cost == nullptr || s->s.costsize != costsize) {
     free(s->s.cost);
@@ -657,7 +641,7 @@ void slv9a_resolve(slv_system_t, SlvClientToken asys) {
   ClearDisFlags(s, slv_get_num_solvers_dvars(s->system), kDisInBlock);
   ClearLogrelFlags(s, slv_get_num_solvers_logrels(s->system),
                    kLogrelInBlock | LOGREL_SATISFIED);
-  ResetCounters(s);
+  slv_status_reset_counters(&s->s);
   ResetBlockPosition(s);
   update_status(s);
 }

@@ -273,6 +273,27 @@ void slv_set_parameters(slv_system_t sys, slv_parameters_t *parameters) {
   c->setparam(sys, slv_get_client_token(sys), parameters);
 }
 
+void slv_status_reset_counters(slv_status_t *st) {
+  st->iteration = 0;
+  st->cpu_elapsed = 0.0;
+  st->bits &= ~(SLV_STATUS_INCONSISTENT | SLV_STATUS_DIVERGED | SLV_STATUS_CONVERGED);
+  st->block_previous_total_size = 0;
+}
+
+void slv_status_save_block_cost(slv_status_t *st) {
+  if (st->cost == nullptr || st->current_block < 0 || st->current_block >= st->costsize)
+    return;
+  struct slv_block_cost &c = st->cost[st->current_block];
+  c.size = st->block_current_size;
+  c.iterations = st->block_iteration;
+  c.funcs = st->block_funcs;
+  c.jacs = st->block_jacs;
+  c.time = st->block_cpu_elapsed;
+  c.resid = st->block_residual;
+  c.functime = st->block_functime;
+  c.jactime = st->block_jactime;
+}
+
 void slv_get_status(slv_system_t sys, slv_status_t *status) {
   const slv_client_t *c = FirstGroup(sys, &slv_client_t::getstatus, "slv_get_status");
   if (c != nullptr && status != nullptr)

@@ -134,6 +134,16 @@ typedef struct slv_status_structure {
   double block_residual;
 } slv_status_t;
 
+/* Clears what every presolve and resolve starts again: the iteration count,
+ * the elapsed time, the inconsistent, diverged and converged bits and the
+ * size of earlier blocks. */
+void slv_status_reset_counters(slv_status_t *st);
+
+/* Writes the current block's figures (size, iterations, evaluations, times
+ * and residual) into its cost record, when there is one; the reordering
+ * used is left as it is. */
+void slv_status_save_block_cost(slv_status_t *st);
+
 /* The client's operations. Every slot but number and name may be NULL. */
 /* Makes a token for the system. *status comes in holding the client's index
  * and goes out 0, or nonzero for a warning; NULL is failure. */
