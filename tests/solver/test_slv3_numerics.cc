@@ -6,15 +6,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "slv3_helpers.h"
+#include "solver/slv_scale.h"
 
 namespace {
 
@@ -277,6 +280,103 @@ TEST_F(Numerics, DumpFiles) {
   unlink(("SlvLinsol.dat." + std::to_string(first + 1)).c_str());
   ASSERT_EQ(chdir(old), 0);
   rmdir(dir);
+}
+
+// The geometric-mean passes of iterative scaling, counted through their
+// effect: a dense copy of the block scaled pass by pass in the test is the
+// reference for how many passes scale_iterative made.
+struct DenseScaling {
+  double a[3][3];
+  double row[3] = {1, 1, 1}, col[3] = {1, 1, 1};
+  // the largest and the smallest element of a line at or above 1e-7
+  static void Extremes(const double *v, int stride, double *mx, double *mn) {
+    *mx = 0.0;
+    *mn = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      double m = std::fabs(v[k * stride]);
+      *mx = std::max(*mx, m);
+      if (m >= 1e-7 && (*mn == 0.0 || m < *mn)) *mn = m;
+    }
+  }
+  void Pass() {
+    for (int r = 0; r < 3; ++r) {
+      double mx, mn;
+      Extremes(a[r], 1, &mx, &mn);
+      double f = mx * mn > 0.0 ? 1.0 / std::sqrt(mx * mn) : 1.0;
+      for (int c = 0; c < 3; ++c) a[r][c] *= f;
+      row[r] *= f;
+    }
+    for (int c = 0; c < 3; ++c) {
+      double mx, mn;
+      Extremes(&a[0][c], 3, &mx, &mn);
+      double f = mx * mn > 0.0 ? 1.0 / std::sqrt(mx * mn) : 1.0;
+      for (int r = 0; r < 3; ++r) a[r][c] *= f;
+      col[c] *= f;
+    }
+  }
+};
+
+TEST(IterativeScaling, StopsAtItsLimitOrWhenTheRatiosStopFalling) {
+  const double start[3][3] = {{1e6, 1.0, 1e-3}, {1e2, 1e-2, 1.0}, {1.0, 1e3, 1e-1}};
+  struct Case {
+    int limit;
+    double tol;
+    int passes;  // made by the rule: the limit, or the first pass that
+                 // does not shrink a ratio by tol
+  } cases[] = {{1, 1.0, 1}, {2, 1.0, 2}, {3, 1.0, 3}, {50, 1e-30, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + " tol " + std::to_string(c.tol));
+    mtx_matrix_t m = mtx_create();
+    mtx_set_order(m, 3);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t k = 0; k < 3; ++k) {
+        mtx_coord_t at = {r, k};
+        mtx_set_value(m, &at, start[r][k]);
+      }
+    mtx_region_t reg = {{0, 2}, {0, 2}};
+    double nom[3] = {1, 1, 1}, wts[3] = {1, 1, 1}, res[3] = {0, 0, 0};
+    mtx_range_t rng = {0, 2};
+    slv_vector_t nominals = {0.0, &rng, nom, 0}, weights = {0.0, &rng, wts, 0},
+                 residuals = {0.0, &rng, res, 1};
+    int upnom = 0, upwts = 0, upjac = 0;
+    uint8_t accurate = 0, singular = 1;
+    slv_scale_job_t job = {};
+    job.mtx = m;
+    job.reg = &reg;
+    job.nominals = &nominals;
+    job.weights = &weights;
+    job.residuals = &residuals;
+    job.update_nominals = &upnom;
+    job.update_weights = &upwts;
+    job.update_jacobian = &upjac;
+    job.jacobian_accurate = &accurate;
+    job.jacobian_singular = &singular;
+    job.option = SLV_SCALE_ITERATIVE;
+    job.upnom = 7;
+    job.upwts = 9;
+    job.itscalelim = c.limit;
+    job.itscaletol = c.tol;
+    scale_iterative(&job);
+    DenseScaling d;
+    memcpy(d.a, start, sizeof(d.a));
+    for (int k = 0; k < c.passes; ++k) d.Pass();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(wts[k], d.row[k], 1e-12 * d.row[k]) << "row " << k;
+      EXPECT_NEAR(nom[k], d.col[k], 1e-12 * d.col[k]) << "col " << k;
+    }
+    // one pass more would have changed the factors: the count is exact
+    DenseScaling more = d;
+    more.Pass();
+    EXPECT_GT(
+        std::fabs(more.row[0] / d.row[0] - 1.0) + std::fabs(more.col[0] / d.col[0] - 1.0),
+        1e-6);
+    EXPECT_EQ(upnom, 7);
+    EXPECT_EQ(upwts, 9);
+    EXPECT_EQ(nominals.accurate, 1);
+    EXPECT_EQ(weights.accurate, 1);
+    EXPECT_EQ(residuals.accurate, 0);
+    mtx_destroy(m);
+  }
 }
 
 }  // namespace

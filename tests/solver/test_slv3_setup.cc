@@ -219,6 +219,23 @@ TEST_F(Slv3Test, Refusals) {
   EXPECT_EQ(index, -1);
   EXPECT_NE(text.find("DIZor called with no variables.\n"), std::string::npos) << text;
   EXPECT_EQ(slv_get_client_token(empty), nullptr);
+
+  // a variable list but neither relations nor objective: no token, -1
+  slv_system_t bare = Keep(slv_create());
+  ASSERT_NE(bare, nullptr);
+  auto empty_list = [] {
+    slv_var_t **list = static_cast<slv_var_t **>(calloc(1, sizeof(slv_var_t *)));
+    return list;
+  };
+  slv_set_master_var_list(bare, empty_list(), 0);
+  slv_set_solvers_var_list(bare, empty_list(), 0);
+  text = CaptureMessages([&] { index = slv_select_solver(bare, 0); });
+  EXPECT_EQ(index, -1);
+  EXPECT_NE(text.find("DIZor called with no relations or objective.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("no variables"), std::string::npos) << text;
+  EXPECT_EQ(slv_get_client_token(bare), nullptr);
 }
 
 TEST_F(Slv3Test, EligibilityWithInequalities) {
