@@ -18,6 +18,8 @@
 
 EvalSatisfiedFunc g_eval_satisfied_func = nullptr;
 unsigned long g_eval_set_limit = EVAL_SET_LIMIT_DEFAULT;
+unsigned long g_eval_such_that_limit = 0;
+unsigned long g_eval_such_that_count = 0;
 
 namespace {
 
@@ -260,9 +262,14 @@ EvalValue EvaluateSuchThat(const Expr *first, const Expr *stop, EvalNameFunc nam
   unsigned long n = Cardinality(set.u.set);
   for (unsigned long k = 1; k <= n; k++) {
     bool ok;
-    EvalValue elem = ElementValue(set.u.set, k, &ok);
+    EvalValue elem{};
     EvalValue v;
-    if (!ok) {
+    if (g_eval_such_that_limit != 0 &&
+        ++g_eval_such_that_count > g_eval_such_that_limit) {
+      g_eval_such_that_count = g_eval_such_that_limit + 1; /* stays past it, no wrap */
+      ok = false;
+      v = CreateErrorValue(EVE_UNDEFINED_VALUE);
+    } else if (elem = ElementValue(set.u.set, k, &ok); !ok) {
       v = elem;
     } else {
       SetTemp(id, elem);

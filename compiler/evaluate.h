@@ -29,6 +29,17 @@ typedef struct EvalValue (*EvalSatisfiedFunc)(const struct Name *name, double to
 constexpr unsigned long EVAL_SET_LIMIT_DEFAULT = 10000000UL; /* about 0.3 GB of values */
 extern unsigned long g_eval_set_limit;
 
+/* A cap on the members that such-that expressions visit, for a program
+ * that evaluates models it cannot trust to be small (the fuzz driver): each
+ * member visited counts one in g_eval_such_that_count, and once the count
+ * passes g_eval_such_that_limit every such-that expression gives
+ * EVE_UNDEFINED_VALUE, so the statement holding it stays pending and the
+ * simulation comes back incomplete. The caller sets the count back to 0
+ * when it starts a new piece of work. Process-wide; 0, the default, is no
+ * limit, and no command sets one. */
+extern unsigned long g_eval_such_that_limit;
+extern unsigned long g_eval_such_that_count;
+
 /* Set by the instance tree when it is built; while NULL a SATISFIED term
  * evaluates to EVE_NAME_UNFOUND. */
 extern EvalSatisfiedFunc g_eval_satisfied_func;

@@ -43,6 +43,11 @@ constexpr unsigned long kFuzzNodeBudget = 5000;
 // instantiation, stays as cheap as a few of them. Both are small enough that
 // one input stays inside the fuzzer's second in the instrumented build.
 constexpr unsigned long kFuzzInputNodeBudget = 3 * kFuzzNodeBudget;
+// The members the such-that expressions of one input may visit while
+// fuzzing: a statement such as `x[i+1 | j IN [1..n]]` inside a FOR over
+// 1..n does n * n steps of evaluation with few nodes, so the node budget
+// alone lets a small text take seconds.
+constexpr unsigned long kFuzzSuchThatLimit = 20000;
 // The whole type library is checked every this many inputs (and after
 // every reset); the types an input defined are checked after every input.
 constexpr unsigned long kCheckLibraryEvery = 64;
@@ -110,6 +115,7 @@ inline bool StartUp(bool keep_messages, const char *base_path) {
   if (tlm_sandbox::State().started) return tlm_sandbox::State().ok;
   g_eval_set_limit = kFuzzSetLimit;
   SetInstanceNodeBudget(kFuzzNodeBudget);
+  g_eval_such_that_limit = kFuzzSuchThatLimit;
   d.have_base = base_path != nullptr && ReadFile(base_path, &d.base_library);
   if (!tlm_sandbox::Enter("tlm_fuzz", keep_messages)) return false;
   Settings();
@@ -177,6 +183,7 @@ inline unsigned long InstantiateModuleModels(struct Module *m,
   if (names == nullptr) return 0;
   unsigned long made = 0;
   unsigned long spent = 0;
+  g_eval_such_that_count = 0;
   for (unsigned long i = 1; i <= gl_length(names) && spent < kFuzzInputNodeBudget; i++) {
     TypeDescription *d = FindType(static_cast<Symbol>(gl_fetch(names, i)));
     if (d == nullptr || GetBaseType(d) != model_type || GetModelParameterCount(d) != 0)

@@ -247,6 +247,62 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
   tlm_fuzz::Reset();
 }
 
+// Each relation of a FOR over 1..n names its variable through a such-that
+// expression over n members: n * n steps of evaluation and only a few
+// nodes, inside every node budget. The driver's limit on such-that members
+// stops the input at a bounded count; a limit no input reaches counts
+// every member.
+TEST(FuzzLimits, SuchThatMembersOfAnInputAreCapped) {
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  ASSERT_EQ(g_eval_such_that_limit, tlm_fuzz::kFuzzSuchThatLimit);
+  const unsigned long n = 400;  // n * n is eight times the limit
+  const std::string text =
+      "MODEL comprehensions;\n    n IS_A integer_constant;\n    n :== " +
+      std::to_string(n) +
+      ";\n    x[1..n+1] IS_A real;\n    FOR i IN [1..n] CREATE\n"
+      "        f[i]: SUM[x[i+1 | j IN [1..n]]] = 1;\n    END FOR;\n"
+      "END comprehensions;\n";
+  struct Case {
+    unsigned long limit;
+    bool whole;
+    unsigned long count;  // the members counted over the input
+  };
+  for (const Case &c :
+       {Case{~0UL, true, n * n},
+        Case{tlm_fuzz::kFuzzSuchThatLimit, false, tlm_fuzz::kFuzzSuchThatLimit + 1}}) {
+    SCOPED_TRACE(c.limit);
+    tlm_fuzz::Reset();
+    struct Module *m = nullptr;
+    Tlm_LoadModelString(text.c_str(), "limits", &m, nullptr);
+    ASSERT_NE(m, nullptr);
+    g_eval_such_that_limit = c.limit;
+    g_eval_such_that_count = 0;
+    struct Instance *sim = nullptr;
+    FILE *saved = g_error_stream;
+    tlm_test::Capture([&](FILE *f) {
+      g_error_stream = f;
+      sim = InstantiateSimulation(AddSymbol("comprehensions"), AddSymbol("fuzz"), 0,
+                                  nullptr);
+      g_error_stream = saved;
+    });
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(g_eval_such_that_count, c.count);
+    DestroySimulation(sim);
+    /* the driver starts every input's count afresh */
+    g_eval_such_that_limit = tlm_fuzz::kFuzzSuchThatLimit;
+    g_eval_such_that_count = 5;
+    tlm_test::Capture([&](FILE *f) {
+      g_error_stream = f;
+      tlm_fuzz::InstantiateModuleModels(m);
+      g_error_stream = saved;
+    });
+    EXPECT_EQ(g_eval_such_that_count, tlm_fuzz::kFuzzSuchThatLimit + 1);
+  }
+  g_eval_such_that_limit = tlm_fuzz::kFuzzSuchThatLimit;
+  g_eval_such_that_count = 0;
+  tlm_fuzz::Reset();
+}
+
 // The text of a MODEL of 30 reals and 60 relations among them, holding two
 // parts of the type `parts` when that is not empty.
 std::string CellModel(const std::string &name, const std::string &parts) {
