@@ -702,7 +702,10 @@ int Tlm_SolvSetIndependentCmd(ClientData, Tcl_Interp *interp, int argc,
   /* 2. the non-basic columns that can take the variables */
   const var_filter_t active = {VAR_ACTIVE | VAR_INCIDENT, VAR_ACTIVE | VAR_INCIDENT};
   int32_t last = slv_count_solvers_vars(sys, &active) - 1;
-  const int32_t rank = mtx_assigned_rank(mtx);
+  /* a matrix without an output assignment has no basic columns: its rank
+   * reads -1, which would name a column before the first */
+  int32_t rank = mtx_assigned_rank(mtx);
+  if (rank < 0) rank = 0;
   const int given = argc - 1;
   if (given > last - rank + 1) {
     return Tlm_SolvRefuse(interp, "slv_set_independent called with too many vars\n",
