@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/extfunc_call.h"
+#include "compiler/extfunc_registry.h"
+#include "compiler/instance_enum.h"
 #include "compiler/instance_query.h"
 #include "compiler/instance_relation.h"
 #include "compiler/relation_query.h"
@@ -611,6 +614,133 @@ TEST_F(SolverCommandsTest, UnitsValuesOfTheSolverLists) {
   EXPECT_EQ(RunQuiet("u_slvgetvarval 0"),
             Err("{u_slvgetrelval called on wierd object.}"));
   var_set_instance(v, keep);
+}
+
+}  // namespace
+
+namespace {
+
+// What a tree change does to the current system.
+enum Outcome { kFlushed, kKept };
+
+class StaleSystemTest : public SolverCommandsTest {
+ protected:
+  // Imports what into the simulation s of type, with another simulation t
+  // of type other beside it, and presolves.
+  void Start(const std::string &type, const std::string &what, const std::string &other) {
+    LoadSolve();
+    ASSERT_EQ(RunQuiet("sim_instantiate s " + type), Ok("0"));
+    ASSERT_EQ(RunQuiet("sim_instantiate t " + other), Ok("0"));
+    ASSERT_EQ(RunQuiet("slv_import_qlfdid " + what), Ok("Solver instance created."));
+    ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
+    sys_ = g_solvsys_cur;
+    token_ = slv_get_client_token(sys_);
+  }
+  void Expect(Outcome o) {
+    if (o == kKept) {
+      EXPECT_EQ(g_solvsys_cur, sys_);
+      EXPECT_EQ(slv_get_client_token(g_solvsys_cur), token_);
+      EXPECT_EQ(RunQuiet("slv_checksys"), Ok("1"));
+      return;
+    }
+    EXPECT_EQ(g_solvsys_cur, nullptr);
+    EXPECT_EQ(g_solvinst_cur, nullptr);
+    EXPECT_EQ(RunQuiet("slv_checksys"), Ok("0"));
+    EXPECT_EQ(RunQuiet("slv_solve"), Err(" empty solver context."));
+    EXPECT_EQ(RunQuiet("slv_get_obj_list 2"),
+              Err("slv_get_obj_list called without slv_system"));
+    EXPECT_EQ(RunQuiet("u_slvgetvarval 0"),
+              Err("{u_slvgetvarval called without slv_system}"));
+  }
+  slv_system_t sys_ = nullptr;
+  SlvClientToken token_ = nullptr;
+};
+
+// Each command that destroys or changes a tree, in the system's simulation
+// or in another one.
+TEST_F(StaleSystemTest, TreeChangesFlushOnlyTheSystemTheyReach) {
+  struct Case {
+    const char *type, *what, *other;  // the simulations and the import
+    const char *cur, *search;         // the browser's current and search instances
+    const char *script;
+    Outcome want;
+  } cases[] = {
+      {"three", "s", "three", "", "", "sim_destroy s", kFlushed},
+      {"three", "s", "three", "", "", "sim_destroy t", kKept},
+      {"parts", "s", "parts", "s.a", "", "brefine three_more current", kFlushed},
+      {"parts", "s.a", "parts", "s", "", "brefine parts_more current", kFlushed},
+      {"parts", "s.a", "parts", "t.a", "", "brefine three_more current", kKept},
+      {"three", "s", "three", "", "", "sim_reinstantiate s", kFlushed},
+      {"three", "s", "three", "", "", "sim_reinstantiate t", kKept},
+      {"three", "s", "pair", "t.p", "t.q", "bmerge", kFlushed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.script + std::string(" with ") + c.what);
+    Start(c.type, c.what, c.other);
+    if (c.cur[0] != '\0') g_curinst = At(c.cur);
+    if (c.search[0] != '\0') g_search_inst = At(c.search);
+    Answer a = RunQuiet(c.script);
+    EXPECT_EQ(a.code, TCL_OK) << a.result;
+    Expect(c.want);
+    RunQuiet("slv_flush_solver");
+    TearDown();
+    SetUp();
+  }
+}
+
+// The instance references clear with their tree even without a system.
+TEST_F(StaleSystemTest, TheRootOfAnotherSimulationIsForgottenWithIt) {
+  Start("three", "s", "three");
+  EXPECT_EQ(RunQuiet("slv_checksim t"), Ok("0"));
+  EXPECT_EQ(g_solvinst_root, At("t"));
+  EXPECT_EQ(RunQuiet("sim_destroy t"), Ok("Simulation t deleted"));
+  EXPECT_EQ(g_solvinst_root, nullptr);
+  EXPECT_EQ(g_solvsys_cur, sys_);
+  EXPECT_EQ(g_solvinst_cur, At("s"));
+  // a failed import keeps its instance, without a system
+  ASSERT_EQ(RunQuiet("sim_instantiate b bare"), Ok("0"));
+  EXPECT_EQ(RunQuiet("slv_import_qlfdid b"),
+            Err("Bad relations found: solve system not created."));
+  EXPECT_EQ(g_solvinst_cur, At("b"));
+  EXPECT_EQ(RunQuiet("sim_destroy b"), Ok("Simulation b deleted"));
+  EXPECT_EQ(g_solvinst_cur, nullptr);
+  EXPECT_EQ(g_solvinst_root, nullptr);
+}
+
+// The final calls of the system's black boxes see whole instances.
+int g_box_last_calls = 0;
+int BoxInit(ExtCallContext *ctx, Instance *, gl_list_t args) {
+  if ((ctx->flags & EXTCALL_LAST_CALL) == 0) return 0;
+  g_box_last_calls++;
+  for (unsigned long k = 1; k <= gl_length(args); k++) {
+    gl_list_t arg = static_cast<gl_list_t>(gl_fetch(args, k));
+    for (unsigned long j = 1; j <= gl_length(arg); j++) {
+      EXPECT_EQ(InstanceKindOf(static_cast<Instance *>(gl_fetch(arg, j))),
+                REAL_ATOM_INST);
+    }
+  }
+  return 0;
+}
+int BoxValue(ExtCallContext *, long, long, double *, double *, double *) { return 0; }
+
+TEST_F(StaleSystemTest, ABlackBoxMakesItsFinalCallBeforeItsTreeGoes) {
+  static const bool registered =
+      AddUserFunction("cmdbox", EXTFUNC_BLACKBOX, BoxInit, BoxValue, nullptr, 0, 0, 2, 1,
+                      nullptr) == 0;
+  ASSERT_TRUE(registered);
+  LoadSolve();
+  ASSERT_EQ(RunQuiet("libr_parsestring {MODEL boxed; a, b, w IS_A sv; "
+                     "e1: a = 1; e2: b = 2; FOR i IN [1..1] CREATE "
+                     "bb: cmdbox(a, b : INPUT; w : OUTPUT); END FOR; "
+                     "END boxed;}")
+                .code,
+            TCL_OK);
+  ASSERT_EQ(Import("boxed", "x"), Ok("Solver instance created."));
+  ASSERT_EQ(slv_get_num_extrels(g_solvsys_cur), 1);
+  g_box_last_calls = 0;
+  EXPECT_EQ(RunQuiet("sim_destroy x"), Ok("Simulation x deleted"));
+  EXPECT_EQ(g_box_last_calls, 1);
+  EXPECT_EQ(g_solvsys_cur, nullptr);
 }
 
 }  // namespace
