@@ -118,7 +118,13 @@ bool SelectForSetting(Tcl_Interp *interp, int argc, const char *argv[], int min_
     Tlm_SolvRefuse(interp, nullptr, "set_slv_parms: arg 1 invalid type");
     return false;
   }
-  if (n != slv_current_solver_index(g_solvsys_cur)) slv_select_solver(g_solvsys_cur, n);
+  /* a client that cannot take the system leaves none selected: nothing is
+   * set, and the refusal says so */
+  if (n != slv_current_solver_index(g_solvsys_cur) &&
+      slv_select_solver(g_solvsys_cur, n) != n) {
+    Tlm_SolvRefuse(interp, nullptr, "set_slv_parms: arg 1 invalid type");
+    return false;
+  }
   *p = slv_parameters_t{};
   slv_get_parameters(g_solvsys_cur, p);
   return true;

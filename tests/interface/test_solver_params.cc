@@ -311,6 +311,22 @@ TEST_F(SolverParamsTest, SubParametersOfAClientAreSetInPlace) {
   }
 }
 
+TEST_F(SolverParamsTest, SettingAClientThatCannotTakeTheSystemIsRefused) {
+  Sim("s", "three_blocks");
+  /* the logical-relation client finds no discrete variables; the selection
+   * destroyed the Newton client's token, so none is selected afterwards */
+  for (const char *script :
+       {"set_slv_parms 1 1 1 1 1 1 1 1 1 0 0 0 0 0", "set_slv_parmsnew 1"}) {
+    Import("s");
+    std::string err;
+    EXPECT_EQ(RunQuiet(script, &err), Err("set_slv_parms: arg 1 invalid type")) << script;
+    EXPECT_NE(err.find("ERROR: SlvClientCreate failed in slv_select_solver\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(slv_current_solver_index(g_solvsys_cur), -1) << script;
+  }
+}
+
 TEST_F(SolverParamsTest, ParametersOfAnotherClientLeaveTheSelectedOneAsItWas) {
   Sim("s", "root_two");
   Import("s");
