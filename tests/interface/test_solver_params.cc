@@ -33,33 +33,21 @@ class SolverParamsTest : public interface_test::SimulationTest {
     fake_ = slv_test::RegisterCommandFake();
     ASSERT_EQ(Load("solver_reports.tlm"), "solver_reports.tlm<0>");
   }
-  void TearDown() override {
-    Flush();
-    SimulationTest::TearDown();
-  }
-  void Flush() {
-    Quiet([] { Tlm_SolvFlushCurrent(); });
-  }
+  void Flush() { ASSERT_EQ(RunQuiet("slv_flush_solver"), Ok("")); }
+  // Presolves and solves the current system.
   void Solve() {
-    Quiet([] {
-      slv_presolve(g_solvsys_cur);
-      slv_solve(g_solvsys_cur);
-    });
+    ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
+    ASSERT_EQ(RunQuiet("slv_solve"), Ok(""));
   }
   // Instantiates the type as the simulation.
   void Sim(const std::string &name, const std::string &type) {
     ASSERT_EQ(RunQuiet("sim_instantiate " + name + " " + type).code, TCL_OK);
   }
-  // Builds the current system for the qualified name, the first client
-  // selected.
+  // Builds the current system for the qualified name with the Newton
+  // client selected.
   void Import(const std::string &qlfdid) {
-    Flush();
-    std::string sim = qlfdid.substr(0, qlfdid.find('.'));
-    Quiet([&] { g_solvsys_cur = system_build(At(qlfdid)); });
-    ASSERT_NE(g_solvsys_cur, nullptr);
-    g_solvinst_cur = At(qlfdid);
-    g_solvinst_root = At(sim);
-    Quiet([&] { slv_select_solver(g_solvsys_cur, 0); });
+    ASSERT_EQ(RunQuiet("slv_import_qlfdid " + qlfdid), Ok("Solver instance created."));
+    ASSERT_EQ(RunQuiet("slv_select_solver 0"), Ok("0"));
   }
   int32_t fake_ = -1;
   // Runs the script; the result, the error stream and standard output.
@@ -469,10 +457,10 @@ TEST_F(SolverParamsTest, StatusAndCostPagesFollowTheSolve) {
         EXPECT_EQ(got[k], expect[k]) << k;
     }
   };
-  Quiet([] { slv_presolve(g_solvsys_cur); });
+  ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
   /* ok, ready and calc ok; three blocks, none entered yet */
   check("1 0 0 0 1 0 0 0 1 0 0  0 %.16g  3 -1 0 0 0 %.10g 0");
-  Quiet([] { slv_solve(g_solvsys_cur); });
+  ASSERT_EQ(RunQuiet("slv_solve"), Ok(""));
   /* converged after one step per block */
   check("1 0 0 0 0 1 0 0 1 0 0  3 %.16g  3 3 1 3 1 %.10g 0");
   std::vector<std::string> cost = Words(Run("slv_get_cost_page").result);
@@ -503,8 +491,7 @@ TEST_F(SolverParamsTest, CountsOfTheSolverLists) {
     Import("v");
     EXPECT_EQ(Run("slv_get_vr 0"), Ok(c.counts)) << c.type;
     EXPECT_EQ(Run("slv_get_vr " + std::to_string(fake_)), Ok(c.counts)) << c.type;
-    Flush();
-    RunQuiet("sim_destroy v");
+    ASSERT_EQ(RunQuiet("sim_destroy v").code, TCL_OK);
   }
 }
 
