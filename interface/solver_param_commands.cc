@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -29,6 +28,11 @@ void AppendInt(Tcl_Interp *interp, long v) { Tlm_SolvAppendNumber(interp, 1, "%l
 
 void AppendReal(Tcl_Interp *interp, const char *format, double v) {
   Tlm_SolvAppendNumber(interp, 1, format, v);
+}
+
+/* A client's text as a list element; a missing one is empty. */
+void AppendText(Tcl_Interp *interp, const char *text) {
+  Tcl_AppendElement(interp, text != nullptr ? text : "");
 }
 
 /* The word as an index of a registered client. */
@@ -65,8 +69,7 @@ void AppendParms(Tcl_Interp *interp, const slv_parameters_t &p) {
   if (p.sub_ra != nullptr)
     for (int32_t k = 0; k < p.sub_rlen; k++) AppendReal(interp, "%.16g", p.sub_ra[k]);
   if (p.sub_ca != nullptr)
-    for (int32_t k = 0; k < p.sub_clen; k++)
-      Tcl_AppendElement(interp, p.sub_ca[k] != nullptr ? p.sub_ca[k] : "");
+    for (int32_t k = 0; k < p.sub_clen; k++) AppendText(interp, p.sub_ca[k]);
 }
 
 /* The number of sub-parameters of a set, over the arrays that exist. */
@@ -304,35 +307,35 @@ int Tlm_SolvGetParmsNewCmd(ClientData, Tcl_Interp *interp, int argc, const char 
       case int_parm:
       case bool_parm:
         Tcl_AppendElement(interp, q.type == int_parm ? "int_parm" : "bool_parm");
-        Tcl_AppendElement(interp, q.name);
-        Tcl_AppendElement(interp, q.interface_label);
+        AppendText(interp, q.name);
+        AppendText(interp, q.interface_label);
         AppendInt(interp, q.info.argi);
         AppendInt(interp, q.upper.argi);
         AppendInt(interp, q.lower.argi);
         break;
       case real_parm:
         Tcl_AppendElement(interp, "real_parm");
-        Tcl_AppendElement(interp, q.name);
-        Tcl_AppendElement(interp, q.interface_label);
+        AppendText(interp, q.name);
+        AppendText(interp, q.interface_label);
         AppendReal(interp, "%.6e", q.info.argr);
         AppendReal(interp, "%.6e", q.upper.argr);
         AppendReal(interp, "%.6e", q.lower.argr);
         break;
       case char_parm:
         Tcl_AppendElement(interp, "char_parm");
-        Tcl_AppendElement(interp, q.name);
-        Tcl_AppendElement(interp, q.interface_label);
-        Tcl_AppendElement(interp, q.info.argc != nullptr ? q.info.argc : "");
+        AppendText(interp, q.name);
+        AppendText(interp, q.interface_label);
+        AppendText(interp, q.info.argc);
         AppendInt(interp, q.upper.argi);
         for (int32_t c = 0; q.lower.argv != nullptr && c < q.upper.argi; c++)
-          Tcl_AppendElement(interp, q.lower.argv[c]);
+          AppendText(interp, q.lower.argv[c]);
         break;
       default:
         Tcl_AppendElement(interp, "error");
         continue;
     }
     AppendInt(interp, q.display);
-    Tcl_AppendElement(interp, q.description);
+    AppendText(interp, q.description);
   }
   return TCL_OK;
 }
