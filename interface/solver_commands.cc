@@ -148,7 +148,7 @@ int IterateTrapped(slv_system_t sys, int steps, double limit) {
       trapped = 1;
       break;
     }
-    slv_status_t status;
+    slv_status_t status{}; /* stays empty when the system has no client */
     slv_get_status(sys, &status);
     if ((status.bits & SLV_STATUS_READY_TO_SOLVE) != 0 && !slv_halt_requested()) {
       slv_iterate(sys);
@@ -498,7 +498,7 @@ int Tlm_SolvEligibleSolverCmd(ClientData, Tcl_Interp *interp, int argc,
       n >= slv_number_of_solvers()) {
     return Tlm_CmdFail(interp, "slv_eligible_solver: called with invalid solver number");
   }
-  slv_parameters_t p;
+  slv_parameters_t p{}; /* stays empty when the system has no client */
   slv_get_parameters(sys, &p);
   if (argc == 3 && p.output_less_important != nullptr) {
     /* each row asks its own client */
@@ -702,7 +702,10 @@ int Tlm_SolvSetIndependentCmd(ClientData, Tcl_Interp *interp, int argc,
   /* 2. the non-basic columns that can take the variables */
   const var_filter_t active = {VAR_ACTIVE | VAR_INCIDENT, VAR_ACTIVE | VAR_INCIDENT};
   int32_t last = slv_count_solvers_vars(sys, &active) - 1;
-  const int32_t rank = mtx_assigned_rank(mtx);
+  /* a matrix without an output assignment has no basic columns: its rank
+   * reads -1, which would name a column before the first */
+  int32_t rank = mtx_assigned_rank(mtx);
+  if (rank < 0) rank = 0;
   const int given = argc - 1;
   if (given > last - rank + 1) {
     return Tlm_SolvRefuse(interp, "slv_set_independent called with too many vars\n",

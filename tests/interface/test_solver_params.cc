@@ -15,9 +15,8 @@
 #include "interface/solver_state.h"
 #include "solver/slv_client.h"
 #include "solver/slv_system.h"
-#include "tests/interface/interp_helpers.h"
+#include "tests/interface/solver_fixture.h"
 #include "tests/solver/builtin_clients.h"
-#include "tests/solver/client_helpers.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -26,11 +25,10 @@ using interface_test::Answer;
 using interface_test::Err;
 using interface_test::Ok;
 
-class SolverParamsTest : public interface_test::SimulationTest {
+class SolverParamsTest : public interface_test::SolverTest {
  protected:
   void SetUp() override {
-    SimulationTest::SetUp();
-    fake_ = slv_test::RegisterCommandFake();
+    SolverTest::SetUp();
     ASSERT_EQ(Load("solver_reports.tlm"), "solver_reports.tlm<0>");
   }
   void Flush() { ASSERT_EQ(RunQuiet("slv_flush_solver"), Ok("")); }
@@ -45,22 +43,14 @@ class SolverParamsTest : public interface_test::SimulationTest {
   }
   // Builds the current system for the qualified name with the Newton
   // client selected.
-  void Import(const std::string &qlfdid) {
+  void ImportNewton(const std::string &qlfdid) {
     ASSERT_EQ(RunQuiet("slv_import_qlfdid " + qlfdid), Ok("Solver instance created."));
     ASSERT_EQ(RunQuiet("slv_select_solver 0"), Ok("0"));
   }
-  int32_t fake_ = -1;
-  // Runs the script; the result, the error stream and standard output.
-  Answer RunAll(const std::string &script, std::string *err, std::string *out) {
-    ::testing::internal::CaptureStdout();
-    Answer a = RunQuiet(script, err);
-    *out = ::testing::internal::GetCapturedStdout();
-    return a;
-  }
-  // The selected client's named parameter, NULL when it has none.
+  // The selected client's named parameter (in the client's own array),
+  // NULL when it has none.
   static const struct slv_parameter *Parm(const char *name) {
-    static slv_parameters_t p;
-    p = slv_parameters_t{};
+    slv_parameters_t p{};
     slv_get_parameters(g_solvsys_cur, &p);
     for (int32_t k = 0; k < p.num_parms; k++)
       if (strcmp(p.parms[k].name, name) == 0) return &p.parms[k];
@@ -237,7 +227,7 @@ TEST_F(SolverParamsTest, RefusalsAnswerTheirTextsAndChangeNothing) {
   };
   for (const Case &c : cases) {
     if (c.system) {
-      if (g_solvsys_cur == nullptr) Import("s");
+      if (g_solvsys_cur == nullptr) ImportNewton("s");
     } else {
       Flush();
     }
@@ -251,7 +241,7 @@ TEST_F(SolverParamsTest, RefusalsAnswerTheirTextsAndChangeNothing) {
 
 TEST_F(SolverParamsTest, FixedParametersAreStoredAsGivenAndReadBack) {
   Sim("s", "three_blocks");
-  Import("s");
+  ImportNewton("s");
   EXPECT_EQ(Run("slv_get_parms 0"), Ok("0 0 0 0 0 0 0 0 0 0 0 1 1 0"));
   /* negative numbers are stored as their absolute values; the booleans are
    * expressions */
@@ -266,7 +256,7 @@ TEST_F(SolverParamsTest, FixedParametersAreStoredAsGivenAndReadBack) {
 
 TEST_F(SolverParamsTest, SubParametersOfAClientAreSetInPlace) {
   Sim("s", "three_blocks");
-  Import("s");
+  ImportNewton("s");
   const std::string fake = std::to_string(fake_);
   const std::string fixed = " 10 20 1e-9 2e-8 0.25 0.0625 3e-6 50 1 0 0 1 3";
   const std::string defaults = fake + " 1500 100 1e-12 1e-08 0.1 1e-12 1e-08 1 1 0 0 0 0";
@@ -305,7 +295,7 @@ TEST_F(SolverParamsTest, SettingAClientThatCannotTakeTheSystemIsRefused) {
    * destroyed the Newton client's token, so none is selected afterwards */
   for (const char *script :
        {"set_slv_parms 1 1 1 1 1 1 1 1 1 0 0 0 0 0", "set_slv_parmsnew 1"}) {
-    Import("s");
+    ImportNewton("s");
     std::string err;
     EXPECT_EQ(RunQuiet(script, &err), Err("set_slv_parms: arg 1 invalid type")) << script;
     EXPECT_NE(err.find("ERROR: SlvClientCreate failed in slv_select_solver\n"),
@@ -317,7 +307,7 @@ TEST_F(SolverParamsTest, SettingAClientThatCannotTakeTheSystemIsRefused) {
 
 TEST_F(SolverParamsTest, ParametersOfAnotherClientLeaveTheSelectedOneAsItWas) {
   Sim("s", "root_two");
-  Import("s");
+  ImportNewton("s");
   ASSERT_EQ(RunQuiet(NewtonWords({{"feastol", "1e-10"}})), Ok(""));
   Solve();
   const std::string status = Run("slv_get_stat_page").result;
@@ -375,7 +365,7 @@ TEST_F(SolverParamsTest, NamedParameterRecordsNeedNoSystem) {
 
 TEST_F(SolverParamsTest, NamedParametersAreSetInTheClientsArray) {
   Sim("s", "three_blocks");
-  Import("s");
+  ImportNewton("s");
   const std::map<std::string, std::string> changes = {
       {"ignorebounds", "1"},     {"rho", "42.5"},     {"iterationlimit", "100"},
       {"feastol", "1e-10"},      {"convopt", "NONE"}, {"bppivoting", "CondQR"},
@@ -414,7 +404,7 @@ TEST_F(SolverParamsTest, NamedParametersAreSetInTheClientsArray) {
 
 TEST_F(SolverParamsTest, AFeasibleToleranceSetByNameRulesTheNextSolve) {
   Sim("s", "root_two");
-  Import("s");
+  ImportNewton("s");
   auto words = [](const std::string &s) {
     std::vector<std::string> out;
     size_t k = 0;
@@ -439,12 +429,12 @@ TEST_F(SolverParamsTest, AFeasibleToleranceSetByNameRulesTheNextSolve) {
   EXPECT_EQ(tight[5], "1");
   EXPECT_GT(std::stoi(tight[11]), 0);
   EXPECT_LE(std::fabs(std::stod(tight[19])), 1e-10);
-  EXPECT_NEAR(RealAtomValue(At("s.y")), std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(Value("s.y"), std::sqrt(2.0), 1e-9);
 }
 
 TEST_F(SolverParamsTest, StatusAndCostPagesFollowTheSolve) {
   Sim("s", "three_blocks");
-  Import("s");
+  ImportNewton("s");
   EXPECT_EQ(Run("slv_get_cost_page"), Ok(""));
   auto check = [&](const std::string &want) {
     std::vector<std::string> got = Words(Run("slv_get_stat_page").result);
@@ -473,7 +463,7 @@ TEST_F(SolverParamsTest, StatusAndCostPagesFollowTheSolve) {
     EXPECT_EQ(r[5], "0") << b;
     for (int t : {4, 6, 7}) EXPECT_TRUE(InFormat(r[t], "%.8g")) << b << " " << r[t];
   }
-  EXPECT_EQ(RealAtomValue(At("s.z")), 7.0);
+  EXPECT_EQ(Value("s.z"), 7.0);
 }
 
 TEST_F(SolverParamsTest, CountsOfTheSolverLists) {
@@ -488,7 +478,7 @@ TEST_F(SolverParamsTest, CountsOfTheSolverLists) {
   };
   for (const Case &c : cases) {
     Sim("v", c.type);
-    Import("v");
+    ImportNewton("v");
     EXPECT_EQ(Run("slv_get_vr 0"), Ok(c.counts)) << c.type;
     EXPECT_EQ(Run("slv_get_vr " + std::to_string(fake_)), Ok(c.counts)) << c.type;
     ASSERT_EQ(RunQuiet("sim_destroy v").code, TCL_OK);
@@ -512,7 +502,7 @@ TEST_F(SolverParamsTest, NamesTypeAndObjectiveOfTheSolvedInstance) {
       {"o", "&", "o", "with_objective", "6 meter"},
   };
   for (const Case &c : cases) {
-    Import(c.qlfdid);
+    ImportNewton(c.qlfdid);
     Solve();
     EXPECT_EQ(Run("slv_get_instname"), Ok(c.name)) << c.qlfdid;
     EXPECT_EQ(Run("slv_get_pathname"), Ok(c.path)) << c.qlfdid;
@@ -526,7 +516,7 @@ TEST_F(SolverParamsTest, NamesTypeAndObjectiveOfTheSolvedInstance) {
 
 TEST_F(SolverParamsTest, DumpLinearMethodsAndTheLogarithmsEpsilon) {
   Sim("s", "three_blocks");
-  Import("s");
+  ImportNewton("s");
   std::string err;
   EXPECT_EQ(RunQuiet("slvdump 1", &err), Ok(""));
   EXPECT_EQ(err,
@@ -586,23 +576,31 @@ TEST_F(SolverParamsTest, VariablesNearBoundsAndFarFromNominals) {
       {"b", "slv_far_from_nominals 1e9 1", Ok("{}"), "", ""},
   };
   for (const Case &c : cases) {
-    Import(c.qlfdid);
-    std::string out, err;
-    EXPECT_EQ(RunAll(c.script, &err, &out), c.answer) << c.script;
-    EXPECT_EQ(out, c.out) << c.script;
-    EXPECT_EQ(err, c.err) << c.script;
+    ImportNewton(c.qlfdid);
+    interface_test::Printed p = RunPrinted(c.script);
+    EXPECT_EQ(p.answer, c.answer) << c.script;
+    EXPECT_EQ(p.out, c.out) << c.script;
+    EXPECT_EQ(p.err, c.err) << c.script;
   }
 }
 
 TEST_F(SolverParamsTest, SolverHelpListsThePrimitives) {
-  std::string out, err;
-  EXPECT_EQ(RunAll("slvhelp s", &err, &out), Ok(""));
-  EXPECT_EQ(out, Expected("slvhelp_short.expected"));
-  EXPECT_EQ(RunAll("slvhelp l", &err, &out), Ok(""));
-  EXPECT_EQ(out, Expected("slvhelp_long.expected"));
-  EXPECT_EQ(RunAll("slvhelp long", &err, &out), Ok(""));
-  EXPECT_EQ(out, Expected("slvhelp_long.expected"));
-  EXPECT_EQ(RunAll("slvhelp", &err, &out),
+  struct Case {
+    const char *script;
+    std::string out;
+  } cases[] = {
+      {"slvhelp s", Expected("slvhelp_short.expected")},
+      {"slvhelp l", Expected("slvhelp_long.expected")},
+      {"slvhelp long", Expected("slvhelp_long.expected")},
+  };
+  for (const Case &c : cases) {
+    interface_test::Printed p = RunPrinted(c.script);
+    EXPECT_EQ(p.answer, Ok("")) << c.script;
+    EXPECT_EQ(p.out, c.out) << c.script;
+  }
+  /* without an argument: the names, three of which name no command */
+  interface_test::Printed p = RunPrinted("slvhelp");
+  EXPECT_EQ(p.answer,
             Ok("slv_checksys slv_trapfp slv_untrapfp slv_checksim slv_get_parm "
                "set_slv_parm slv_get_insttype slv_get_cost_page slv_get_stat_page "
                "slv_get_objval slv_get_instname slv_get_pathname slvdump slv_reanalyze "
@@ -611,7 +609,7 @@ TEST_F(SolverParamsTest, SolverHelpListsThePrimitives) {
                "slv_select_solver slv_get_solver slv_flush_solver slv_set_independent "
                "slv_import_qlfdid slv_import_sim slv_lnmget slv_lnmset integrate_able "
                "integrate_setup integrate_cleanup slvhelp"));
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(p.out, "");
   EXPECT_EQ(Run("llength [slvhelp]"), Ok("35"));
 }
 
