@@ -390,14 +390,27 @@ int Tlm_SolvSetParmsNewCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 
 /* ---- status and reports ---- */
 
-int Tlm_SolvGetStatPageCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+namespace {
+
+/* The checks of the report commands that take no argument: the count
+ * ("call is: NAME <no args>\n" / "error in call to NAME"), then the
+ * system. TCL_OK with the result emptied, or the refusal's TCL_ERROR. */
+int NoArgsWithSystem(Tcl_Interp *interp, int argc, const char *name) {
+  const std::string n = name;
   if (argc != 1)
-    return Tlm_SolvRefuse(interp, "call is: slv_get_stat_page <no args>\n",
-                          "error in call to slv_get_stat_page");
-  if (Tlm_SolvNeedSystem(interp, "slv_get_stat_page") == nullptr) return TCL_ERROR;
+    return Tlm_SolvRefuse(interp, ("call is: " + n + " <no args>\n").c_str(),
+                          ("error in call to " + n).c_str());
+  if (Tlm_SolvNeedSystem(interp, name) == nullptr) return TCL_ERROR;
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+}  // namespace
+
+int Tlm_SolvGetStatPageCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+  if (NoArgsWithSystem(interp, argc, "slv_get_stat_page") != TCL_OK) return TCL_ERROR;
   slv_status_t s{};
   slv_get_status(g_solvsys_cur, &s);
-  Tcl_ResetResult(interp);
   /* the eleven status bits in bit order */
   for (int bit = 0; bit < 11; bit++) AppendInt(interp, (s.bits >> bit) & 1u);
   AppendInt(interp, s.iteration);
@@ -413,36 +426,23 @@ int Tlm_SolvGetStatPageCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 }
 
 int Tlm_SolvGetCostPageCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
-  if (argc != 1)
-    return Tlm_SolvRefuse(interp, "call is: slv_get_cost_page <no args>\n",
-                          "error in call to slv_get_cost_page");
-  if (Tlm_SolvNeedSystem(interp, "slv_get_cost_page") == nullptr) return TCL_ERROR;
+  if (NoArgsWithSystem(interp, argc, "slv_get_cost_page") != TCL_OK) return TCL_ERROR;
   slv_status_t s{};
   slv_get_status(g_solvsys_cur, &s);
-  Tcl_ResetResult(interp);
   if (s.cost == nullptr) return TCL_OK;
-  char buf[TLM_SOLV_SCRATCH];
   for (int32_t k = 0; k < s.costsize; k++) {
     const struct slv_block_cost &c = s.cost[k];
-    snprintf(buf, sizeof buf, k == 0 ? "{%d " : " {%d ", c.size);
-    Tcl_AppendResult(interp, buf, (char *)nullptr);
-    snprintf(buf, sizeof buf, "%d %d %d ", c.iterations, c.funcs, c.jacs);
-    Tcl_AppendResult(interp, buf, (char *)nullptr);
-    snprintf(buf, sizeof buf, "%.8g ", c.time);
-    Tcl_AppendResult(interp, buf, (char *)nullptr);
-    snprintf(buf, sizeof buf, "%.16g ", c.resid);
-    Tcl_AppendResult(interp, buf, (char *)nullptr);
-    snprintf(buf, sizeof buf, "%.8g %.8g}", c.functime, c.jactime);
-    Tcl_AppendResult(interp, buf, (char *)nullptr);
+    Tlm_SolvAppendNumber(interp, 0, k == 0 ? "{%d " : " {%d ", c.size);
+    Tlm_SolvAppendNumber(interp, 0, "%d %d %d ", c.iterations, c.funcs, c.jacs);
+    Tlm_SolvAppendNumber(interp, 0, "%.8g ", c.time);
+    Tlm_SolvAppendNumber(interp, 0, "%.16g ", c.resid);
+    Tlm_SolvAppendNumber(interp, 0, "%.8g %.8g}", c.functime, c.jactime);
   }
   return TCL_OK;
 }
 
 int Tlm_SolvGetObjValCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
-  if (argc != 1)
-    return Tlm_SolvRefuse(interp, "call is: slv_get_objval <no args>\n",
-                          "error in call to slv_get_objval");
-  if (Tlm_SolvNeedSystem(interp, "slv_get_objval") == nullptr) return TCL_ERROR;
+  if (NoArgsWithSystem(interp, argc, "slv_get_objval") != TCL_OK) return TCL_ERROR;
   slv_rel_t *obj = slv_get_obj_relation(g_solvsys_cur);
   const char *value = obj != nullptr ? Tlm_UnitValue(rel_instance(obj)) : nullptr;
   Tcl_ResetResult(interp);
