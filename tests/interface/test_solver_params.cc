@@ -432,6 +432,30 @@ TEST_F(SolverParamsTest, AFeasibleToleranceSetByNameRulesTheNextSolve) {
   EXPECT_NEAR(Value("s.y"), std::sqrt(2.0), 1e-9);
 }
 
+// The main road through the parameter and status commands: the chain of
+// reactors with the tolerances set by name, to its known solution.
+TEST_F(SolverParamsTest, TheMainRoadSetsParametersByNameAndReadsTheStatus) {
+  LoadProblems();
+  Sim("c", "chain_10000");
+  ImportNewton("c");
+  ASSERT_EQ(RunQuiet(NewtonWords({{"feastol", "1e-10"}, {"iterationlimit", "100"}})),
+            Ok(""));
+  Solve();
+  std::vector<std::string> st = Words(Run("slv_get_stat_page").result);
+  ASSERT_EQ(st.size(), 20u);
+  EXPECT_EQ(st[0], "1");       // ok
+  EXPECT_EQ(st[4], "0");       // ready to solve
+  EXPECT_EQ(st[5], "1");       // converged
+  EXPECT_EQ(st[13], "10000");  // blocks
+  EXPECT_LE(std::fabs(std::stod(st[19])), 1e-10);
+  const std::pair<const char *, double> known[] = {
+      {"c.c[10000]", 6.8696650025349124e-02},
+      {"c.T[10000]", 1.0276796486604387e+00},
+      {"c.r[10000]", 9.4908179754525271e-02}};
+  for (const auto &[name, value] : known)
+    EXPECT_NEAR(Value(name), value, 1e-9 * value) << name;
+}
+
 TEST_F(SolverParamsTest, StatusAndCostPagesFollowTheSolve) {
   Sim("s", "three_blocks");
   ImportNewton("s");
