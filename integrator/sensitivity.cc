@@ -98,7 +98,9 @@ int Sens_fill_jacobian(slv_system_t sys, linsolqr_system_t lqr_sys, mtx_matrix_t
 void Sens_factor_block(linsolqr_system_t lqr_sys, int32_t size, int quiet) {
   mtx_region_t region;
   mtx_make_region(&region, 0, size - 1, 0, size - 1);
-  /* natural order: the region only becomes the active range */
+  /* the block becomes the region factored; natural order only makes it the
+     active range */
+  linsolqr_set_region(lqr_sys, region);
   linsolqr_matrix_was_changed(lqr_sys);
   linsolqr_reorder(lqr_sys, &region, linsolqr_rm_natural);
   int method = linsolqr_factor_method(lqr_sys);
