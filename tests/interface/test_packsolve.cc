@@ -20,7 +20,7 @@
 #include "solver/mtx.h"
 #include "solver/slv_client.h"
 #include "solver/slv_system.h"
-#include "tests/interface/interp_helpers.h"
+#include "tests/interface/packsolve_fixture.h"
 #include "tests/interface/program_helpers.h"
 #include "tests/solver/builtin_clients.h"
 #include "tests/support/text.h"
@@ -34,96 +34,17 @@ const bool kHookSet = (g_packsolve_init_hook = PackSolve_Init, true);
 using interface_test::Answer;
 using interface_test::Err;
 using interface_test::Ok;
+using packsolve_test::Expected;
+using packsolve_test::Failed;
+using packsolve_test::Printed;
 
-// What one command printed on the two streams.
-struct Printed {
-  Answer answer;
-  std::string out;  // standard output
-  std::string err;  // the error stream, the build time as "T" and the
-                    // fixture folder as "MODELS"
-};
-
-std::string Expected(const std::string &name) {
-  std::string text;
-  EXPECT_EQ(tlm_test::ReadWholeFile(
-                std::string(TLM_SOURCE_DIR) + "/tests/interface/expected/" + name, &text),
-            1)
-      << name;
-  return text;
-}
-
-class PackSolveTest : public interface_test::SimulationTest {
+class PackSolveTest : public packsolve_test::PackSolveTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kHookSet);
-    SimulationTest::SetUp();
-    ASSERT_EQ(Load("sensitivity.tlm"), "sensitivity.tlm<0>");
-    g_linsolqr_timing = 0;
+    packsolve_test::PackSolveTest::SetUp();
   }
-  void TearDown() override {
-    g_linsolqr_timing = 1;
-    Quiet([] { Tlm_SolvFlushCurrent(); });
-    if (!cwd_.empty()) {
-      EXPECT_EQ(chdir(cwd_.c_str()), 0);
-    }
-    SimulationTest::TearDown();
-  }
-
-  // The simulation name of the type with its default_self run.
-  void Make(const std::string &type, const std::string &name) {
-    ASSERT_TRUE(MakeSim(type, name));
-    ASSERT_EQ(RunQuiet("brow_runmethod -method default_self -qlfdid " + name), Ok(""));
-  }
-
-  Printed Method(const std::string &sim, const std::string &method) {
-    return Script("brow_runmethod -method " + method + " -qlfdid " + sim +
-                  " -stopOnErr 1");
-  }
-  Printed Script(const std::string &script) {
-    Printed p;
-    ::testing::internal::CaptureStdout();
-    p.err = Quiet([&] { p.answer = Run(script); });
-    p.out = ::testing::internal::GetCapturedStdout();
-    static const std::regex timing("Time to build system = [-+0-9.e]+\n");
-    p.err = std::regex_replace(p.err, timing, "Time to build system = T\n");
-    const std::string models = TLM_INTERFACE_MODELS;
-    for (size_t at; (at = p.err.find(models)) != std::string::npos;)
-      p.err.replace(at, models.size(), "MODELS");
-    return p;
-  }
-
-  static double Value(const std::string &name) {
-    struct Instance *i = At(name);
-    EXPECT_NE(i, nullptr) << name;
-    return i != nullptr ? RealAtomValue(i) : NAN;
-  }
-
-  // Works in a fresh folder until the end of the test.
-  void InFreshFolder() {
-    char *here = getcwd(nullptr, 0);
-    cwd_ = here;
-    free(here);
-    const std::string dir = program_test::FreshDir("packsolve");
-    ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-
-  std::string cwd_;
 };
-
-// The report of a METHOD whose EXTERNAL statement failed, after what the
-// method itself printed on the error stream.
-std::string Failed(const std::string &statement) {
-  std::string text;
-  EXPECT_EQ(tlm_test::ReadWholeFile(
-                std::string(TLM_INTERFACE_MODELS) + "/sensitivity.tlm", &text),
-            1);
-  const size_t at = text.find("    " + statement + ";\n");
-  EXPECT_NE(at, std::string::npos) << statement;
-  const long line = std::count(text.begin(), text.begin() + (long)at, '\n') + 1;
-  return "Error in evaluating external function. MODELS/sensitivity.tlm:" +
-         std::to_string(line) + "\n   " + statement + "\n";
-}
 
 // A = [2 1 0; 1 3 1; 0 1 4], B = [1 0; 0 2; 1 1]: dz/dx = A^-1 B, worked
 // out by Cramer's rule (det A = 18).
