@@ -469,6 +469,21 @@ int write_sensitivity_file(SensWork *w) {
   return fclose(fp) == 0 ? 0 : 1;
 }
 
+/* The four-argument methods: the arguments checked (all_args as for
+ * CheckArgs) before any work, the cached counts reset, then the work run as
+ * RunWork runs it, on n_x inputs and n_y outputs (the work of the report
+ * sets its own n_y). */
+int RunFourArgMethod(const char *method, gl_list_t arglist, int all_args,
+                     void (*work)(void *), int (*finish)(SensWork *)) {
+  if ((all_args ? sens_check_args_all(arglist) : sens_check_args(arglist)) != 0) return 1;
+  Sens_reset_counts();
+  SensWork w;
+  InitWork(&w, method, arglist);
+  w.n_x = static_cast<int32_t>(ArgLength(arglist, 2));
+  if (!all_args) w.n_y = static_cast<int32_t>(ArgLength(arglist, 3));
+  return RunWork(&w, work, finish);
+}
+
 }  // namespace
 
 int do_solve_eval(ExtCallContext *, Instance *, gl_list_t arglist) {
@@ -482,33 +497,19 @@ int do_solve_eval(ExtCallContext *, Instance *, gl_list_t arglist) {
 }
 
 int do_finite_difference(ExtCallContext *, Instance *, gl_list_t arglist) {
-  if (sens_check_args(arglist) != 0) return 1;
-  SensWork w;
-  InitWork(&w, "do_finite_difference", arglist);
-  w.n_x = static_cast<int32_t>(ArgLength(arglist, 2));
-  w.n_y = static_cast<int32_t>(ArgLength(arglist, 3));
-  return RunWork(&w, FiniteDifferenceWork, nullptr);
+  return RunFourArgMethod("do_finite_difference", arglist, 0, FiniteDifferenceWork,
+                          nullptr);
 }
 
 int do_sensitivity(ExtCallContext *, Instance *, gl_list_t arglist) {
-  if (sens_check_args(arglist) != 0) return 1;
-  Sens_reset_counts();
-  SensWork w;
-  InitWork(&w, "do_sensitivity", arglist);
-  w.n_x = static_cast<int32_t>(ArgLength(arglist, 2));
-  w.n_y = static_cast<int32_t>(ArgLength(arglist, 3));
-  return RunWork(&w, SensitivityWork, nullptr);
+  return RunFourArgMethod("do_sensitivity", arglist, 0, SensitivityWork, nullptr);
 }
 
 int do_sensitivity_all(ExtCallContext *, Instance *, gl_list_t arglist) {
-  if (sens_check_args_all(arglist) != 0) return 1;
-  Sens_reset_counts();
-  SensWork w;
-  InitWork(&w, "do_sensitivity_all", arglist);
-  w.n_x = static_cast<int32_t>(ArgLength(arglist, 2));
   /* the report is written outside the trapped region (it holds a file
      open) */
-  return RunWork(&w, SensitivityAllWork, write_sensitivity_file);
+  return RunFourArgMethod("do_sensitivity_all", arglist, 1, SensitivityAllWork,
+                          write_sensitivity_file);
 }
 
 int PackSolve_Init(void) {
