@@ -206,24 +206,17 @@ TEST_F(PackSolveTest, SensitivityAllFailsWhenTheReportCannotBeWritten) {
 
 class MtxNormsTest : public PackSolveTest {
  protected:
-  // The current system built for the simulation's root, with DIZor
-  // selected; presolved and solved when solve is true.
+  // The simulation imported as the current system with the Newton client
+  // selected, through the solver commands; presolved and solved when
+  // solve is true.
   slv_system_t Current(const std::string &sim, bool solve) {
-    slv_system_t sys = nullptr;
-    Quiet([&] { sys = system_build(At(sim)); });
-    EXPECT_NE(sys, nullptr);
-    if (sys == nullptr) return nullptr;
-    g_solvsys_cur = sys;
-    g_solvinst_cur = At(sim);
-    g_solvinst_root = At(sim);
-    slv_select_solver(sys, slv_lookup_client("DIZor"));
+    EXPECT_EQ(RunQuiet("slv_import_qlfdid " + sim), Ok("Solver instance created."));
+    EXPECT_EQ(RunQuiet("slv_select_solver 0"), Ok("0"));
     if (solve) {
-      Quiet([&] {
-        slv_presolve(sys);
-        slv_solve(sys);
-      });
+      EXPECT_EQ(RunQuiet("slv_presolve").code, TCL_OK);
+      EXPECT_EQ(RunQuiet("slv_solve").code, TCL_OK);
     }
-    return sys;
+    return g_solvsys_cur;
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "compiler/extfunc_builtins.h"
 #include "integrator/packsolve.h"
+#include "interface/solver_state.h"
 #include "solver/slv_client.h"
 #include "solver/slv_client_internal.h"
 #include "tests/interface/packsolve_fixture.h"
@@ -30,12 +31,20 @@ class PackSolveClientsTest : public packsolve_test::PackSolveTest {
     ASSERT_TRUE(kHookSet);
     slv_test::ResetFakes();
     packsolve_test::PackSolveTest::SetUp();
+    fpe_depth_ = Tlm_SignalStackDepth(SIGFPE);
+    int_depth_ = Tlm_SignalStackDepth(SIGINT);
   }
   void TearDown() override {
+    while (Tlm_SignalStackDepth(SIGFPE) > fpe_depth_)
+      Tlm_SignalHandlerPop(SIGFPE, nullptr);
+    while (Tlm_SignalStackDepth(SIGINT) > int_depth_)
+      Tlm_SignalHandlerPop(SIGINT, nullptr);
     packsolve_test::PackSolveTest::TearDown();
     slv_test::g_command_fake = slv_test::CommandFake{};
     slv_test::ResetFakes();
   }
+  int fpe_depth_ = 0;  // the signal stacks' depths before the test
+  int int_depth_ = 0;
 };
 
 TEST_F(PackSolveClientsTest, AnalyticMethodsNeedTheNewtonClient) {
@@ -60,19 +69,15 @@ TEST_F(PackSolveClientsTest, AnalyticMethodsNeedTheNewtonClient) {
   }
 }
 
-// The command fake under the Newton client's name, its run slots raising
-// SIGFPE.
+int32_t AlwaysEligible(slv_system_t) { return 1; }
+
+// The command fake under the Newton client's name (eligible for every
+// system), its run slots raising SIGFPE while asked to.
 int32_t RegisterTrappingNewtonClient(slv_client_t *c) {
   const int32_t result = slv_test::command_fake_detail::Register(c);
   c->name = "DIZor";
+  c->celigible = AlwaysEligible;
   return result;
-}
-
-// A jump point in a frame that returns at once, as a solve command leaves
-// it behind: a trap that jumps there afterwards lands in a dead frame.
-void LeaveStaleJumpPoint() {
-  if (TLM_TRAP_POINT(g_fpe_env) == 0) return;
-  ADD_FAILURE() << "jumped into the stale jump point";
 }
 
 TEST_F(PackSolveClientsTest, TrapInsideTheSolveEndsOnlyTheMethod) {
@@ -80,8 +85,17 @@ TEST_F(PackSolveClientsTest, TrapInsideTheSolveEndsOnlyTheMethod) {
   ASSERT_EQ(slv_add_client(RegisterTrappingNewtonClient), 0);
   slv_test::g_command_fake.index = before;
   Make("triple", "t");
-  LeaveStaleJumpPoint();
-  ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap), 0);
+  Make("linear", "l");
+  // a solve command that returned, its jump point left behind, then the
+  // trap installed for the session
+  ASSERT_EQ(RunQuiet("slv_import_qlfdid l"), Ok("Solver instance created."));
+  ASSERT_EQ(RunQuiet("slv_select_solver 0"), Ok("0"));
+  ASSERT_EQ(RunQuiet("slv_presolve").code, TCL_OK);
+  ASSERT_EQ(RunQuiet("slv_solve").code, TCL_OK);
+  const int depth = Tlm_SignalStackDepth(SIGFPE);
+  ASSERT_EQ(RunQuiet("slv_trapfp").code, TCL_OK);
+  ASSERT_EQ(Tlm_SignalStackDepth(SIGFPE), depth + 1);
+  const int32_t solves = slv_test::g_command_fake.solves;
   slv_test::g_command_fake.raise_fpe = true;
   Printed p = Method("t", "solve");
   slv_test::g_command_fake.raise_fpe = false;
@@ -92,12 +106,14 @@ TEST_F(PackSolveClientsTest, TrapInsideTheSolveEndsOnlyTheMethod) {
             "Tlm_SignalTrap: SIGFPE caught\n"
             "Floating point exception in do_solve.\n" +
                 Failed("EXTERNAL do_solve(SELF, x)"));
-  EXPECT_EQ(slv_test::g_command_fake.presolves, 1);
-  EXPECT_EQ(slv_test::g_command_fake.live_tokens, 0);
-  // the shell goes on, the same method now running through
+  EXPECT_EQ(slv_test::g_command_fake.solves, solves);
+  EXPECT_EQ(slv_test::g_command_fake.live_tokens, 1);  // the current system's
+  // the shell goes on: the next commands, the same method now running through
+  EXPECT_EQ(RunQuiet("slv_untrapfp").code, TCL_OK);
+  EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), depth);
+  EXPECT_EQ(RunQuiet("slv_solve").code, TCL_OK);
   EXPECT_EQ(Method("t", "solve").answer, Ok(""));
-  EXPECT_EQ(slv_test::g_command_fake.solves, 1);
-  Tlm_SignalHandlerPop(SIGFPE, Tlm_SignalTrap);
+  EXPECT_EQ(slv_test::g_command_fake.solves, solves + 2);
 }
 
 }  // namespace
