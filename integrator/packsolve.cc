@@ -148,19 +148,17 @@ void ReleaseWork(SensWork *w) {
   memset(w, 0, sizeof *w);
 }
 
-/* Runs work on w under the SIGFPE trap; a trap gives result 1 with the
- * method's message. When the work succeeded, finish (when not NULL) runs
- * outside the trap and gives the result. Then releases what the work made.
- * Returns the result. */
+/* Runs work on w under the SIGFPE trap. When the work succeeded, finish
+ * (when not NULL) runs outside the trap and gives the result. Then releases
+ * what the work made; a trap then gives result 1 with the method's
+ * message. Returns the result. */
 int RunWork(SensWork *w, void (*work)(void *), int (*finish)(SensWork *)) {
   const char *method = w->method;
-  if (Tlm_RunTrapped(SIGFPE, work, w) == SIGFPE) {
-    Tlm_FPrintf(g_error_stream, "Floating point exception in %s.\n", method);
-    w->result = 1;
-  }
-  if (w->result == 0 && finish != nullptr) w->result = finish(w);
-  const int result = w->result;
+  const bool trapped = Tlm_RunTrapped(SIGFPE, work, w) == SIGFPE;
+  if (!trapped && w->result == 0 && finish != nullptr) w->result = finish(w);
+  const int result = trapped ? 1 : w->result;
   ReleaseWork(w);
+  if (trapped) Tlm_FPrintf(g_error_stream, "Floating point exception in %s.\n", method);
   return result;
 }
 
