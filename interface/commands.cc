@@ -13,6 +13,7 @@
 #include "interface/browser_stack.h"
 #include "interface/driver.h"
 #include "interface/envcmd.h"
+#include "interface/integ_norms.h"
 #include "interface/library_cmds.h"
 #include "interface/library_query.h"
 #include "interface/probe.h"
@@ -311,7 +312,7 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"integrate_get_samples", "solver", nullptr, nullptr, nullptr, 0, nullptr},
     {"integrate_set_samples", "solver", nullptr, nullptr, nullptr, 0, nullptr},
     {"integrate_able", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"__mtx_norms", "solver", nullptr, nullptr, nullptr, 0, nullptr},
+    {"__mtx_norms", "solver", nullptr, nullptr, nullptr, 0, Tlm_MtxNormsCmd},
     {"dbghelp", "debugger", nullptr,
      "dbghelp    -- give tcl/[s]hort/[l]ong debugger primitives list", nullptr, 0,
      nullptr},

@@ -122,7 +122,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "u_getdimatoms u_getprec u_getval u_num2dim u_setSIdef u_set_user u_setprec "
        "u_slvgetobjval u_slvgetrelval u_slvgetvarval uhelp"},
       {"solver",
-       "{Explanation: none given yet.} get_model_children set_slv_parms "
+       "{Explanation: none given yet.} __mtx_norms get_model_children set_slv_parms "
        "set_slv_parmsnew slv_available slv_check_and_reanalyze slv_checksim "
        "slv_checksys slv_eligible_solver slv_far_from_nominals "
        "slv_flush_solver slv_get_cost_page slv_get_instname slv_get_insttype "
@@ -137,7 +137,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   EXPECT_EQ(Run("help groups"),
             Ok("broken browser fileio library miscellaneous probe-list scripting "
                "simulations solver system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("167"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("168"));
   EXPECT_EQ(Run("help solve"),
             interface_test::Err("Unknown or undocumented command: solve"));
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
