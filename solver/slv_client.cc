@@ -12,6 +12,7 @@
 #include <string>
 
 #include "solver/slv3.h"
+#include "solver/slv8.h"
 #include "solver/slv9a.h"
 #include "solver/slv_client_internal.h"
 #include "utilities/print.h"
@@ -27,6 +28,7 @@ namespace {
  * The table ends at the row without a tag. */
 constexpr slv_client_row kBuiltinClients[] = {
     {"slv3", slv3_register},   /* DIZor */
+    {"slv8", slv8_register},   /* CONOPT */
     {"slv9a", slv9a_register}, /* DAZez */
     {nullptr, nullptr},        /* end of the table */
 };
