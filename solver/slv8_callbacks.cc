@@ -245,12 +245,13 @@ int slv8_coifde(double *x, double *value, double *derivatives, int *row, void *,
       int ok = 1;
       const double residual = relman_residual(s->rlist[i], &ok, safe);
       *value = residual * s->weights.vec[i];
-      if (ok == 0) ++*errors;
+      if (ok == 0 || !std::isfinite(residual)) ++*errors;
     }
   }
   if ((*mode == 2 || *mode == 3) && derivatives != nullptr) {
     int32_t count = 0;
-    const bool ok = Gradient(s, objective_row ? s->obj : s->rlist[i], &count);
+    bool ok = Gradient(s, objective_row ? s->obj : s->rlist[i], &count);
+    for (int32_t k = 0; k < count; ++k) ok = ok && std::isfinite(s->grad[k]);
     if (!ok) ++*errors;
     const double weight = objective_row ? 1.0 : s->weights.vec[i];
     for (int32_t k = 0; k < count; ++k) {

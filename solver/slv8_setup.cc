@@ -718,7 +718,7 @@ int slv8_calc_objective(slv8_system_t s) {
   }
   int ok = 1;
   s->objective = relman_residual(s->obj, &ok, slv8_int_parm(s, SLV8_SAFE_CALC));
-  return ok;
+  return ok != 0 && std::isfinite(s->objective) ? 1 : 0;
 }
 
 int slv8_calc_residuals(slv8_system_t s) {
