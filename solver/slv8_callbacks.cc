@@ -233,6 +233,7 @@ int slv8_coifde(double *x, double *value, double *derivatives, int *row, void *,
   const int32_t i = s->reg.row.low + r - 1;
   const int safe = slv8_int_parm(s, SLV8_SAFE_CALC);
   if ((*mode == 1 || *mode == 3) && value != nullptr) {
+    ++s->value_calls;
     if (objective_row) {
       if (slv8_calc_objective(s) != 0) {
         *value = s->objective;
@@ -249,6 +250,7 @@ int slv8_coifde(double *x, double *value, double *derivatives, int *row, void *,
     }
   }
   if ((*mode == 2 || *mode == 3) && derivatives != nullptr) {
+    ++s->derivative_calls;
     int32_t count = 0;
     bool ok = Gradient(s, objective_row ? s->obj : s->rlist[i], &count);
     for (int32_t k = 0; k < count; ++k) ok = ok && std::isfinite(s->grad[k]);

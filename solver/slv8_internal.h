@@ -167,6 +167,8 @@ struct slv8_system_structure {
   double objective;
   int32_t scaleopt;    /* the accepted scaleopt, slv_scale_option */
   char *scaleopt_text; /* and its text */
+  int64_t value_calls;      /* function callbacks asking for values, and */
+  int64_t derivative_calls; /* for derivatives, since the last presolve */
   double *grad;        /* cap doubles: one row's derivatives */
   int32_t *gindex;     /* and their solver indices */
 };

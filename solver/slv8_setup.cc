@@ -474,6 +474,8 @@ void slv8_presolve(slv_system_t, SlvClientToken asys) {
     }
   }
   s->start[SLV8_RUN_FLAG] = 0;
+  s->value_calls = 0;
+  s->derivative_calls = 0;
   slv_status_reset_counters(&s->s);
   const int32_t costsize = s->s.number_of_blocks + 1;
   if (setup || s->s.cost == nullptr || s->s.costsize != costsize) {
