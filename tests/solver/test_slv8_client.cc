@@ -653,6 +653,8 @@ TEST_F(Slv8Client, CallbackTexts) {
     o.fn<nlpshim_infeasible_fn>(NLPSHIM_INFEASIBLE)(&cx, &rc1, &value, &residual, usr);
     o.fn<nlpshim_infeasible_fn>(NLPSHIM_INFEASIBLE)(&cx, &rc1, &value, &zero, usr);
     o.fn<nlpshim_infeasible_fn>(NLPSHIM_INFEASIBLE)(&bad, &bad, &value, &residual, usr);
+    // a solution longer than the columns sets the columns only
+    o.Solution(std::vector<double>(n + 5, 7.0), std::vector<int>(n + 5, 2));
     return 0;
   };
   Presolve();
@@ -661,6 +663,8 @@ TEST_F(Slv8Client, CallbackTexts) {
   EXPECT_EQ(out, "\n" + std::string(80, 'a') + "\n" + std::string(80, 'b') + "\n" +
                      "     too big\n     too big\n     too big\n     too big\n"
                      "too big\ntoo big\n");
+  EXPECT_EQ(Value("x"), 14.0);  // 7 times x's nominal
+  EXPECT_EQ(Value("u"), 7.0);
   char residual[32], value[32];
   snprintf(residual, sizeof residual, "%g", 1.0 * std::sqrt(8.0));
   snprintf(value, sizeof value, "%g", 0.25 * 2.0);
@@ -685,6 +689,7 @@ TEST_F(Slv8Client, CallbackTexts) {
 TEST_F(Slv8Client, ProgressHeaderEveryTenLines) {
   ASSERT_NE(Begin("scripted"), nullptr);
   Set("lifds", "1");
+  int halted = 0;
   g_script = [&](const nlpshim_fn *t, void *usr) {
     for (int k = 0; k < 21; ++k) {
       int ints[5] = {k, 0, 1, 0, 2};
@@ -693,6 +698,14 @@ TEST_F(Slv8Client, ProgressHeaderEveryTenLines) {
                     nullptr, ints, nullptr, doubles, nullptr, usr, nullptr),
                 0);
     }
+    // a halt request asks the optimiser to stop (the line not printed)
+    Token8()->parm_array[SLV8_LIFDS]->argi = 0;
+    g_slv_halt_flag = 1;
+    int ints[5] = {21, 0, 0, 0, 0};
+    double doubles[3] = {0, 0, 0};
+    halted = reinterpret_cast<nlpshim_progress_fn>(t[NLPSHIM_PROGRESS])(
+        nullptr, ints, nullptr, doubles, nullptr, usr, nullptr);
+    g_slv_halt_flag = 0;
     return 0;
   };
   Presolve();
@@ -709,6 +722,7 @@ TEST_F(Slv8Client, ProgressHeaderEveryTenLines) {
   ASSERT_GE(out.size(), strlen(line));
   EXPECT_EQ(out.substr(out.size() - strlen(line)), line);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 21);
+  EXPECT_EQ(halted, 1);
 }
 
 // check_system's three texts; the small slots; an unknown scaleopt kept
