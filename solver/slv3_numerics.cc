@@ -121,6 +121,17 @@ const char *slv_scale_option_name(int option) {
                                    : kScaleNames[SLV_SCALE_ROW_2NORM];
 }
 
+int slv_accept_scale_option(char **cell, int accepted, const char *tag) {
+  const int option = slv_scale_option_of(*cell);
+  if (option >= 0) return option;
+  const char *kept = slv_scale_option_name(accepted);
+  Tlm_FPrintf(g_error_stream, "ERROR:  (%s) %s_set_parameters\n", tag, tag);
+  Tlm_FPrintf(g_error_stream, "        Unknown scaleopt %s; %s kept.\n",
+              *cell != nullptr ? *cell : "(null)", kept);
+  slv_replace_char_value(cell, kept);
+  return accepted;
+}
+
 int slv3_dump_counter(void) { return g_dump_counter; }
 
 /* ---- scaling ---- */

@@ -165,12 +165,11 @@ struct slv8_system_structure {
   uint8_t accurate, singular, partitioned;
   slv_vector_t nominals, weights, variables, residuals;
   double objective;
-  int32_t scaleopt;    /* the accepted scaleopt, slv_scale_option */
-  char *scaleopt_text; /* and its text */
+  int32_t scaleopt;         /* the accepted scaleopt, slv_scale_option */
   int64_t value_calls;      /* function callbacks asking for values, and */
   int64_t derivative_calls; /* for derivatives, since the last presolve */
-  double *grad;        /* cap doubles: one row's derivatives */
-  int32_t *gindex;     /* and their solver indices */
+  double *grad;             /* cap doubles: one row's derivatives */
+  int32_t *gindex;          /* and their solver indices */
 };
 
 /* The positions of the start block. */

@@ -288,6 +288,23 @@ void slv_status_reset_counters(slv_status_t *st) {
   st->block_previous_total_size = 0;
 }
 
+void slv_status_prepare_costs(slv_status_t *st, int fresh) {
+  const int32_t costsize = st->number_of_blocks + 1;
+  if (fresh != 0 || st->cost == nullptr || st->costsize != costsize) {
+    free(st->cost);
+    st->cost = static_cast<struct slv_block_cost *>(
+        calloc((size_t)costsize, sizeof(struct slv_block_cost)));
+    st->costsize = st->cost != nullptr ? costsize : 0;
+    for (int32_t k = 0; k < st->costsize; ++k) st->cost[k].reorder_method = -1;
+    return;
+  }
+  for (int32_t k = 0; k < costsize; ++k) {
+    const int32_t used = st->cost[k].reorder_method;
+    st->cost[k] = slv_block_cost{};
+    st->cost[k].reorder_method = used;
+  }
+}
+
 void slv_status_save_block_cost(slv_status_t *st) {
   if (st->cost == nullptr || st->current_block < 0 || st->current_block >= st->costsize)
     return;

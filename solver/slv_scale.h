@@ -28,6 +28,11 @@ enum slv_scale_option {
 int slv_scale_option_of(const char *text);
 /* The option's name (static). */
 const char *slv_scale_option_name(int option);
+/* The option the text in *cell names, or, for a text outside the six
+ * names, accepted after "ERROR:  (<tag>) <tag>_set_parameters" and
+ * "        Unknown scaleopt <text>; <accepted's name> kept." on the error
+ * stream, with a copy of that name written back into *cell. */
+int slv_accept_scale_option(char **cell, int accepted, const char *tag);
 
 /* What one scaling operation works on: the caller's matrix, block region,
  * vectors, countdowns and parameter values, filled before each call. */
