@@ -19,12 +19,12 @@
 #include <IpTNLP.hpp>
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchmarks/bench_setup.h"
