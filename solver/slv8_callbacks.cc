@@ -4,6 +4,7 @@
  * texts, progress and infeasibility reports). Every number the optimiser
  * hands in is checked before it indexes anything. */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,9 @@ int slv8_structure(double *lower, double *start, double *upper, int *hint, int *
   slv8_scale_system(s);
   const int32_t c0 = s->reg.col.low;
   for (int32_t j = c0; j <= s->reg.col.high; ++j) {
+    /* the matrix is made fresh at each set-up and never permuted, so the
+     * solver index is the only mapping between columns and variables */
+    assert(mtx_org_of_col(s->mtx, j) == j);
     const int32_t p = j - c0;
     slv_var_t *v = s->vlist[j];
     const double lo = var_lower_bound(v) / s->nominals.vec[j];
@@ -173,7 +177,10 @@ int slv8_structure(double *lower, double *start, double *upper, int *hint, int *
     hint[p] = var_flagbit(v, VAR_NONBASIC) != 0 ? 0 : 1;
   }
   const int32_t r0 = s->reg.row.low;
-  for (int32_t i = r0; i <= s->reg.row.high; ++i) row_value[i - r0] = s->residuals.vec[i];
+  for (int32_t i = r0; i <= s->reg.row.high; ++i) {
+    assert(mtx_org_of_row(s->mtx, i) == i);
+    row_value[i - r0] = s->residuals.vec[i];
+  }
   for (int32_t k = 0; k < *rows; ++k) row_type[k] = 0;
   if (s->obj != nullptr && *rows > 0) row_type[*rows - 1] = 3;
   /* the objective's derivatives by column, times the column's nominal */
