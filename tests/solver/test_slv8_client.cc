@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "slv3_helpers.h"
+#include "solver/slv8.h"
 #include "solver/slv8_internal.h"
 #include "tests/solver/scripted_nlpshim.h"
 
@@ -745,6 +746,20 @@ TEST_F(Slv8Client, TokenChecksAndSmallSlots) {
     text = CaptureMessages([&] { EXPECT_EQ(slv8_check_token(c.token), 1); });
     EXPECT_EQ(text, std::string("ERROR:  (slv8) check_system\n") + c.text);
   }
+  std::string refused = CaptureMessages([&] { EXPECT_EQ(slv8_register(nullptr), 1); });
+  EXPECT_EQ(refused, "slv8_register called with NULL pointer\n");
+  slv_client_t record{};
+  EXPECT_EQ(slv8_register(&record), 0);
+  EXPECT_STREQ(record.name, "CONOPT");
+  for (bool filled :
+       {record.ccreate != nullptr, record.cdestroy != nullptr,
+        record.celigible != nullptr, record.getdefparam != nullptr,
+        record.getparam != nullptr, record.setparam != nullptr,
+        record.getstatus != nullptr, record.solve != nullptr, record.presolve != nullptr,
+        record.iterate != nullptr, record.resolve != nullptr, record.getlinsol != nullptr,
+        record.getlinsys != nullptr, record.get_sys_mtx != nullptr,
+        record.dumpinternals != nullptr})
+    EXPECT_TRUE(filled);
   ASSERT_NE(Begin("scripted"), nullptr);
   Presolve();
   EXPECT_EQ(slv_get_linsol_sys(sys_), nullptr);
