@@ -139,6 +139,12 @@ typedef struct slv_status_structure {
  * size of earlier blocks. */
 void slv_status_reset_counters(slv_status_t *st);
 
+/* Makes the cost records ready for a presolve: number of blocks + 1 of
+ * them. After a structural set-up (fresh), or when there are none or not
+ * that many, they are made again zeroed with the reordering used -1;
+ * otherwise every field but the reordering used is zeroed. */
+void slv_status_prepare_costs(slv_status_t *st, int fresh);
+
 /* Writes the current block's figures (size, iterations, evaluations, times
  * and residual) into its cost record, when there is one; the reordering
  * used is left as it is. */
