@@ -14,7 +14,7 @@
 #include "compiler/instance_value.h"
 #include "compiler/symtab.h"
 #include "integrator/lsode.h"
-#include "interface/integ_pending.h"
+#include "integrator/sensitivity.h"
 #include "interface/integ_samples.h"
 #include "interface/integ_system.h"
 #include "solver/slv3.h"

@@ -12,7 +12,7 @@
 #include "compiler/units.h"
 #include "interface/command_util.h"
 #include "interface/integ_system.h"
-#include "interface/solver_command_util.h"
+#include "interface/solver_state.h"
 #include "interface/units_display.h"
 #include "solver/slv_var.h"
 #include "utilities/print.h"

@@ -17,7 +17,7 @@
 #include "compiler/instance_write.h"
 #include "interface/integ_samples.h"
 #include "interface/integ_system.h"
-#include "interface/solver_command_util.h"
+#include "interface/solver_state.h"
 #include "solver/slv_client.h"
 #include "solver/slv_system.h"
 #include "solver/slv_var.h"
