@@ -24,9 +24,7 @@
 #include "utilities/signals.h"
 
 /* The driver state shared with the callbacks. */
-namespace {
 slv_system_t blsode_sys = nullptr;
-}
 int blsode_last_call = 0;
 int blsode_status = BLSODE_STATUS_OK;
 

@@ -39,6 +39,8 @@ void blsode_write_istate(int istate);
 /* The driver's outcome codes of the last evaluation. */
 constexpr int BLSODE_STATUS_OK = 6;
 constexpr int BLSODE_STATUS_FAILED = 7;
+/* The system being integrated, set at the start of a run. */
+extern slv_system_t blsode_sys;
 /* Which callback ran last: 0 none, 1 F, 2 JAC. */
 extern int blsode_last_call;
 /* Outcome of the last F or JAC evaluation or of a refused start. */
