@@ -73,15 +73,10 @@ int32_t Sens_count_vars(slv_system_t sys) {
   return g_sens_count_vars;
 }
 
-int CalcJacobian(slv_system_t sys) {
-  /* the client's linear system and matrix; without them there is nothing
-     to fill */
-  linsolqr_system_t lqr_sys = slv_get_linsolqr_sys(sys);
-  mtx_matrix_t mtx = slv_get_sys_mtx(sys);
-  if (lqr_sys == nullptr || mtx == nullptr) return 1;
-
-  /* the whole matrix cleared, then each equality's gradient over every
-     solver variable in the row its relation has */
+int Sens_fill_jacobian(slv_system_t sys, linsolqr_system_t lqr_sys, mtx_matrix_t mtx,
+                       const struct slv_filter *filter, int safe, int store_residual) {
+  /* the whole matrix cleared, then each equality's gradient in the row its
+     relation has; the client's presolve put them in the first n rows */
   const int32_t n = Sens_count_rels(sys);
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
   const int32_t n_rels = slv_get_num_solvers_rels(sys);
@@ -93,11 +88,69 @@ int CalcJacobian(slv_system_t sys) {
     assert(org >= 0 && org < n_rels);
     slv_rel_t *rel = rels[org];
     double resid = 0.0;
-    relman_gradient_to_mtx(rel, &kSolverVarFilter, mtx, &resid, 0);
-    rel_set_residual(rel, resid);
+    relman_gradient_to_mtx(rel, filter, mtx, &resid, safe);
+    if (store_residual) rel_set_residual(rel, resid);
   }
   linsolqr_matrix_was_changed(lqr_sys);
   return calc_ok ? 0 : 1;
+}
+
+void Sens_factor_block(linsolqr_system_t lqr_sys, int32_t size, int quiet) {
+  mtx_region_t region;
+  mtx_make_region(&region, 0, size - 1, 0, size - 1);
+  /* the block becomes the region factored; natural order only makes it the
+     active range */
+  linsolqr_set_region(lqr_sys, region);
+  linsolqr_matrix_was_changed(lqr_sys);
+  linsolqr_reorder(lqr_sys, &region, linsolqr_rm_natural);
+  int method = linsolqr_factor_method(lqr_sys);
+  if (method == linsolqr_fm_none) method = linsolqr_fm_fast_ranki;
+  const int timing = g_linsolqr_timing;
+  if (quiet) g_linsolqr_timing = 0;
+  linsolqr_factor(lqr_sys, method);
+  g_linsolqr_timing = timing;
+}
+
+int Sens_solve_columns(linsolqr_system_t lqr_sys, mtx_matrix_t mtx, double *rhs,
+                       DyDxMatrix matrix, const int32_t *inputs, int32_t n_in,
+                       const int32_t *outputs, int32_t n_out, int report) {
+  const int32_t capacity = mtx_capacity(mtx);
+  double *solution = static_cast<double *>(
+      calloc(capacity > 0 ? static_cast<size_t>(capacity) : 1, sizeof(double)));
+  if (solution == nullptr) return 1;
+  for (int32_t i = 0; i < n_in; i++) {
+    /* the input's Jacobian column, by original row, solved */
+    assert(inputs[i] >= 0 && inputs[i] < capacity);
+    const int32_t col = mtx_col_of_org(mtx, inputs[i]);
+    mtx_org_col_vec(mtx, col, rhs, nullptr);
+    linsolqr_rhs_was_modified(lqr_sys, rhs);
+    linsolqr_solve(lqr_sys, rhs);
+    linsolqr_copy_solution(lqr_sys, rhs, solution);
+    if (report) {
+      Tlm_FPrintf(g_error_stream, "This is the rhs and solution for rhs #%d orgcol%d\n",
+                  static_cast<int>(i), static_cast<int>(inputs[i]));
+      for (int32_t k = 0; k < capacity; k++)
+        Tlm_FPrintf(g_error_stream, "%12.8g  %12.8g\n", rhs[k], solution[k]);
+    }
+    /* the derivatives: minus the solution at each output */
+    for (int32_t j = 0; j < n_out; j++) {
+      assert(outputs[j] >= 0 && outputs[j] < capacity);
+      matrix[j][i] = -solution[outputs[j]];
+    }
+    /* the rhs all zero again for the next input */
+    mtx_zero_org_col_vec(mtx, col, rhs, nullptr);
+  }
+  free(solution);
+  return 0;
+}
+
+int CalcJacobian(slv_system_t sys) {
+  /* the client's linear system and matrix; without them there is nothing
+     to fill */
+  linsolqr_system_t lqr_sys = slv_get_linsolqr_sys(sys);
+  mtx_matrix_t mtx = slv_get_sys_mtx(sys);
+  if (lqr_sys == nullptr || mtx == nullptr) return 1;
+  return Sens_fill_jacobian(sys, lqr_sys, mtx, &kSolverVarFilter, 0, 1);
 }
 
 int LUFactorJacobian(slv_system_t sys) {
@@ -105,18 +158,7 @@ int LUFactorJacobian(slv_system_t sys) {
   assert(lqr_sys != nullptr);
   const int32_t rels = Sens_count_rels(sys);
   const int32_t vars = Sens_count_vars(sys);
-  const int32_t size = vars > rels ? vars : rels;
-  mtx_region_t region;
-  mtx_make_region(&region, 0, size - 1, 0, size - 1);
-  /* natural order: the region only becomes the active range */
-  linsolqr_matrix_was_changed(lqr_sys);
-  linsolqr_reorder(lqr_sys, &region, linsolqr_rm_natural);
-  int method = linsolqr_factor_method(lqr_sys);
-  if (method == linsolqr_fm_none) method = linsolqr_fm_fast_ranki;
-  const int timing = g_linsolqr_timing;
-  g_linsolqr_timing = 0;
-  linsolqr_factor(lqr_sys, method);
-  g_linsolqr_timing = timing;
+  Sens_factor_block(lqr_sys, vars > rels ? vars : rels, 1);
   return 0;
 }
 
@@ -125,25 +167,7 @@ int Compute_dy_dx(slv_system_t sys, double *rhs, DyDxMatrix matrix, const int32_
   linsolqr_system_t lqr_sys = slv_get_linsolqr_sys(sys);
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
   assert(lqr_sys != nullptr && mtx != nullptr);
-  const int32_t capacity = mtx_capacity(mtx);
-  double *solution = static_cast<double *>(
-      calloc(capacity > 0 ? static_cast<size_t>(capacity) : 1, sizeof(double)));
-  if (solution == nullptr) return 1;
-  for (int32_t i = 0; i < n_in; i++) {
-    assert(inputs[i] >= 0 && inputs[i] < capacity);
-    const int32_t col = mtx_col_of_org(mtx, inputs[i]);
-    mtx_org_col_vec(mtx, col, rhs, nullptr);
-    linsolqr_rhs_was_modified(lqr_sys, rhs);
-    linsolqr_solve(lqr_sys, rhs);
-    linsolqr_copy_solution(lqr_sys, rhs, solution);
-    for (int32_t j = 0; j < n_out; j++) {
-      assert(outputs[j] >= 0 && outputs[j] < capacity);
-      matrix[j][i] = -solution[outputs[j]];
-    }
-    mtx_zero_org_col_vec(mtx, col, rhs, nullptr);
-  }
-  free(solution);
-  return 0;
+  return Sens_solve_columns(lqr_sys, mtx, rhs, matrix, inputs, n_in, outputs, n_out, 0);
 }
 
 int SensitivityDyDx(slv_system_t sys, DyDxMatrix matrix, const int32_t *inputs,

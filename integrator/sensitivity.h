@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "solver/linsolqr.h"
+#include "solver/mtx.h"
 #include "solver/slv_types.h"
 
 /* A dense matrix held as an array of row pointers, each row its own
@@ -78,5 +80,31 @@ int LUFactorJacobian(slv_system_t sys);
  * solution vector cannot be had (the matrix untouched). */
 int Compute_dy_dx(slv_system_t sys, double *rhs, DyDxMatrix matrix, const int32_t *inputs,
                   int32_t n_in, const int32_t *outputs, int32_t n_out);
+
+/* ---- The bodies of the three steps, which the external sensitivity
+ * methods share with different settings ---- */
+
+/* Clears mtx and fills the first Sens_count_rels current rows with the
+ * gradients of their relations (the relation at original row
+ * mtx_org_of_row) over the variables that pass filter, with the guarded
+ * evaluator when safe is nonzero, else the plain one; store_residual
+ * nonzero stores each residual in its relation. Marks lqr_sys changed.
+ * Returns 0, or 1 when calc_ok was cleared during the pass. */
+int Sens_fill_jacobian(slv_system_t sys, linsolqr_system_t lqr_sys, mtx_matrix_t mtx,
+                       const struct slv_filter *filter, int safe, int store_residual);
+
+/* Factors rows and columns 0..size-1 of lqr_sys's matrix in natural order
+ * with the system's factor method (3 when it has none); quiet nonzero
+ * switches the timing line off meanwhile. */
+void Sens_factor_block(linsolqr_system_t lqr_sys, int32_t size, int quiet);
+
+/* The solves of Compute_dy_dx on lqr_sys and its matrix mtx; report
+ * nonzero prints, after each input's solve, "This is the rhs and solution
+ * for rhs #%d orgcol%d\n" and one "%12.8g  %12.8g\n" line per capacity
+ * position on the error stream. Returns 0; 1 when the solution vector
+ * cannot be had. */
+int Sens_solve_columns(linsolqr_system_t lqr_sys, mtx_matrix_t mtx, double *rhs,
+                       DyDxMatrix matrix, const int32_t *inputs, int32_t n_in,
+                       const int32_t *outputs, int32_t n_out, int report);
 
 #endif

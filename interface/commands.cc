@@ -13,6 +13,7 @@
 #include "interface/browser_stack.h"
 #include "interface/driver.h"
 #include "interface/envcmd.h"
+#include "interface/integ_norms.h"
 #include "interface/integ_samples.h"
 #include "interface/integ_system.h"
 #include "interface/library_cmds.h"
@@ -301,7 +302,7 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"integrate_get_samples", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegGetSamplesCmd},
     {"integrate_set_samples", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegSetSamplesCmd},
     {"integrate_able", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegAbleCmd},
-    {"__mtx_norms", "solver", nullptr, nullptr, nullptr, 0, nullptr},
+    {"__mtx_norms", "solver", nullptr, nullptr, nullptr, 0, Tlm_MtxNormsCmd},
     {"dbghelp", "debugger", nullptr,
      "dbghelp    -- give tcl/[s]hort/[l]ong debugger primitives list", nullptr, 0,
      nullptr},

@@ -111,6 +111,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "{Explanation: none given yet.} __sims_copy __sims_proto __sims_saveinst "
        "__sims_update"},
       {"probe-list", "{Explanation: none given yet.} __probe"},
+      {"solver", "{Explanation: none given yet.} __mtx_norms"},
       {"user-list",
        "{Explanation: none given yet.} __userdata_create __userdata_destroy "
        "__userdata_init __userdata_print __userdata_query __userdata_restore "
@@ -125,8 +126,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"),
             Ok("broken browser fileio library miscellaneous probe-list scripting "
-               "simulations system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("124"));
+               "simulations solver system units user-list"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("125"));
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
