@@ -47,6 +47,7 @@ struct BlsodeRun {
   double tout;     /* the next sample */
   double start;    /* the start of the current interval */
   unsigned long i; /* the current interval's start sample */
+  bool failed;     /* an F or JAC evaluation of this interval failed */
 };
 BlsodeRun g_run;
 
@@ -231,6 +232,7 @@ void blsode_fex(int *neq, double *t, double *y, double *ydot) noexcept {
     for (int k = 0; k < *neq; ++k) Tlm_FPrintf(stderr, "y[%4d] = %f\n", k, y[k]);
     Tlm_FPrintf(stderr, "\n");
     blsode_status = BLSODE_STATUS_FAILED;
+    g_run.failed = true;
   }
   Integ_get_d_ydot(ydot);
   blsode_last_call = 1;
@@ -248,6 +250,7 @@ void blsode_jex(int *neq, double *, double *, int *, int *, double *pd,
     Tlm_FPrintf(stderr, "Error in computing the derivatives for the system\n");
     Tlm_FPrintf(stderr, "Failing...\n");
     blsode_status = BLSODE_STATUS_FAILED;
+    g_run.failed = true;
     blsode_last_call = 2;
     return;
   }
@@ -308,6 +311,7 @@ void Tlm_BLsodeIntegrate(slv_system_t sys, unsigned long i0, unsigned long i1,
   for (g_run.i = i0; g_run.i < i1; g_run.i++) {
     g_run.tout = Tlm_IntegGetXSamplei(static_cast<long>(g_run.i + 1));
     g_run.start = g_run.t;
+    g_run.failed = false;
     if (TLM_TRAP_POINT(g_fpe_env) != 0) {
       CommonExit("Integration terminated due to float error in LSODE call.\n");
       RestoreTrap();
@@ -328,7 +332,9 @@ void Tlm_BLsodeIntegrate(slv_system_t sys, unsigned long i0, unsigned long i1,
       RestoreTrap();
       return;
     }
-    if (blsode_status == BLSODE_STATUS_FAILED) {
+    /* a failed evaluation ends the run even when a later one of the same
+       interval succeeded: LSODE went on with values that were not solved */
+    if (blsode_status == BLSODE_STATUS_FAILED || g_run.failed) {
       CommonExit("Integration terminated due to an error in derivative computations.\n");
       RestoreTrap();
       return;

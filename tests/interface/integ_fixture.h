@@ -5,7 +5,9 @@
 #ifndef TLM_TESTS_INTERFACE_INTEG_FIXTURE_H
 #define TLM_TESTS_INTERFACE_INTEG_FIXTURE_H
 
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,14 @@ struct Printed {
 class IntegTest : public SimulationTest {
  protected:
   void TearDown() override {
+    for (const std::string &d : dirs_)
+      nftw(
+          d.c_str(),
+          [](const char *path, const struct stat *, int, struct FTW *) {
+            return remove(path);
+          },
+          8, FTW_DEPTH | FTW_PHYS);
+    dirs_.clear();
     Tlm_IntegCleanup();
     Tlm_IntegSamplesDestroy();
     DropSystem();
@@ -78,10 +88,10 @@ class IntegTest : public SimulationTest {
       return false;
     }
     root_ = At("s");
-    Quiet([&] { g_solvsys_cur = system_build(root_); });
+    messages = Quiet([&] { g_solvsys_cur = system_build(root_); });
     g_solvinst_cur = root_;
     if (g_solvsys_cur == nullptr) {
-      ADD_FAILURE() << "no solver system";
+      ADD_FAILURE() << "no solver system: " << messages;
       return false;
     }
     EXPECT_EQ(slv_select_solver(g_solvsys_cur, slv_lookup_client("DIZor")),
@@ -109,8 +119,9 @@ class IntegTest : public SimulationTest {
       if (std::string(p.parms[k].name) != name) continue;
       found = true;
       if (p.parms[k].type == real_parm) p.parms[k].info.argr = value;
-      if (p.parms[k].type == int_parm || p.parms[k].type == bool_parm)
-        p.parms[k].info.argi = static_cast<int32_t>(value);
+      if (p.parms[k].type == int_parm) p.parms[k].info.argi = static_cast<int32_t>(value);
+      if (p.parms[k].type == bool_parm)
+        p.parms[k].info.argb = static_cast<int32_t>(value);
     }
     ASSERT_TRUE(found) << name;
     slv_set_parameters(g_solvsys_cur, &p);
@@ -165,8 +176,22 @@ class IntegTest : public SimulationTest {
   static double Real(const std::string &name) { return RealAtomValue(At("s." + name)); }
   static int Int(const std::string &name) { return GetIntegerAtomValue(At("s." + name)); }
 
+  // A new empty folder for the test's files, removed with them after it.
+  std::string FreshDir(const std::string &name) {
+    std::string pattern = ::testing::TempDir() + "integ_" + name + "_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp " << pattern;
+      return "";
+    }
+    dirs_.push_back(buf.data());
+    return dirs_.back();
+  }
+
   struct Instance *root_ = nullptr;
   std::string loaded_;
+  std::vector<std::string> dirs_;
 };
 
 }  // namespace interface_test
