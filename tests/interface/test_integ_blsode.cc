@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interface/integ_blsode.h"
+#include "interface/solver_state.h"
 #include "solver/slv3.h"
 #include "tests/interface/integ_fixture.h"
 #include "tests/solver/client_helpers.h"
@@ -395,6 +396,95 @@ TEST_F(IntegBlsodeTest, TheObservationPassSolvesTheModelAtTheSamplePoint) {
     // f at the final state, exactly as the relation computes it
     EXPECT_EQ(Real("dy") == -0.5 * Real("y"), observed);
   }
+}
+
+// A run on a 3-state model, then a refused run on an 8-state one with no
+// cleanup between: the matrix of the first is released with its own row
+// count (the sanitizer build sees any other count).
+TEST_F(IntegBlsodeTest, ARefusedRunAfterALargerSystemReleasesTheMatrixItWasMadeWith) {
+  StartSolved(Example("ode_problems.tlm"), "robertson");
+  ASSERT_EQ(Run("integrate_set_samples {} 0 1"), Ok(""));
+  ASSERT_NE(Integrate("-i0 0 -i1 1").out.find("blsode done."), std::string::npos);
+  ASSERT_EQ(g_integ_n_y, 3);
+  ASSERT_NE(g_integ_dydx, nullptr);
+  // the hires system becomes the current one without a flush
+  ASSERT_EQ(RunQuiet("sim_instantiate s2 hires"), Ok("0"));
+  slv_system_t robertson = g_solvsys_cur;
+  Quiet([&] { g_solvsys_cur = system_build(At("s2")); });
+  ASSERT_NE(g_solvsys_cur, nullptr);
+  g_solvinst_cur = At("s2");
+  ASSERT_EQ(slv_select_solver(g_solvsys_cur, slv_lookup_client("DIZor")),
+            slv_lookup_client("DIZor"));
+  Printed p = Integrate("-i0 1 -i1 4");
+  EXPECT_EQ(p.err,
+            "ERROR: Start point < 0 OR start point >= 1.\n       Start point = 1\n");
+  EXPECT_EQ(g_integ_n_y, 8);
+  EXPECT_EQ(g_integ_dydx, nullptr);
+  EXPECT_EQ(Run("integrate_cleanup"), Ok(""));
+  EXPECT_EQ(g_integ_y, nullptr);
+  Quiet([&] { system_destroy(g_solvsys_cur); });
+  g_solvsys_cur = robertson;
+  g_solvinst_cur = root_;
+}
+
+TEST_F(IntegBlsodeTest, AFlushOfTheSolverSystemReleasesThePublishedState) {
+  StartSolved(Example("ode_problems.tlm"), "robertson");
+  ASSERT_EQ(Run("integrate_set_samples {} 0 1"), Ok(""));
+  ASSERT_NE(Integrate("-i0 0 -i1 1").out.find("blsode done."), std::string::npos);
+  ASSERT_NE(g_integ_y, nullptr);
+  Quiet([] { Tlm_SolvFlushCurrent(); });
+  EXPECT_EQ(g_intgsys_cur, nullptr);
+  EXPECT_EQ(g_integ_y, nullptr);
+  EXPECT_EQ(g_integ_dydx, nullptr);
+  EXPECT_EQ(g_integ_n_y, 0);
+  EXPECT_EQ(Run("integrate_cleanup"), Ok(""));
+}
+
+// A run started on a system that was never presolved: the first derivative
+// evaluation partitions it, and the Jacobian follows the renumbered
+// variables.
+TEST_F(IntegBlsodeTest, ARunFromAnUnpresolvedSystemMatchesOneFromTheSolvedModel) {
+  std::vector<std::vector<int>> counts;
+  std::vector<std::vector<double>> finals;
+  for (bool presolved : {true, false}) {
+    SCOPED_TRACE(presolved ? "solved" : "imported only");
+    ASSERT_TRUE(Start(Example("ode_problems.tlm"), "vdpol"));
+    SetParm("feastol", 1e-13);
+    if (presolved) ASSERT_TRUE(Solve());
+    ASSERT_EQ(Run("integrate_set_samples {} 0 2"), Ok(""));
+    Printed p = Integrate("-i0 0 -i1 1 -moststeps 10000000");
+    counts.push_back(Counts(p.out));
+    finals.push_back(Values(Indexed("y", 2)));
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_EQ(finals[0], finals[1]);
+}
+
+TEST_F(IntegBlsodeTest, TheForcedStepIsDizorsAndEndsWithTheNextPresolve) {
+  StartSolved(Example("ode_problems.tlm"), "robertson");
+  auto iterations = [&](bool forced) {
+    slv_status_t st;
+    Quiet([&] {
+      slv_presolve(g_solvsys_cur);
+      if (forced) EXPECT_EQ(slv3_force_iteration(g_solvsys_cur, 1), 0);
+      slv_solve(g_solvsys_cur);
+    });
+    slv_get_status(g_solvsys_cur, &st);
+    EXPECT_NE(st.bits & SLV_STATUS_CONVERGED, 0u);
+    return st.iteration;
+  };
+  // at a solved point an ordinary solve passes every block over; a forced
+  // one takes a step in each of the three
+  EXPECT_EQ(iterations(false), 0);
+  EXPECT_EQ(iterations(true), 3);
+  ASSERT_EQ(Run("integrate_set_samples {} 0 0.4"), Ok(""));
+  ASSERT_NE(Integrate("-i0 0 -i1 1").out.find("blsode done."), std::string::npos);
+  EXPECT_EQ(iterations(false), 0);
+  EXPECT_EQ(slv3_force_iteration(nullptr, 1), 1);
+  const int32_t fake = slv_test::RegisterCommandFake();
+  ASSERT_EQ(slv_select_solver(g_solvsys_cur, fake), fake);
+  EXPECT_EQ(slv3_force_iteration(g_solvsys_cur, 1), 1);
+  EXPECT_EQ(slv3_force_iteration(g_solvsys_cur, 0), 1);
 }
 
 }  // namespace
