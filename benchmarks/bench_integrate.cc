@@ -33,7 +33,8 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+double Seconds(std::chrono::steady_clock::time_point a,
+               std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
@@ -154,7 +155,8 @@ void BM_StackBrusselator(benchmark::State &state) {
   int neq = g_integ_n_y;
   double t = Integ_get_d_x();
   double *y = Integ_get_d_y(nullptr);
-  double *ydot = static_cast<double *>(calloc(static_cast<size_t>(neq) + 1, sizeof(double)));
+  double *ydot =
+      static_cast<double *>(calloc(static_cast<size_t>(neq) + 1, sizeof(double)));
   double *pd = static_cast<double *>(
       calloc(static_cast<size_t>(neq) * static_cast<size_t>(neq) + 1, sizeof(double)));
   double per_f = 0.0, per_j = 0.0;

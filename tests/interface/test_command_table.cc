@@ -124,7 +124,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
       {"solver",
        "{Explanation: none given yet.} __mtx_norms get_model_children integrate_able "
        "integrate_cleanup integrate_get_samples integrate_logformat integrate_logunits "
-       "integrate_set_obs_file integrate_set_samples integrate_set_y_file integrate_setup "
+       "integrate_set_obs_file integrate_set_samples integrate_set_y_file "
+       "integrate_setup "
        "slv_available "
        "slv_check_and_reanalyze slv_checksim slv_checksys slv_eligible_solver "
        "slv_flush_solver slv_get_obj_list slv_get_obj_num slv_get_solver "

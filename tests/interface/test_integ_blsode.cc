@@ -487,4 +487,21 @@ TEST_F(IntegBlsodeTest, TheForcedStepIsDizorsAndEndsWithTheNextPresolve) {
   EXPECT_EQ(slv3_force_iteration(g_solvsys_cur, 0), 1);
 }
 
+// One sample (which the command cannot give): every start index is refused.
+TEST_F(IntegBlsodeTest, WithOneSampleEveryGivenStartIsRefused) {
+  StartSolved(Model("integ.tlm"), "decay");
+  for (const char *options : {"-i0 2 -i1 2", "-i0 0 -i1 1", "-i0 1 -i1 4"}) {
+    SCOPED_TRACE(options);
+    auto *xs = static_cast<double *>(malloc(sizeof(double)));
+    xs[0] = 0.0;
+    ASSERT_EQ(Tlm_IntegSetXSamples(1, xs, nullptr), 0);
+    Printed p = Integrate(options);
+    const std::string start = std::string(options).substr(4, 1);
+    EXPECT_EQ(p.err,
+              "ERROR: Start point < 0 OR start point >= 0.\n       Start point = " +
+                  start + "\n");
+    EXPECT_EQ(p.out, "");
+  }
+}
+
 }  // namespace

@@ -20,7 +20,9 @@ using program_test::RunProgram;
 // The start of every script: the example problem solved with DIZor.
 std::string Solved(const std::string &type) {
   return "librread ode_problems.tlm\n"
-         "sim_instantiate s " + type + "\n"
+         "sim_instantiate s " +
+         type +
+         "\n"
          "slv_import_qlfdid s\n"
          "slv_select_solver [lsearch [slv_available] DIZor]\n"
          "slv_presolve\n"
@@ -50,91 +52,78 @@ std::string Section(const std::string &text, int k) {
 
 TEST(IntegProgramTest, TheIndexChecksAndPromptsOverSampleListsOfEveryLength) {
   struct Case {
-    const char *setup;    // the options after -engine BLSODE, then answer lines
-    const char *out[4];   // standard output for 0, 1, 2 and 4 samples
-    const char *err[4];   // standard error for the same
+    const char *setup;   // the options after -engine BLSODE, then answer lines
+    const char *out[3];  // standard output for 0, 2 and 4 samples ("RUN": a run)
+    const char *err[3];  // standard error for the same
   };
   const char *finish_before =
       "ERROR: Finish point <= start point OR start point >= finish point.\n"
       "       Start point = 2\n       finish point = 2\n";
+  const char *finish_before0 =
+      "ERROR: Finish point <= start point OR start point >= finish point.\n"
+      "       Start point = 0\n       finish point = 0\n";
   const char *no_end =
-      "\nIntegration will not be performed.\nThe system has no end sample time defined.\n";
+      "\nIntegration will not be performed.\nThe system has no end sample time "
+      "defined.\n";
   const Case cases[] = {
       {"-i0 2 -i1 2",
-       {"0\n", "0\n", "0\n", "0\n"},
+       {"@", "@", "@"},
        {finish_before,
-        "ERROR: Start point < 0 OR start point >= 0.\n       Start point = 2\n",
-        "ERROR: Start point < 0 OR start point >= 1.\n       Start point = 2\n", finish_before}},
-      {"-i0 0 -i1 1",
-       {"0\n", "0\n", "RUN", "RUN"},
-       {no_end, "ERROR: Start point < 0 OR start point >= 0.\n       Start point = 0\n", "",
-        ""}},
+        "ERROR: Start point < 0 OR start point >= 1.\n       Start point = 2\n",
+        finish_before}},
+      {"-i0 0 -i1 1", {"@", "RUN", "RUN"}, {no_end, "", ""}},
       {"-i0 1 -i1 4",
-       {"0\n", "0\n", "0\n", "0\n"},
-       {no_end, "ERROR: Start point < 0 OR start point >= 0.\n       Start point = 1\n",
-        "ERROR: Start point < 0 OR start point >= 1.\n       Start point = 1\n",
+       {"@", "@", "@"},
+       {no_end, "ERROR: Start point < 0 OR start point >= 1.\n       Start point = 1\n",
         "ERROR: finish point < 0 OR finish point > 3.\n       finish point = 4\n"}},
       {"-i0 3 -i1 1",
        {"integrate_setup: index i1 invalid\n", "integrate_setup: index i1 invalid\n",
-        "integrate_setup: index i1 invalid\n", "integrate_setup: index i1 invalid\n"},
-       {"", "", "", ""}},
+        "integrate_setup: index i1 invalid\n"},
+       {"", "", ""}},
       {"-i0 0\n1\n3",
        {"An integration interval had been defined from x[0] to x[-1].\n"
-        "Enter start index: Enter finish index: 0\n",
-        "An integration interval had been defined from x[0] to x[0].\n"
-        "Enter start index: 0\n",
+        "Enter start index: Enter finish index: @",
         "An integration interval had been defined from x[0] to x[1].\n"
-        "Enter start index: 0\n",
+        "Enter start index: @invalid command name \"3\"\n",
         "RUN"},
-       {no_end, "ERROR: Start point < 0 OR start point >= 0.\n",
-        "ERROR: Start point < 0 OR start point >= 1.\n", ""}},
+       {no_end, "ERROR: Start point < 0 OR start point >= 1.\n", ""}},
       {"\n\n",
        {"An integration interval had been defined from x[0] to x[-1].\n"
-        "Enter start index: Enter finish index: 0\n",
-        "An integration interval had been defined from x[0] to x[0].\n"
-        "Enter start index: 0\n",
+        "Enter start index: Enter finish index: @",
         "An integration interval had been defined from x[0] to x[1].\n"
-        "Enter start index: Enter finish index: 0\n",
+        "Enter start index: Enter finish index: @",
         "An integration interval had been defined from x[0] to x[3].\n"
-        "Enter start index: Enter finish index: 0\n"},
-       {"ERROR: Finish point <= start point OR start point >= finish point.\n"
-        "       Start point = 0\n       finish point = 0\n",
-        "ERROR: Start point < 0 OR start point >= 0.\n",
-        "ERROR: Finish point <= start point OR start point >= finish point.\n"
-        "       Start point = 0\n       finish point = 0\n",
-        "ERROR: Finish point <= start point OR start point >= finish point.\n"
-        "       Start point = 0\n       finish point = 0\n"}},
+        "Enter start index: Enter finish index: @"},
+       {finish_before0, finish_before0, finish_before0}},
       {"\n-1",
        {"An integration interval had been defined from x[0] to x[-1].\n"
-        "Enter start index: 0\n",
-        "An integration interval had been defined from x[0] to x[0].\n"
-        "Enter start index: 0\n",
+        "Enter start index: @",
         "An integration interval had been defined from x[0] to x[1].\n"
-        "Enter start index: 0\n",
+        "Enter start index: @",
         "An integration interval had been defined from x[0] to x[3].\n"
-        "Enter start index: 0\n"},
+        "Enter start index: @"},
        {"ERROR: Start point < 0 OR start point >= -1.\n",
-        "ERROR: Start point < 0 OR start point >= 0.\n",
         "ERROR: Start point < 0 OR start point >= 1.\n",
         "ERROR: Start point < 0 OR start point >= 3.\n"}},
       {"\nx\n2",
        {"An integration interval had been defined from x[0] to x[-1].\n"
-        "Enter start index: Enter finish index: 0\n",
-        "An integration interval had been defined from x[0] to x[0].\n"
-        "Enter start index: 0\n",
+        "Enter start index: Enter finish index: @",
         "An integration interval had been defined from x[0] to x[1].\n"
-        "Enter start index: Enter finish index: 0\n",
+        "Enter start index: Enter finish index: @",
         "RUN"},
-       {no_end, "ERROR: Start point < 0 OR start point >= 0.\n",
-        "ERROR: finish point < 0 OR finish point > 1.\n       finish point = 2\n", ""}},
+       {no_end, "ERROR: finish point < 0 OR finish point > 1.\n       finish point = 2\n",
+        ""}},
   };
-  const char *lists[] = {"", "{} 0", "{} 0 0.4", "{} 0 0.4 4 40"};
-  for (int l = 0; l < 4; ++l) {
+  // a list of one sample cannot be given by the command (the in-process
+  // tests have it)
+  const char *lists[] = {"", "{} 0 0.4", "{} 0 0.4 4 40"};
+  for (int l = 0; l < 3; ++l) {
     SCOPED_TRACE(std::string("samples ") + lists[l]);
     std::string script = Solved("robertson");
     int k = 0;
     for (const Case &c : cases) {
-      script += "puts <<" + std::to_string(k) + "; puts stderr <<" + std::to_string(k) + "\n";
+      script +=
+          "puts <<" + std::to_string(k) + "; puts stderr <<" + std::to_string(k) + "\n";
       script += "brow_runmethod -method default_self -qlfdid s\n";
       script += std::string("integrate_set_samples ") + lists[l] + "\n";
       std::string setup = c.setup;
@@ -146,7 +135,8 @@ TEST(IntegProgramTest, TheIndexChecksAndPromptsOverSampleListsOfEveryLength) {
                 "} r] $r\"\n" + answers;
       ++k;
     }
-    script += "puts <<" + std::to_string(k) + "; puts stderr <<" + std::to_string(k) + "\n";
+    script +=
+        "puts <<" + std::to_string(k) + "; puts stderr <<" + std::to_string(k) + "\n";
     program_test::Run r = Shell(script);
     k = 0;
     for (const Case &c : cases) {
@@ -169,12 +159,12 @@ TEST(IntegProgramTest, TheIndexChecksAndPromptsOverSampleListsOfEveryLength) {
         EXPECT_NE(plain.find("blsode done.\n"), std::string::npos) << plain;
         EXPECT_NE(plain.find("\n0 0\n"), std::string::npos) << plain;
       } else {
-        // what the command printed, then its answer: "0 0" after a refused
-        // run, "1" and the text for a refused option
+        // what the command printed, then its answer ("@": "0 0" after a
+        // refused run), or "1" and the text of a refused option
         std::string want = c.out[l];
-        want = want.rfind("integrate_setup:", 0) == 0
-                   ? "\n1 " + want
-                   : want.substr(0, want.size() - 2) + "\n0 0\n";
+        if (want.rfind("integrate_setup:", 0) == 0) want = "\n1 " + want;
+        const size_t answer = want.find('@');
+        if (answer != std::string::npos) want.replace(answer, 1, "\n0 0\n");
         EXPECT_EQ(plain, want);
       }
       EXPECT_EQ(err, c.err[l]);
@@ -232,30 +222,58 @@ TEST(IntegProgramTest, TheExampleProblemsIntegrateFromTheShellAsInTheCore) {
     std::vector<double> ref;  // the final states (empty: not checked)
     double bound;
   } cases[] = {
-      {"robertson", "0 4e10", 1, 783, 1051, 119,
-       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01}, 1.0},
-      {"robertson", "0 0.4 4 40 400 4000 4e4 4e5 4e6 4e7 4e8 4e9 4e10", 12, 796, 1080, 125,
-       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01}, 1.0},
-      {"hires", "0 321.8122", 1, 431, 612, 60,
+      {"robertson",
+       "0 4e10",
+       1,
+       783,
+       1051,
+       119,
+       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01},
+       1.0},
+      {"robertson",
+       "0 0.4 4 40 400 4000 4e4 4e5 4e6 4e7 4e8 4e9 4e10",
+       12,
+       796,
+       1080,
+       125,
+       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01},
+       1.0},
+      {"hires",
+       "0 321.8122",
+       1,
+       431,
+       612,
+       60,
        {7.3713125733256685e-04, 1.4424857263161851e-04, 5.8887297409675752e-05,
         1.1756513432831491e-03, 2.3863561988313308e-03, 6.2389682527427964e-03,
         2.8499983951857689e-03, 2.8500016048142308e-03},
        30.0},
-      {"vdp1000", "0 3000", 1, 2394, 3249, 307,
-       {-1.5106069366401624e+00, 1.1783800009383821e-03}, 60.0},
-      {"vdpol", "0 2", 1, 1570, 2165, 221, {1.7061677321704829e+00, -8.9280970102479751e-01},
+      {"vdp1000",
+       "0 3000",
+       1,
+       2394,
+       3249,
+       307,
+       {-1.5106069366401624e+00, 1.1783800009383821e-03},
+       60.0},
+      {"vdpol",
+       "0 2",
+       1,
+       1570,
+       2165,
+       221,
+       {1.7061677321704829e+00, -8.9280970102479751e-01},
        30.0},
       {"brusselator_50", "0 10", 1, 237, 288, 23, {}, 0.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.type) + " to sample " + std::to_string(c.i1));
     const std::string dir = program_test::FreshDir("accept");
-    program_test::Run r = Shell(Solved(c.type) + "u_setprec 16\n" +
-                                "integrate_set_samples {} " + c.samples + "\n" +
-                                "integrate_set_y_file {" + dir + "/y.log}\n" +
-                                "integrate_set_obs_file {" + dir + "/obs.log}\n" +
-                                "integrate_setup -engine BLSODE -i0 0 -i1 " +
-                                std::to_string(c.i1) + " -moststeps 10000000\n");
+    program_test::Run r = Shell(
+        Solved(c.type) + "u_setprec 16\n" + "integrate_set_samples {} " + c.samples +
+        "\n" + "integrate_set_y_file {" + dir + "/y.log}\n" + "integrate_set_obs_file {" +
+        dir + "/obs.log}\n" + "integrate_setup -engine BLSODE -i0 0 -i1 " +
+        std::to_string(c.i1) + " -moststeps 10000000\n");
     int steps = -1, nfe = -1, nje = -1;
     size_t at = r.out.find("Number of steps taken: ");
     ASSERT_NE(at, std::string::npos) << r.out << r.err;
