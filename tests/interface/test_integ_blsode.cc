@@ -16,6 +16,7 @@
 #include "interface/solver_state.h"
 #include "solver/slv3.h"
 #include "tests/interface/integ_fixture.h"
+#include "tests/interface/integ_references.h"
 #include "tests/solver/client_helpers.h"
 #include "tests/support/text.h"
 #include "utilities/signals.h"
@@ -24,16 +25,6 @@ namespace {
 
 using interface_test::Ok;
 using interface_test::Printed;
-
-// The weighted error of the core's tests: max |y - ref| / (1e-6 |ref| + 1e-10).
-double WeightedError(const std::vector<double> &y, const std::vector<double> &ref) {
-  double worst = 0.0;
-  for (size_t i = 0; i < ref.size(); i++) {
-    const double e = std::fabs(y[i] - ref[i]) / (1e-6 * std::fabs(ref[i]) + 1e-10);
-    if (!(e <= worst)) worst = e;
-  }
-  return worst;
-}
 
 // The three statistics figures of a run's output; empty when missing.
 std::vector<int> Counts(const std::string &out) {
@@ -78,69 +69,11 @@ class IntegBlsodeTest : public interface_test::IntegTest {
 // counts within 10 % of the core's and the final states within the core's
 // weighted-error bounds.
 TEST_F(IntegBlsodeTest, ExampleProblemsMatchTheCoreCountsAndSolutions) {
-  struct Case {
-    const char *type;
-    const char *samples;
-    const char *i1;
-    int steps, nfe, nje;
-    std::vector<std::string> states;
-    std::vector<double> ref;
-    double bound;
-  } cases[] = {
-      {"robertson",
-       "0 4e10",
-       "1",
-       783,
-       1051,
-       119,
-       Indexed("y", 3),
-       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01},
-       1.0},
-      {"robertson",
-       "0 0.4 4 40 400 4000 4e4 4e5 4e6 4e7 4e8 4e9 4e10",
-       "12",
-       796,
-       1080,
-       125,
-       Indexed("y", 3),
-       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01},
-       1.0},
-      {"hires",
-       "0 321.8122",
-       "1",
-       431,
-       612,
-       60,
-       Indexed("y", 8),
-       {7.3713125733256685e-04, 1.4424857263161851e-04, 5.8887297409675752e-05,
-        1.1756513432831491e-03, 2.3863561988313308e-03, 6.2389682527427964e-03,
-        2.8499983951857689e-03, 2.8500016048142308e-03},
-       30.0},
-      {"vdp1000",
-       "0 3000",
-       "1",
-       2394,
-       3249,
-       307,
-       Indexed("y", 2),
-       {-1.5106069366401624e+00, 1.1783800009383821e-03},
-       60.0},
-      {"vdpol",
-       "0 2",
-       "1",
-       1570,
-       2165,
-       221,
-       Indexed("y", 2),
-       {1.7061677321704829e+00, -8.9280970102479751e-01},
-       30.0},
-      {"brusselator_50", "0 10", "1", 237, 288, 23, {}, {}, 0.0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " to sample " + c.i1);
+  for (const integ_test::CoreProblem &c : integ_test::CoreProblems()) {
+    SCOPED_TRACE(std::string(c.type) + " to sample " + std::to_string(c.i1));
     StartSolved(Example("ode_problems.tlm"), c.type);
     ASSERT_EQ(Run(std::string("integrate_set_samples {} ") + c.samples), Ok(""));
-    Printed p = Integrate(std::string("-i0 0 -i1 ") + c.i1 + " -moststeps 10000000");
+    Printed p = Integrate("-i0 0 -i1 " + std::to_string(c.i1) + " -moststeps 10000000");
     EXPECT_EQ(p.err, "");
     std::vector<int> n = Counts(p.out);
     ASSERT_EQ(n.size(), 3u) << p.out << p.err << p.messages;
@@ -149,7 +82,10 @@ TEST_F(IntegBlsodeTest, ExampleProblemsMatchTheCoreCountsAndSolutions) {
     EXPECT_LE(std::abs(n[0] - c.steps), 0.1 * c.steps);
     EXPECT_LE(std::abs(n[1] - c.nfe), 0.1 * c.nfe);
     EXPECT_LE(std::abs(n[2] - c.nje), 0.1 * c.nje);
-    if (!c.ref.empty()) EXPECT_LE(WeightedError(Values(c.states), c.ref), c.bound);
+    if (!c.ref.empty()) {
+      EXPECT_LE(integ_test::WeightedError(Values(Indexed("y", c.states)), c.ref),
+                c.bound);
+    }
   }
 }
 
@@ -450,7 +386,9 @@ TEST_F(IntegBlsodeTest, ARunFromAnUnpresolvedSystemMatchesOneFromTheSolvedModel)
     SCOPED_TRACE(presolved ? "solved" : "imported only");
     ASSERT_TRUE(Start(Example("ode_problems.tlm"), "vdpol"));
     SetParm("feastol", 1e-13);
-    if (presolved) ASSERT_TRUE(Solve());
+    if (presolved) {
+      ASSERT_TRUE(Solve());
+    }
     ASSERT_EQ(Run("integrate_set_samples {} 0 2"), Ok(""));
     Printed p = Integrate("-i0 0 -i1 1 -moststeps 10000000");
     counts.push_back(Counts(p.out));
@@ -466,7 +404,9 @@ TEST_F(IntegBlsodeTest, TheForcedStepIsDizorsAndEndsWithTheNextPresolve) {
     slv_status_t st;
     Quiet([&] {
       slv_presolve(g_solvsys_cur);
-      if (forced) EXPECT_EQ(slv3_force_iteration(g_solvsys_cur, 1), 0);
+      if (forced) {
+        EXPECT_EQ(slv3_force_iteration(g_solvsys_cur, 1), 0);
+      }
       slv_solve(g_solvsys_cur);
     });
     slv_get_status(g_solvsys_cur, &st);

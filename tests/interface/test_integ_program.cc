@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/interface/integ_references.h"
 #include "tests/interface/program_helpers.h"
 
 namespace {
@@ -197,15 +198,6 @@ std::vector<std::vector<double>> DataLines(const std::string &log) {
   return lines;
 }
 
-double WeightedError(const std::vector<double> &y, const std::vector<double> &ref) {
-  double worst = 0.0;
-  for (size_t i = 0; i < ref.size(); i++) {
-    const double e = std::fabs(y[i] - ref[i]) / (1e-6 * std::fabs(ref[i]) + 1e-10);
-    if (!(e <= worst)) worst = e;
-  }
-  return worst;
-}
-
 std::string FileText(const std::string &path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -214,59 +206,7 @@ std::string FileText(const std::string &path) {
 }
 
 TEST(IntegProgramTest, TheExampleProblemsIntegrateFromTheShellAsInTheCore) {
-  struct Case {
-    const char *type;
-    const char *samples;
-    int i1;
-    int steps, nfe, nje;
-    std::vector<double> ref;  // the final states (empty: not checked)
-    double bound;
-  } cases[] = {
-      {"robertson",
-       "0 4e10",
-       1,
-       783,
-       1051,
-       119,
-       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01},
-       1.0},
-      {"robertson",
-       "0 0.4 4 40 400 4000 4e4 4e5 4e6 4e7 4e8 4e9 4e10",
-       12,
-       796,
-       1080,
-       125,
-       {5.2083451772503774e-08, 2.0833381781059103e-13, 9.9999994791635327e-01},
-       1.0},
-      {"hires",
-       "0 321.8122",
-       1,
-       431,
-       612,
-       60,
-       {7.3713125733256685e-04, 1.4424857263161851e-04, 5.8887297409675752e-05,
-        1.1756513432831491e-03, 2.3863561988313308e-03, 6.2389682527427964e-03,
-        2.8499983951857689e-03, 2.8500016048142308e-03},
-       30.0},
-      {"vdp1000",
-       "0 3000",
-       1,
-       2394,
-       3249,
-       307,
-       {-1.5106069366401624e+00, 1.1783800009383821e-03},
-       60.0},
-      {"vdpol",
-       "0 2",
-       1,
-       1570,
-       2165,
-       221,
-       {1.7061677321704829e+00, -8.9280970102479751e-01},
-       30.0},
-      {"brusselator_50", "0 10", 1, 237, 288, 23, {}, 0.0},
-  };
-  for (const Case &c : cases) {
+  for (const integ_test::CoreProblem &c : integ_test::CoreProblems()) {
     SCOPED_TRACE(std::string(c.type) + " to sample " + std::to_string(c.i1));
     const std::string dir = program_test::FreshDir("accept");
     program_test::Run r = Shell(
@@ -291,7 +231,7 @@ TEST(IntegProgramTest, TheExampleProblemsIntegrateFromTheShellAsInTheCore) {
     ASSERT_EQ(y.size(), static_cast<size_t>(c.i1) + 1);
     if (!c.ref.empty()) {
       std::vector<double> last(y.back().begin() + 1, y.back().end());
-      EXPECT_LE(WeightedError(last, c.ref), c.bound);
+      EXPECT_LE(integ_test::WeightedError(last, c.ref), c.bound);
     }
     if (std::string(c.type) == "robertson") {
       // obs_id 1, 2, 3 are the states y[2], y[3], y[1]: one line per sample
