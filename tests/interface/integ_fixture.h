@@ -1,7 +1,7 @@
 // Shared by the integrator's tests: a simulation made from model text with
-// the commands, a METHOD run on it, its solver system made the current one
-// with DIZor selected, and everything the integrator and the solver
-// system hold released after each test.
+// the commands, a METHOD run on it, its solver system imported as the
+// current one with DIZor selected, and everything the integrator and the
+// solver system hold released after each test.
 #ifndef TLM_TESTS_INTERFACE_INTEG_FIXTURE_H
 #define TLM_TESTS_INTERFACE_INTEG_FIXTURE_H
 
@@ -66,8 +66,8 @@ class IntegTest : public SimulationTest {
   }
 
   // Loads the file (once per test), makes the simulation s of the type
-  // with the METHOD run on it, builds its solver system as the current one
-  // with DIZor selected; false when a step failed.
+  // with the METHOD run on it, imports it as the current solver system and
+  // selects DIZor; false when a step failed.
   bool Start(const std::string &file, const std::string &type,
              const std::string &method = "default_self") {
     if (loaded_ != file) {
@@ -88,14 +88,13 @@ class IntegTest : public SimulationTest {
       return false;
     }
     root_ = At("s");
-    messages = Quiet([&] { g_solvsys_cur = system_build(root_); });
-    g_solvinst_cur = root_;
-    if (g_solvsys_cur == nullptr) {
-      ADD_FAILURE() << "no solver system: " << messages;
+    a = RunQuiet("slv_import_qlfdid s", &messages);
+    if (a.code != TCL_OK || g_solvsys_cur == nullptr) {
+      ADD_FAILURE() << "no solver system: " << a << messages;
       return false;
     }
-    EXPECT_EQ(slv_select_solver(g_solvsys_cur, slv_lookup_client("DIZor")),
-              slv_lookup_client("DIZor"));
+    EXPECT_EQ(RunQuiet("slv_select_solver [lsearch [slv_available] DIZor]").code, TCL_OK);
+    EXPECT_EQ(slv_current_solver_index(g_solvsys_cur), slv_lookup_client("DIZor"));
     return true;
   }
 
@@ -127,12 +126,10 @@ class IntegTest : public SimulationTest {
     slv_set_parameters(g_solvsys_cur, &p);
   }
 
-  // Destroys the current solver system (the integrator's state first).
+  // Flushes the current solver system (which releases the integrator's
+  // state first).
   void DropSystem() {
-    Tlm_IntegCleanup();
-    if (g_solvsys_cur != nullptr) Quiet([&] { system_destroy(g_solvsys_cur); });
-    g_solvsys_cur = nullptr;
-    g_solvinst_cur = nullptr;
+    Quiet([] { Tlm_SolvFlushCurrent(); });
   }
 
   // Runs fn with standard output, standard error and the message streams
