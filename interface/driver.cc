@@ -34,6 +34,7 @@
 #include "solver/slv_client.h"
 #include "utilities/env.h"
 #include "utilities/print.h"
+#include "utilities/readln.h"
 
 #ifndef TRELMO_BUILDER
 #define TRELMO_BUILDER "by anonymous"
@@ -157,6 +158,7 @@ void InputChannelClosed(ClientData) {
   g_shell_closed = 1;
   g_shell_done = 1;
   Tlm_ExtractInputClosed();
+  Tlm_ReadlnSetChannel(nullptr);
 }
 
 bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -518,6 +520,7 @@ void Tlm_Driver(int argc, char **argv) {
     Tcl_CreateChannelHandler(in, TCL_READABLE, TlmStdinProc, in);
     Tcl_CreateCloseHandler(in, InputChannelClosed, nullptr);
     Tlm_ExtractSetInputChannel(in);
+    Tlm_ReadlnSetChannel(in);
   }
   /* 21. the first prompt */
   TlmPrompt(interp, 0);
@@ -540,6 +543,7 @@ void Tlm_Driver(int argc, char **argv) {
   }
   /* Shut-down */
   Tlm_ExtractSetInputChannel(nullptr);
+  Tlm_ReadlnSetChannel(nullptr);
   Tlm_ScriptConfigureInterrupt(0, interp);
   Tlm_HelpDestroy();
   Tlm_LibrQueryForgetTokens();

@@ -21,6 +21,8 @@
 #include "interface/browser_children.h"
 #include "interface/help.h"
 #include "interface/instrefs.h"
+#include "interface/integ_samples.h"
+#include "interface/integ_system.h"
 #include "interface/list_items.h"
 #include "interface/qlfdid.h"
 #include "interface/script.h"
@@ -107,6 +109,7 @@ void SolverRefsStep(enum Tlm_RefsStep step, struct Instance *inst) {
       break;
     case TLM_REFS_SHUT_DOWN:
       Tlm_SolvFlushCurrent();
+      Tlm_IntegSamplesDestroy();
       if (g_browsys_cur != nullptr) system_destroy(g_browsys_cur);
       g_browsys_cur = nullptr;
       break;
@@ -389,6 +392,8 @@ int Tlm_SolvImportQlfdidCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   if (g_solvsys_cur != nullptr) {
     client = slv_current_solver_index(g_solvsys_cur);
     if (client < 0) client = 0;
+    /* the integrator's published arrays point into the system's records */
+    Tlm_IntegCleanup();
     system_destroy(g_solvsys_cur);
   }
   g_solvsys_cur = system_build(inst);

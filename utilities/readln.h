@@ -1,7 +1,14 @@
 /* Line readers for the text console: they read the process's own standard
- * input directly (not an interpreter channel). No state of their own. */
+ * input, or the interpreter channel set with Tlm_ReadlnSetChannel (the
+ * shell's input, whose buffer already holds the lines after a command). */
 #ifndef TLM_UTILITIES_READLN_H
 #define TLM_UTILITIES_READLN_H
+
+#include <tcl.h>
+
+/* Makes the readers read the channel (NULL: the process's standard input
+ * again). The caller clears it before the channel is closed. */
+void Tlm_ReadlnSetChannel(Tcl_Channel channel);
 
 /* Reads one line of standard input into buffer (size bytes, the NUL
  * included) without its newline. A line longer than size-1 characters is cut

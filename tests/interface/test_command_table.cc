@@ -122,22 +122,24 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "u_getdimatoms u_getprec u_getval u_num2dim u_setSIdef u_set_user u_setprec "
        "u_slvgetobjval u_slvgetrelval u_slvgetvarval uhelp"},
       {"solver",
-       "{Explanation: none given yet.} __mtx_norms get_model_children set_slv_parms "
-       "set_slv_parmsnew slv_available slv_check_and_reanalyze slv_checksim "
-       "slv_checksys slv_eligible_solver slv_far_from_nominals "
-       "slv_flush_solver slv_get_cost_page slv_get_instname slv_get_insttype "
-       "slv_get_obj_list slv_get_obj_num slv_get_objval slv_get_parms "
-       "slv_get_parmsnew slv_get_pathname slv_get_solver slv_get_stat_page "
-       "slv_get_vr slv_import_qlfdid slv_iterate slv_linsol_names slv_lnmget "
-       "slv_lnmset slv_near_bounds slv_presolve slv_reanalyze slv_resolve "
-       "slv_select_solver slv_set_haltflag slv_set_independent "
-       "slv_set_obj_by_num slv_solve slv_trapfp slv_untrapfp slvdump slvhelp"},
+       "{Explanation: none given yet.} __mtx_norms get_model_children integrate_able "
+       "integrate_cleanup integrate_get_samples integrate_logformat "
+       "integrate_logunits integrate_set_obs_file integrate_set_samples "
+       "integrate_set_y_file integrate_setup set_slv_parms set_slv_parmsnew "
+       "slv_available slv_check_and_reanalyze slv_checksim slv_checksys "
+       "slv_eligible_solver slv_far_from_nominals slv_flush_solver slv_get_cost_page "
+       "slv_get_instname slv_get_insttype slv_get_obj_list slv_get_obj_num "
+       "slv_get_objval slv_get_parms slv_get_parmsnew slv_get_pathname slv_get_solver "
+       "slv_get_stat_page slv_get_vr slv_import_qlfdid slv_iterate slv_linsol_names "
+       "slv_lnmget slv_lnmset slv_near_bounds slv_presolve slv_reanalyze slv_resolve "
+       "slv_select_solver slv_set_haltflag slv_set_independent slv_set_obj_by_num "
+       "slv_solve slv_trapfp slv_untrapfp slvdump slvhelp"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"),
             Ok("broken browser fileio library miscellaneous probe-list scripting "
                "simulations solver system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("168"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("177"));
   EXPECT_EQ(Run("help solve"),
             interface_test::Err("Unknown or undocumented command: solve"));
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
