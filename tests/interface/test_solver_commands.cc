@@ -39,6 +39,14 @@ class SolverCommandsTest : public interface_test::SolverTest {
              token == o.token;
     }
   };
+  // The registered clients' names in registry order, as slv_available
+  // answers them.
+  static std::string ClientNames() {
+    std::string names;
+    for (int32_t k = 0; k < slv_number_of_solvers(); ++k)
+      names += (k > 0 ? " " : "") + std::string(slv_solver_name(k));
+    return names;
+  }
   static Kept Now() {
     return {g_solvsys_cur, g_solvinst_cur, g_solvinst_root,
             g_solvsys_cur ? slv_current_solver_index(g_solvsys_cur) : -2,
@@ -160,14 +168,16 @@ TEST_F(SolverCommandsTest, RefusalsLeaveTheStateAsItWas) {
   LoadSolve();
   ASSERT_EQ(Import("three", "s"), Ok("Solver instance created."));
   ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
+  // N equal to the number of clients: one past the last
+  const std::string past = std::to_string(slv_number_of_solvers());
   std::vector<Case> with = {
-      {"slv_select_solver 3", Err("Solver not available."),
-       "unknown solver (3). Not selected!\n"},
+      {"slv_select_solver " + past, Err("Solver not available."),
+       "unknown solver (" + past + "). Not selected!\n"},
       {"slv_select_solver -1", Err("Solver not available."),
        "unknown solver (-1). Not selected!\n"},
       {"slv_select_solver x", Err("Solver not available."),
        "unknown solver (-1). Not selected!\n"},
-      {"slv_eligible_solver 3",
+      {"slv_eligible_solver " + past,
        Err("slv_eligible_solver: called with invalid solver number"), ""},
       {"slv_eligible_solver y",
        Err("slv_eligible_solver: called with invalid solver number"), ""},
@@ -291,7 +301,7 @@ TEST_F(SolverCommandsTest, ImportKeepsOrRebuildsTheSystem) {
   EXPECT_EQ(slv_get_client_token(g_solvsys_cur), kept);
   EXPECT_EQ(RunQuiet("slv_select_solver 0"), Ok("0"));
   EXPECT_EQ(RunQuiet("slv_get_solver"), Ok("0"));
-  EXPECT_EQ(RunQuiet("slv_available"), Ok("DIZor DAZez FakeCmd"));
+  EXPECT_EQ(RunQuiet("slv_available"), Ok(ClientNames()));
   // the flush empties everything
   EXPECT_EQ(RunQuiet("slv_checksys"), Ok("1"));
   EXPECT_EQ(RunQuiet("slv_flush_solver extra words"), Ok(""));
@@ -362,24 +372,33 @@ TEST_F(SolverCommandsTest, EligibilityIsEachClientsOwn) {
   slv_get_parameters(g_solvsys_cur, &p);
   p.output_less_important = stderr;
   slv_set_parameters(g_solvsys_cur, &p);
-  const int newton = slv_eligible_solver_index(g_solvsys_cur, 0);
-  const int dazez = slv_eligible_solver_index(g_solvsys_cur, 1);
-  EXPECT_EQ(newton, 0);
+  // the Newton client refuses the inequality, the fake (registered last)
+  // takes it; every other row shows its own client's answer
+  const int32_t n = slv_number_of_solvers();
+  const std::string fake = std::to_string(n - 1);
+  EXPECT_EQ(slv_eligible_solver_index(g_solvsys_cur, 0), 0);
+  EXPECT_EQ(slv_eligible_solver_index(g_solvsys_cur, n - 1), 1);
+  std::string table =
+      "Solver   Name       ?Eligible\n"
+      "-----------------------------\n";
+  for (int32_t k = 0; k < n; ++k) {
+    char row[80];
+    snprintf(row, sizeof(row), "%c  %-6d%-15s%s\n", k == 0 ? '*' : ' ', (int)k,
+             slv_solver_name(k),
+             slv_eligible_solver_index(g_solvsys_cur, k) ? "YES" : "NO");
+    table += row;
+  }
   Printed pr = RunPrinted("slv_eligible_solver 0 all");
   EXPECT_EQ(pr.answer, Ok("0"));
-  EXPECT_EQ(pr.err, std::string("Solver   Name       ?Eligible\n"
-                                "-----------------------------\n"
-                                "*  0     DIZor          NO\n"
-                                "   1     DAZez          ") +
-                        (dazez ? "YES" : "NO") +
-                        "\n"
-                        "   2     FakeCmd        YES\n");
-  EXPECT_EQ(RunQuiet("slv_eligible_solver 2"), Ok("1"));
-  EXPECT_EQ(RunQuiet("slv_eligible_solver 1"), Ok(dazez ? "1" : "0"));
+  EXPECT_EQ(pr.err, table);
+  EXPECT_EQ(RunQuiet("slv_eligible_solver " + fake), Ok("1"));
+  for (int32_t k = 1; k < n - 1; ++k)
+    EXPECT_EQ(RunQuiet("slv_eligible_solver " + std::to_string(k)),
+              Ok(slv_eligible_solver_index(g_solvsys_cur, k) ? "1" : "0"));
   // without the stream nothing is printed
   p.output_less_important = nullptr;
   slv_set_parameters(g_solvsys_cur, &p);
-  pr = RunPrinted("slv_eligible_solver 2 all");
+  pr = RunPrinted("slv_eligible_solver " + fake + " all");
   EXPECT_EQ(pr.answer, Ok("1"));
   EXPECT_EQ(pr.err, "");
 }
