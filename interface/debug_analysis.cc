@@ -20,7 +20,7 @@
 #include "compiler/symtab.h"
 #include "interface/browser_method.h"
 #include "interface/debug_commands.h"
-#include "interface/debug_pending.h"
+#include "interface/solver_command_util.h"
 #include "interface/sim_commands.h"
 #include "solver/linsolqr.h"
 #include "solver/mtx.h"
@@ -33,8 +33,6 @@
 #include "utilities/signals.h"
 
 namespace {
-
-constexpr int kScratch = 81; /* the formatted-number scratch buffer */
 
 FILE *DeviceStream(int dev) { return dev == 0 ? stdout : g_error_stream; }
 
@@ -61,7 +59,7 @@ int ReadDevice(Tcl_Interp *interp, const char *word, const char *msg, const char
                int *dev) {
   *dev = 3;
   if (Tcl_GetInt(interp, word, dev) == TCL_OK && *dev >= 0 && *dev <= 2) return TCL_OK;
-  return Tlm_SlvRefuse(interp, msg, result);
+  return Tlm_SolvRefuse(interp, msg, result);
 }
 
 /* The texts of one of the three degrees-of-freedom commands. */
@@ -107,9 +105,9 @@ const DofCommand kGlobalEligible = {
 
 int DofAnalysis(const DofCommand &c, int (*analysis)(slv_system_t, int32_t **),
                 Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return Tlm_SlvRefuse(interp, c.call_is, c.count_result);
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr) return Tlm_SlvRefuse(interp, c.null_msg, c.null_result);
+  if (argc != 2) return Tlm_SolvRefuse(interp, c.call_is, c.count_result);
+  slv_system_t sys = Tlm_SolvCurrentSystem();
+  if (sys == nullptr) return Tlm_SolvRefuse(interp, c.null_msg, c.null_result);
   int dev;
   if (ReadDevice(interp, argv[1], c.dev_msg, c.dev_result, &dev) != TCL_OK) return TCL_ERROR;
   Tcl_ResetResult(interp);
@@ -126,7 +124,7 @@ int DofAnalysis(const DofCommand &c, int (*analysis)(slv_system_t, int32_t **),
     return TCL_OK;
   }
   const int n = Length(list);
-  Tlm_SlvWriteList(interp, dev, c.heading, list, n);
+  Tlm_SolvWriteIndexList(interp, dev, c.heading, list, n);
   for (int k = 0; k < n; k++) {
     if (list[k] < nvars) Mark(interp, var_instance(vars[list[k]]), message, c.mark);
   }
@@ -151,16 +149,12 @@ int Tlm_DbgGlobalEligibleCmd(ClientData, Tcl_Interp *interp, int argc, const cha
 
 int Tlm_DbgFindActiveRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_find_activerels <out>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_find_activerels <out>\n",
                          "dbg_find_activerels wants output device.");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_find_activerels called with NULL pointer\n",
-                         "dbg_find_activerels called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_find_activerels");
+  if (sys == nullptr) return TCL_ERROR;
   int dev;
-  if (ReadDevice(interp, argv[1], "dbg_find_activerels: first arg is 0,1, or 2\n",
-                 "dbg_find_activerels: invalid output dev #", &dev) != TCL_OK)
-    return TCL_ERROR;
+  if (Tlm_SolvReadDevice(interp, "dbg_find_activerels", argv[1], &dev) != TCL_OK) return TCL_ERROR;
   Tcl_ResetResult(interp);
   const Symbol message = AddSymbol("message");
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
@@ -178,7 +172,7 @@ int Tlm_DbgFindActiveRelsCmd(ClientData, Tcl_Interp *interp, int argc, const cha
   if (count == 0) {
     Tcl_SetResult(interp, (char *)"{}", TCL_STATIC);
   } else if (dev != 0) {
-    Tlm_SlvWriteList(interp, dev, "Active relation indices:\n", active, count);
+    Tlm_SolvWriteIndexList(interp, dev, "Active relation indices:\n", active, count);
   }
   free(active);
   return TCL_OK;
@@ -205,8 +199,9 @@ void AppendBracedName(Tcl_Interp *interp, const char *name, bool first) {
 
 /* Destroys g_browsys_cur and clears it. */
 void DropBrowserSystem() {
-  if (g_browsys_cur != nullptr) system_destroy(g_browsys_cur);
-  g_browsys_cur = nullptr;
+  slv_system_t sys = Tlm_SolvBrowserSystem();
+  Tlm_SolvSetBrowserSystem(nullptr);
+  if (sys != nullptr) system_destroy(sys);
 }
 
 /* brow_find_eligible (eligible) and brow_find_activerels over the
@@ -226,13 +221,13 @@ int BrowserAnalysis(Tcl_Interp *interp, int argc, const char *argv[], bool eligi
     return TCL_ERROR;
   }
   if (g_curinst == nullptr || InstanceKindOf(g_curinst) != MODEL_INST)
-    return Tlm_SlvRefuse(interp, "Instance examined is not a solvable kind.\n",
+    return Tlm_SolvRefuse(interp, "Instance examined is not a solvable kind.\n",
                          "Instance kind not MODEL.");
   const unsigned long pendings = NumberPendingInstances(g_curinst);
   if (pendings != 0) {
     Tlm_FPrintf(g_error_stream, "Instance examined is incomplete: %ld pendings.\n",
                 static_cast<long>(pendings));
-    return Tlm_SlvRefuse(interp, nullptr, "Instance has pendings: Not solvable.");
+    return Tlm_SolvRefuse(interp, nullptr, "Instance has pendings: Not solvable.");
   }
   int dev = 3;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < -1 || dev > 2) {
@@ -247,11 +242,11 @@ int BrowserAnalysis(Tcl_Interp *interp, int argc, const char *argv[], bool eligi
     Tcl_SetResult(interp, (char *)"{}", TCL_STATIC);
     return TCL_OK;
   }
-  g_browsys_cur = system_build(g_curinst);
-  if (g_browsys_cur == nullptr)
-    return Tlm_SlvRefuse(interp, "system_build returned NULL.\n",
+  Tlm_SolvSetBrowserSystem(system_build(g_curinst));
+  slv_system_t sys = Tlm_SolvBrowserSystem();
+  if (sys == nullptr)
+    return Tlm_SolvRefuse(interp, "system_build returned NULL.\n",
                          "Bad relations found: DOF system not created.");
-  slv_system_t sys = g_browsys_cur;
   if (eligible) {
     int32_t *list = nullptr;
     if (slvDOF_eligible(sys, &list) == 0 || list == nullptr) {
@@ -384,7 +379,7 @@ void FactorBlock(linsolqr_system_t lsys, mtx_region_t *region) {
 void WriteDependencies(Tcl_Interp *interp, linsolqr_system_t lsys, int dev, int block,
                        bool rows) {
   FILE *out = DeviceStream(dev);
-  char buf[kScratch];
+  char buf[TLM_SOLV_SCRATCH];
   if (dev != 2)
     Tlm_FPrintf(out, rows ? "Checking block %d for numeric row dependency.\n"
                           : "Checking block %d for numeric column dependency.\n",
@@ -431,39 +426,35 @@ void WriteDependencies(Tcl_Interp *interp, linsolqr_system_t lsys, int dev, int 
 int Tlm_DbgNumBlockSingularCmd(ClientData, Tcl_Interp *interp, int argc,
                                const char *argv[]) {
   if (argc != 4)
-    return Tlm_SlvRefuse(interp,
+    return Tlm_SolvRefuse(interp,
                          "call is: dbg_num_block_singular <out#> <block#> <row,col>\n",
                          "dbg_num_block_singular wants output dev & row or col.");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_num_block_singular called with NULL pointer\n",
-                         "dbg_num_block_singular called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_num_block_singular");
+  if (sys == nullptr) return TCL_ERROR;
   if (slv_get_solvers_rel_list(sys) == nullptr)
-    return Tlm_SlvRefuse(interp, "NULL relation list found in dbg_num_block_singular\n",
+    return Tlm_SolvRefuse(interp, "NULL relation list found in dbg_num_block_singular\n",
                          "dbg_num_block_singular called with null rellist");
   linsolqr_system_t lsys = slv_get_linsolqr_sys(sys);
   mtx_matrix_t mtx = lsys == nullptr ? nullptr : linsolqr_get_matrix(lsys);
   if (lsys == nullptr || mtx == nullptr)
-    return Tlm_SlvRefuse(interp, "NULL linsolqr sys found in dbg_num_singular\n",
+    return Tlm_SolvRefuse(interp, "NULL linsolqr sys found in dbg_num_singular\n",
                          "dbg_num_block_singular called with null linsolqr sys");
   const slv_block_info_t *bi = slv_get_solvers_blocks(sys);
   if (bi == nullptr || bi->block == nullptr || bi->nblocks <= 0)
-    return Tlm_SlvRefuse(interp, "dbg_num_block_singular: mtx not assigned yet.\n",
+    return Tlm_SolvRefuse(interp, "dbg_num_block_singular: mtx not assigned yet.\n",
                          "dbg_num_block_singular called before presolve.");
   if (slv_get_solvers_var_list(sys) == nullptr)
-    return Tlm_SlvRefuse(interp, "NULL variable list found in dbg_num_singular\n",
+    return Tlm_SolvRefuse(interp, "NULL variable list found in dbg_num_singular\n",
                          "dbg_num_block_singular called with null varlist");
   int dev;
-  if (ReadDevice(interp, argv[1], "dbg_num_block_singular: first arg is 0,1, or 2\n",
-                 "dbg_num_block_singular: invalid output dev #", &dev) != TCL_OK)
-    return TCL_ERROR;
+  if (Tlm_SolvReadDevice(interp, "dbg_num_block_singular", argv[1], &dev) != TCL_OK) return TCL_ERROR;
   int block = -1;
   if (Tcl_GetInt(interp, argv[2], &block) != TCL_OK || block < 0 || block >= bi->nblocks)
-    return Tlm_SlvRefuse(interp, "dbg_num_block_singular: second arg is a block number",
+    return Tlm_SolvRefuse(interp, "dbg_num_block_singular: second arg is a block number",
                          "dbg_num_block_singular: invalid block #");
   const char which = argv[3][0];
   if (which != 'r' && which != 'c')
-    return Tlm_SlvRefuse(interp, nullptr,
+    return Tlm_SolvRefuse(interp, nullptr,
                          "dbg_num_block_singular:second arg is \"row\" or \"col\"");
   mtx_region_t region = bi->block[block];
   Tcl_ResetResult(interp);
@@ -483,7 +474,7 @@ int Tlm_DbgNumBlockSingularCmd(ClientData, Tcl_Interp *interp, int argc,
     g_linsolqr_timing = timing;
     calc_ok = 1;
     memcpy(&g_fpe_env, &outer, sizeof(sigjmp_buf));
-    return Tlm_SlvRefuse(interp, "Floating point exception in dbg_num_block_singular.\n",
+    return Tlm_SolvRefuse(interp, "Floating point exception in dbg_num_block_singular.\n",
                          " Float error in dbg_num_block_singular. ");
   }
   memcpy(&g_fpe_env, &outer, sizeof(sigjmp_buf));
@@ -492,26 +483,22 @@ int Tlm_DbgNumBlockSingularCmd(ClientData, Tcl_Interp *interp, int argc,
 
 int Tlm_DbgStructSingularCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 3)
-    return Tlm_SlvRefuse(interp, "call is: dbg_struct_singular <out> <relindex,-1>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_struct_singular <out> <relindex,-1>\n",
                          "dbg_struct_singular wants output dev & relation index.");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_struct_singular called with NULL pointer\n",
-                         "dbg_struct_singular called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_struct_singular");
+  if (sys == nullptr) return TCL_ERROR;
   if (slv_get_solvers_rel_list(sys) == nullptr)
-    return Tlm_SlvRefuse(interp, "NULL relation list found in dbg_struct_singular\n",
+    return Tlm_SolvRefuse(interp, "NULL relation list found in dbg_struct_singular\n",
                          "dbg_struct_singular called with null rellist");
   if (slv_get_solvers_var_list(sys) == nullptr)
-    return Tlm_SlvRefuse(interp, "NULL variable list found in dbg_struct_singular\n",
+    return Tlm_SolvRefuse(interp, "NULL variable list found in dbg_struct_singular\n",
                          "dbg_struct_singular called with null rellist");
   int rel = 0;
   if (Tcl_GetInt(interp, argv[2], &rel) != TCL_OK || rel >= slv_get_num_solvers_rels(sys))
-    return Tlm_SlvRefuse(interp, nullptr, "dbg_struct_singular: equation checked does not exist");
+    return Tlm_SolvRefuse(interp, nullptr, "dbg_struct_singular: equation checked does not exist");
   if (rel < 0) rel = -1;
   int dev;
-  if (ReadDevice(interp, argv[1], "dbg_struct_singular: first arg is 0,1, or 2\n",
-                 "dbg_struct_singular: invalid output dev #", &dev) != TCL_OK)
-    return TCL_ERROR;
+  if (Tlm_SolvReadDevice(interp, "dbg_struct_singular", argv[1], &dev) != TCL_OK) return TCL_ERROR;
   Tcl_ResetResult(interp);
   int32_t *rels = nullptr, *vars = nullptr, *fixed = nullptr;
   if (slvDOF_structsing(sys, rel, &rels, &vars, &fixed) == 0) {
@@ -523,7 +510,7 @@ int Tlm_DbgStructSingularCmd(ClientData, Tcl_Interp *interp, int argc, const cha
   }
   const int32_t *lists[3] = {rels, vars, fixed};
   if (dev == 2) {
-    char buf[kScratch];
+    char buf[TLM_SOLV_SCRATCH];
     for (int l = 0; l < 3; l++) {
       Tcl_AppendResult(interp, l == 0 ? "{" : "} {", (char *)nullptr);
       for (int k = 0; k < Length(lists[l]); k++) {
@@ -566,15 +553,15 @@ namespace {
  * active solver variables. */
 int NominalsAndValues(Tcl_Interp *interp, int argc, bool to_nominal) {
   if (argc != 1)
-    return to_nominal ? Tlm_SlvRefuse(interp, "call is: var_free2nom <no args>\n",
+    return to_nominal ? Tlm_SolvRefuse(interp, "call is: var_free2nom <no args>\n",
                                       "var_free2nom takes no arguments.")
-                      : Tlm_SlvRefuse(interp, "call is: var_nom2free <no args>\n",
+                      : Tlm_SolvRefuse(interp, "call is: var_nom2free <no args>\n",
                                       "var_nom2free takes no arguments.");
-  slv_system_t sys = g_solvsys_cur;
+  slv_system_t sys = Tlm_SolvCurrentSystem();
   if (sys == nullptr)
-    return to_nominal ? Tlm_SlvRefuse(interp, "var_free2nom called with NULL pointer\n",
+    return to_nominal ? Tlm_SolvRefuse(interp, "var_free2nom called with NULL pointer\n",
                                       "var_free2nom called without slv_system")
-                      : Tlm_SlvRefuse(interp, "var_nom2free called with NULL pointer\n",
+                      : Tlm_SolvRefuse(interp, "var_nom2free called with NULL pointer\n",
                                       "var_nomfree called without slv_system");
   slv_var_t **vars = slv_get_solvers_var_list(sys);
   const int32_t n = vars == nullptr ? 0 : slv_get_num_solvers_vars(sys);
@@ -604,19 +591,17 @@ int Tlm_DbgVarNom2FreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 
 int Tlm_DbgCheckRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
-    return Tlm_SlvRefuse(interp, "call is: dbg_check_rels <no args>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_check_rels <no args>\n",
                          "dbg_check_rels wants no args");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_check_rels called with NULL pointer\n",
-                         "dbg_check_rels called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_check_rels");
+  if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
   if (rels == nullptr || slv_get_solvers_var_list(sys) == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_check_rels called with NULL rel or var list\n",
+    return Tlm_SolvRefuse(interp, "dbg_check_rels called with NULL rel or var list\n",
                          "dbg_check_rels called without rels or vars");
   Tcl_ResetResult(interp);
   const int32_t n = slv_get_num_solvers_rels(sys);
-  char buf[kScratch];
+  char buf[TLM_SOLV_SCRATCH];
   Tlm_SignalHandlerPush(SIGFPE, SIG_IGN);
   for (int32_t p = 0; p < n; p++) {
     const int bits = RelationCalcExceptionsInfix(rel_instance(rels[p]));
@@ -631,15 +616,13 @@ int Tlm_DbgCheckRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]
 
 int Tlm_DbgCalcRelNomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
-    return Tlm_SlvRefuse(interp, "call is: dbg_calc_relnoms <no args>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_calc_relnoms <no args>\n",
                          "dbg_calc_relnoms wants no args");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_calc_relnoms called with NULL pointer\n",
-                         "dbg_calc_relnoms called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_calc_relnoms");
+  if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
   if (rels == nullptr || slv_get_solvers_var_list(sys) == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_calc_relnoms called with NULL rel or var list\n",
+    return Tlm_SolvRefuse(interp, "dbg_calc_relnoms called with NULL rel or var list\n",
                          "dbg_calc_relnoms called without rels or vars");
   Tcl_ResetResult(interp);
   const int32_t n = slv_get_num_solvers_rels(sys);
@@ -667,11 +650,11 @@ int Tlm_DbgCalcRelNomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 
 int Tlm_DbgCalcJacobianCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, nullptr, "wrong # args :Usage dbg_calc_jacobian whichsolver");
-  if (g_solvsys_cur == nullptr)
-    return Tlm_SlvRefuse(interp, nullptr, "Solve system does not exist");
+    return Tlm_SolvRefuse(interp, nullptr, "wrong # args :Usage dbg_calc_jacobian whichsolver");
+  if (Tlm_SolvCurrentSystem() == nullptr)
+    return Tlm_SolvRefuse(interp, nullptr, "Solve system does not exist");
   if (strtol(argv[1], nullptr, 10) != 5)
-    return Tlm_SlvRefuse(interp, nullptr, "Invalid solver given -- only slv5 is valid");
+    return Tlm_SolvRefuse(interp, nullptr, "Invalid solver given -- only slv5 is valid");
   Tcl_ResetResult(interp);
   return TCL_OK;
 }

@@ -13,7 +13,7 @@
 #include "compiler/typedesc.h"
 #include "interface/browser_children.h"
 #include "interface/debug_commands.h"
-#include "interface/debug_pending.h"
+#include "interface/solver_command_util.h"
 #include "interface/units_dimcheck.h"
 #include "solver/mtx.h"
 #include "solver/slv_calc.h"
@@ -23,8 +23,6 @@
 #include "utilities/print.h"
 
 namespace {
-
-constexpr int kScratch = 81; /* the formatted-number scratch buffer */
 
 /* The flag tests of the commands: {mask; value} pairs over the record
  * flags. */
@@ -51,18 +49,8 @@ int32_t CountRels(slv_system_t sys, uint32_t mask) {
   return slv_count_solvers_rels(sys, &f);
 }
 
-void AppendInt(Tcl_Interp *interp, const char *fmt, int value) {
-  char buf[kScratch];
-  snprintf(buf, sizeof buf, fmt, value);
-  Tcl_AppendElement(interp, buf);
-}
-void AppendReal(Tcl_Interp *interp, const char *fmt, double value) {
-  char buf[kScratch];
-  snprintf(buf, sizeof buf, fmt, value);
-  Tcl_AppendElement(interp, buf);
-}
 void AnswerInt(Tcl_Interp *interp, int value) {
-  char buf[kScratch];
+  char buf[TLM_SOLV_SCRATCH];
   snprintf(buf, sizeof buf, "%d", value);
   Tcl_SetResult(interp, buf, TCL_VOLATILE);
 }
@@ -103,15 +91,13 @@ FILE *DeviceStream(int dev) { return dev == 0 ? stdout : g_error_stream; }
 
 int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_get_blk_of_var <var index>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_of_var <var index>\n",
                          "dbg_get_blk_of_var takes 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_blk_of_var called with NULL pointer\n",
-                         "dbg_get_blk_of_var called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_of_var");
+  if (sys == nullptr) return TCL_ERROR;
   int index;
   if (!ReadIndex(interp, argv[1], CountVars(sys, VAR_ACTIVE), &index)) {
-    Tlm_SlvRefuse(interp, nullptr, "get_blk_of_var: variable does not exist");
+    Tlm_SolvRefuse(interp, nullptr, "get_blk_of_var: variable does not exist");
     Tlm_FPrintf(g_error_stream, "dbg_get_blk_of_var: variable index invalid\n");
     return TCL_ERROR;
   }
@@ -133,15 +119,13 @@ int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 
 int Tlm_DbgGetBlkOfEqnCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_get_blk_of_eqn <rel index>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_of_eqn <rel index>\n",
                          "dbg_get_blk_of_eqn takes 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_blk_of_eqn called with NULL pointer\n",
-                         "dbg_get_blk_of_eqn called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_of_eqn");
+  if (sys == nullptr) return TCL_ERROR;
   int index;
   if (!ReadIndex(interp, argv[1], CountRels(sys, REL_ACTIVE), &index)) {
-    Tlm_SlvRefuse(interp, nullptr, "dbg_get_blk_of_eqn: equation requested does not exist");
+    Tlm_SolvRefuse(interp, nullptr, "dbg_get_blk_of_eqn: equation requested does not exist");
     Tlm_FPrintf(g_error_stream, "dbg_get_blk_of_eqn: relation index invalid.\n");
     return TCL_ERROR;
   }
@@ -163,15 +147,13 @@ int Tlm_DbgGetBlkOfEqnCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 
 int Tlm_DbgGetBlkCoordsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_get_blk_coords <blocknumber>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_coords <blocknumber>\n",
                          "dbg_get_blk_coords takes 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_blk_coords called with NULL pointer\n",
-                         "dbg_get_blk_coords called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_coords");
+  if (sys == nullptr) return TCL_ERROR;
   int block = -1;
   if (Tcl_GetInt(interp, argv[1], &block) != TCL_OK || block < 0) {
-    Tlm_SlvRefuse(interp, nullptr, "dbg_get_blk_coords: block does not exist");
+    Tlm_SolvRefuse(interp, nullptr, "dbg_get_blk_coords: block does not exist");
     Tlm_FPrintf(g_error_stream, "dbg_get_blk_coords: block index invalid\n");
     return TCL_ERROR;
   }
@@ -181,7 +163,7 @@ int Tlm_DbgGetBlkCoordsCmd(ClientData, Tcl_Interp *interp, int argc, const char 
     return TCL_OK;
   }
   const mtx_region_t &r = bi->block[block];
-  char buf[kScratch];
+  char buf[TLM_SOLV_SCRATCH];
   snprintf(buf, sizeof buf, "%d %d %d %d", r.col.low, r.row.low, r.col.high, r.row.high);
   Tcl_SetResult(interp, buf, TCL_VOLATILE);
   return TCL_OK;
@@ -189,15 +171,13 @@ int Tlm_DbgGetBlkCoordsCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 
 int Tlm_DbgGetEqnOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_get_eqn_of_var <var Cindex> \n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_get_eqn_of_var <var Cindex> \n",
                          "dbg_get_eqn_of_var wants 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_eqn_of_var called with NULL pointer\n",
-                         "dbg_get_eqn_of_var called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_eqn_of_var");
+  if (sys == nullptr) return TCL_ERROR;
   int index;
   if (!ReadIndex(interp, argv[1], slv_get_num_solvers_vars(sys), &index))
-    return Tlm_SlvRefuse(interp, "dbg_get_eqn_of_var: arg is not variable number in list\n",
+    return Tlm_SolvRefuse(interp, "dbg_get_eqn_of_var: arg is not variable number in list\n",
                          "dbg_get_eqn_of_var: invalid variable number");
   /* without a system matrix (another client selected) nothing is assigned */
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
@@ -221,7 +201,7 @@ int Partition(Tcl_Interp *interp, int argc, bool by_col) {
     Tcl_AppendResult(interp, name, ": takes no arguments.", (char *)nullptr);
     return TCL_ERROR;
   }
-  slv_system_t sys = g_solvsys_cur;
+  slv_system_t sys = Tlm_SolvCurrentSystem();
   if (sys == nullptr) {
     Tlm_FPrintf(g_error_stream, "%s called with NULL pointer\n", name);
     Tcl_ResetResult(interp);
@@ -237,13 +217,13 @@ int Partition(Tcl_Interp *interp, int argc, bool by_col) {
       for (int32_t k = 0; k < n; k++) {
         if (VarPasses(vars[k], VAR_ACTIVE | VAR_FIXED | VAR_INCIDENT,
                       VAR_ACTIVE | VAR_INCIDENT))
-          AppendInt(interp, "%d", var_sindex(vars[k]));
+          Tlm_SolvAppendNumber(interp, 1, "%d", var_sindex(vars[k]));
       }
     } else {
       slv_rel_t **rels = slv_get_solvers_rel_list(sys);
       const int32_t n = slv_get_num_solvers_rels(sys);
       for (int32_t k = 0; k < n; k++) {
-        if (RelIncludedActive(rels[k])) AppendInt(interp, "%d", rel_sindex(rels[k]));
+        if (RelIncludedActive(rels[k])) Tlm_SolvAppendNumber(interp, 1, "%d", rel_sindex(rels[k]));
       }
     }
     return TCL_OK;
@@ -257,7 +237,7 @@ int Partition(Tcl_Interp *interp, int argc, bool by_col) {
   for (int32_t b = 0; b < bi->nblocks; b++) {
     const mtx_range_t &r = by_col ? bi->block[b].col : bi->block[b].row;
     for (int32_t c = r.low; c <= r.high; c++)
-      AppendInt(interp, "%d", by_col ? mtx_org_of_col(mtx, c) : mtx_org_of_row(mtx, c));
+      Tlm_SolvAppendNumber(interp, 1, "%d", by_col ? mtx_org_of_col(mtx, c) : mtx_org_of_row(mtx, c));
     Tcl_AppendResult(interp, "/", (char *)nullptr);
   }
   return TCL_OK;
@@ -315,7 +295,7 @@ int ListFiltered(Tcl_Interp *interp, int argc, const char *argv[], bool vars) {
     Tcl_AppendResult(interp, name, " wants at least 1 arg", (char *)nullptr);
     return TCL_ERROR;
   }
-  slv_system_t sys = g_solvsys_cur;
+  slv_system_t sys = Tlm_SolvCurrentSystem();
   if (sys == nullptr) {
     Tlm_FPrintf(g_error_stream, "%s called with NULL pointer\n", name);
     Tcl_ResetResult(interp);
@@ -361,7 +341,7 @@ int ListFiltered(Tcl_Interp *interp, int argc, const char *argv[], bool vars) {
       pass = RelPasses(slv_get_solvers_rel_list(sys)[k], codes[code].mask,
                        codes[code].value);
     }
-    if (pass != negate) AppendInt(interp, "%d", k);
+    if (pass != negate) Tlm_SolvAppendNumber(interp, 1, "%d", k);
   }
   return TCL_OK;
 }
@@ -378,35 +358,35 @@ int Tlm_DbgListRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 
 int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc < 5 || argc > 6)
-    return Tlm_SlvRefuse(interp,
+    return Tlm_SolvRefuse(interp,
                          "call is: dbg/brow_write_var <dev>  <var ndx> <fmt (#<8)>  "
                          "<solver/master> [simname]\n",
                          "dbg/brow_write_var wants at least 4 args");
-  slv_system_t sys = cdata != nullptr ? g_browsys_cur : g_solvsys_cur;
+  slv_system_t sys = cdata != nullptr ? Tlm_SolvBrowserSystem() : Tlm_SolvCurrentSystem();
   if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg/brow_write_var called with NULL pointer\n",
+    return Tlm_SolvRefuse(interp, "dbg/brow_write_var called with NULL pointer\n",
                          "dbg/brow_write_var called without slv_system");
   int dev = 3;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 2)
-    return Tlm_SlvRefuse(interp, "dbg/brow_write_var: first arg is 0,1, or 2\n",
+    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: first arg is 0,1, or 2\n",
                          "dbg/brow_write_var: invalid output dev");
   int list = -1;
   if (Tcl_GetInt(interp, argv[4], &list) != TCL_OK || (list != 0 && list != 1))
-    return Tlm_SlvRefuse(
+    return Tlm_SolvRefuse(
         interp, "dbg/brow_write_var: last arg is 0 (solver list) or 1 (master list)\n",
         "dbg/brow_write_var: invalid var list");
   int index;
   if (!ReadIndex(interp, argv[2], slv_get_num_solvers_vars(sys), &index))
-    return Tlm_SlvRefuse(interp, "dbg/brow_write_var: 2nd arg is not variable number in list\n",
+    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: 2nd arg is not variable number in list\n",
                          "dbg/brow_write_var: invalid variable number");
   int fmt = -1;
   if (Tcl_GetInt(interp, argv[3], &fmt) != TCL_OK || fmt < 0 || fmt > 7)
-    return Tlm_SlvRefuse(interp, "dbg/brow_write_var: 3rd arg is not valid output format\n",
+    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: 3rd arg is not valid output format\n",
                          "dbg/brow_write_var: invalid output format #");
   slv_var_t **vl = list == 0 ? slv_get_solvers_var_list(sys) : slv_get_master_var_list(sys);
   if (vl == nullptr || index >= (list == 0 ? slv_get_num_solvers_vars(sys)
                                            : slv_get_num_master_vars(sys)))
-    return Tlm_SlvRefuse(interp, "dbg/brow_write_var: 2nd arg is not variable number in list\n",
+    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: 2nd arg is not variable number in list\n",
                          "dbg/brow_write_var: invalid variable number");
   slv_var_t *var = vl[index];
   const char *simname = argc == 6 ? argv[5] : nullptr;
@@ -417,18 +397,18 @@ int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc, const cha
                           : "FALSE";
   Tcl_ResetResult(interp);
   if (dev == 2) {
-    if (fmt > 2) AppendInt(interp, "<%d>", index);
+    if (fmt > 2) Tlm_SolvAppendNumber(interp, 1, "<%d>", index);
     Tcl_AppendElement(interp, name != nullptr ? name : "");
-    if (fmt > 0) AppendReal(interp, "%g", var_value(var));
+    if (fmt > 0) Tlm_SolvAppendNumber(interp, 1, "%g", var_value(var));
     if (fmt > 1) Tcl_AppendElement(interp, dims != nullptr ? dims : "");
     if (fmt > 3) {
-      char buf[kScratch];
+      char buf[TLM_SOLV_SCRATCH];
       snprintf(buf, sizeof buf, "fixed=%s", fixed);
       Tcl_AppendElement(interp, buf);
     }
-    if (fmt > 4) AppendReal(interp, "%g", var_lower_bound(var));
-    if (fmt > 5) AppendReal(interp, "%g", var_nominal(var));
-    if (fmt > 6) AppendReal(interp, "%g", var_upper_bound(var));
+    if (fmt > 4) Tlm_SolvAppendNumber(interp, 1, "%g", var_lower_bound(var));
+    if (fmt > 5) Tlm_SolvAppendNumber(interp, 1, "%g", var_nominal(var));
+    if (fmt > 6) Tlm_SolvAppendNumber(interp, 1, "%g", var_upper_bound(var));
   } else {
     FILE *out = DeviceStream(dev);
     if (fmt > 2) Tlm_FPrintf(out, "<%d> ", index);
@@ -461,20 +441,17 @@ int WriteRel(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[],
     snprintf(msg, sizeof msg,
              "call is: dbg/brow_write_%s <dev> <rel ndx> <fmt (#<5)> [simname] \n", kind);
     snprintf(res, sizeof res, "dbg/brow_write_%s wants at least 3 args", kind);
-    return Tlm_SlvRefuse(interp, msg, res);
+    return Tlm_SolvRefuse(interp, msg, res);
   }
-  slv_system_t sys = cdata != nullptr ? g_browsys_cur : g_solvsys_cur;
+  slv_system_t sys = cdata != nullptr ? Tlm_SolvBrowserSystem() : Tlm_SolvCurrentSystem();
   if (sys == nullptr) {
     snprintf(msg, sizeof msg, "dbg/brow_write_%s called with NULL pointer\n", kind);
     snprintf(res, sizeof res, "dbg/brow_write_%s called without slv_system", kind);
-    return Tlm_SlvRefuse(interp, msg, res);
+    return Tlm_SolvRefuse(interp, msg, res);
   }
-  int dev = 3;
-  if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 2) {
-    snprintf(msg, sizeof msg, "dbg/brow_write_%s: first arg is 0,1, or 2\n", kind);
-    snprintf(res, sizeof res, "dbg/brow_write_%s: invalid output dev #", kind);
-    return Tlm_SlvRefuse(interp, msg, res);
-  }
+  int dev;
+  snprintf(res, sizeof res, "dbg/brow_write_%s", kind);
+  if (Tlm_SolvReadDevice(interp, res, argv[1], &dev) != TCL_OK) return TCL_ERROR;
   slv_rel_t **rl = objective ? slv_get_solvers_obj_list(sys) : slv_get_solvers_rel_list(sys);
   const int32_t n = objective ? slv_get_num_solvers_objs(sys) : slv_get_num_solvers_rels(sys);
   int index;
@@ -482,14 +459,14 @@ int WriteRel(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[],
     snprintf(msg, sizeof msg, "dbg/brow_write_%s: 2nd arg is not %s number in list\n", kind,
              what);
     snprintf(res, sizeof res, "dbg/brow_write_%s: invalid %s number", kind, what);
-    return Tlm_SlvRefuse(interp, msg, res);
+    return Tlm_SolvRefuse(interp, msg, res);
   }
   int fmt = -1;
   if (Tcl_GetInt(interp, argv[3], &fmt) != TCL_OK || fmt < 0 || fmt > 4) {
     snprintf(msg, sizeof msg, "dbg/brow_write_%s: 3rd arg is not valid output format\n",
              kind);
     snprintf(res, sizeof res, "dbg/brow_write_%s: invalid output format #", kind);
-    return Tlm_SlvRefuse(interp, msg, res);
+    return Tlm_SolvRefuse(interp, msg, res);
   }
   slv_rel_t *rel = rl[index];
   const char *simname = argc == 5 ? argv[4] : nullptr;
@@ -513,11 +490,11 @@ int WriteRel(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[],
   }
   const char *active = RelIncludedActive(rel) ? "TRUE" : "FALSE";
   if (dev == 2) {
-    if (fmt > 1) AppendInt(interp, "<%d>", index);
+    if (fmt > 1) Tlm_SolvAppendNumber(interp, 1, "<%d>", index);
     Tcl_AppendElement(interp, name != nullptr ? name : "");
-    if (fmt > 0) AppendReal(interp, "%g", resid);
+    if (fmt > 0) Tlm_SolvAppendNumber(interp, 1, "%g", resid);
     if (fmt > 2) {
-      char buf[kScratch];
+      char buf[TLM_SOLV_SCRATCH];
       snprintf(buf, sizeof buf, "included and active =%s", active);
       Tcl_AppendElement(interp, buf);
     }
@@ -546,15 +523,13 @@ int Tlm_DbgWriteObjCmd(ClientData cdata, Tcl_Interp *interp, int argc, const cha
 
 int Tlm_DbgWriteUnattVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc < 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_write_unattvar <dev> [simname] \n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_write_unattvar <dev> [simname] \n",
                          "dbg_write_unattvar wants 2 args");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_write_unattvar called with NULL pointer\n",
-                         "dbg_write_var unattcalled without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystemTexts(interp, "dbg_write_unattvar called with NULL pointer\n", "dbg_write_var unattcalled without slv_system");
+  if (sys == nullptr) return TCL_ERROR;
   int dev = 3;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 2)
-    return Tlm_SlvRefuse(interp, "dbg_write_unattvar: first arg is 0,1, or 2\n",
+    return Tlm_SolvRefuse(interp, "dbg_write_unattvar: first arg is 0,1, or 2\n",
                          "dbg_write_unattvar: invalid output dev");
   Tcl_ResetResult(interp);
   slv_var_t **ul = slv_get_solvers_unattached_list(sys);
@@ -566,7 +541,7 @@ int Tlm_DbgWriteUnattVarCmd(ClientData, Tcl_Interp *interp, int argc, const char
     char *dims = DimsOf(var_instance(var));
     if (dev == 2) {
       Tcl_AppendElement(interp, name != nullptr ? name : "");
-      AppendReal(interp, "%g", var_value(var));
+      Tlm_SolvAppendNumber(interp, 1, "%g", var_value(var));
       Tcl_AppendElement(interp, dims != nullptr ? dims : "");
     } else {
       FILE *out = DeviceStream(dev);
@@ -585,25 +560,23 @@ int Tlm_DbgWriteVarAttrCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                            const char *argv[]) {
   if (cdata != nullptr) {
     if (argc != 2)
-      return Tlm_SlvRefuse(interp, "call is: dbg_write_qlfattr <qlfdid>\n",
+      return Tlm_SolvRefuse(interp, "call is: dbg_write_qlfattr <qlfdid>\n",
                            "dbg_write_qlfattr wants 1 arg");
-    return Tlm_SlvRefuse(interp, nullptr,
+    return Tlm_SolvRefuse(interp, nullptr,
                          "dbg_write_qlfattr broken since vars no longer = instances.");
   }
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_write_varattr <var ndx>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_write_varattr <var ndx>\n",
                          "dbg_write_varattr wants 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_write_varattr called with NULL pointer\n",
-                         "dbg_write_varattr called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_write_varattr");
+  if (sys == nullptr) return TCL_ERROR;
   slv_var_t **vl = slv_get_solvers_var_list(sys);
   if (vl == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_write_varattr called with NULL varlist\n",
+    return Tlm_SolvRefuse(interp, "dbg_write_varattr called with NULL varlist\n",
                          "dbg_write_varattr called without varlist");
   int index;
   if (!ReadIndex(interp, argv[1], slv_get_num_solvers_vars(sys), &index))
-    return Tlm_SlvRefuse(interp, "dbg_write_varattr: arg not variable number in list\n",
+    return Tlm_SolvRefuse(interp, "dbg_write_varattr: arg not variable number in list\n",
                          "dbg_write_varattr: invalid variable number");
   slv_var_t *var = vl[index];
   struct Instance *inst = var_instance(var);
@@ -615,7 +588,7 @@ int Tlm_DbgWriteVarAttrCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   Tcl_AppendResult(interp, "{TYPE: ", type, "} ", (char *)nullptr);
   Tcl_AppendResult(interp, "{DIMENSIONS: ", dims != nullptr ? dims : "", "}",
                    (char *)nullptr);
-  AppendReal(interp, "VALUE: %g", var_value(var));
+  Tlm_SolvAppendNumber(interp, 1, "VALUE: %g", var_value(var));
   Tcl_AppendElement(interp, name != nullptr ? name : "");
   Tcl_AppendResult(interp, " ", (char *)nullptr);
   BrowWriteAtomChildren(interp, inst);
@@ -626,16 +599,14 @@ int Tlm_DbgWriteVarAttrCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 
 int Tlm_DbgRelIncludedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_rel_included <var ndx>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_rel_included <var ndx>\n",
                          "dbg_rel_included wants 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_rel_included called with NULL pointer\n",
-                         "dbg_rel_included called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_rel_included");
+  if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rl = slv_get_solvers_rel_list(sys);
   int index;
   if (!ReadIndex(interp, argv[1], rl == nullptr ? 0 : slv_get_num_solvers_rels(sys), &index))
-    return Tlm_SlvRefuse(interp, "dbg_rel_included: arg is not number in relation list\n",
+    return Tlm_SolvRefuse(interp, "dbg_rel_included: arg is not number in relation list\n",
                          "dbg_rel_included: invalid relation number");
   Tcl_SetResult(interp, (char *)(RelIncludedActive(rl[index]) ? "1" : "0"), TCL_STATIC);
   return TCL_OK;
@@ -643,16 +614,14 @@ int Tlm_DbgRelIncludedCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 
 int Tlm_DbgVarFixedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_var_fixed <var ndx>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_var_fixed <var ndx>\n",
                          "dbg_var_fixed wants 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_var_fixed called with NULL pointer\n",
-                         "dbg_var_fixed called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_var_fixed");
+  if (sys == nullptr) return TCL_ERROR;
   slv_var_t **vl = slv_get_solvers_var_list(sys);
   int index;
   if (!ReadIndex(interp, argv[1], vl == nullptr ? 0 : slv_get_num_solvers_vars(sys), &index))
-    return Tlm_SlvRefuse(interp, "dbg_var_fixed: arg is not number in variable list\n",
+    return Tlm_SolvRefuse(interp, "dbg_var_fixed: arg is not number in variable list\n",
                          "dbg_var_fixed: invalid variable number");
   Tcl_SetResult(interp, (char *)(var_fixed(vl[index]) ? "1" : "0"), TCL_STATIC);
   return TCL_OK;
@@ -660,49 +629,45 @@ int Tlm_DbgVarFixedCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 
 int Tlm_DbgGetIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_get_incidence <rel index>\n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_get_incidence <rel index>\n",
                          "dbg_get_incidence takes 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_incidence called with NULL pointer\n",
-                         "dbg_get_incidence called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_incidence");
+  if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rl = slv_get_solvers_rel_list(sys);
   if (rl == nullptr)
-    return Tlm_SlvRefuse(interp, "NULL relation list found in dbg_get_incidence\n",
+    return Tlm_SolvRefuse(interp, "NULL relation list found in dbg_get_incidence\n",
                          "dbg_get_incidence called with null rellist");
   int index;
   if (!ReadIndex(interp, argv[1], slv_get_num_solvers_rels(sys), &index))
-    return Tlm_SlvRefuse(interp, nullptr, "dbg_get_incidence: equation requested does not exist");
+    return Tlm_SolvRefuse(interp, nullptr, "dbg_get_incidence: equation requested does not exist");
   slv_rel_t *rel = rl[index];
   slv_var_t **inc = rel_incidences(rel);
   Tcl_ResetResult(interp);
   for (int32_t k = 0; k < rel_n_incidences(rel); k++) {
     if (VarPasses(inc[k], VAR_ACTIVE | VAR_SVAR, VAR_ACTIVE | VAR_SVAR))
-      AppendInt(interp, "%d", var_sindex(inc[k]));
+      Tlm_SolvAppendNumber(interp, 1, "%d", var_sindex(inc[k]));
   }
   return TCL_OK;
 }
 
 int Tlm_DbgGetOrderCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_get_order <row,col> \n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_get_order <row,col> \n",
                          "dbg_get_order wants one arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_order called with empty slv_system\n",
-                         "dbg_get_order called with empty slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystemTexts(interp, "dbg_get_order called with empty slv_system\n", "dbg_get_order called with empty slv_system");
+  if (sys == nullptr) return TCL_ERROR;
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
   if (mtx == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_get_order found no mtx. odd!\n",
+    return Tlm_SolvRefuse(interp, "dbg_get_order found no mtx. odd!\n",
                          "dbg_get_order found no mtx. odd!");
   Tcl_ResetResult(interp);
   const int32_t order = mtx_order(mtx);
   if (argv[1][0] == 'r') {
     const int32_t n = CountRels(sys, REL_INCLUDED | REL_ACTIVE);
     for (int32_t i = 0; i < n && i < order; i++)
-      AppendInt(interp, "%d", mtx_org_of_row(mtx, i));
+      Tlm_SolvAppendNumber(interp, 1, "%d", mtx_org_of_row(mtx, i));
   } else if (argv[1][0] == 'c') {
-    for (int32_t i = 0; i < order; i++) AppendInt(interp, "%d", mtx_org_of_col(mtx, i));
+    for (int32_t i = 0; i < order; i++) Tlm_SolvAppendNumber(interp, 1, "%d", mtx_org_of_col(mtx, i));
   } else {
     for (int32_t i = 0; i < order; i++) Tcl_AppendElement(interp, "-1");
   }
@@ -711,19 +676,17 @@ int Tlm_DbgGetOrderCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 
 int Tlm_DbgWriteIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SlvRefuse(interp, "call is: dbg_write_incidence <device#> \n",
+    return Tlm_SolvRefuse(interp, "call is: dbg_write_incidence <device#> \n",
                          "dbg_write_incidence wants 1 arg");
-  slv_system_t sys = g_solvsys_cur;
-  if (sys == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_write_incidence called with NULL pointer\n",
-                         "dbg_write_incidence called without slv_system");
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_write_incidence");
+  if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rl = slv_get_solvers_rel_list(sys);
   if (rl == nullptr)
-    return Tlm_SlvRefuse(interp, "dbg_write_incidence called with NULL rellist\n",
+    return Tlm_SolvRefuse(interp, "dbg_write_incidence called with NULL rellist\n",
                          "dbg_write_incidence called on system without rel list");
   int dev = 4;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 3)
-    return Tlm_SlvRefuse(interp, "dbg_write_incidence: first arg is 0,1, or 2\n",
+    return Tlm_SolvRefuse(interp, "dbg_write_incidence: first arg is 0,1, or 2\n",
                          "dbg_write_incidence: invalid output dev #");
   /* the registry refuses this number with its message; the client stays */
   const int32_t previous = slv_current_solver_index(sys);
@@ -731,7 +694,7 @@ int Tlm_DbgWriteIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const cha
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
   if (mtx == nullptr) {
     if (previous >= 0) slv_select_solver(sys, previous);
-    return Tlm_SlvRefuse(interp, "dbg_get_order found no linsol matrix. odd!\n",
+    return Tlm_SolvRefuse(interp, "dbg_get_order found no linsol matrix. odd!\n",
                          "dbg_get_order found no linsol matrix. odd!");
   }
   Tcl_ResetResult(interp);
@@ -740,7 +703,7 @@ int Tlm_DbgWriteIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const cha
   const int32_t nrels = slv_get_num_solvers_rels(sys);
   const bool assigned = mtx_output_assigned(mtx);
   char *marks = static_cast<char *>(calloc(n > 0 ? n : 1, 1));
-  char buf[kScratch];
+  char buf[TLM_SOLV_SCRATCH];
   for (int32_t i = 0; i < n; i++) {
     const int32_t org = mtx_org_of_row(mtx, i);
     int32_t block;
