@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -99,9 +100,11 @@ class DebuggerTest : public SimulationTest {
   // Loads the debugger models, makes the simulation sim of type and
   // imports its root with the Newton client selected (presolved when asked).
   void Build(const std::string &sim, const std::string &type, bool presolve = true,
-             const std::string &file = "debug.tlm") {
-    Load(file);
+             const std::string &file = "debug.tlm", const std::string &method = "") {
+    if (loaded_.insert(file).second) Load(file);
     ASSERT_EQ(RunQuiet("sim_instantiate " + sim + " " + type), Ok("0")) << type;
+    if (!method.empty())
+      ASSERT_EQ(RunQuiet("brow_runmethod -method " + method + " -qlfdid " + sim).code, TCL_OK);
     ASSERT_EQ(RunQuiet("slv_import_qlfdid " + sim), Ok("Solver instance created."));
     ASSERT_EQ(RunQuiet("slv_select_solver " + std::to_string(newton_)).code, TCL_OK);
     if (presolve) ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
@@ -136,6 +139,7 @@ class DebuggerTest : public SimulationTest {
     return Read(std::string(TLM_INTERFACE_MODELS) + "/../expected/" + name);
   }
 
+  std::set<std::string> loaded_;  // the model files loaded in this test
   int32_t fake_ = -1;
   int32_t newton_ = -1;
 };
