@@ -18,6 +18,7 @@
 #include "compiler/relation_query.h"
 #include "compiler/symtab.h"
 #include "interface/sim_commands.h"
+#include "solver/linsolqr.h"
 #include "solver/slv_rel.h"
 #include "solver/slv_var.h"
 #include "tests/interface/debug_fixture.h"
@@ -231,6 +232,164 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
       << p.err;
   // the plant's marks are untouched by the browser-side forms
   EXPECT_EQ(MarkOf("d.a"), "");
+}
+
+
+// The Jacobian rows (relations) and columns (variables) of the dependent
+// block, by name; e3 = e1 + e2 and z = 1.5 x - 0.5 y.
+const std::map<std::string, std::map<std::string, double>> kDependent = {
+    {"e1", {{"x", 1}, {"y", 1}, {"z", 1}}},
+    {"e2", {{"x", 1}, {"y", -1}, {"z", 2}}},
+    {"e3", {{"x", 2}, {"y", 0}, {"z", 3}}},
+};
+
+// One unpivoted row or column with its combination of pivoted ones.
+struct Dependency {
+  int unpivoted;
+  std::vector<std::pair<int, double>> terms;
+};
+
+TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
+  Build("n", "dbg_dependent");
+  ASSERT_EQ(linsolqr_factor_method(slv_get_linsolqr_sys(g_solvsys_cur)), 0);
+  const std::string methods = std::string("factorization method = ") +
+                              linsolqr_factor_method_text(0) +
+                              "\nSetting factorization method = " +
+                              linsolqr_factor_method_text(4) + "\nReorder method = " +
+                              linsolqr_reorder_method_text(0) +
+                              "\nSetting reorder method = " +
+                              linsolqr_reorder_method_text(2000) + "\n";
+  auto entry = [&](int rel, int var) {
+    return kDependent.at(Name(slv_get_solvers_rel_list(g_solvsys_cur)[rel]))
+        .at(Name(slv_get_solvers_var_list(g_solvsys_cur)[var]));
+  };
+  for (const bool rows : {true, false}) {
+    const std::string which = rows ? "row" : "col";
+    interface_test::Printed p = Capture("dbg_num_block_singular 2 0 " + which);
+    ASSERT_EQ(p.answer.code, TCL_OK) << p.answer.result;
+    // the linear system had no methods before the first pass
+    EXPECT_EQ(p.err, rows ? methods : "");
+    std::vector<Dependency> deps;
+    for (const std::string &d : Words(p.answer.result)) {
+      std::vector<std::string> parts = Words(d);
+      ASSERT_GE(parts.size(), 2u) << d;
+      Dependency dep{std::stoi(parts[0]), {}};
+      for (size_t k = 1; k < parts.size(); k++) {
+        std::vector<std::string> term = Words(parts[k]);
+        ASSERT_EQ(term.size(), 2u);
+        dep.terms.push_back({std::stoi(term[0]), std::stod(term[1])});
+      }
+      deps.push_back(dep);
+    }
+    ASSERT_EQ(deps.size(), 1u) << p.answer.result;
+    // the unpivoted line is the combination of the others, exactly
+    for (int k = 0; k < 3; k++) {
+      double sum = 0;
+      for (const auto &[other, coef] : deps[0].terms)
+        sum += coef * (rows ? entry(other, k) : entry(k, other));
+      const double want = rows ? entry(deps[0].unpivoted, k) : entry(k, deps[0].unpivoted);
+      EXPECT_NEAR(sum, want, 1e-12) << which << " " << k;
+    }
+    // devices 0 and 1 print the same dependency
+    p = Capture("dbg_num_block_singular 0 0 " + which);
+    EXPECT_EQ(p.answer, Ok(""));
+    const std::string head = rows ? "Checking block 0 for numeric row dependency.\n"
+                                  : "Checking block 0 for numeric column dependency.\n";
+    EXPECT_EQ(p.out.rfind(head, 0), 0u) << p.out;
+    char line[120];
+    snprintf(line, sizeof line, rows ? "Unpivoted row %d sum of:\n" : "Unpivoted column %d sum of:\n",
+             deps[0].unpivoted);
+    EXPECT_NE(p.out.find(line), std::string::npos) << p.out;
+    for (const auto &[other, coef] : deps[0].terms) {
+      snprintf(line, sizeof line, rows ? "Row(%d) * %.16g\n" : "Column(%d) * %.16g\n", other,
+               coef);
+      EXPECT_NE(p.out.find(line), std::string::npos) << p.out;
+    }
+    const std::string tail = rows ? "\nAll rows checked.\n" : "\nAll columns checked.\n";
+    EXPECT_EQ(p.out.substr(p.out.size() - tail.size()), tail);
+  }
+  Tlm_SolvFlushCurrent();
+
+  Build("q", "dbg_square");
+  EXPECT_EQ(Capture("dbg_num_block_singular 2 0 col").answer, Ok(""));
+  interface_test::Printed p = Capture("dbg_num_block_singular 1 0 r");
+  EXPECT_EQ(p.answer, Ok(""));
+  EXPECT_NE(p.err.find("Checking block 0 for numeric row dependency.\nAll rows checked.\n"),
+            std::string::npos)
+      << p.err;
+}
+
+TEST_F(DebugAnalysisTest, StructuralSingularity) {
+  Build("s", "dbg_struct");
+  const std::string e1 = std::to_string(RelIndex("e1")), e2 = std::to_string(RelIndex("e2"));
+  const std::string first = std::min(e1, e2), second = std::max(e1, e2);
+  const std::string whole = "{" + first + " " + second + " } {" +
+                            std::to_string(VarIndex("x")) + " } {" +
+                            std::to_string(VarIndex("f")) + " }";
+  EXPECT_EQ(Capture("dbg_struct_singular 2 -5").answer, Ok(whole));
+  EXPECT_EQ(Capture("dbg_struct_singular 2 -1").answer, Ok(whole));
+  interface_test::Printed p = Capture("dbg_struct_singular 0 " + e2);
+  EXPECT_EQ(p.answer, Ok(""));
+  EXPECT_EQ(p.out,
+            "Relations in structural singularity:\n  e1\n  e2\n"
+            "Variables in structural singularity:\n  x\n"
+            "Variables reducing structural singularity if freed:\n  f\n");
+  // e3 takes y alone: nothing singular starts there
+  p = Capture("dbg_struct_singular 0 " + std::to_string(RelIndex("e3")));
+  EXPECT_EQ(p.out,
+            "Relations in structural singularity:\n  None.\n"
+            "Variables in structural singularity:\n  None.\n"
+            "Variables reducing structural singularity if freed:\n  None.\n");
+  EXPECT_EQ(Capture("dbg_struct_singular 2 " + std::to_string(RelIndex("e3"))).answer,
+            Ok("{} {} {}"));
+  Tlm_SolvFlushCurrent();
+  Build("q", "dbg_square");
+  EXPECT_EQ(Capture("dbg_struct_singular 2 -1").answer, Ok("{} {} {}"));
+}
+
+// Only free incident variables move: f is fixed and spare unattached.
+TEST_F(DebugAnalysisTest, ValuesAndNominals) {
+  Build("d", "dbg_plant");
+  ASSERT_EQ(RunQuiet("qassgn3 d.a 7"), Ok(""));
+  ASSERT_EQ(RunQuiet("qassgn3 d.a.nominal 3"), Ok(""));
+  ASSERT_EQ(RunQuiet("qassgn3 d.f.nominal 5"), Ok(""));
+  ASSERT_EQ(RunQuiet("qassgn3 d.spare.nominal 9 {meter}"), Ok(""));
+  auto value = [&](const std::string &n) { return RealAtomValue(At(n)); };
+  EXPECT_EQ(Run("var_free2nom"), Ok(""));
+  EXPECT_EQ(value("d.a"), 3);
+  EXPECT_EQ(value("d.b"), 1);
+  EXPECT_EQ(value("d.f"), 1);
+  EXPECT_EQ(value("d.spare"), 1);
+  ASSERT_EQ(RunQuiet("qassgn3 d.c 4"), Ok(""));
+  ASSERT_EQ(RunQuiet("qassgn3 d.f 6"), Ok(""));
+  EXPECT_EQ(Run("var_nom2free"), Ok(""));
+  EXPECT_EQ(value("d.c.nominal"), 4);
+  EXPECT_EQ(value("d.a.nominal"), 3);
+  EXPECT_EQ(value("d.f.nominal"), 5);
+  EXPECT_EQ(value("d.spare.nominal"), 9);
+}
+
+TEST_F(DebugAnalysisTest, RelationChecksAndNominals) {
+  Build("g", "dbg_faults");
+  EXPECT_EQ(Capture("dbg_check_rels").answer,
+            Ok("{" + std::to_string(RelIndex("bad")) + " 1 0 0 0}"));
+  Tlm_SolvFlushCurrent();
+  Build("q", "dbg_square");
+  EXPECT_EQ(Capture("dbg_check_rels").answer, Ok(""));
+  // the nominals CalcRelationNominal gives are stored
+  ASSERT_EQ(RunQuiet("qassgn3 q.x 40"), Ok(""));
+  for (const char *r : {"q.e1", "q.e2"}) {
+    struct Relation *rel = GetInstanceRelationOnly(At(r));
+    SetRelationNominal(rel, 0.25);
+  }
+  const double want = CalcRelationNominal(At("q.e1"));
+  ASSERT_GT(want, 1);
+  EXPECT_EQ(Capture("dbg_calc_relnoms").answer, Ok(""));
+  EXPECT_EQ(RelationNominal(GetInstanceRelationOnly(At("q.e1"))), want);
+  EXPECT_EQ(RelationNominal(GetInstanceRelationOnly(At("q.e2"))),
+            CalcRelationNominal(At("q.e2")));
+  EXPECT_EQ(Run("dbg_calc_jacobian 5"), Ok(""));
+  EXPECT_EQ(Run("dbg_calc_jacobian 05"), Ok(""));
 }
 
 }  // namespace
