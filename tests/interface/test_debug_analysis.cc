@@ -18,7 +18,9 @@
 #include "compiler/relation_query.h"
 #include "compiler/symtab.h"
 #include "interface/sim_commands.h"
+#include "interface/commands.h"
 #include "solver/linsolqr.h"
+#include "solver/slv_calc.h"
 #include "solver/slv_rel.h"
 #include "solver/slv_var.h"
 #include "tests/interface/debug_fixture.h"
@@ -390,6 +392,72 @@ TEST_F(DebugAnalysisTest, RelationChecksAndNominals) {
             CalcRelationNominal(At("q.e2")));
   EXPECT_EQ(Run("dbg_calc_jacobian 5"), Ok(""));
   EXPECT_EQ(Run("dbg_calc_jacobian 05"), Ok(""));
+}
+
+
+// Whether the command table has the solver command's own handler.
+bool HasHandler(const char *name) {
+  for (const Tlm_CommandRow &row : g_command_table)
+    if (std::string(row.name) == name) return row.proc != nullptr;
+  return false;
+}
+
+// The passes with a jump point, under a real SIGFPE: the program keeps the
+// exceptions masked, so the division by zero and the invalid operation are
+// unmasked around the one command only.
+class DebugTrapTest : public DebugAnalysisTest {
+ protected:
+  void SetUp() override {
+    DebugAnalysisTest::SetUp();
+    depth_ = Tlm_SignalStackDepth(SIGFPE);
+  }
+  void TearDown() override {
+    while (Tlm_SignalStackDepth(SIGFPE) > depth_) Tlm_SignalHandlerPop(SIGFPE, nullptr);
+    DebugAnalysisTest::TearDown();
+  }
+  interface_test::Printed Unmasked(const std::string &script) {
+    feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_DIVBYZERO | FE_INVALID);
+    interface_test::Printed p = Capture(script);
+    fedisableexcept(FE_DIVBYZERO | FE_INVALID);
+    feclearexcept(FE_ALL_EXCEPT);
+    return p;
+  }
+  int depth_ = 0;
+};
+
+TEST_F(DebugTrapTest, TrappedPassesReportOrGoOnAndRestoreTheJumpPoint) {
+  Build("v", "dbg_divide");
+  ASSERT_EQ(RunQuiet("slv_trapfp"), Ok(""));
+  interface_test::Printed p = Unmasked("dbg_num_block_singular 2 0 r");
+  EXPECT_EQ(p.answer, Err(" Float error in dbg_num_block_singular. "));
+  EXPECT_NE(p.err.find("Floating point exception in dbg_num_block_singular.\n"),
+            std::string::npos)
+      << p.err;
+  EXPECT_EQ(g_linsolqr_timing, 1);
+  Tlm_SolvFlushCurrent();
+
+  Build("g", "dbg_faults");
+  for (const char *r : {"g.bad", "g.good"})
+    SetRelationNominal(GetInstanceRelationOnly(At(r)), 0.25);
+  ASSERT_EQ(RunQuiet("qassgn3 g.z 7"), Ok(""));
+  const double good = CalcRelationNominal(At("g.good"));
+  ASSERT_EQ(good, 7);
+  p = Unmasked("dbg_calc_relnoms");
+  EXPECT_EQ(p.answer, Ok(""));
+  EXPECT_NE(p.err.find("SIGFPE"), std::string::npos) << p.err;
+  EXPECT_EQ(RelationNominal(GetInstanceRelationOnly(At("g.bad"))), 0.25);
+  EXPECT_EQ(RelationNominal(GetInstanceRelationOnly(At("g.good"))), good);
+  EXPECT_EQ(calc_ok, 1);
+
+  // masked again, a trap in a solver command returns to that command
+  if (!HasHandler("slv_solve")) GTEST_SKIP() << "slv_solve has no handler yet";
+  ASSERT_EQ(RunQuiet("slv_select_solver " + std::to_string(fake_)).code, TCL_OK);
+  slv_test::g_command_fake.raise_fpe = true;
+  p = Capture("slv_solve");
+  slv_test::g_command_fake.raise_fpe = false;
+  EXPECT_EQ(p.answer, Err(" Floating point exception in slv_solve. Help!"));
+  EXPECT_NE(p.err.find("Floating point exception in slv_solve!!\n"), std::string::npos);
 }
 
 }  // namespace
