@@ -18,7 +18,6 @@
 #include "compiler/relation_query.h"
 #include "compiler/symtab.h"
 #include "interface/sim_commands.h"
-#include "interface/commands.h"
 #include "solver/linsolqr.h"
 #include "solver/slv_calc.h"
 #include "solver/slv_rel.h"
@@ -395,26 +394,11 @@ TEST_F(DebugAnalysisTest, RelationChecksAndNominals) {
 }
 
 
-// Whether the command table has the solver command's own handler.
-bool HasHandler(const char *name) {
-  for (const Tlm_CommandRow &row : g_command_table)
-    if (std::string(row.name) == name) return row.proc != nullptr;
-  return false;
-}
-
 // The passes with a jump point, under a real SIGFPE: the program keeps the
 // exceptions masked, so the division by zero and the invalid operation are
 // unmasked around the one command only.
 class DebugTrapTest : public DebugAnalysisTest {
  protected:
-  void SetUp() override {
-    DebugAnalysisTest::SetUp();
-    depth_ = Tlm_SignalStackDepth(SIGFPE);
-  }
-  void TearDown() override {
-    while (Tlm_SignalStackDepth(SIGFPE) > depth_) Tlm_SignalHandlerPop(SIGFPE, nullptr);
-    DebugAnalysisTest::TearDown();
-  }
   interface_test::Printed Unmasked(const std::string &script) {
     feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_DIVBYZERO | FE_INVALID);
@@ -423,7 +407,6 @@ class DebugTrapTest : public DebugAnalysisTest {
     feclearexcept(FE_ALL_EXCEPT);
     return p;
   }
-  int depth_ = 0;
 };
 
 TEST_F(DebugTrapTest, TrappedPassesReportOrGoOnAndRestoreTheJumpPoint) {
@@ -451,7 +434,6 @@ TEST_F(DebugTrapTest, TrappedPassesReportOrGoOnAndRestoreTheJumpPoint) {
   EXPECT_EQ(calc_ok, 1);
 
   // masked again, a trap in a solver command returns to that command
-  if (!HasHandler("slv_solve")) GTEST_SKIP() << "slv_solve has no handler yet";
   ASSERT_EQ(RunQuiet("slv_select_solver " + std::to_string(fake_)).code, TCL_OK);
   slv_test::g_command_fake.raise_fpe = true;
   p = Capture("slv_solve");
