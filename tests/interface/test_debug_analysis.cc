@@ -222,7 +222,9 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
     interface_test::Printed p = Capture(c.script);
     EXPECT_EQ(p.answer, c.answer) << c.script;
     EXPECT_EQ(p.out, c.out) << c.script;
-    if (c.err != nullptr) EXPECT_EQ(p.err, c.err) << c.script;
+    if (c.err != nullptr) {
+      EXPECT_EQ(p.err, c.err) << c.script;
+    }
     EXPECT_EQ(g_browsys_cur, nullptr) << c.script;
     EXPECT_EQ(g_solvsys_cur, current) << c.script;
   }

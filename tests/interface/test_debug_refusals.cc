@@ -300,7 +300,9 @@ TEST_F(DebugRefusalTest, EveryRefusalAnswersItsTextsAndChangesNothing) {
   struct Instance *inst = g_solvinst_cur;
   for (const Refusal &r : kRefusals) {
     if (r.context == kNoSystem) g_solvsys_cur = nullptr;
-    if (r.context == kFake) ASSERT_EQ(slv_select_solver(sys, fake_), fake_);
+    if (r.context == kFake) {
+      ASSERT_EQ(slv_select_solver(sys, fake_), fake_);
+    }
     const int32_t client = slv_current_solver_index(sys);
     interface_test::Printed p = Capture(r.script);
     EXPECT_EQ(p.answer, Err(r.result)) << r.script;
