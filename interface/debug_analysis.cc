@@ -14,14 +14,14 @@
 #include "compiler/instance_enum.h"
 #include "compiler/instance_pending.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_relation.h"
 #include "compiler/relation_eval.h"
 #include "compiler/relation_query.h"
-#include "compiler/instance_relation.h"
 #include "compiler/symtab.h"
 #include "interface/browser_method.h"
 #include "interface/debug_commands.h"
-#include "interface/solver_command_util.h"
 #include "interface/sim_commands.h"
+#include "interface/solver_command_util.h"
 #include "solver/linsolqr.h"
 #include "solver/mtx.h"
 #include "solver/slv_calc.h"
@@ -72,36 +72,33 @@ struct DofCommand {
   bool master;                        /* indices of the master list */
 };
 
-const DofCommand kFindEligible = {
-    "call is: dbg_find_eligible <out>\n",
-    "dbg_find_eligible wants output device.",
-    "dbg_find_eligible called with NULL pointer\n",
-    "dbg_find_eligible called without slv_system",
-    "dbg_find_eligible: first arg is 0,1, or 2\n",
-    "dbg_find_eligible: invalid output dev #",
-    "Degrees of freedom variable indices (fixable):\n",
-    "eligible",
-    false};
-const DofCommand kConsistency = {
-    "call is: dbg_consistency_analysis <out>\n",
-    "dbg_consistency_analysis wants output device.",
-    "cdbg_consistency_analysis alled with NULL pointer\n",
-    "dbg_consistency_analysis called without slv_system",
-    ":dbg_consistency_analysis first arg is 0,1, or 2\n",
-    "dbg_consistency_analysis: invalid output dev #",
-    "Consistent set of fixable variables:\n",
-    "consistent",
-    true};
-const DofCommand kGlobalEligible = {
-    "call is: dbg_global_eligible <out>\n",
-    "dbg_global_eligible wants output device.",
-    "dbg_global_eligible called with NULL pointer\n",
-    "dbg_global_eligible called without slv_system",
-    ":dbg_global_eligible first arg is 0,1, or 2\n",
-    "dbg_global_eligible: invalid output dev #",
-    "Set of globally eligible variables:\n",
-    "g_eligible",
-    true};
+const DofCommand kFindEligible = {"call is: dbg_find_eligible <out>\n",
+                                  "dbg_find_eligible wants output device.",
+                                  "dbg_find_eligible called with NULL pointer\n",
+                                  "dbg_find_eligible called without slv_system",
+                                  "dbg_find_eligible: first arg is 0,1, or 2\n",
+                                  "dbg_find_eligible: invalid output dev #",
+                                  "Degrees of freedom variable indices (fixable):\n",
+                                  "eligible",
+                                  false};
+const DofCommand kConsistency = {"call is: dbg_consistency_analysis <out>\n",
+                                 "dbg_consistency_analysis wants output device.",
+                                 "cdbg_consistency_analysis alled with NULL pointer\n",
+                                 "dbg_consistency_analysis called without slv_system",
+                                 ":dbg_consistency_analysis first arg is 0,1, or 2\n",
+                                 "dbg_consistency_analysis: invalid output dev #",
+                                 "Consistent set of fixable variables:\n",
+                                 "consistent",
+                                 true};
+const DofCommand kGlobalEligible = {"call is: dbg_global_eligible <out>\n",
+                                    "dbg_global_eligible wants output device.",
+                                    "dbg_global_eligible called with NULL pointer\n",
+                                    "dbg_global_eligible called without slv_system",
+                                    ":dbg_global_eligible first arg is 0,1, or 2\n",
+                                    "dbg_global_eligible: invalid output dev #",
+                                    "Set of globally eligible variables:\n",
+                                    "g_eligible",
+                                    true};
 
 int DofAnalysis(const DofCommand &c, int (*analysis)(slv_system_t, int32_t **),
                 Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -109,14 +106,17 @@ int DofAnalysis(const DofCommand &c, int (*analysis)(slv_system_t, int32_t **),
   slv_system_t sys = Tlm_SolvCurrentSystem();
   if (sys == nullptr) return Tlm_SolvRefuse(interp, c.null_msg, c.null_result);
   int dev;
-  if (ReadDevice(interp, argv[1], c.dev_msg, c.dev_result, &dev) != TCL_OK) return TCL_ERROR;
+  if (ReadDevice(interp, argv[1], c.dev_msg, c.dev_result, &dev) != TCL_OK)
+    return TCL_ERROR;
   Tcl_ResetResult(interp);
   const Symbol message = AddSymbol("message");
-  slv_var_t **vars = c.master ? slv_get_master_var_list(sys) : slv_get_solvers_var_list(sys);
-  const int32_t nvars =
-      vars == nullptr ? 0
-                      : (c.master ? slv_get_num_master_vars(sys) : slv_get_num_solvers_vars(sys));
-  for (int32_t k = 0; k < nvars; k++) Mark(interp, var_instance(vars[k]), message, "none");
+  slv_var_t **vars =
+      c.master ? slv_get_master_var_list(sys) : slv_get_solvers_var_list(sys);
+  const int32_t nvars = vars == nullptr ? 0
+                                        : (c.master ? slv_get_num_master_vars(sys)
+                                                    : slv_get_num_solvers_vars(sys));
+  for (int32_t k = 0; k < nvars; k++)
+    Mark(interp, var_instance(vars[k]), message, "none");
   int32_t *list = nullptr;
   if (analysis(sys, &list) == 0 || list == nullptr) {
     free(list);
@@ -143,18 +143,22 @@ int Tlm_DbgConsistencyAnalysisCmd(ClientData, Tcl_Interp *interp, int argc,
   return DofAnalysis(kConsistency, consistency_analysis, interp, argc, argv);
 }
 
-int Tlm_DbgGlobalEligibleCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  return DofAnalysis(kGlobalEligible, get_globally_consistent_eligible, interp, argc, argv);
+int Tlm_DbgGlobalEligibleCmd(ClientData, Tcl_Interp *interp, int argc,
+                             const char *argv[]) {
+  return DofAnalysis(kGlobalEligible, get_globally_consistent_eligible, interp, argc,
+                     argv);
 }
 
-int Tlm_DbgFindActiveRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgFindActiveRelsCmd(ClientData, Tcl_Interp *interp, int argc,
+                             const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_find_activerels <out>\n",
-                         "dbg_find_activerels wants output device.");
+                          "dbg_find_activerels wants output device.");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_find_activerels");
   if (sys == nullptr) return TCL_ERROR;
   int dev;
-  if (Tlm_SolvReadDevice(interp, "dbg_find_activerels", argv[1], &dev) != TCL_OK) return TCL_ERROR;
+  if (Tlm_SolvReadDevice(interp, "dbg_find_activerels", argv[1], &dev) != TCL_OK)
+    return TCL_ERROR;
   Tcl_ResetResult(interp);
   const Symbol message = AddSymbol("message");
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
@@ -222,7 +226,7 @@ int BrowserAnalysis(Tcl_Interp *interp, int argc, const char *argv[], bool eligi
   }
   if (g_curinst == nullptr || InstanceKindOf(g_curinst) != MODEL_INST)
     return Tlm_SolvRefuse(interp, "Instance examined is not a solvable kind.\n",
-                         "Instance kind not MODEL.");
+                          "Instance kind not MODEL.");
   const unsigned long pendings = NumberPendingInstances(g_curinst);
   if (pendings != 0) {
     Tlm_FPrintf(g_error_stream, "Instance examined is incomplete: %ld pendings.\n",
@@ -246,7 +250,7 @@ int BrowserAnalysis(Tcl_Interp *interp, int argc, const char *argv[], bool eligi
   slv_system_t sys = Tlm_SolvBrowserSystem();
   if (sys == nullptr)
     return Tlm_SolvRefuse(interp, "system_build returned NULL.\n",
-                         "Bad relations found: DOF system not created.");
+                          "Bad relations found: DOF system not created.");
   if (eligible) {
     int32_t *list = nullptr;
     if (slvDOF_eligible(sys, &list) == 0 || list == nullptr) {
@@ -310,7 +314,8 @@ int BrowserAnalysis(Tcl_Interp *interp, int argc, const char *argv[], bool eligi
 
 }  // namespace
 
-int Tlm_BrowFindEligibleCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_BrowFindEligibleCmd(ClientData, Tcl_Interp *interp, int argc,
+                            const char *argv[]) {
   return BrowserAnalysis(interp, argc, argv, true);
 }
 
@@ -350,7 +355,9 @@ void BlockJacobian(slv_system_t sys, linsolqr_system_t lsys, mtx_matrix_t mtx,
     relman_gradient_to_mtx(rels[org], &filter, mtx, &resid, 0);
     rel_set_residual(rels[org], resid);
   }
-  if (!calc_ok) Tlm_FPrintf(g_error_stream, "Error in jacobian calculation: attempting check anyway.");
+  if (!calc_ok)
+    Tlm_FPrintf(g_error_stream,
+                "Error in jacobian calculation: attempting check anyway.");
   calc_ok = 1;
 }
 
@@ -359,14 +366,16 @@ void BlockJacobian(slv_system_t sys, linsolqr_system_t lsys, mtx_matrix_t mtx,
 void FactorBlock(linsolqr_system_t lsys, mtx_region_t *region) {
   int fm = linsolqr_factor_method(lsys);
   if (fm == 0) {
-    Tlm_FPrintf(g_error_stream, "factorization method = %s\n", linsolqr_factor_method_text(fm));
+    Tlm_FPrintf(g_error_stream, "factorization method = %s\n",
+                linsolqr_factor_method_text(fm));
     fm = 4;
     Tlm_FPrintf(g_error_stream, "Setting factorization method = %s\n",
                 linsolqr_factor_method_text(fm));
   }
   int rm = linsolqr_reorder_method(lsys);
   if (strcmp(linsolqr_reorder_method_name(rm), "Unknown reordering method.") == 0) {
-    Tlm_FPrintf(g_error_stream, "Reorder method = %s\n", linsolqr_reorder_method_text(rm));
+    Tlm_FPrintf(g_error_stream, "Reorder method = %s\n",
+                linsolqr_reorder_method_text(rm));
     rm = 2000;
     Tlm_FPrintf(g_error_stream, "Setting reorder method = %s\n",
                 linsolqr_reorder_method_text(rm));
@@ -381,15 +390,17 @@ void WriteDependencies(Tcl_Interp *interp, linsolqr_system_t lsys, int dev, int 
   FILE *out = DeviceStream(dev);
   char buf[TLM_SOLV_SCRATCH];
   if (dev != 2)
-    Tlm_FPrintf(out, rows ? "Checking block %d for numeric row dependency.\n"
-                          : "Checking block %d for numeric column dependency.\n",
+    Tlm_FPrintf(out,
+                rows ? "Checking block %d for numeric row dependency.\n"
+                     : "Checking block %d for numeric column dependency.\n",
                 block);
   if (rows) {
     linsolqr_calc_row_dependencies(lsys);
   } else {
     linsolqr_calc_col_dependencies(lsys);
   }
-  mtx_sparse_t *unpivoted = rows ? linsolqr_unpivoted_rows(lsys) : linsolqr_unpivoted_cols(lsys);
+  mtx_sparse_t *unpivoted =
+      rows ? linsolqr_unpivoted_rows(lsys) : linsolqr_unpivoted_cols(lsys);
   for (int32_t k = 0; unpivoted != nullptr && k < unpivoted->len; k++) {
     const int32_t org = unpivoted->idata[k];
     mtx_sparse_t *dep = rows ? linsolqr_row_dependence_sparse(lsys, org)
@@ -398,7 +409,8 @@ void WriteDependencies(Tcl_Interp *interp, linsolqr_system_t lsys, int dev, int 
       snprintf(buf, sizeof buf, "{%d ", org);
       Tcl_AppendResult(interp, buf, (char *)nullptr);
     } else {
-      Tlm_FPrintf(out, rows ? "Unpivoted row %d sum of:\n" : "Unpivoted column %d sum of:\n",
+      Tlm_FPrintf(out,
+                  rows ? "Unpivoted row %d sum of:\n" : "Unpivoted column %d sum of:\n",
                   org);
     }
     for (int32_t e = 0; dep != nullptr && e < dep->len; e++) {
@@ -406,8 +418,8 @@ void WriteDependencies(Tcl_Interp *interp, linsolqr_system_t lsys, int dev, int 
         snprintf(buf, sizeof buf, "{%d %.16g} ", dep->idata[e], dep->data[e]);
         Tcl_AppendResult(interp, buf, (char *)nullptr);
       } else {
-        Tlm_FPrintf(out, rows ? "Row(%d) * %.16g\n" : "Column(%d) * %.16g\n", dep->idata[e],
-                    dep->data[e]);
+        Tlm_FPrintf(out, rows ? "Row(%d) * %.16g\n" : "Column(%d) * %.16g\n",
+                    dep->idata[e], dep->data[e]);
       }
     }
     if (dev == 2) {
@@ -427,35 +439,36 @@ int Tlm_DbgNumBlockSingularCmd(ClientData, Tcl_Interp *interp, int argc,
                                const char *argv[]) {
   if (argc != 4)
     return Tlm_SolvRefuse(interp,
-                         "call is: dbg_num_block_singular <out#> <block#> <row,col>\n",
-                         "dbg_num_block_singular wants output dev & row or col.");
+                          "call is: dbg_num_block_singular <out#> <block#> <row,col>\n",
+                          "dbg_num_block_singular wants output dev & row or col.");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_num_block_singular");
   if (sys == nullptr) return TCL_ERROR;
   if (slv_get_solvers_rel_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "NULL relation list found in dbg_num_block_singular\n",
-                         "dbg_num_block_singular called with null rellist");
+                          "dbg_num_block_singular called with null rellist");
   linsolqr_system_t lsys = slv_get_linsolqr_sys(sys);
   mtx_matrix_t mtx = lsys == nullptr ? nullptr : linsolqr_get_matrix(lsys);
   if (lsys == nullptr || mtx == nullptr)
     return Tlm_SolvRefuse(interp, "NULL linsolqr sys found in dbg_num_singular\n",
-                         "dbg_num_block_singular called with null linsolqr sys");
+                          "dbg_num_block_singular called with null linsolqr sys");
   const slv_block_info_t *bi = slv_get_solvers_blocks(sys);
   if (bi == nullptr || bi->block == nullptr || bi->nblocks <= 0)
     return Tlm_SolvRefuse(interp, "dbg_num_block_singular: mtx not assigned yet.\n",
-                         "dbg_num_block_singular called before presolve.");
+                          "dbg_num_block_singular called before presolve.");
   if (slv_get_solvers_var_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "NULL variable list found in dbg_num_singular\n",
-                         "dbg_num_block_singular called with null varlist");
+                          "dbg_num_block_singular called with null varlist");
   int dev;
-  if (Tlm_SolvReadDevice(interp, "dbg_num_block_singular", argv[1], &dev) != TCL_OK) return TCL_ERROR;
+  if (Tlm_SolvReadDevice(interp, "dbg_num_block_singular", argv[1], &dev) != TCL_OK)
+    return TCL_ERROR;
   int block = -1;
   if (Tcl_GetInt(interp, argv[2], &block) != TCL_OK || block < 0 || block >= bi->nblocks)
     return Tlm_SolvRefuse(interp, "dbg_num_block_singular: second arg is a block number",
-                         "dbg_num_block_singular: invalid block #");
+                          "dbg_num_block_singular: invalid block #");
   const char which = argv[3][0];
   if (which != 'r' && which != 'c')
     return Tlm_SolvRefuse(interp, nullptr,
-                         "dbg_num_block_singular:second arg is \"row\" or \"col\"");
+                          "dbg_num_block_singular:second arg is \"row\" or \"col\"");
   mtx_region_t region = bi->block[block];
   Tcl_ResetResult(interp);
   /* the jump point: nothing in this frame has a destructor; the caller's
@@ -475,30 +488,33 @@ int Tlm_DbgNumBlockSingularCmd(ClientData, Tcl_Interp *interp, int argc,
     calc_ok = 1;
     memcpy(&g_fpe_env, &outer, sizeof(sigjmp_buf));
     return Tlm_SolvRefuse(interp, "Floating point exception in dbg_num_block_singular.\n",
-                         " Float error in dbg_num_block_singular. ");
+                          " Float error in dbg_num_block_singular. ");
   }
   memcpy(&g_fpe_env, &outer, sizeof(sigjmp_buf));
   return TCL_OK;
 }
 
-int Tlm_DbgStructSingularCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgStructSingularCmd(ClientData, Tcl_Interp *interp, int argc,
+                             const char *argv[]) {
   if (argc != 3)
     return Tlm_SolvRefuse(interp, "call is: dbg_struct_singular <out> <relindex,-1>\n",
-                         "dbg_struct_singular wants output dev & relation index.");
+                          "dbg_struct_singular wants output dev & relation index.");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_struct_singular");
   if (sys == nullptr) return TCL_ERROR;
   if (slv_get_solvers_rel_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "NULL relation list found in dbg_struct_singular\n",
-                         "dbg_struct_singular called with null rellist");
+                          "dbg_struct_singular called with null rellist");
   if (slv_get_solvers_var_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "NULL variable list found in dbg_struct_singular\n",
-                         "dbg_struct_singular called with null rellist");
+                          "dbg_struct_singular called with null rellist");
   int rel = 0;
   if (Tcl_GetInt(interp, argv[2], &rel) != TCL_OK || rel >= slv_get_num_solvers_rels(sys))
-    return Tlm_SolvRefuse(interp, nullptr, "dbg_struct_singular: equation checked does not exist");
+    return Tlm_SolvRefuse(interp, nullptr,
+                          "dbg_struct_singular: equation checked does not exist");
   if (rel < 0) rel = -1;
   int dev;
-  if (Tlm_SolvReadDevice(interp, "dbg_struct_singular", argv[1], &dev) != TCL_OK) return TCL_ERROR;
+  if (Tlm_SolvReadDevice(interp, "dbg_struct_singular", argv[1], &dev) != TCL_OK)
+    return TCL_ERROR;
   Tcl_ResetResult(interp);
   int32_t *rels = nullptr, *vars = nullptr, *fixed = nullptr;
   if (slvDOF_structsing(sys, rel, &rels, &vars, &fixed) == 0) {
@@ -521,7 +537,8 @@ int Tlm_DbgStructSingularCmd(ClientData, Tcl_Interp *interp, int argc, const cha
     Tcl_AppendResult(interp, "}", (char *)nullptr);
   } else {
     static const char *const kHeadings[3] = {
-        "Relations in structural singularity:\n", "Variables in structural singularity:\n",
+        "Relations in structural singularity:\n",
+        "Variables in structural singularity:\n",
         "Variables reducing structural singularity if freed:\n"};
     FILE *out = DeviceStream(dev);
     slv_rel_t **rl = slv_get_solvers_rel_list(sys);
@@ -554,15 +571,15 @@ namespace {
 int NominalsAndValues(Tcl_Interp *interp, int argc, bool to_nominal) {
   if (argc != 1)
     return to_nominal ? Tlm_SolvRefuse(interp, "call is: var_free2nom <no args>\n",
-                                      "var_free2nom takes no arguments.")
+                                       "var_free2nom takes no arguments.")
                       : Tlm_SolvRefuse(interp, "call is: var_nom2free <no args>\n",
-                                      "var_nom2free takes no arguments.");
+                                       "var_nom2free takes no arguments.");
   slv_system_t sys = Tlm_SolvCurrentSystem();
   if (sys == nullptr)
     return to_nominal ? Tlm_SolvRefuse(interp, "var_free2nom called with NULL pointer\n",
-                                      "var_free2nom called without slv_system")
+                                       "var_free2nom called without slv_system")
                       : Tlm_SolvRefuse(interp, "var_nom2free called with NULL pointer\n",
-                                      "var_nomfree called without slv_system");
+                                       "var_nomfree called without slv_system");
   slv_var_t **vars = slv_get_solvers_var_list(sys);
   const int32_t n = vars == nullptr ? 0 : slv_get_num_solvers_vars(sys);
   for (int32_t k = 0; k < n; k++) {
@@ -592,13 +609,13 @@ int Tlm_DbgVarNom2FreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 int Tlm_DbgCheckRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
     return Tlm_SolvRefuse(interp, "call is: dbg_check_rels <no args>\n",
-                         "dbg_check_rels wants no args");
+                          "dbg_check_rels wants no args");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_check_rels");
   if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
   if (rels == nullptr || slv_get_solvers_var_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "dbg_check_rels called with NULL rel or var list\n",
-                         "dbg_check_rels called without rels or vars");
+                          "dbg_check_rels called without rels or vars");
   Tcl_ResetResult(interp);
   const int32_t n = slv_get_num_solvers_rels(sys);
   char buf[TLM_SOLV_SCRATCH];
@@ -617,13 +634,13 @@ int Tlm_DbgCheckRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]
 int Tlm_DbgCalcRelNomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   if (argc != 1)
     return Tlm_SolvRefuse(interp, "call is: dbg_calc_relnoms <no args>\n",
-                         "dbg_calc_relnoms wants no args");
+                          "dbg_calc_relnoms wants no args");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_calc_relnoms");
   if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rels = slv_get_solvers_rel_list(sys);
   if (rels == nullptr || slv_get_solvers_var_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "dbg_calc_relnoms called with NULL rel or var list\n",
-                         "dbg_calc_relnoms called without rels or vars");
+                          "dbg_calc_relnoms called without rels or vars");
   Tcl_ResetResult(interp);
   const int32_t n = slv_get_num_solvers_rels(sys);
   /* the jump point: nothing in this frame has a destructor, the position
@@ -650,7 +667,8 @@ int Tlm_DbgCalcRelNomsCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 
 int Tlm_DbgCalcJacobianCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
-    return Tlm_SolvRefuse(interp, nullptr, "wrong # args :Usage dbg_calc_jacobian whichsolver");
+    return Tlm_SolvRefuse(interp, nullptr,
+                          "wrong # args :Usage dbg_calc_jacobian whichsolver");
   if (Tlm_SolvCurrentSystem() == nullptr)
     return Tlm_SolvRefuse(interp, nullptr, "Solve system does not exist");
   if (strtol(argv[1], nullptr, 10) != 5)

@@ -25,21 +25,28 @@ int Tlm_DbgGetVarPartitionCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                               const char *argv[]);
 int Tlm_DbgGetEqnPartitionCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                               const char *argv[]);
-int Tlm_DbgListVarsCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
-int Tlm_DbgListRelsCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
-int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
-int Tlm_DbgWriteRelCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
-int Tlm_DbgWriteObjCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_DbgListVarsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
+int Tlm_DbgListRelsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
+int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
+int Tlm_DbgWriteRelCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
+int Tlm_DbgWriteObjCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
 int Tlm_DbgWriteUnattVarCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                             const char *argv[]);
 int Tlm_DbgWriteVarAttrCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                            const char *argv[]);
 int Tlm_DbgRelIncludedCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                           const char *argv[]);
-int Tlm_DbgVarFixedCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_DbgVarFixedCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
 int Tlm_DbgGetIncidenceCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                            const char *argv[]);
-int Tlm_DbgGetOrderCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_DbgGetOrderCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]);
 int Tlm_DbgWriteIncidenceCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                              const char *argv[]);
 
@@ -66,7 +73,8 @@ int Tlm_DbgVarFree2NomCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                           const char *argv[]);
 int Tlm_DbgVarNom2FreeCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                           const char *argv[]);
-int Tlm_DbgCheckRelsCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
+int Tlm_DbgCheckRelsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                        const char *argv[]);
 int Tlm_DbgCalcRelNomsCmd(ClientData cdata, Tcl_Interp *interp, int argc,
                           const char *argv[]);
 int Tlm_DbgCalcJacobianCmd(ClientData cdata, Tcl_Interp *interp, int argc,

@@ -129,24 +129,24 @@ int Tlm_DbgWriteSlv0SysCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   const bool named = cdata != nullptr;
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_write_slv0_sys <filepath>\n",
-                         "dbg_write_slv0_sys takes 1 arg");
+                          "dbg_write_slv0_sys takes 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_write_slv0_sys");
   if (sys == nullptr) return TCL_ERROR;
   if (slv_get_solvers_var_list(sys) == nullptr)
     return Tlm_SolvRefuse(interp, "dbg_write_slv0_sys called with NULL varlist\n",
-                         "dbg_write_slv0_sys called without varlist");
+                          "dbg_write_slv0_sys called without varlist");
   slv_rel_t *obj = slv_get_obj_relation(sys);
   if (slv_get_solvers_rel_list(sys) == nullptr) {
     if (obj == nullptr)
       return Tlm_SolvRefuse(interp, "dbg_write_slv0_sys called without task.\n",
-                           "dbg_write_slv0_sys called without constraints or obj");
+                            "dbg_write_slv0_sys called without constraints or obj");
     Tlm_FPrintf(g_error_stream, "dbg_write_slv0_sys called with NULL rellist\n");
   }
   FileCloser file{fopen(argv[1], "w")};
   if (file.fp == nullptr) {
     Tlm_FPrintf(g_error_stream, "dbg_write_slv0_sys unable to open %s.\n", argv[1]);
     return Tlm_SolvRefuse(interp, nullptr,
-                         "dbg_write_slv0_sys file open failed. system not written.");
+                          "dbg_write_slv0_sys file open failed. system not written.");
   }
   slv_parameters_t parms = {};
   slv_get_parameters(sys, &parms);
@@ -169,12 +169,14 @@ int Tlm_DbgWriteSlv0SysCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 int Tlm_DbgMtxWritePlotCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc < 4)
     return Tlm_SolvRefuse(interp, nullptr,
-                         "wrong # args: Usage :dbg_mtxwriteplot file ?coeff?inv? "
-                         "?plot?mtx?csr?smms?");
+                          "wrong # args: Usage :dbg_mtxwriteplot file ?coeff?inv? "
+                          "?plot?mtx?csr?smms?");
   slv_system_t sys = Tlm_SolvCurrentSystem();
-  if (sys == nullptr) return Tlm_SolvRefuse(interp, nullptr, "NULL solve system in dbg_mtxwriteplot");
+  if (sys == nullptr)
+    return Tlm_SolvRefuse(interp, nullptr, "NULL solve system in dbg_mtxwriteplot");
   FileCloser file{fopen(argv[1], "w")};
-  if (file.fp == nullptr) return Tlm_SolvRefuse(interp, nullptr, "Unable to create named file.\n");
+  if (file.fp == nullptr)
+    return Tlm_SolvRefuse(interp, nullptr, "Unable to create named file.\n");
   Tcl_ResetResult(interp);
   FILE *fp = file.fp;
   mtx_matrix_t mtx = nullptr;
@@ -183,7 +185,8 @@ int Tlm_DbgMtxWritePlotCmd(ClientData, Tcl_Interp *interp, int argc, const char 
   if (strncmp(argv[2], "coe", 3) == 0) {
     mtx = slv_get_sys_mtx(sys);
     if (mtx == nullptr || mtx_order(mtx) <= 0) {
-      Tlm_FPrintf(g_error_stream, "Solve system does not have a valid coefficient matrix\n");
+      Tlm_FPrintf(g_error_stream,
+                  "Solve system does not have a valid coefficient matrix\n");
       return TCL_OK;
     }
     const int32_t rank = mtx_assigned_rank(mtx);
@@ -284,7 +287,7 @@ static_assert(kHelpEntries == 29, "the debugger lists 29 commands");
 int Tlm_DbgHelpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc > 2)
     return Tlm_SolvRefuse(interp, "call is: dbghelp [s,l] \n",
-                         "Too many args to dbghelp. Want 0 or 1 args");
+                          "Too many args to dbghelp. Want 0 or 1 args");
   Tcl_ResetResult(interp);
   if (argc == 2) {
     const bool names_only = argv[1][0] == 's';

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/instance_value.h"
 #include "compiler/instance_query.h"
+#include "compiler/instance_value.h"
 #include "compiler/symtab.h"
 #include "compiler/typedesc.h"
 #include "interface/browser_children.h"
@@ -92,7 +92,7 @@ FILE *DeviceStream(int dev) { return dev == 0 ? stdout : g_error_stream; }
 int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_of_var <var index>\n",
-                         "dbg_get_blk_of_var takes 1 arg");
+                          "dbg_get_blk_of_var takes 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_of_var");
   if (sys == nullptr) return TCL_ERROR;
   int index;
@@ -120,12 +120,13 @@ int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 int Tlm_DbgGetBlkOfEqnCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_of_eqn <rel index>\n",
-                         "dbg_get_blk_of_eqn takes 1 arg");
+                          "dbg_get_blk_of_eqn takes 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_of_eqn");
   if (sys == nullptr) return TCL_ERROR;
   int index;
   if (!ReadIndex(interp, argv[1], CountRels(sys, REL_ACTIVE), &index)) {
-    Tlm_SolvRefuse(interp, nullptr, "dbg_get_blk_of_eqn: equation requested does not exist");
+    Tlm_SolvRefuse(interp, nullptr,
+                   "dbg_get_blk_of_eqn: equation requested does not exist");
     Tlm_FPrintf(g_error_stream, "dbg_get_blk_of_eqn: relation index invalid.\n");
     return TCL_ERROR;
   }
@@ -148,7 +149,7 @@ int Tlm_DbgGetBlkOfEqnCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 int Tlm_DbgGetBlkCoordsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_coords <blocknumber>\n",
-                         "dbg_get_blk_coords takes 1 arg");
+                          "dbg_get_blk_coords takes 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_coords");
   if (sys == nullptr) return TCL_ERROR;
   int block = -1;
@@ -172,16 +173,18 @@ int Tlm_DbgGetBlkCoordsCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 int Tlm_DbgGetEqnOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_get_eqn_of_var <var Cindex> \n",
-                         "dbg_get_eqn_of_var wants 1 arg");
+                          "dbg_get_eqn_of_var wants 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_eqn_of_var");
   if (sys == nullptr) return TCL_ERROR;
   int index;
   if (!ReadIndex(interp, argv[1], slv_get_num_solvers_vars(sys), &index))
-    return Tlm_SolvRefuse(interp, "dbg_get_eqn_of_var: arg is not variable number in list\n",
-                         "dbg_get_eqn_of_var: invalid variable number");
+    return Tlm_SolvRefuse(interp,
+                          "dbg_get_eqn_of_var: arg is not variable number in list\n",
+                          "dbg_get_eqn_of_var: invalid variable number");
   /* without a system matrix (another client selected) nothing is assigned */
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
-  const int32_t row = mtx == nullptr ? -1 : mtx_org_of_row(mtx, mtx_col_of_org(mtx, index));
+  const int32_t row =
+      mtx == nullptr ? -1 : mtx_org_of_row(mtx, mtx_col_of_org(mtx, index));
   if (row >= 0 && VarFreeActive(slv_get_solvers_var_list(sys)[index])) {
     AnswerInt(interp, row);
   } else {
@@ -223,7 +226,8 @@ int Partition(Tcl_Interp *interp, int argc, bool by_col) {
       slv_rel_t **rels = slv_get_solvers_rel_list(sys);
       const int32_t n = slv_get_num_solvers_rels(sys);
       for (int32_t k = 0; k < n; k++) {
-        if (RelIncludedActive(rels[k])) Tlm_SolvAppendNumber(interp, 1, "%d", rel_sindex(rels[k]));
+        if (RelIncludedActive(rels[k]))
+          Tlm_SolvAppendNumber(interp, 1, "%d", rel_sindex(rels[k]));
       }
     }
     return TCL_OK;
@@ -237,7 +241,8 @@ int Partition(Tcl_Interp *interp, int argc, bool by_col) {
   for (int32_t b = 0; b < bi->nblocks; b++) {
     const mtx_range_t &r = by_col ? bi->block[b].col : bi->block[b].row;
     for (int32_t c = r.low; c <= r.high; c++)
-      Tlm_SolvAppendNumber(interp, 1, "%d", by_col ? mtx_org_of_col(mtx, c) : mtx_org_of_row(mtx, c));
+      Tlm_SolvAppendNumber(interp, 1, "%d",
+                           by_col ? mtx_org_of_col(mtx, c) : mtx_org_of_row(mtx, c));
     Tcl_AppendResult(interp, "/", (char *)nullptr);
   }
   return TCL_OK;
@@ -311,10 +316,10 @@ int ListFiltered(Tcl_Interp *interp, int argc, const char *argv[], bool vars) {
   }
   if (code < 0 || code >= ncodes) {
     Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, name,
-                     vars ? ": Unrecognized variable filter"
-                          : ": Unrecognized relation filter",
-                     (char *)nullptr);
+    Tcl_AppendResult(
+        interp, name,
+        vars ? ": Unrecognized variable filter" : ": Unrecognized relation filter",
+        (char *)nullptr);
     return TCL_ERROR;
   }
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
@@ -356,20 +361,21 @@ int Tlm_DbgListRelsCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
   return ListFiltered(interp, argc, argv, false);
 }
 
-int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]) {
   if (argc < 5 || argc > 6)
     return Tlm_SolvRefuse(interp,
-                         "call is: dbg/brow_write_var <dev>  <var ndx> <fmt (#<8)>  "
-                         "<solver/master> [simname]\n",
-                         "dbg/brow_write_var wants at least 4 args");
+                          "call is: dbg/brow_write_var <dev>  <var ndx> <fmt (#<8)>  "
+                          "<solver/master> [simname]\n",
+                          "dbg/brow_write_var wants at least 4 args");
   slv_system_t sys = cdata != nullptr ? Tlm_SolvBrowserSystem() : Tlm_SolvCurrentSystem();
   if (sys == nullptr)
     return Tlm_SolvRefuse(interp, "dbg/brow_write_var called with NULL pointer\n",
-                         "dbg/brow_write_var called without slv_system");
+                          "dbg/brow_write_var called without slv_system");
   int dev = 3;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 2)
     return Tlm_SolvRefuse(interp, "dbg/brow_write_var: first arg is 0,1, or 2\n",
-                         "dbg/brow_write_var: invalid output dev");
+                          "dbg/brow_write_var: invalid output dev");
   int list = -1;
   if (Tcl_GetInt(interp, argv[4], &list) != TCL_OK || (list != 0 && list != 1))
     return Tlm_SolvRefuse(
@@ -377,24 +383,27 @@ int Tlm_DbgWriteVarCmd(ClientData cdata, Tcl_Interp *interp, int argc, const cha
         "dbg/brow_write_var: invalid var list");
   int index;
   if (!ReadIndex(interp, argv[2], slv_get_num_solvers_vars(sys), &index))
-    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: 2nd arg is not variable number in list\n",
-                         "dbg/brow_write_var: invalid variable number");
+    return Tlm_SolvRefuse(interp,
+                          "dbg/brow_write_var: 2nd arg is not variable number in list\n",
+                          "dbg/brow_write_var: invalid variable number");
   int fmt = -1;
   if (Tcl_GetInt(interp, argv[3], &fmt) != TCL_OK || fmt < 0 || fmt > 7)
-    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: 3rd arg is not valid output format\n",
-                         "dbg/brow_write_var: invalid output format #");
-  slv_var_t **vl = list == 0 ? slv_get_solvers_var_list(sys) : slv_get_master_var_list(sys);
-  if (vl == nullptr || index >= (list == 0 ? slv_get_num_solvers_vars(sys)
-                                           : slv_get_num_master_vars(sys)))
-    return Tlm_SolvRefuse(interp, "dbg/brow_write_var: 2nd arg is not variable number in list\n",
-                         "dbg/brow_write_var: invalid variable number");
+    return Tlm_SolvRefuse(interp,
+                          "dbg/brow_write_var: 3rd arg is not valid output format\n",
+                          "dbg/brow_write_var: invalid output format #");
+  slv_var_t **vl =
+      list == 0 ? slv_get_solvers_var_list(sys) : slv_get_master_var_list(sys);
+  if (vl == nullptr ||
+      index >= (list == 0 ? slv_get_num_solvers_vars(sys) : slv_get_num_master_vars(sys)))
+    return Tlm_SolvRefuse(interp,
+                          "dbg/brow_write_var: 2nd arg is not variable number in list\n",
+                          "dbg/brow_write_var: invalid variable number");
   slv_var_t *var = vl[index];
   const char *simname = argc == 6 ? argv[5] : nullptr;
   char *name = var_name_string(sys, var);
   char *dims = fmt > 1 ? DimsOf(var_instance(var)) : nullptr;
-  const char *fixed = VarPasses(var, VAR_ACTIVE | VAR_FIXED, VAR_ACTIVE | VAR_FIXED)
-                          ? "TRUE"
-                          : "FALSE";
+  const char *fixed =
+      VarPasses(var, VAR_ACTIVE | VAR_FIXED, VAR_ACTIVE | VAR_FIXED) ? "TRUE" : "FALSE";
   Tcl_ResetResult(interp);
   if (dev == 2) {
     if (fmt > 2) Tlm_SolvAppendNumber(interp, 1, "<%d>", index);
@@ -452,12 +461,14 @@ int WriteRel(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[],
   int dev;
   snprintf(res, sizeof res, "dbg/brow_write_%s", kind);
   if (Tlm_SolvReadDevice(interp, res, argv[1], &dev) != TCL_OK) return TCL_ERROR;
-  slv_rel_t **rl = objective ? slv_get_solvers_obj_list(sys) : slv_get_solvers_rel_list(sys);
-  const int32_t n = objective ? slv_get_num_solvers_objs(sys) : slv_get_num_solvers_rels(sys);
+  slv_rel_t **rl =
+      objective ? slv_get_solvers_obj_list(sys) : slv_get_solvers_rel_list(sys);
+  const int32_t n =
+      objective ? slv_get_num_solvers_objs(sys) : slv_get_num_solvers_rels(sys);
   int index;
   if (!ReadIndex(interp, argv[2], rl == nullptr ? 0 : n, &index)) {
-    snprintf(msg, sizeof msg, "dbg/brow_write_%s: 2nd arg is not %s number in list\n", kind,
-             what);
+    snprintf(msg, sizeof msg, "dbg/brow_write_%s: 2nd arg is not %s number in list\n",
+             kind, what);
     snprintf(res, sizeof res, "dbg/brow_write_%s: invalid %s number", kind, what);
     return Tlm_SolvRefuse(interp, msg, res);
   }
@@ -513,24 +524,29 @@ int WriteRel(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[],
 
 }  // namespace
 
-int Tlm_DbgWriteRelCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgWriteRelCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]) {
   return WriteRel(cdata, interp, argc, argv, false);
 }
 
-int Tlm_DbgWriteObjCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgWriteObjCmd(ClientData cdata, Tcl_Interp *interp, int argc,
+                       const char *argv[]) {
   return WriteRel(cdata, interp, argc, argv, true);
 }
 
-int Tlm_DbgWriteUnattVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgWriteUnattVarCmd(ClientData, Tcl_Interp *interp, int argc,
+                            const char *argv[]) {
   if (argc < 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_write_unattvar <dev> [simname] \n",
-                         "dbg_write_unattvar wants 2 args");
-  slv_system_t sys = Tlm_SolvNeedSystemTexts(interp, "dbg_write_unattvar called with NULL pointer\n", "dbg_write_var unattcalled without slv_system");
+                          "dbg_write_unattvar wants 2 args");
+  slv_system_t sys =
+      Tlm_SolvNeedSystemTexts(interp, "dbg_write_unattvar called with NULL pointer\n",
+                              "dbg_write_var unattcalled without slv_system");
   if (sys == nullptr) return TCL_ERROR;
   int dev = 3;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 2)
     return Tlm_SolvRefuse(interp, "dbg_write_unattvar: first arg is 0,1, or 2\n",
-                         "dbg_write_unattvar: invalid output dev");
+                          "dbg_write_unattvar: invalid output dev");
   Tcl_ResetResult(interp);
   slv_var_t **ul = slv_get_solvers_unattached_list(sys);
   const int32_t n = ul == nullptr ? 0 : slv_get_num_solvers_unattached(sys);
@@ -561,23 +577,23 @@ int Tlm_DbgWriteVarAttrCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   if (cdata != nullptr) {
     if (argc != 2)
       return Tlm_SolvRefuse(interp, "call is: dbg_write_qlfattr <qlfdid>\n",
-                           "dbg_write_qlfattr wants 1 arg");
+                            "dbg_write_qlfattr wants 1 arg");
     return Tlm_SolvRefuse(interp, nullptr,
-                         "dbg_write_qlfattr broken since vars no longer = instances.");
+                          "dbg_write_qlfattr broken since vars no longer = instances.");
   }
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_write_varattr <var ndx>\n",
-                         "dbg_write_varattr wants 1 arg");
+                          "dbg_write_varattr wants 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_write_varattr");
   if (sys == nullptr) return TCL_ERROR;
   slv_var_t **vl = slv_get_solvers_var_list(sys);
   if (vl == nullptr)
     return Tlm_SolvRefuse(interp, "dbg_write_varattr called with NULL varlist\n",
-                         "dbg_write_varattr called without varlist");
+                          "dbg_write_varattr called without varlist");
   int index;
   if (!ReadIndex(interp, argv[1], slv_get_num_solvers_vars(sys), &index))
     return Tlm_SolvRefuse(interp, "dbg_write_varattr: arg not variable number in list\n",
-                         "dbg_write_varattr: invalid variable number");
+                          "dbg_write_varattr: invalid variable number");
   slv_var_t *var = vl[index];
   struct Instance *inst = var_instance(var);
   struct TypeDescription *desc = InstanceTypeDesc(inst);
@@ -600,14 +616,16 @@ int Tlm_DbgWriteVarAttrCmd(ClientData cdata, Tcl_Interp *interp, int argc,
 int Tlm_DbgRelIncludedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_rel_included <var ndx>\n",
-                         "dbg_rel_included wants 1 arg");
+                          "dbg_rel_included wants 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_rel_included");
   if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rl = slv_get_solvers_rel_list(sys);
   int index;
-  if (!ReadIndex(interp, argv[1], rl == nullptr ? 0 : slv_get_num_solvers_rels(sys), &index))
-    return Tlm_SolvRefuse(interp, "dbg_rel_included: arg is not number in relation list\n",
-                         "dbg_rel_included: invalid relation number");
+  if (!ReadIndex(interp, argv[1], rl == nullptr ? 0 : slv_get_num_solvers_rels(sys),
+                 &index))
+    return Tlm_SolvRefuse(interp,
+                          "dbg_rel_included: arg is not number in relation list\n",
+                          "dbg_rel_included: invalid relation number");
   Tcl_SetResult(interp, (char *)(RelIncludedActive(rl[index]) ? "1" : "0"), TCL_STATIC);
   return TCL_OK;
 }
@@ -615,14 +633,15 @@ int Tlm_DbgRelIncludedCmd(ClientData, Tcl_Interp *interp, int argc, const char *
 int Tlm_DbgVarFixedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_var_fixed <var ndx>\n",
-                         "dbg_var_fixed wants 1 arg");
+                          "dbg_var_fixed wants 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_var_fixed");
   if (sys == nullptr) return TCL_ERROR;
   slv_var_t **vl = slv_get_solvers_var_list(sys);
   int index;
-  if (!ReadIndex(interp, argv[1], vl == nullptr ? 0 : slv_get_num_solvers_vars(sys), &index))
+  if (!ReadIndex(interp, argv[1], vl == nullptr ? 0 : slv_get_num_solvers_vars(sys),
+                 &index))
     return Tlm_SolvRefuse(interp, "dbg_var_fixed: arg is not number in variable list\n",
-                         "dbg_var_fixed: invalid variable number");
+                          "dbg_var_fixed: invalid variable number");
   Tcl_SetResult(interp, (char *)(var_fixed(vl[index]) ? "1" : "0"), TCL_STATIC);
   return TCL_OK;
 }
@@ -630,16 +649,17 @@ int Tlm_DbgVarFixedCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 int Tlm_DbgGetIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_get_incidence <rel index>\n",
-                         "dbg_get_incidence takes 1 arg");
+                          "dbg_get_incidence takes 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_incidence");
   if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rl = slv_get_solvers_rel_list(sys);
   if (rl == nullptr)
     return Tlm_SolvRefuse(interp, "NULL relation list found in dbg_get_incidence\n",
-                         "dbg_get_incidence called with null rellist");
+                          "dbg_get_incidence called with null rellist");
   int index;
   if (!ReadIndex(interp, argv[1], slv_get_num_solvers_rels(sys), &index))
-    return Tlm_SolvRefuse(interp, nullptr, "dbg_get_incidence: equation requested does not exist");
+    return Tlm_SolvRefuse(interp, nullptr,
+                          "dbg_get_incidence: equation requested does not exist");
   slv_rel_t *rel = rl[index];
   slv_var_t **inc = rel_incidences(rel);
   Tcl_ResetResult(interp);
@@ -653,13 +673,15 @@ int Tlm_DbgGetIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const char 
 int Tlm_DbgGetOrderCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_get_order <row,col> \n",
-                         "dbg_get_order wants one arg");
-  slv_system_t sys = Tlm_SolvNeedSystemTexts(interp, "dbg_get_order called with empty slv_system\n", "dbg_get_order called with empty slv_system");
+                          "dbg_get_order wants one arg");
+  slv_system_t sys =
+      Tlm_SolvNeedSystemTexts(interp, "dbg_get_order called with empty slv_system\n",
+                              "dbg_get_order called with empty slv_system");
   if (sys == nullptr) return TCL_ERROR;
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
   if (mtx == nullptr)
     return Tlm_SolvRefuse(interp, "dbg_get_order found no mtx. odd!\n",
-                         "dbg_get_order found no mtx. odd!");
+                          "dbg_get_order found no mtx. odd!");
   Tcl_ResetResult(interp);
   const int32_t order = mtx_order(mtx);
   if (argv[1][0] == 'r') {
@@ -667,27 +689,29 @@ int Tlm_DbgGetOrderCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
     for (int32_t i = 0; i < n && i < order; i++)
       Tlm_SolvAppendNumber(interp, 1, "%d", mtx_org_of_row(mtx, i));
   } else if (argv[1][0] == 'c') {
-    for (int32_t i = 0; i < order; i++) Tlm_SolvAppendNumber(interp, 1, "%d", mtx_org_of_col(mtx, i));
+    for (int32_t i = 0; i < order; i++)
+      Tlm_SolvAppendNumber(interp, 1, "%d", mtx_org_of_col(mtx, i));
   } else {
     for (int32_t i = 0; i < order; i++) Tcl_AppendElement(interp, "-1");
   }
   return TCL_OK;
 }
 
-int Tlm_DbgWriteIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+int Tlm_DbgWriteIncidenceCmd(ClientData, Tcl_Interp *interp, int argc,
+                             const char *argv[]) {
   if (argc != 2)
     return Tlm_SolvRefuse(interp, "call is: dbg_write_incidence <device#> \n",
-                         "dbg_write_incidence wants 1 arg");
+                          "dbg_write_incidence wants 1 arg");
   slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_write_incidence");
   if (sys == nullptr) return TCL_ERROR;
   slv_rel_t **rl = slv_get_solvers_rel_list(sys);
   if (rl == nullptr)
     return Tlm_SolvRefuse(interp, "dbg_write_incidence called with NULL rellist\n",
-                         "dbg_write_incidence called on system without rel list");
+                          "dbg_write_incidence called on system without rel list");
   int dev = 4;
   if (Tcl_GetInt(interp, argv[1], &dev) != TCL_OK || dev < 0 || dev > 3)
     return Tlm_SolvRefuse(interp, "dbg_write_incidence: first arg is 0,1, or 2\n",
-                         "dbg_write_incidence: invalid output dev #");
+                          "dbg_write_incidence: invalid output dev #");
   /* the registry refuses this number with its message; the client stays */
   const int32_t previous = slv_current_solver_index(sys);
   slv_select_solver(sys, 32767);
@@ -695,7 +719,7 @@ int Tlm_DbgWriteIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const cha
   if (mtx == nullptr) {
     if (previous >= 0) slv_select_solver(sys, previous);
     return Tlm_SolvRefuse(interp, "dbg_get_order found no linsol matrix. odd!\n",
-                         "dbg_get_order found no linsol matrix. odd!");
+                          "dbg_get_order found no linsol matrix. odd!");
   }
   Tcl_ResetResult(interp);
   FILE *out = dev == 1 ? g_error_stream : stdout;

@@ -38,7 +38,8 @@ class DebuggerTest : public SolverTest {
     if (loaded_.insert(file).second) Load(file);
     ASSERT_EQ(RunQuiet("sim_instantiate " + sim + " " + type), Ok("0")) << type;
     if (!method.empty()) {
-      ASSERT_EQ(RunQuiet("brow_runmethod -method " + method + " -qlfdid " + sim).code, TCL_OK);
+      ASSERT_EQ(RunQuiet("brow_runmethod -method " + method + " -qlfdid " + sim).code,
+                TCL_OK);
     }
     ASSERT_EQ(RunQuiet("slv_import_qlfdid " + sim), Ok("Solver instance created."));
     ASSERT_EQ(RunQuiet("slv_select_solver " + std::to_string(newton_)).code, TCL_OK);

@@ -82,7 +82,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
        "{Explanation: functions that do unclassifiable things.} bprint brow_write_obj "
-       "brow_write_rel brow_write_var dchild disp gnutext ilist is_type_refined qassgn2 qassgn3 qlfdid stringcompact tlmloadwin"},
+       "brow_write_rel brow_write_var dchild disp gnutext ilist is_type_refined qassgn2 "
+       "qassgn3 qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -99,7 +100,8 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "dbg_calc_jacobian dbg_calc_relnoms dbg_check_rels dbg_consistency_analysis "
        "dbg_find_activerels dbg_find_eligible dbg_get_blk_coords dbg_get_blk_of_eqn "
        "dbg_get_blk_of_var dbg_get_eqn_of_var dbg_get_eqnpartition dbg_get_incidence "
-       "dbg_get_order dbg_get_varpartition dbg_global_eligible dbg_list_rels dbg_list_vars "
+       "dbg_get_order dbg_get_varpartition dbg_global_eligible dbg_list_rels "
+       "dbg_list_vars "
        "dbg_mtxwriteplot dbg_num_block_singular dbg_rel_included dbg_struct_singular "
        "dbg_var_fixed dbg_write_incidence dbg_write_obj dbg_write_qlfattr dbg_write_rel "
        "dbg_write_slv0_sys dbg_write_unattvar dbg_write_var dbg_write_varattr dbghelp "
@@ -141,9 +143,10 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "slv_solve slv_trapfp slv_untrapfp"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
-  EXPECT_EQ(Run("help groups"),
-            Ok("broken browser debugger fileio library miscellaneous probe-list scripting "
-               "simulations solver system units user-list"));
+  EXPECT_EQ(
+      Run("help groups"),
+      Ok("broken browser debugger fileio library miscellaneous probe-list scripting "
+         "simulations solver system units user-list"));
   EXPECT_EQ(Run("llength [help all]"), Ok("188"));
   EXPECT_EQ(Run("help solve"),
             interface_test::Err("Unknown or undocumented command: solve"));

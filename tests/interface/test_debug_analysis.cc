@@ -192,27 +192,54 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
     const char *out;
     const char *err;
   } cases[] = {
-      {{}, "brow_find_eligible 2", Err("focus browser before calling brow_find_eligible"), "",
+      {{},
+       "brow_find_eligible 2",
+       Err("focus browser before calling brow_find_eligible"),
+       "",
        "brow_find_eligible: called without sim in browser.\n"},
-      {{}, "brow_find_activerels 2", Err("focus browser before calling brow_find_activerels"),
-       "", "brow_find_activerels: called without sim in browser.\n"},
-      {{"l", "l.x"}, "brow_find_eligible 2", Err("Instance kind not MODEL."), "",
+      {{},
+       "brow_find_activerels 2",
+       Err("focus browser before calling brow_find_activerels"),
+       "",
+       "brow_find_activerels: called without sim in browser.\n"},
+      {{"l", "l.x"},
+       "brow_find_eligible 2",
+       Err("Instance kind not MODEL."),
+       "",
        "Instance examined is not a solvable kind.\n"},
-      {{"pp"}, "brow_find_activerels 2", Err("Instance has pendings: Not solvable."), "",
+      {{"pp"},
+       "brow_find_activerels 2",
+       Err("Instance has pendings: Not solvable."),
+       "",
        "Instance examined is incomplete: 1 pendings.\n"},
-      {{"l"}, "brow_find_eligible 3", Err("brow_find_eligible: invalid output dev #"), "",
+      {{"l"},
+       "brow_find_eligible 3",
+       Err("brow_find_eligible: invalid output dev #"),
+       "",
        "brow_find_eligible: first arg is -1,0,1, or 2\n"},
       {{"l"}, "brow_find_eligible -1", Ok("{}"), "", ""},
       {{"l"}, "brow_find_activerels -1", Ok("{}"), "", ""},
       {{"l"}, "brow_find_eligible 2", Ok("{{x} {y}}"), "", nullptr},
-      {{"l"}, "brow_find_eligible 0", Ok(""),
-       "Degrees of freedom variables (fixable):\n  x\n  y\n", nullptr},
+      {{"l"},
+       "brow_find_eligible 0",
+       Ok(""),
+       "Degrees of freedom variables (fixable):\n  x\n  y\n",
+       nullptr},
       {{"d"}, "brow_find_eligible 1", Ok(""), "", nullptr},
-      {{"d"}, "brow_find_activerels 2",
-       Ok("{{gone} {lim} {r1} {r2} {r3} {r4}}"), "", nullptr},
-      {{"d"}, "brow_find_activerels 0", Ok(""),
-       "Active relations :\n  gone\n  lim\n  r1\n  r2\n  r3\n  r4\n", nullptr},
-      {{"e"}, "brow_find_eligible 2", Err("Bad relations found: DOF system not created."), "",
+      {{"d"},
+       "brow_find_activerels 2",
+       Ok("{{gone} {lim} {r1} {r2} {r3} {r4}}"),
+       "",
+       nullptr},
+      {{"d"},
+       "brow_find_activerels 0",
+       Ok(""),
+       "Active relations :\n  gone\n  lim\n  r1\n  r2\n  r3\n  r4\n",
+       nullptr},
+      {{"e"},
+       "brow_find_eligible 2",
+       Err("Bad relations found: DOF system not created."),
+       "",
        nullptr},
   };
   for (const Case &c : cases) {
@@ -237,7 +264,6 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
   EXPECT_EQ(MarkOf("d.a"), "");
 }
 
-
 // The Jacobian rows (relations) and columns (variables) of the dependent
 // block, by name; e3 = e1 + e2 and z = 1.5 x - 0.5 y.
 const std::map<std::string, std::map<std::string, double>> kDependent = {
@@ -255,13 +281,11 @@ struct Dependency {
 TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
   Build("n", "dbg_dependent");
   ASSERT_EQ(linsolqr_factor_method(slv_get_linsolqr_sys(g_solvsys_cur)), 0);
-  const std::string methods = std::string("factorization method = ") +
-                              linsolqr_factor_method_text(0) +
-                              "\nSetting factorization method = " +
-                              linsolqr_factor_method_text(4) + "\nReorder method = " +
-                              linsolqr_reorder_method_text(0) +
-                              "\nSetting reorder method = " +
-                              linsolqr_reorder_method_text(2000) + "\n";
+  const std::string methods =
+      std::string("factorization method = ") + linsolqr_factor_method_text(0) +
+      "\nSetting factorization method = " + linsolqr_factor_method_text(4) +
+      "\nReorder method = " + linsolqr_reorder_method_text(0) +
+      "\nSetting reorder method = " + linsolqr_reorder_method_text(2000) + "\n";
   auto entry = [&](int rel, int var) {
     return kDependent.at(Name(slv_get_solvers_rel_list(g_solvsys_cur)[rel]))
         .at(Name(slv_get_solvers_var_list(g_solvsys_cur)[var]));
@@ -290,7 +314,8 @@ TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
       double sum = 0;
       for (const auto &[other, coef] : deps[0].terms)
         sum += coef * (rows ? entry(other, k) : entry(k, other));
-      const double want = rows ? entry(deps[0].unpivoted, k) : entry(k, deps[0].unpivoted);
+      const double want =
+          rows ? entry(deps[0].unpivoted, k) : entry(k, deps[0].unpivoted);
       EXPECT_NEAR(sum, want, 1e-12) << which << " " << k;
     }
     // devices 0 and 1 print the same dependency
@@ -300,12 +325,13 @@ TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
                                   : "Checking block 0 for numeric column dependency.\n";
     EXPECT_EQ(p.out.rfind(head, 0), 0u) << p.out;
     char line[120];
-    snprintf(line, sizeof line, rows ? "Unpivoted row %d sum of:\n" : "Unpivoted column %d sum of:\n",
+    snprintf(line, sizeof line,
+             rows ? "Unpivoted row %d sum of:\n" : "Unpivoted column %d sum of:\n",
              deps[0].unpivoted);
     EXPECT_NE(p.out.find(line), std::string::npos) << p.out;
     for (const auto &[other, coef] : deps[0].terms) {
-      snprintf(line, sizeof line, rows ? "Row(%d) * %.16g\n" : "Column(%d) * %.16g\n", other,
-               coef);
+      snprintf(line, sizeof line, rows ? "Row(%d) * %.16g\n" : "Column(%d) * %.16g\n",
+               other, coef);
       EXPECT_NE(p.out.find(line), std::string::npos) << p.out;
     }
     const std::string tail = rows ? "\nAll rows checked.\n" : "\nAll columns checked.\n";
@@ -317,14 +343,16 @@ TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
   EXPECT_EQ(Capture("dbg_num_block_singular 2 0 col").answer, Ok(""));
   interface_test::Printed p = Capture("dbg_num_block_singular 1 0 r");
   EXPECT_EQ(p.answer, Ok(""));
-  EXPECT_NE(p.err.find("Checking block 0 for numeric row dependency.\nAll rows checked.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      p.err.find("Checking block 0 for numeric row dependency.\nAll rows checked.\n"),
+      std::string::npos)
       << p.err;
 }
 
 TEST_F(DebugAnalysisTest, StructuralSingularity) {
   Build("s", "dbg_struct");
-  const std::string e1 = std::to_string(RelIndex("e1")), e2 = std::to_string(RelIndex("e2"));
+  const std::string e1 = std::to_string(RelIndex("e1")),
+                    e2 = std::to_string(RelIndex("e2"));
   const std::string first = std::min(e1, e2), second = std::max(e1, e2);
   const std::string whole = "{" + first + " " + second + " } {" +
                             std::to_string(VarIndex("x")) + " } {" +
@@ -394,7 +422,6 @@ TEST_F(DebugAnalysisTest, RelationChecksAndNominals) {
   EXPECT_EQ(Run("dbg_calc_jacobian 5"), Ok(""));
   EXPECT_EQ(Run("dbg_calc_jacobian 05"), Ok(""));
 }
-
 
 // The passes with a jump point, under a real SIGFPE: the program keeps the
 // exceptions masked, so the division by zero and the invalid operation are

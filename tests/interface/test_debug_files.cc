@@ -108,7 +108,8 @@ TEST_F(DebugFilesTest, FactorsOfTheNewtonClient) {
   const int32_t order = mtx_order(factors);
   mtx_region_t region;
   mtx_make_region(&region, 0, order - 1, 0, order - 1);
-  std::string want = Written([&](FILE *fp) { mtx_write_region_csr(fp, factors, &region, 1); });
+  std::string want =
+      Written([&](FILE *fp) { mtx_write_region_csr(fp, factors, &region, 1); });
   for (int32_t i = 0; i < order; i++) {
     char line[40];
     snprintf(line, sizeof line, "%20.8e\n", rhs[mtx_org_of_col(factors, i)]);

@@ -112,7 +112,8 @@ TEST_F(DebugStructureTest, QueriesOnThePresolvedPlant) {
       {"dbg_write_unattvar 0 d", "", "spare 1 L \n"},
       {"dbg_write_unattvar 1", "", "", "spare 1 L \n"},
       {"dbg_write_varattr 3",
-       "{TYPE: solver_var} {DIMENSIONS: *} {VALUE: 0.5} {s['x y']} {fixed  IS_A boolean } "
+       "{TYPE: solver_var} {DIMENSIONS: *} {VALUE: 0.5} {s['x y']} {fixed  IS_A boolean "
+       "} "
        "{lower_bound  IS_A real } {message  IS_A symbol } {nominal  IS_A real } "
        "{upper_bound  IS_A real } "},
       {"dbg_rel_included 3", "1"},
@@ -157,7 +158,8 @@ TEST_F(DebugStructureTest, WithoutASystemMatrixNothingIsAssigned) {
 TEST_F(DebugStructureTest, IncidenceMatrixOnEveryDevice) {
   Build("d", "dbg_plant");
   ASSERT_EQ(RunQuiet("slv_solve"), Ok(""));
-  const std::string refused = "ERROR: slv_select_solver called with unknown client (32767)\n";
+  const std::string refused =
+      "ERROR: slv_select_solver called with unknown client (32767)\n";
   const std::string text = Expected("dbg_incidence.expected");
   for (const char *dev : {"0", "3"}) {
     interface_test::Printed p = Capture(std::string("dbg_write_incidence ") + dev);
