@@ -89,16 +89,42 @@ FILE *DeviceStream(int dev) { return dev == 0 ? stdout : g_error_stream; }
 
 }  // namespace
 
-int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2)
-    return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_of_var <var index>\n",
-                          "dbg_get_blk_of_var takes 1 arg");
-  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_of_var");
+namespace {
+
+/* The texts of the block-of-variable and block-of-equation queries. */
+struct BlockQuery {
+  const char *name;                     /* the command */
+  const char *call_is, *count_result;   /* wrong count */
+  const char *index_result, *index_msg; /* an index outside the range */
+  bool by_col;                          /* variables (columns), else relations */
+};
+
+const BlockQuery kBlockOfVar = {"dbg_get_blk_of_var",
+                                "call is: dbg_get_blk_of_var <var index>\n",
+                                "dbg_get_blk_of_var takes 1 arg",
+                                "get_blk_of_var: variable does not exist",
+                                "dbg_get_blk_of_var: variable index invalid\n",
+                                true};
+const BlockQuery kBlockOfEqn = {"dbg_get_blk_of_eqn",
+                                "call is: dbg_get_blk_of_eqn <rel index>\n",
+                                "dbg_get_blk_of_eqn takes 1 arg",
+                                "dbg_get_blk_of_eqn: equation requested does not exist",
+                                "dbg_get_blk_of_eqn: relation index invalid.\n",
+                                false};
+
+/* The block of an active variable that is not fixed (by its current
+ * column), or of an included active relation (by its current row). */
+int BlockOf(const BlockQuery &q, Tcl_Interp *interp, int argc, const char *argv[]) {
+  if (argc != 2) return Tlm_SolvRefuse(interp, q.call_is, q.count_result);
+  slv_system_t sys = Tlm_SolvNeedSystem(interp, q.name);
   if (sys == nullptr) return TCL_ERROR;
+  const int32_t count =
+      q.by_col ? CountVars(sys, VAR_ACTIVE) : CountRels(sys, REL_ACTIVE);
   int index;
-  if (!ReadIndex(interp, argv[1], CountVars(sys, VAR_ACTIVE), &index)) {
-    Tlm_SolvRefuse(interp, nullptr, "get_blk_of_var: variable does not exist");
-    Tlm_FPrintf(g_error_stream, "dbg_get_blk_of_var: variable index invalid\n");
+  if (!ReadIndex(interp, argv[1], count, &index)) {
+    /* the result first, then the message */
+    Tlm_SolvRefuse(interp, nullptr, q.index_result);
+    Tlm_FPrintf(g_error_stream, "%s", q.index_msg);
     return TCL_ERROR;
   }
   mtx_matrix_t mtx = slv_get_sys_mtx(sys);
@@ -106,10 +132,12 @@ int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *
     Tcl_SetResult(interp, (char *)"0", TCL_STATIC);
     return TCL_OK;
   }
-  slv_var_t *var = slv_get_solvers_var_list(sys)[index];
-  const int32_t block =
-      BlockHolding(slv_get_solvers_blocks(sys), mtx_col_of_org(mtx, index), true);
-  if (block >= 0 && VarFreeActive(var)) {
+  const int32_t cur = q.by_col ? mtx_col_of_org(mtx, index) : mtx_row_of_org(mtx, index);
+  const int32_t block = BlockHolding(slv_get_solvers_blocks(sys), cur, q.by_col);
+  const bool takes_part = q.by_col
+                              ? VarFreeActive(slv_get_solvers_var_list(sys)[index])
+                              : RelIncludedActive(slv_get_solvers_rel_list(sys)[index]);
+  if (block >= 0 && takes_part) {
     AnswerInt(interp, block);
   } else {
     Tcl_SetResult(interp, (char *)"none", TCL_STATIC);
@@ -117,33 +145,14 @@ int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *
   return TCL_OK;
 }
 
+}  // namespace
+
+int Tlm_DbgGetBlkOfVarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+  return BlockOf(kBlockOfVar, interp, argc, argv);
+}
+
 int Tlm_DbgGetBlkOfEqnCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2)
-    return Tlm_SolvRefuse(interp, "call is: dbg_get_blk_of_eqn <rel index>\n",
-                          "dbg_get_blk_of_eqn takes 1 arg");
-  slv_system_t sys = Tlm_SolvNeedSystem(interp, "dbg_get_blk_of_eqn");
-  if (sys == nullptr) return TCL_ERROR;
-  int index;
-  if (!ReadIndex(interp, argv[1], CountRels(sys, REL_ACTIVE), &index)) {
-    Tlm_SolvRefuse(interp, nullptr,
-                   "dbg_get_blk_of_eqn: equation requested does not exist");
-    Tlm_FPrintf(g_error_stream, "dbg_get_blk_of_eqn: relation index invalid.\n");
-    return TCL_ERROR;
-  }
-  mtx_matrix_t mtx = slv_get_sys_mtx(sys);
-  if (mtx == nullptr) {
-    Tcl_SetResult(interp, (char *)"0", TCL_STATIC);
-    return TCL_OK;
-  }
-  slv_rel_t *rel = slv_get_solvers_rel_list(sys)[index];
-  const int32_t block =
-      BlockHolding(slv_get_solvers_blocks(sys), mtx_row_of_org(mtx, index), false);
-  if (block >= 0 && RelIncludedActive(rel)) {
-    AnswerInt(interp, block);
-  } else {
-    Tcl_SetResult(interp, (char *)"none", TCL_STATIC);
-  }
-  return TCL_OK;
+  return BlockOf(kBlockOfEqn, interp, argc, argv);
 }
 
 int Tlm_DbgGetBlkCoordsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {

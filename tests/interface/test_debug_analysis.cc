@@ -184,6 +184,7 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
   Build("d", "dbg_plant", false);
   ASSERT_EQ(RunQuiet("sim_instantiate pp dbg_pending").code, TCL_OK);
   ASSERT_EQ(RunQuiet("sim_instantiate e dbg_empty").code, TCL_OK);
+  ASSERT_EQ(RunQuiet("sim_instantiate t dbg_tagged").code, TCL_OK);
   slv_system_t current = g_solvsys_cur;
   struct Case {
     std::vector<std::string> browser;  // the browser's stack, root first
