@@ -1,7 +1,7 @@
 // Shared by the debugger command tests: the solver commands' fixture with
 // simulations of the debugger models imported into the current solver
 // system through the solver commands, the Newton client selected, and the
-// standard output and the error stream of a command captured.
+// matrix and dump files of a test.
 #ifndef TLM_TESTS_INTERFACE_DEBUG_FIXTURE_H
 #define TLM_TESTS_INTERFACE_DEBUG_FIXTURE_H
 
@@ -46,16 +46,6 @@ class DebuggerTest : public SolverTest {
     if (presolve) {
       ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
     }
-  }
-  // Runs the script with standard output and the error stream captured.
-  Printed Capture(const std::string &script) {
-    Printed p;
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    p.err = Quiet([&] { p.answer = Run(script); });
-    fflush(stdout);
-    p.out = ::testing::internal::GetCapturedStdout();
-    return p;
   }
   // A scratch file path of this test.
   static std::string File(const std::string &name) {

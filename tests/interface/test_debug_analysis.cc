@@ -83,7 +83,7 @@ constexpr const char *kNoMessage = "ChildByChar: child message not found.\n";
 
 TEST_F(DebugAnalysisTest, EligibleVariablesAreListedAndMarked) {
   Build("q", "dbg_square");
-  EXPECT_EQ(Capture("dbg_find_eligible 2").answer, Ok("{}"));
+  EXPECT_EQ(RunPrinted("dbg_find_eligible 2").answer, Ok("{}"));
   EXPECT_EQ(MarkOf("q.x"), "none");
   EXPECT_EQ(MarkOf("q.y"), "none");
   Tlm_SolvFlushCurrent();
@@ -91,17 +91,17 @@ TEST_F(DebugAnalysisTest, EligibleVariablesAreListedAndMarked) {
   Build("l", "dbg_loose");
   std::vector<int> xy = {VarIndex("x"), VarIndex("y")};
   std::sort(xy.begin(), xy.end());
-  interface_test::Printed p = Capture("dbg_find_eligible 2");
+  interface_test::Printed p = RunPrinted("dbg_find_eligible 2");
   EXPECT_EQ(p.answer, Ok(Braced(xy)));
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(MarkOf("l.x"), "eligible");
   EXPECT_EQ(MarkOf("l.y"), "eligible");
   EXPECT_EQ(MarkOf("l.z"), "none");
   const std::string lines = Lines("Degrees of freedom variable indices (fixable):\n", xy);
-  p = Capture("dbg_find_eligible 0");
+  p = RunPrinted("dbg_find_eligible 0");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.out, lines);
-  p = Capture("dbg_find_eligible 1");
+  p = RunPrinted("dbg_find_eligible 1");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.err, lines);
 }
@@ -113,13 +113,13 @@ TEST_F(DebugAnalysisTest, MarksThatCannotBeSetChangeNoAnswer) {
   std::vector<int> xy = {VarIndex("x"), VarIndex("y")};
   std::sort(xy.begin(), xy.end());
   std::string messages;
-  interface_test::Printed p = Capture("dbg_find_eligible 2");
+  interface_test::Printed p = RunPrinted("dbg_find_eligible 2");
   messages += p.err;
   EXPECT_EQ(p.answer, Ok(Braced(xy)));
-  p = Capture("dbg_find_activerels 2");
+  p = RunPrinted("dbg_find_activerels 2");
   messages += p.err;
   EXPECT_EQ(p.answer, Ok(Braced({0, 1})));
-  p = Capture("dbg_consistency_analysis 2");
+  p = RunPrinted("dbg_consistency_analysis 2");
   EXPECT_EQ(p.answer, Ok("{}"));
   messages += p.err;
   // the lookup's line comes once per process at most
@@ -136,25 +136,25 @@ TEST_F(DebugAnalysisTest, ConsistencyOverTheAlternatives) {
   std::map<std::string, int> at;
   for (int32_t k = 0; k < slv_get_num_master_vars(g_solvsys_cur); k++)
     at[Name(master[k])] = k;
-  interface_test::Printed p = Capture("dbg_consistency_analysis 2");
+  interface_test::Printed p = RunPrinted("dbg_consistency_analysis 2");
   EXPECT_EQ(p.answer, Ok(Braced({at["u"]})));
   EXPECT_EQ(MarkOf("w.u"), "consistent");
   EXPECT_EQ(MarkOf("w.t"), "none");
-  p = Capture("dbg_consistency_analysis 0");
+  p = RunPrinted("dbg_consistency_analysis 0");
   EXPECT_EQ(p.out, Lines("Consistent set of fixable variables:\n", {at["u"]}));
-  p = Capture("dbg_global_eligible 2");
+  p = RunPrinted("dbg_global_eligible 2");
   EXPECT_EQ(p.answer, Ok(Braced({at["u"], at["v"]})));
   EXPECT_EQ(MarkOf("w.u"), "g_eligible");
   EXPECT_EQ(MarkOf("w.v"), "g_eligible");
   EXPECT_EQ(MarkOf("w.t"), "none");
-  p = Capture("dbg_global_eligible 1");
+  p = RunPrinted("dbg_global_eligible 1");
   EXPECT_EQ(p.err, Lines("Set of globally eligible variables:\n", {at["u"], at["v"]}));
   EXPECT_EQ(var_fixed(master[at["u"]]), 0);
   Tlm_SolvFlushCurrent();
 
   Build("q", "dbg_square");
   for (const char *cmd : {"dbg_consistency_analysis 2", "dbg_global_eligible 0"}) {
-    p = Capture(cmd);
+    p = RunPrinted(cmd);
     EXPECT_EQ(p.answer, Ok("{}")) << cmd;
     EXPECT_EQ(p.out, "") << cmd;
     EXPECT_EQ(MarkOf("q.x"), "none");
@@ -165,15 +165,15 @@ TEST_F(DebugAnalysisTest, ActiveRelationsOnEveryDevice) {
   Build("w", "dbg_when");
   std::vector<int> active = {RelIndex("e1"), RelIndex("e2")};
   std::sort(active.begin(), active.end());
-  interface_test::Printed p = Capture("dbg_find_activerels 2");
+  interface_test::Printed p = RunPrinted("dbg_find_activerels 2");
   EXPECT_EQ(p.answer, Ok(Braced(active)));
   EXPECT_EQ(MarkOf("w.e1"), "active");
   EXPECT_EQ(MarkOf("w.e2"), "active");
   EXPECT_EQ(MarkOf("w.e3"), "none");
-  p = Capture("dbg_find_activerels 1");
+  p = RunPrinted("dbg_find_activerels 1");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.err, Lines("Active relation indices:\n", active));
-  p = Capture("dbg_find_activerels 0");
+  p = RunPrinted("dbg_find_activerels 0");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.err, "");
@@ -247,7 +247,7 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
     g_rootinst = nullptr;
     g_curinst = nullptr;
     if (!c.browser.empty()) FillBrowser(c.browser);
-    interface_test::Printed p = Capture(c.script);
+    interface_test::Printed p = RunPrinted(c.script);
     EXPECT_EQ(p.answer, c.answer) << c.script;
     EXPECT_EQ(p.out, c.out) << c.script;
     if (c.err != nullptr) {
@@ -257,7 +257,7 @@ TEST_F(DebugAnalysisTest, BrowserSideFormsBuildAndDropTheirSystem) {
     EXPECT_EQ(g_solvsys_cur, current) << c.script;
   }
   FillBrowser({"d"});
-  interface_test::Printed p = Capture("brow_find_eligible 1");
+  interface_test::Printed p = RunPrinted("brow_find_eligible 1");
   EXPECT_NE(p.err.find("Degrees of freedom variables (fixable):\n  None.\n"),
             std::string::npos)
       << p.err;
@@ -293,7 +293,7 @@ TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
   };
   for (const bool rows : {true, false}) {
     const std::string which = rows ? "row" : "col";
-    interface_test::Printed p = Capture("dbg_num_block_singular 2 0 " + which);
+    interface_test::Printed p = RunPrinted("dbg_num_block_singular 2 0 " + which);
     ASSERT_EQ(p.answer.code, TCL_OK) << p.answer.result;
     // the linear system had no methods before the first pass
     EXPECT_EQ(p.err, rows ? methods : "");
@@ -320,7 +320,7 @@ TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
       EXPECT_NEAR(sum, want, 1e-12) << which << " " << k;
     }
     // devices 0 and 1 print the same dependency
-    p = Capture("dbg_num_block_singular 0 0 " + which);
+    p = RunPrinted("dbg_num_block_singular 0 0 " + which);
     EXPECT_EQ(p.answer, Ok(""));
     const std::string head = rows ? "Checking block 0 for numeric row dependency.\n"
                                   : "Checking block 0 for numeric column dependency.\n";
@@ -341,8 +341,8 @@ TEST_F(DebugAnalysisTest, NumericDependenciesOfABlock) {
   Tlm_SolvFlushCurrent();
 
   Build("q", "dbg_square");
-  EXPECT_EQ(Capture("dbg_num_block_singular 2 0 col").answer, Ok(""));
-  interface_test::Printed p = Capture("dbg_num_block_singular 1 0 r");
+  EXPECT_EQ(RunPrinted("dbg_num_block_singular 2 0 col").answer, Ok(""));
+  interface_test::Printed p = RunPrinted("dbg_num_block_singular 1 0 r");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_NE(
       p.err.find("Checking block 0 for numeric row dependency.\nAll rows checked.\n"),
@@ -358,25 +358,25 @@ TEST_F(DebugAnalysisTest, StructuralSingularity) {
   const std::string whole = "{" + first + " " + second + " } {" +
                             std::to_string(VarIndex("x")) + " } {" +
                             std::to_string(VarIndex("f")) + " }";
-  EXPECT_EQ(Capture("dbg_struct_singular 2 -5").answer, Ok(whole));
-  EXPECT_EQ(Capture("dbg_struct_singular 2 -1").answer, Ok(whole));
-  interface_test::Printed p = Capture("dbg_struct_singular 0 " + e2);
+  EXPECT_EQ(RunPrinted("dbg_struct_singular 2 -5").answer, Ok(whole));
+  EXPECT_EQ(RunPrinted("dbg_struct_singular 2 -1").answer, Ok(whole));
+  interface_test::Printed p = RunPrinted("dbg_struct_singular 0 " + e2);
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.out,
             "Relations in structural singularity:\n  e1\n  e2\n"
             "Variables in structural singularity:\n  x\n"
             "Variables reducing structural singularity if freed:\n  f\n");
   // e3 takes y alone: nothing singular starts there
-  p = Capture("dbg_struct_singular 0 " + std::to_string(RelIndex("e3")));
+  p = RunPrinted("dbg_struct_singular 0 " + std::to_string(RelIndex("e3")));
   EXPECT_EQ(p.out,
             "Relations in structural singularity:\n  None.\n"
             "Variables in structural singularity:\n  None.\n"
             "Variables reducing structural singularity if freed:\n  None.\n");
-  EXPECT_EQ(Capture("dbg_struct_singular 2 " + std::to_string(RelIndex("e3"))).answer,
+  EXPECT_EQ(RunPrinted("dbg_struct_singular 2 " + std::to_string(RelIndex("e3"))).answer,
             Ok("{} {} {}"));
   Tlm_SolvFlushCurrent();
   Build("q", "dbg_square");
-  EXPECT_EQ(Capture("dbg_struct_singular 2 -1").answer, Ok("{} {} {}"));
+  EXPECT_EQ(RunPrinted("dbg_struct_singular 2 -1").answer, Ok("{} {} {}"));
 }
 
 // Only free incident variables move: f is fixed and spare unattached.
@@ -403,11 +403,11 @@ TEST_F(DebugAnalysisTest, ValuesAndNominals) {
 
 TEST_F(DebugAnalysisTest, RelationChecksAndNominals) {
   Build("g", "dbg_faults");
-  EXPECT_EQ(Capture("dbg_check_rels").answer,
+  EXPECT_EQ(RunPrinted("dbg_check_rels").answer,
             Ok("{" + std::to_string(RelIndex("bad")) + " 1 0 0 0}"));
   Tlm_SolvFlushCurrent();
   Build("q", "dbg_square");
-  EXPECT_EQ(Capture("dbg_check_rels").answer, Ok(""));
+  EXPECT_EQ(RunPrinted("dbg_check_rels").answer, Ok(""));
   // the nominals CalcRelationNominal gives are stored
   ASSERT_EQ(RunQuiet("qassgn3 q.x 40"), Ok(""));
   for (const char *r : {"q.e1", "q.e2"}) {
@@ -416,7 +416,7 @@ TEST_F(DebugAnalysisTest, RelationChecksAndNominals) {
   }
   const double want = CalcRelationNominal(At("q.e1"));
   ASSERT_GT(want, 1);
-  EXPECT_EQ(Capture("dbg_calc_relnoms").answer, Ok(""));
+  EXPECT_EQ(RunPrinted("dbg_calc_relnoms").answer, Ok(""));
   EXPECT_EQ(RelationNominal(GetInstanceRelationOnly(At("q.e1"))), want);
   EXPECT_EQ(RelationNominal(GetInstanceRelationOnly(At("q.e2"))),
             CalcRelationNominal(At("q.e2")));
@@ -432,7 +432,7 @@ class DebugTrapTest : public DebugAnalysisTest {
   interface_test::Printed Unmasked(const std::string &script) {
     feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_DIVBYZERO | FE_INVALID);
-    interface_test::Printed p = Capture(script);
+    interface_test::Printed p = RunPrinted(script);
     fedisableexcept(FE_DIVBYZERO | FE_INVALID);
     feclearexcept(FE_ALL_EXCEPT);
     return p;
@@ -466,7 +466,7 @@ TEST_F(DebugTrapTest, TrappedPassesReportOrGoOnAndRestoreTheJumpPoint) {
   // masked again, a trap in a solver command returns to that command
   ASSERT_EQ(RunQuiet("slv_select_solver " + std::to_string(fake_)).code, TCL_OK);
   slv_test::g_command_fake.raise_fpe = true;
-  p = Capture("slv_solve");
+  p = RunPrinted("slv_solve");
   slv_test::g_command_fake.raise_fpe = false;
   EXPECT_EQ(p.answer, Err(" Floating point exception in slv_solve. Help!"));
   EXPECT_NE(p.err.find("Floating point exception in slv_solve!!\n"), std::string::npos);

@@ -32,16 +32,16 @@ class DebugFilesTest : public interface_test::DebuggerTest {
 TEST_F(DebugFilesTest, SystemDumpInBothForms) {
   Build("d", "dbg_plant");
   const std::string f = File("sys.txt");
-  interface_test::Printed p = Capture("dbg_write_slv0_sys " + f);
+  interface_test::Printed p = RunPrinted("dbg_write_slv0_sys " + f);
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(Read(f), Expected("dbg_plant_sys.expected"));
-  p = Capture("dbg_write_slv0_xsys " + f);
+  p = RunPrinted("dbg_write_slv0_xsys " + f);
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(Read(f), Expected("dbg_plant_xsys.expected"));
   // a folder that does not exist: refused, and no file
   const std::string missing = File("missing-dir") + "/sys.txt";
-  p = Capture("dbg_write_slv0_sys " + missing);
+  p = RunPrinted("dbg_write_slv0_sys " + missing);
   EXPECT_EQ(p.answer, Err("dbg_write_slv0_sys file open failed. system not written."));
   EXPECT_FALSE(Exists(missing));
 }
@@ -49,7 +49,7 @@ TEST_F(DebugFilesTest, SystemDumpInBothForms) {
 TEST_F(DebugFilesTest, ObjectiveWithoutRelations) {
   Build("o", "dbg_objective_only", false);
   const std::string f = File("obj.txt");
-  interface_test::Printed p = Capture("dbg_write_slv0_sys " + f);
+  interface_test::Printed p = RunPrinted("dbg_write_slv0_sys " + f);
   EXPECT_EQ(p.answer, Ok(""));
   const std::string text = Read(f);
   EXPECT_NE(text.find("Objective: \"MINIMIZE x * x\"\n\nBoundaries:  0\n\nRelations: 0\n"
@@ -76,13 +76,13 @@ TEST_F(DebugFilesTest, CoefficientMatrixInEveryForm) {
       {"csr", Written([&](FILE *fp) { mtx_write_region_csr(fp, mtx, &region, 1); })},
   };
   for (const Case &c : cases) {
-    interface_test::Printed p = Capture("dbg_mtxwriteplot " + f + " coeff " + c.form);
+    interface_test::Printed p = RunPrinted("dbg_mtxwriteplot " + f + " coeff " + c.form);
     EXPECT_EQ(p.answer, Ok("")) << c.form;
     EXPECT_EQ(Read(f), c.want) << c.form;
     EXPECT_FALSE(c.want.empty()) << c.form;
   }
   // an unknown form leaves an empty file
-  interface_test::Printed p = Capture("dbg_mtxwriteplot " + f + " coeff xyz");
+  interface_test::Printed p = RunPrinted("dbg_mtxwriteplot " + f + " coeff xyz");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.err, "Unknown format in dbg_mtxwrite\n");
   EXPECT_EQ(Read(f), "");
@@ -94,7 +94,7 @@ TEST_F(DebugFilesTest, FactorsOfTheNewtonClient) {
       "matrices or this system not presolved/inverted.\n";
   const std::string f = File("inverse.txt");
   Build("d", "dbg_plant", false);
-  interface_test::Printed p = Capture("dbg_mtxwriteplot " + f + " inv csr");
+  interface_test::Printed p = RunPrinted("dbg_mtxwriteplot " + f + " inv csr");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.err, nomatrix);
   EXPECT_EQ(Read(f), "");
@@ -116,26 +116,26 @@ TEST_F(DebugFilesTest, FactorsOfTheNewtonClient) {
     want += line;
   }
   want += "\n\n";
-  p = Capture("dbg_mtxwriteplot " + f + " inverse csr");
+  p = RunPrinted("dbg_mtxwriteplot " + f + " inverse csr");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(Read(f), want);
   // another client has no factors to plot
   ASSERT_EQ(RunQuiet("slv_select_solver " + std::to_string(fake_)).code, TCL_OK);
-  p = Capture("dbg_mtxwriteplot " + f + " inv smms");
+  p = RunPrinted("dbg_mtxwriteplot " + f + " inv smms");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.err, "This solver is not supported for inverse plotting\n" + nomatrix);
   EXPECT_EQ(Read(f), "");
 }
 
 TEST_F(DebugFilesTest, HelpLists) {
-  interface_test::Printed p = Capture("dbghelp");
+  interface_test::Printed p = RunPrinted("dbghelp");
   std::vector<std::string> names = Words(p.answer.result);
   EXPECT_EQ(names.size(), 29u);
   EXPECT_EQ(p.answer, Ok(Expected("dbghelp_names.expected")));
-  p = Capture("dbghelp s");
+  p = RunPrinted("dbghelp s");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.out, Expected("dbghelp_short.expected"));
-  p = Capture("dbghelp l");
+  p = RunPrinted("dbghelp l");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.out, Expected("dbghelp_long.expected"));
 }

@@ -327,7 +327,7 @@ TEST_F(DebugRefusalTest, EveryRefusalAnswersItsTextsAndChangesNothing) {
       ASSERT_EQ(slv_select_solver(sys, fake_), fake_);
     }
     const int32_t client = slv_current_solver_index(sys);
-    interface_test::Printed p = Capture(r.script);
+    interface_test::Printed p = RunPrinted(r.script);
     EXPECT_EQ(p.answer, Err(r.result)) << r.script;
     EXPECT_EQ(p.err, r.message) << r.script;
     EXPECT_EQ(p.out, "") << r.script;

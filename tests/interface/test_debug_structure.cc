@@ -129,7 +129,7 @@ TEST_F(DebugStructureTest, QueriesOnThePresolvedPlant) {
       {"dbg_get_order x", "-1 -1 -1 -1 -1 -1"},
   };
   for (const Query &q : queries) {
-    interface_test::Printed p = Capture(q.script);
+    interface_test::Printed p = RunPrinted(q.script);
     EXPECT_EQ(p.answer, Ok(q.result)) << q.script;
     EXPECT_EQ(p.out, q.out) << q.script;
     EXPECT_EQ(p.err, q.err) << q.script;
@@ -162,17 +162,17 @@ TEST_F(DebugStructureTest, IncidenceMatrixOnEveryDevice) {
       "ERROR: slv_select_solver called with unknown client (32767)\n";
   const std::string text = Expected("dbg_incidence.expected");
   for (const char *dev : {"0", "3"}) {
-    interface_test::Printed p = Capture(std::string("dbg_write_incidence ") + dev);
+    interface_test::Printed p = RunPrinted(std::string("dbg_write_incidence ") + dev);
     EXPECT_EQ(p.answer, Ok("")) << dev;
     EXPECT_EQ(p.out, text) << dev;
     EXPECT_EQ(p.err, refused) << dev;
     EXPECT_EQ(slv_current_solver_index(g_solvsys_cur), newton_);
   }
-  interface_test::Printed p = Capture("dbg_write_incidence 1");
+  interface_test::Printed p = RunPrinted("dbg_write_incidence 1");
   EXPECT_EQ(p.answer, Ok(""));
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.err, refused + text);
-  p = Capture("dbg_write_incidence 2");
+  p = RunPrinted("dbg_write_incidence 2");
   EXPECT_EQ(p.answer, Ok(Expected("dbg_incidence_result.expected")));
   EXPECT_EQ(p.err, refused);
 }
