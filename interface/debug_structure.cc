@@ -635,8 +635,7 @@ int Tlm_DbgRelIncludedCmd(ClientData, Tcl_Interp *interp, int argc, const char *
     return Tlm_SolvRefuse(interp,
                           "dbg_rel_included: arg is not number in relation list\n",
                           "dbg_rel_included: invalid relation number");
-  Tcl_SetResult(interp, (char *)(RelIncludedActive(rl[index]) ? "1" : "0"), TCL_STATIC);
-  return TCL_OK;
+  return Tlm_SolvAnswerBool(interp, RelIncludedActive(rl[index]));
 }
 
 int Tlm_DbgVarFixedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -651,8 +650,7 @@ int Tlm_DbgVarFixedCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
                  &index))
     return Tlm_SolvRefuse(interp, "dbg_var_fixed: arg is not number in variable list\n",
                           "dbg_var_fixed: invalid variable number");
-  Tcl_SetResult(interp, (char *)(var_fixed(vl[index]) ? "1" : "0"), TCL_STATIC);
-  return TCL_OK;
+  return Tlm_SolvAnswerBool(interp, var_fixed(vl[index]));
 }
 
 int Tlm_DbgGetIncidenceCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
