@@ -81,8 +81,9 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "help "
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
-       "{Explanation: functions that do unclassifiable things.} bprint dchild disp "
-       "gnutext ilist is_type_refined qassgn2 qassgn3 qlfdid stringcompact tlmloadwin"},
+       "{Explanation: functions that do unclassifiable things.} bprint brow_write_obj "
+       "brow_write_rel brow_write_var dchild disp gnutext ilist is_type_refined qassgn2 "
+       "qassgn3 qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -92,7 +93,19 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "libr_query libr_type_is_shown libr_types_in_module libr_unhide_type librread "
        "sim_BinTokenSetOptions tlm_compiler_option"},
       {"fileio",
-       "{Explanation: functions that read/write files} bwritevalues file_by_type"},
+       "{Explanation: functions that read/write files} bwritevalues dbg_write_slv0_xsys "
+       "file_by_type"},
+      {"debugger",
+       "{Explanation: none given yet.} brow_find_activerels brow_find_eligible "
+       "dbg_calc_jacobian dbg_calc_relnoms dbg_check_rels dbg_consistency_analysis "
+       "dbg_find_activerels dbg_find_eligible dbg_get_blk_coords dbg_get_blk_of_eqn "
+       "dbg_get_blk_of_var dbg_get_eqn_of_var dbg_get_eqnpartition dbg_get_incidence "
+       "dbg_get_order dbg_get_varpartition dbg_global_eligible dbg_list_rels "
+       "dbg_list_vars "
+       "dbg_mtxwriteplot dbg_num_block_singular dbg_rel_included dbg_struct_singular "
+       "dbg_var_fixed dbg_write_incidence dbg_write_obj dbg_write_qlfattr dbg_write_rel "
+       "dbg_write_slv0_sys dbg_write_unattvar dbg_write_var dbg_write_varattr dbghelp "
+       "var_free2nom var_nom2free"},
       {"browser",
        "{Explanation: none given yet.} __brow_find_type __brow_iname "
        "__brow_isinstanceinwhen __brow_islogrel __brow_ismodel __brow_isrelation "
@@ -136,10 +149,11 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "slv_solve slv_trapfp slv_untrapfp slvdump slvhelp"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
-  EXPECT_EQ(Run("help groups"),
-            Ok("broken browser fileio library miscellaneous probe-list scripting "
-               "simulations solver system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("177"));
+  EXPECT_EQ(
+      Run("help groups"),
+      Ok("broken browser debugger fileio library miscellaneous probe-list scripting "
+         "simulations solver system units user-list"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("216"));
   EXPECT_EQ(Run("help solve"),
             interface_test::Err("Unknown or undocumented command: solve"));
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
