@@ -15,10 +15,13 @@
 #include "interface/envcmd.h"
 #include "interface/library_cmds.h"
 #include "interface/library_query.h"
+#include "interface/mtx_plot.h"
 #include "interface/probe.h"
 #include "interface/qlfdid.h"
 #include "interface/script.h"
 #include "interface/sim_commands.h"
+#include "interface/solver_console.h"
+#include "interface/solver_monitor.h"
 #include "interface/type_display.h"
 #include "interface/type_extract.h"
 #include "interface/units_commands.h"
@@ -67,8 +70,8 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"qassgn3", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_QuickRelAssignCmd},
     {"disp", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_DispCmd},
     {"dchild", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_DChildCmd},
-    {"__var_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, nullptr},
-    {"__rel_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, nullptr},
+    {"__var_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_VarAnalyzeCmd},
+    {"__rel_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_RelAnalyzeCmd},
     {"brow_write_var", "miscellaneous", nullptr, nullptr, nullptr, 1, nullptr},
     {"brow_write_rel", "miscellaneous", nullptr, nullptr, nullptr, 1, nullptr},
     {"brow_write_obj", "miscellaneous", nullptr, nullptr, nullptr, 1, nullptr},
@@ -244,14 +247,14 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"__userdata_print", "user-list", nullptr, nullptr, nullptr, 0, Tlm_UserDataPrintCmd},
     {"solve", "solver", nullptr,
      "solve      -- fire up commandline solver <n>. on g_curinst. DON'T.", nullptr, 0,
-     nullptr},
+     Tlm_SolveCmd},
     {"slv_get_obj_num", "solver", "slv_get_obj_num takes no arguments",
      "gets the solver list index for the current objective", nullptr, 0, nullptr},
     {"slvhelp", "solver", nullptr,
      "slvhelp    -- give tcl/[s]hort/[l]ong solver primitive list", nullptr, 0, nullptr},
     {"slv_monitor", "solver", "slv_monitor takes no arguments yet",
-     "Returns the name of a monitor command to watch var/rel changes", nullptr, 0,
-     nullptr},
+     "Returns the name of a monitor command to watch var/rel changes",
+     Tlm_SolvMonitorHelp, 0, Tlm_SolvMonitorCmd},
     {"get_model_children", "solver", nullptr, nullptr, nullptr, 0, nullptr},
     {"slv_trapfp", "solver", nullptr, nullptr, nullptr, 0, nullptr},
     {"slv_untrapfp", "solver", nullptr, nullptr, nullptr, 0, nullptr},
@@ -339,8 +342,9 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"dbg_calc_jacobian", "debugger", nullptr, nullptr, nullptr, 1, nullptr},
     {"mtxhelp", "mtxplot", nullptr,
      "mtxhelp    -- give tcl/[s]hort/[l]ong incid matrix primitives.", nullptr, 0,
-     nullptr},
-    {"mtx_gui_plot_incidence", "mtxplot", nullptr, nullptr, nullptr, 0, nullptr},
+     mtxhelp},
+    {"mtx_gui_plot_incidence", "mtxplot", nullptr, nullptr, nullptr, 0,
+     mtx_gui_plot_incidence},
     {"uhelp", "units", nullptr,
      "uhelp      -- give tcl/[s]hort/[l]ong units primitives list.", nullptr, 0,
      Tlm_UnitHelpCmd},

@@ -31,6 +31,7 @@
 #include "solver/slv_client.h"
 #include "utilities/env.h"
 #include "utilities/print.h"
+#include "utilities/readln.h"
 
 #ifndef TRELMO_BUILDER
 #define TRELMO_BUILDER "by anonymous"
@@ -154,6 +155,7 @@ void InputChannelClosed(ClientData) {
   g_shell_closed = 1;
   g_shell_done = 1;
   Tlm_ExtractInputClosed();
+  Tlm_ReadlnSetChannel(nullptr);
 }
 
 bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -407,6 +409,8 @@ void TlmStdinProc(ClientData cdata, int) {
   Tcl_ResetResult(g_interp);
 }
 
+int Tlm_DriverConsoleMode(void) { return g_console ? 1 : 0; }
+
 int Tlm_LoadWinCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   Tcl_ResetResult(interp);
   if (argc == 1) {
@@ -513,6 +517,7 @@ void Tlm_Driver(int argc, char **argv) {
     Tcl_CreateChannelHandler(in, TCL_READABLE, TlmStdinProc, in);
     Tcl_CreateCloseHandler(in, InputChannelClosed, nullptr);
     Tlm_ExtractSetInputChannel(in);
+    Tlm_ReadlnSetChannel(in);
   }
   /* 21. the first prompt */
   TlmPrompt(interp, 0);
@@ -535,6 +540,7 @@ void Tlm_Driver(int argc, char **argv) {
   }
   /* Shut-down */
   Tlm_ExtractSetInputChannel(nullptr);
+  Tlm_ReadlnSetChannel(nullptr);
   Tlm_ScriptConfigureInterrupt(0, interp);
   Tlm_HelpDestroy();
   Tlm_LibrQueryForgetTokens();

@@ -1,7 +1,14 @@
 /* Line readers for the text console: they read the process's own standard
- * input directly (not an interpreter channel). No state of their own. */
+ * input, or the Tcl channel set with Tlm_ReadlnSetChannel (the shell's
+ * input, which reads ahead of the descriptor). Owns that setting. */
 #ifndef TLM_UTILITIES_READLN_H
 #define TLM_UTILITIES_READLN_H
+
+#include <tcl.h>
+
+/* Makes the readers read channel (NULL: the process's own standard input
+ * again). The owner of the channel clears the setting before closing it. */
+void Tlm_ReadlnSetChannel(Tcl_Channel channel);
 
 /* Reads one line of standard input into buffer (size bytes, the NUL
  * included) without its newline. A line longer than size-1 characters is cut
