@@ -169,7 +169,7 @@ const mtx_region_t *AskBlock(slv_system_t sys) {
     Tlm_Printf("No blocks: presolve first.\n");
     return nullptr;
   }
-  slv_status_t st;
+  slv_status_t st{};
   slv_get_status(sys, &st);
   char prompt[64];
   snprintf(prompt, sizeof prompt, "Block number [%d]: ", st.current_block);
@@ -284,7 +284,7 @@ void console_write_obj(slv_system_t sys) {
 }
 
 void console_input_parameters(slv_system_t sys) {
-  slv_parameters_t p;
+  slv_parameters_t p{};
   slv_get_parameters(sys, &p);
   char prompt[128];
   snprintf(prompt, sizeof prompt, "Print more important messages? [%s] ",
@@ -319,7 +319,7 @@ void console_input_parameters(slv_system_t sys) {
 }
 
 void console_output_parameters(slv_system_t sys) {
-  slv_parameters_t p;
+  slv_parameters_t p{};
   slv_get_parameters(sys, &p);
   Tlm_Printf("Print more important messages? = %s\n",
              YesNo(p.output_more_important != nullptr));
@@ -334,7 +334,7 @@ void console_output_parameters(slv_system_t sys) {
 }
 
 void console_output_status(slv_system_t sys) {
-  slv_status_t s;
+  slv_status_t s{};
   slv_get_status(sys, &s);
   Tlm_Printf("\nSolver status\n-------------\n");
   if (s.bits & SLV_STATUS_CONVERGED) {
@@ -397,7 +397,7 @@ void console_dump_system(FILE *fp, slv_system_t sys) {
     Tlm_FPrintf(fp, "      r%d %s\n", k, in ? "included" : "ignored");
   }
   if (slv_rel_t *obj = slv_get_obj_relation(sys)) PrintInfix(fp, "\nobj %s\n", sys, obj);
-  slv_parameters_t p;
+  slv_parameters_t p{};
   slv_get_parameters(sys, &p);
   auto yn = [](bool b) { return b ? "yes" : "no"; };
   Tlm_FPrintf(fp, "\ntime limit %g ;seconds\n", p.time_limit);
