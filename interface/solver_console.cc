@@ -18,7 +18,6 @@
 #include "interface/solver_command_util.h"
 #include "solver/slv_calc.h"
 #include "solver/slv_client.h"
-#include "solver/slv_client_internal.h"
 #include "solver/slv_rel.h"
 #include "solver/slv_relman.h"
 #include "solver/slv_system.h"
@@ -468,8 +467,7 @@ void EligibleSolvers(slv_system_t sys) {
   const int32_t selected = slv_current_solver_index(sys);
   for (int32_t i = 0; i < slv_number_of_solvers(); i++) {
     /* Each row asks its own client, not the one selected on the system. */
-    const slv_client_t *c = slv_registered_client(i);
-    const bool ok = c != nullptr && c->celigible != nullptr && c->celigible(sys) != 0;
+    const bool ok = slv_eligible_solver_index(sys, i) != 0;
     Tlm_Printf("%c%3d     %-11s    %s\n", i == selected ? '*' : ' ', i,
                slv_solver_name(i), YesNo(ok));
   }

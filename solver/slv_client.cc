@@ -256,6 +256,12 @@ int32_t slv_eligible_solver(slv_system_t sys) {
   return c == nullptr ? 0 : c->celigible(sys);
 }
 
+int32_t slv_eligible_solver_index(slv_system_t sys, int32_t index) {
+  const slv_client_t *c = Registered(index);
+  if (sys == nullptr || c == nullptr || c->celigible == nullptr) return 0;
+  return c->celigible(sys);
+}
+
 void slv_get_parameters(slv_system_t sys, slv_parameters_t *parameters) {
   const slv_client_t *c = FirstGroup(sys, &slv_client_t::getparam, "slv_get_parameters");
   if (c != nullptr && parameters != nullptr)

@@ -252,6 +252,10 @@ void slv_destroy_client(slv_system_t sys);
 /* Nonzero when the selected client can solve the system; 0 after a warning
  * when there is no valid client or slot. */
 int32_t slv_eligible_solver(slv_system_t sys);
+/* Nonzero when the client at index (selected or not) can solve the
+ * system: its eligible slot called with the system; 0 for an unregistered
+ * index, a client without the slot or a NULL system. */
+int32_t slv_eligible_solver_index(slv_system_t sys, int32_t index);
 /* Fills *parameters from the client's token. */
 void slv_get_parameters(slv_system_t sys, slv_parameters_t *parameters);
 /* Hands *parameters to the client; a set owned by another client is
