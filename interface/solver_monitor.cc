@@ -323,7 +323,9 @@ int Geometry(SolverMonitor *m, Tcl_Interp *interp, int argc, const char *argv[])
     m->rmax = m->rmin;
     m->rmin = t;
   }
-  if (10 * m->rmin > m->rmax) m->rmax = 10 * m->rmin;
+  /* The residual scale spans at least a decade: a range narrower than that
+   * is widened tenfold at its top (5 and 1 give 1 to 50). */
+  if (10 * m->rmin > m->rmax) m->rmax = 10 * m->rmax;
   m->flags = REPORT_ALL;
   Tcl_ResetResult(interp);
   return TCL_OK;

@@ -19,7 +19,8 @@ const char kMark[] = "<<console>>\n";
 // The script: the fixtures loaded, simulation s of type made and the
 // browser at its root, the mark, then body.
 std::string Script(const std::string &type, const std::string &body) {
-  return "librread {" TLM_SOURCE_DIR "/tests/interface/models/console.tlm}\n"
+  return "librread {" TLM_SOURCE_DIR
+         "/tests/interface/models/console.tlm}\n"
          "sim_instantiate s " +
          type + "\nrootinit s\nputs -nonewline {" + kMark + "}\n" + body;
 }
@@ -261,7 +262,8 @@ TEST(SolverConsoleTest, SolveRefusals) {
       {"csquare", "list [catch {solve a b} m] $m\n",
        "TrelmoIV% 1 {solvers available: 0:SLV, 1:MINOS}\n", "call is: solve\n"},
       {"csquare", "sim_destroy s\nlist [catch {solve x} m] $m\n",
-       "TrelmoIV% Simulation s deleted\nTrelmoIV% 1 {NULL pointer received from Browser.}\n",
+       "TrelmoIV% Simulation s deleted\nTrelmoIV% 1 {NULL pointer received from "
+       "Browser.}\n",
        "Solve called with NULL current instance.\n"},
       {"cempty", "list [catch {solve x} m] $m\n",
        "TrelmoIV% 1 {Bad relations found: solve system not created.}\n",
@@ -290,9 +292,10 @@ TEST(SolverConsoleTest, DestroyedSimulationBetweenRuns) {
   const size_t second = r.out.find(leave) + leave.size();
   EXPECT_EQ(r.out.substr(0, second), "TrelmoIV% " + Presolved() + leave);
   EXPECT_EQ(r.out.find("Keep previous system?"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Simulation s deleted\nTrelmoIV% 0\nTrelmoIV% TrelmoIV% " + Presolved(),
-                       second),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("Simulation s deleted\nTrelmoIV% 0\nTrelmoIV% TrelmoIV% " + Presolved(),
+                 second),
+      std::string::npos)
       << r.out;
 }
 
