@@ -299,4 +299,25 @@ TEST(SolverConsoleTest, DestroyedSimulationBetweenRuns) {
       << r.out;
 }
 
+// solve moves the solver instance from the current system's instance to
+// the browser's: the next import of the browser's instance builds its own
+// system instead of keeping the other instance's.
+TEST(SolverConsoleTest, ImportAfterSolveOnAnotherInstanceRebuilds) {
+  ConsoleRun r = RunConsole("csquare",
+                            "sim_instantiate a cmonitor\n"
+                            "slv_import_qlfdid a\n"
+                            "solve x\nreturn\n\n"
+                            "slv_import_qlfdid s\n");
+  EXPECT_EQ(r.run.status, 0) << r.run.err;
+  size_t builds = 0;
+  for (size_t at = r.run.err.find("Time to build system"); at != std::string::npos;
+       at = r.run.err.find("Time to build system", at + 1)) {
+    builds++;
+  }
+  // a's system, the console's for s, then the import's for s
+  EXPECT_EQ(builds, 3u) << r.run.err;
+  EXPECT_NE(r.out.find("TrelmoIV% Solver instance created.\n"), std::string::npos)
+      << r.out;
+}
+
 }  // namespace
