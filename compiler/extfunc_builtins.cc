@@ -6,6 +6,8 @@
 #include "compiler/instance_visit.h"
 #include "utilities/print.h"
 
+int (*g_packsolve_init_hook)(void) = nullptr;
+
 int Builtins_Init(void) {
   int failed = 0;
   failed +=
@@ -15,6 +17,10 @@ int Builtins_Init(void) {
 }
 
 void RegisterBuiltinUserFunctions(void) {
+  if (g_packsolve_init_hook != nullptr && g_packsolve_init_hook() != 0) {
+    Tlm_FPrintf(g_error_stream,
+                "Problem in PackSolve_Init: Some user functions not created\n");
+  }
   if (Builtins_Init() != 0) {
     Tlm_FPrintf(g_error_stream,
                 "Problem in Builtins_Init: Some user functions not created\n");

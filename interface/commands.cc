@@ -13,6 +13,9 @@
 #include "interface/browser_stack.h"
 #include "interface/driver.h"
 #include "interface/envcmd.h"
+#include "interface/integ_norms.h"
+#include "interface/integ_samples.h"
+#include "interface/integ_system.h"
 #include "interface/library_cmds.h"
 #include "interface/library_query.h"
 #include "interface/mtx_plot.h"
@@ -302,16 +305,16 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"slv_set_haltflag", "solver", nullptr, nullptr, nullptr, 0, Tlm_SolvSetHaltFlagCmd},
     {"slv_near_bounds", "solver", nullptr, nullptr, nullptr, 0, nullptr},
     {"slv_far_from_nominals", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_setup", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_cleanup", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_set_y_file", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_set_obs_file", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_logunits", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_logformat", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_get_samples", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_set_samples", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"integrate_able", "solver", nullptr, nullptr, nullptr, 0, nullptr},
-    {"__mtx_norms", "solver", nullptr, nullptr, nullptr, 0, nullptr},
+    {"integrate_setup", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegSetupCmd},
+    {"integrate_cleanup", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegCleanupCmd},
+    {"integrate_set_y_file", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegSetYFileCmd},
+    {"integrate_set_obs_file", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegSetObsFileCmd},
+    {"integrate_logunits", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegLogUnitsCmd},
+    {"integrate_logformat", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegLogFormatCmd},
+    {"integrate_get_samples", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegGetSamplesCmd},
+    {"integrate_set_samples", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegSetSamplesCmd},
+    {"integrate_able", "solver", nullptr, nullptr, nullptr, 0, Tlm_IntegAbleCmd},
+    {"__mtx_norms", "solver", nullptr, nullptr, nullptr, 0, Tlm_MtxNormsCmd},
     {"dbghelp", "debugger", nullptr,
      "dbghelp    -- give tcl/[s]hort/[l]ong debugger primitives list", nullptr, 0,
      nullptr},

@@ -19,7 +19,9 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/extfunc_builtins.h"
 #include "compiler/relation_build.h"
+#include "integrator/packsolve.h"
 #include "interface/bitmaps.h"
 #include "interface/commands.h"
 #include "interface/help.h"
@@ -483,7 +485,9 @@ void Tlm_Driver(int argc, char **argv) {
   sa.sa_handler = TlmTrap;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
-  /* 13. the compiler */
+  /* 13. the compiler, with the solver side's METHOD procedures registered
+     through the hook that keeps the compiler from calling the integrator */
+  g_packsolve_init_hook = PackSolve_Init;
   if (Tlm_CompilerInit(g_simplify_option) != 0) {
     Tlm_Panic(2, "Tlm_CompilerInit", "Insufficient memory to initialize compiler.");
   }

@@ -21,6 +21,8 @@
 #include "interface/browser_children.h"
 #include "interface/help.h"
 #include "interface/instrefs.h"
+#include "interface/integ_samples.h"
+#include "interface/integ_system.h"
 #include "interface/list_items.h"
 #include "interface/qlfdid.h"
 #include "interface/script.h"
@@ -107,6 +109,7 @@ void SolverRefsStep(enum Tlm_RefsStep step, struct Instance *inst) {
       break;
     case TLM_REFS_SHUT_DOWN:
       Tlm_SolvFlushCurrent();
+      Tlm_IntegSamplesDestroy();
       if (g_browsys_cur != nullptr) system_destroy(g_browsys_cur);
       g_browsys_cur = nullptr;
       break;
@@ -389,6 +392,8 @@ int Tlm_SolvImportQlfdidCmd(ClientData cdata, Tcl_Interp *interp, int argc,
   if (g_solvsys_cur != nullptr) {
     client = slv_current_solver_index(g_solvsys_cur);
     if (client < 0) client = 0;
+    /* the integrator's published arrays point into the system's records */
+    Tlm_IntegCleanup();
     system_destroy(g_solvsys_cur);
   }
   g_solvsys_cur = system_build(inst);
@@ -702,7 +707,10 @@ int Tlm_SolvSetIndependentCmd(ClientData, Tcl_Interp *interp, int argc,
   /* 2. the non-basic columns that can take the variables */
   const var_filter_t active = {VAR_ACTIVE | VAR_INCIDENT, VAR_ACTIVE | VAR_INCIDENT};
   int32_t last = slv_count_solvers_vars(sys, &active) - 1;
-  const int32_t rank = mtx_assigned_rank(mtx);
+  /* a matrix without an output assignment has no basic columns: its rank
+   * reads -1, which would name a column before the first */
+  int32_t rank = mtx_assigned_rank(mtx);
+  if (rank < 0) rank = 0;
   const int given = argc - 1;
   if (given > last - rank + 1) {
     return Tlm_SolvRefuse(interp, "slv_set_independent called with too many vars\n",

@@ -1,6 +1,7 @@
 /* The command layer's current solver system and its instances. */
 #include "interface/solver_state.h"
 
+#include "interface/integ_system.h"
 #include "solver/slv_system.h"
 
 slv_system_t g_solvsys_cur = nullptr;
@@ -23,6 +24,8 @@ slv_system_t Tlm_SolvBrowserSystem(void) { return g_browsys_cur; }
 void Tlm_SolvSetBrowserSystem(slv_system_t sys) { g_browsys_cur = sys; }
 
 void Tlm_SolvFlushCurrent(void) {
+  /* the integrator's published arrays point into the system's records */
+  Tlm_IntegCleanup();
   if (g_solvsys_cur != nullptr) system_destroy(g_solvsys_cur);
   g_solvsys_cur = nullptr;
   g_solvinst_cur = nullptr;

@@ -150,6 +150,8 @@ typedef struct slv3_system_structure {
   int clock_running;    /* inside slv3_solve: an iteration's end
                            reading starts the next one */
   struct slv3_linear_state lin;
+  int force_iteration; /* every block takes a step before its convergence
+                          test may end it; cleared by presolve and resolve */
 } * slv3_system_t;
 
 /* Tests only: when set, called before each allocation of the structural

@@ -278,6 +278,18 @@ void Diverged(slv3_system_t s, const char *message) {
   slv3_update_status(s);
 }
 
+/* A forced step that comes out too small to take (the Newton direction
+ * vanishes because the block already holds its solution at this point)
+ * ends a block whose convergence test passes, instead of diverging; true
+ * when it did. */
+bool ForcedBlockAtSolution(slv3_system_t s) {
+  if (s->force_iteration == 0 || block_converged(s) == 0) return false;
+  iteration_ends(s);
+  find_next_unconverged_block(s);
+  slv3_update_status(s);
+  return true;
+}
+
 /* The direct solve of a one-by-one block; true when it finished the call. */
 bool Singleton(slv3_system_t s) {
   slv_rel_t *rel = RowRel(s, s->J.reg.row.low);
@@ -358,6 +370,7 @@ void MajorIteration(slv3_system_t s) {
   }
   const double termtol = SLV3_R(s, SLV3_TERM_TOL);
   if (termtol * s->phi >= s->gamma.norm2) {
+    if (ForcedBlockAtSolution(s)) return;
     Diverged(s, "\nProblem diverged:  Gamma norm too small.\n");
     return;
   }
@@ -430,6 +443,7 @@ void MajorIteration(slv3_system_t s) {
       ShowReal(s, "    Suggested progress", s->progress);
     }
     if (termtol >= s->progress) {
+      if (trial == 1 && ForcedBlockAtSolution(s)) return;
       Diverged(s, "\nProblem diverged:  Suggested progress too small.\n");
       return;
     }
@@ -733,7 +747,8 @@ void move_to_next_block(slv3_system_t s) {
 void find_next_unconverged_block(slv3_system_t s) {
   do {
     move_to_next_block(s);
-  } while ((s->s.bits & SLV_STATUS_CONVERGED) == 0 && block_converged(s) != 0);
+  } while ((s->s.bits & SLV_STATUS_CONVERGED) == 0 && s->force_iteration == 0 &&
+           block_converged(s) != 0);
   reorder_new_block(s);
 }
 

@@ -531,6 +531,7 @@ void slv3_presolve(slv_system_t server, SlvClientToken asys) {
   }
   ResetBlockPosition(s);
   s->n_touched = 0;
+  s->force_iteration = 0;
   slv3_update_status(s);
   iteration_ends(s);
   if (s->s.cost != nullptr) s->s.cost[s->s.number_of_blocks].time = s->s.cpu_elapsed;
@@ -543,6 +544,7 @@ void slv3_resolve(slv_system_t, SlvClientToken asys) {
   ClearRelFlags(s, slv_get_num_solvers_rels(s->system), REL_INBLOCK | kRelSatisfied);
   slv_status_reset_counters(&s->s);
   ResetBlockPosition(s);
+  s->force_iteration = 0;
   slv3_update_status(s);
 }
 
@@ -559,6 +561,16 @@ void slv3_solve(slv_system_t server, SlvClientToken asys) {
 }  // namespace
 
 int slv3_check_token(slv3_system_t s) { return check_system(s); }
+
+int slv3_force_iteration(slv_system_t server, int on) {
+  if (server == nullptr) return 1;
+  const char *name = slv_solver_name(slv_current_solver_index(server));
+  if (name == nullptr || strcmp(name, "DIZor") != 0) return 1;
+  slv3_system_t s = Token(slv_get_client_token(server));
+  if (check_system(s) != 0) return 1;
+  s->force_iteration = on != 0 ? 1 : 0;
+  return 0;
+}
 
 FILE *slv3_mif(slv3_system_t s) { return get_output_file(s->p.output_more_important); }
 FILE *slv3_lif(slv3_system_t s) { return get_output_file(s->p.output_less_important); }

@@ -10,37 +10,32 @@
 /* Buffer of the number readers, the NUL included. */
 static constexpr int NUMBER_LINE_SIZE = 1001;
 
-namespace {
-
-Tcl_Channel g_readln_channel = nullptr; /* the shell's input, or NULL */
-
-/* read_line_stdin over the channel: the line without its end, cut to
- * size-1 characters. */
-int ReadChannelLine(Tcl_Channel chan, char *buffer, int size) {
-  Tcl_DString line;
-  Tcl_DStringInit(&line);
-  const int got = Tcl_Gets(chan, &line);
-  if (got < 0) {
-    Tcl_DStringFree(&line);
-    buffer[0] = '\0';
-    return -1;
-  }
-  int len = Tcl_DStringLength(&line);
-  if (len > 0 && Tcl_DStringValue(&line)[len - 1] == '\r') len--;
-  if (len > size - 1) len = size - 1;
-  memcpy(buffer, Tcl_DStringValue(&line), static_cast<size_t>(len));
-  buffer[len] = '\0';
-  Tcl_DStringFree(&line);
-  return len;
-}
-
-}  // namespace
+/* The channel the readers read, or NULL for the process's standard input. */
+static Tcl_Channel g_readln_channel = nullptr;
 
 void Tlm_ReadlnSetChannel(Tcl_Channel channel) { g_readln_channel = channel; }
 
+/* One line of the channel into buffer, cut to size-1 characters; -1 at
+ * end of input. */
+static int ReadChannelLine(char *buffer, int size) {
+  Tcl_DString line;
+  Tcl_DStringInit(&line);
+  int n = Tcl_Gets(g_readln_channel, &line);
+  if (n < 0) {
+    Tcl_DStringFree(&line);
+    return -1;
+  }
+  int kept = Tcl_DStringLength(&line);
+  if (kept > size - 1) kept = size - 1;
+  memcpy(buffer, Tcl_DStringValue(&line), static_cast<size_t>(kept));
+  buffer[kept] = '\0';
+  Tcl_DStringFree(&line);
+  return kept;
+}
+
 int read_line_stdin(char *buffer, int size) {
   if (buffer == nullptr || size < 1) return -1;
-  if (g_readln_channel != nullptr) return ReadChannelLine(g_readln_channel, buffer, size);
+  if (g_readln_channel != nullptr) return ReadChannelLine(buffer, size);
   if (size == 1) {
     /* fgets reads nothing into one byte, not even to see the end of input:
      * look for it here, then drop the line as for any line too long. */

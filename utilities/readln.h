@@ -1,13 +1,13 @@
 /* Line readers for the text console: they read the process's own standard
- * input, or the Tcl channel set with Tlm_ReadlnSetChannel (the shell's
- * input, which reads ahead of the descriptor). Owns that setting. */
+ * input, or the interpreter channel set with Tlm_ReadlnSetChannel (the
+ * shell's input, whose buffer already holds the lines after a command). */
 #ifndef TLM_UTILITIES_READLN_H
 #define TLM_UTILITIES_READLN_H
 
 #include <tcl.h>
 
-/* Makes the readers read channel (NULL: the process's own standard input
- * again). The owner of the channel clears the setting before closing it. */
+/* Makes the readers read the channel (NULL: the process's standard input
+ * again). The caller clears it before the channel is closed. */
 void Tlm_ReadlnSetChannel(Tcl_Channel channel);
 
 /* Reads one line of standard input into buffer (size bytes, the NUL

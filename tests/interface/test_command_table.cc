@@ -123,7 +123,11 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "u_getdimatoms u_getprec u_getval u_num2dim u_setSIdef u_set_user u_setprec "
        "u_slvgetobjval u_slvgetrelval u_slvgetvarval uhelp"},
       {"solver",
-       "{Explanation: none given yet.} get_model_children slv_available "
+       "{Explanation: none given yet.} __mtx_norms get_model_children integrate_able "
+       "integrate_cleanup integrate_get_samples integrate_logformat integrate_logunits "
+       "integrate_set_obs_file integrate_set_samples integrate_set_y_file "
+       "integrate_setup "
+       "slv_available "
        "slv_check_and_reanalyze slv_checksim slv_checksys slv_eligible_solver "
        "slv_flush_solver slv_get_obj_list slv_get_obj_num slv_get_solver "
        "slv_import_qlfdid slv_iterate slv_monitor slv_presolve slv_reanalyze slv_resolve "
@@ -135,7 +139,7 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
   EXPECT_EQ(Run("help groups"),
             Ok("broken browser fileio library miscellaneous mtxplot probe-list scripting "
                "simulations solver system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("155"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("165"));
   EXPECT_EQ(Run("help solve"),
             Ok("Usage: \nSummary: solve      -- fire up commandline solver <n>. on "
                "g_curinst. DON'T.\nDetails:\n"));
