@@ -38,8 +38,14 @@ slv_system_t Tlm_SolvNeedSystemTexts(Tcl_Interp *interp, const char *message,
 
 namespace {
 
-/* Tcl's code of a parse; on failure the result is emptied in reset mode. */
-int AfterParse(Tcl_Interp *interp, int code, Tlm_SolvParseMode mode) {
+/* Parses word with the interpreter's parser for T; on failure the result
+ * is emptied in reset mode and *out is untouched. */
+template <typename T, typename Parser>
+int ParseWith(Parser parse, Tcl_Interp *interp, const char *word, T *out,
+              Tlm_SolvParseMode mode) {
+  T v{};
+  const int code = parse(interp, word, &v);
+  if (code == TCL_OK) *out = v;
   if (code != TCL_OK && mode == TLM_SOLV_PARSE_RESET) Tcl_ResetResult(interp);
   return code;
 }
@@ -48,26 +54,17 @@ int AfterParse(Tcl_Interp *interp, int code, Tlm_SolvParseMode mode) {
 
 int Tlm_SolvGetInt(Tcl_Interp *interp, const char *word, int *out,
                    Tlm_SolvParseMode mode) {
-  int v = 0;
-  const int code = Tcl_GetInt(interp, word, &v);
-  if (code == TCL_OK) *out = v;
-  return AfterParse(interp, code, mode);
+  return ParseWith(Tcl_GetInt, interp, word, out, mode);
 }
 
 int Tlm_SolvGetDouble(Tcl_Interp *interp, const char *word, double *out,
                       Tlm_SolvParseMode mode) {
-  double v = 0.0;
-  const int code = Tcl_GetDouble(interp, word, &v);
-  if (code == TCL_OK) *out = v;
-  return AfterParse(interp, code, mode);
+  return ParseWith(Tcl_GetDouble, interp, word, out, mode);
 }
 
 int Tlm_SolvGetBoolean(Tcl_Interp *interp, const char *word, int *out,
                        Tlm_SolvParseMode mode) {
-  int v = 0;
-  const int code = Tcl_ExprBoolean(interp, word, &v);
-  if (code == TCL_OK) *out = v;
-  return AfterParse(interp, code, mode);
+  return ParseWith(Tcl_ExprBoolean, interp, word, out, mode);
 }
 
 int Tlm_SolvReadDevice(Tcl_Interp *interp, const char *name, const char *word, int *dev) {

@@ -151,7 +151,7 @@ int IterateTrapped(slv_system_t sys, int steps, double limit) {
       trapped = 1;
       break;
     }
-    slv_status_t status;
+    slv_status_t status{}; /* stays empty when the system has no client */
     slv_get_status(sys, &status);
     if ((status.bits & SLV_STATUS_READY_TO_SOLVE) != 0 && !slv_halt_requested()) {
       slv_iterate(sys);
@@ -503,7 +503,7 @@ int Tlm_SolvEligibleSolverCmd(ClientData, Tcl_Interp *interp, int argc,
       n >= slv_number_of_solvers()) {
     return Tlm_CmdFail(interp, "slv_eligible_solver: called with invalid solver number");
   }
-  slv_parameters_t p;
+  slv_parameters_t p{}; /* stays empty when the system has no client */
   slv_get_parameters(sys, &p);
   if (argc == 3 && p.output_less_important != nullptr) {
     /* each row asks its own client */

@@ -42,6 +42,12 @@ inline Answer Eval(Tcl_Interp *interp, const std::string &script) {
   return {code, Tcl_GetStringResult(interp)};
 }
 
+// An answer with what went to standard output and standard error.
+struct Printed {
+  Answer answer;
+  std::string out, err;
+};
+
 inline Answer Ok(const std::string &r) { return {TCL_OK, r}; }
 inline Answer Err(const std::string &r) { return {TCL_ERROR, r}; }
 
@@ -62,6 +68,19 @@ class InterpTest : public ::testing::Test {
     Tcl_DeleteInterp(interp_);
   }
   Answer Run(const std::string &script) { return Eval(interp_, script); }
+  // Runs the script with both standard streams (and the message streams,
+  // which are standard error) captured.
+  Printed RunPrinted(const std::string &script) {
+    Printed p;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    p.answer = Run(script);
+    fflush(stdout);
+    fflush(stderr);
+    p.err = ::testing::internal::GetCapturedStderr();
+    p.out = ::testing::internal::GetCapturedStdout();
+    return p;
+  }
   // The elements of a Tcl list; empty when the text is not one.
   std::vector<std::string> Words(const std::string &list) {
     int n = 0;

@@ -24,12 +24,6 @@
 
 namespace interface_test {
 
-// What one script answered and printed.
-struct Printed {
-  Answer answer;
-  std::string out, err;
-};
-
 class SolverTest : public SimulationTest {
  protected:
   void SetUp() override {
@@ -53,19 +47,6 @@ class SolverTest : public SimulationTest {
     SimulationTest::TearDown();
     EXPECT_EQ(g_solvsys_cur, nullptr);
     EXPECT_EQ(slv_test::g_command_fake.live_tokens, 0);
-  }
-  // Runs the script with both standard streams (the message streams are
-  // standard error) captured.
-  Printed RunPrinted(const std::string &script) {
-    Printed p;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    p.answer = Run(script);
-    fflush(stdout);
-    fflush(stderr);
-    p.err = ::testing::internal::GetCapturedStderr();
-    p.out = ::testing::internal::GetCapturedStdout();
-    return p;
   }
   // Loads the solver fixture models (once per test).
   void LoadSolve() { ASSERT_EQ(Load("solve.tlm"), "solve.tlm<0>"); }

@@ -491,11 +491,11 @@ std::string ReadmeFirstCommand() {
 }
 
 // The README's job: the example script fed to the text shell from the
-// project root. The listing is the vapour's children with the values that
-// specify assigned (not yet solved), in the display units: the flow's
-// default 10 kmol/hour, the pressure's default 100 kPa, the temperature
-// specify set; relations show the largest double until something computes
-// them.
+// project root. The listing is the vapour's children with the solved
+// values, in the display units: the vapour flow 200/33 kmol/hour (1.6835
+// mole/second; the flash's closed form is worked out in
+// test_solver_example.cc), the pressure and temperature specify fixed, and
+// the closure's residual as the solve computed it.
 TEST(ProgramTest, TheReadmeJobShowsTheExampleModel) {
   const std::string job = "&& DISPLAY= build/bin/tlmopt4 < examples/flash_plant.tcl";
   const std::string first = ReadmeFirstCommand();

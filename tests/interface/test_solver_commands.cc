@@ -607,6 +607,13 @@ TEST_F(SolverCommandsTest, UnitsValuesOfTheSolverLists) {
     EXPECT_EQ(p.answer, c.want);
     EXPECT_EQ(p.err, c.err);
   }
+  // a system without objectives has an empty objective list, not a missing one
+  ASSERT_EQ(Import("three", "t"), Ok("Solver instance created."));
+  ASSERT_NE(slv_get_solvers_obj_list(g_solvsys_cur), nullptr);
+  Printed p = RunPrinted("u_slvgetobjval 0");
+  EXPECT_EQ(p.answer, Err("{u_slvgetobjval: objective requested does not exist}"));
+  EXPECT_EQ(p.err, "u_slvgetobjval: objective index invalid.\n");
+  ASSERT_EQ(RunQuiet("slv_import_qlfdid s"), Ok("Solver instance created."));
   // a record pointed at a symbol atom has no value to show
   slv_var_t *v = slv_get_solvers_var_list(g_solvsys_cur)[0];
   struct Instance *keep = var_instance(v);

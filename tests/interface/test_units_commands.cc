@@ -19,29 +19,9 @@ namespace {
 using interface_test::Answer;
 using interface_test::Err;
 using interface_test::Ok;
+using interface_test::Printed;
 
-// An answer with what went to standard output and standard error.
-struct Printed {
-  Answer answer;
-  std::string out, err;
-};
-
-class UnitsCommandsTest : public interface_test::PlantTest {
- protected:
-  // Runs the script with both standard streams (and the message streams,
-  // which are standard error) captured.
-  Printed RunPrinted(const std::string &script) {
-    Printed p;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    p.answer = Run(script);
-    fflush(stdout);
-    fflush(stderr);
-    p.err = ::testing::internal::GetCapturedStderr();
-    p.out = ::testing::internal::GetCapturedStdout();
-    return p;
-  }
-};
+class UnitsCommandsTest : public interface_test::PlantTest {};
 
 const char *const kSI =
     "kilogram mole meter second Kelvin currency ampere candela radian steradian";
