@@ -37,7 +37,7 @@ inline ::testing::Environment *const g_integ_clients =
 
 // What a call printed: standard output, standard error and the message
 // streams.
-struct Printed {
+struct IntegPrinted {
   std::string out;
   std::string err;
   std::string messages;
@@ -138,8 +138,8 @@ class IntegTest : public SimulationTest {
   // Runs fn with standard output, standard error and the message streams
   // captured.
   template <typename Fn>
-  static Printed Printing(Fn fn) {
-    Printed p;
+  static IntegPrinted Printing(Fn fn) {
+    IntegPrinted p;
     fflush(stdout);
     fflush(stderr);
     ::testing::internal::CaptureStdout();
@@ -153,7 +153,7 @@ class IntegTest : public SimulationTest {
   }
 
   // Runs the script with everything printed captured into *p.
-  Answer RunPrinting(const std::string &script, Printed *p) {
+  Answer RunPrinting(const std::string &script, IntegPrinted *p) {
     Answer a;
     *p = Printing([&] { a = Run(script); });
     return a;

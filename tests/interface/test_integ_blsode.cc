@@ -22,8 +22,8 @@
 
 namespace {
 
+using interface_test::IntegPrinted;
 using interface_test::Ok;
-using interface_test::Printed;
 
 // The weighted error of the core's tests: max |y - ref| / (1e-6 |ref| + 1e-10).
 double WeightedError(const std::vector<double> &y, const std::vector<double> &ref) {
@@ -67,8 +67,8 @@ class IntegBlsodeTest : public interface_test::IntegTest {
     return out;
   }
   // Runs integrate_setup with the indices and options given.
-  Printed Integrate(const std::string &options) {
-    Printed p;
+  IntegPrinted Integrate(const std::string &options) {
+    IntegPrinted p;
     EXPECT_EQ(RunPrinting("integrate_setup -engine BLSODE " + options, &p), Ok("0"));
     return p;
   }
@@ -140,7 +140,7 @@ TEST_F(IntegBlsodeTest, ExampleProblemsMatchTheCoreCountsAndSolutions) {
     SCOPED_TRACE(std::string(c.type) + " to sample " + c.i1);
     StartSolved(Example("ode_problems.tlm"), c.type);
     ASSERT_EQ(Run(std::string("integrate_set_samples {} ") + c.samples), Ok(""));
-    Printed p = Integrate(std::string("-i0 0 -i1 ") + c.i1 + " -moststeps 10000000");
+    IntegPrinted p = Integrate(std::string("-i0 0 -i1 ") + c.i1 + " -moststeps 10000000");
     EXPECT_EQ(p.err, "");
     std::vector<int> n = Counts(p.out);
     ASSERT_EQ(n.size(), 3u) << p.out << p.err << p.messages;
@@ -174,7 +174,7 @@ TEST_F(IntegBlsodeTest, AStretchOfTheSamplesStartsAtTheModelsX) {
   const std::string dir = FreshDir("stretch");
   ASSERT_EQ(Run("integrate_set_samples {} 0 1 2 3"), Ok(""));
   ASSERT_EQ(Run("integrate_set_y_file {" + dir + "/y.log}"), Ok(""));
-  Printed p = Integrate("-i0 1 -i1 3");
+  IntegPrinted p = Integrate("-i0 1 -i1 3");
   EXPECT_EQ(p.err, "");
   std::vector<int> n = Counts(p.out);
   ASSERT_EQ(n.size(), 3u) << p.out;
@@ -217,7 +217,7 @@ TEST_F(IntegBlsodeTest, AStretchOfTheSamplesStartsAtTheModelsX) {
 TEST_F(IntegBlsodeTest, AStateWithoutARelativeToleranceIsWarnedAndUsesTheDefault) {
   StartSolved(Model("integ_norol.tlm"), "norol");
   ASSERT_EQ(Run("integrate_set_samples {} 0 1"), Ok(""));
-  Printed p = Integrate("-i0 0 -i1 1");
+  IntegPrinted p = Integrate("-i0 0 -i1 1");
   EXPECT_EQ(p.err,
             "WARNING: (blsode_get_rtol)  Assuming rtol = 1e-06\n"
             "for ode_rtol child undefined for state variable 4.\n");
@@ -244,7 +244,7 @@ TEST_F(IntegBlsodeTest, LsodesFailuresEndTheRunWithTheirTexts) {
     StartSolved(Model("integ.tlm"), "decay", c.method);
     ASSERT_EQ(Run("integrate_set_samples {} 0 1000"), Ok(""));
     ASSERT_EQ(Run("integrate_set_y_file {" + dir + "/" + c.method + ".log}"), Ok(""));
-    Printed p = Integrate(c.options);
+    IntegPrinted p = Integrate(c.options);
     std::string err =
         std::regex_replace(p.err, std::regex("x = [0-9.e+-]+\n"), "x = T\n");
     if (std::string(c.method) == "negative_rtol") err = p.err;
@@ -282,7 +282,7 @@ TEST_F(IntegBlsodeTest, TheEngineRefusesASingularSystemAndAMissingEndSample) {
     ASSERT_TRUE(Start(Model("integ.tlm"), c.type));
     Solve();
     ASSERT_EQ(Run(c.samples), Ok(""));
-    Printed p = Integrate("-i0 0 -i1 1");
+    IntegPrinted p = Integrate("-i0 0 -i1 1");
     EXPECT_EQ(p.err, c.err);
     EXPECT_EQ(p.out, "");
     EXPECT_EQ(blsode_status, BLSODE_STATUS_FAILED);
@@ -315,7 +315,7 @@ TEST_F(IntegBlsodeTest, AHaltDuringADerivativeSolveEndsTheRunAfterItsInterval) {
   SetParm("showlessimportant", 1);
   SetParm("lifds", 1);
   ASSERT_EQ(Run("integrate_set_samples {} 0 1 2"), Ok(""));
-  Printed p = Integrate("-i0 0 -i1 2");
+  IntegPrinted p = Integrate("-i0 0 -i1 2");
   g_slv_halt_flag = 0;
   SetParm("showlessimportant", 0);
   SetParm("lifds", 0);
@@ -347,7 +347,7 @@ TEST_F(IntegBlsodeTest, AFloatingPointTrapInADerivativeSolveEndsTheRun) {
   ASSERT_EQ(slv_select_solver(g_solvsys_cur, fake), fake);
   slv_test::g_command_fake.raise_fpe = true;
   ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap), 0);
-  Printed p = Printing([&] { Tlm_BLsodeIntegrate(g_solvsys_cur, 0, 2, s); });
+  IntegPrinted p = Printing([&] { Tlm_BLsodeIntegrate(g_solvsys_cur, 0, 2, s); });
   Tlm_SignalHandlerPop(SIGFPE, Tlm_SignalTrap);
   slv_test::g_command_fake.raise_fpe = false;
   Integ_system_destroy(s);
@@ -367,7 +367,7 @@ TEST_F(IntegBlsodeTest, AFloatingPointTrapInADerivativeSolveEndsTheRun) {
 TEST_F(IntegBlsodeTest, AFailedDerivativeSolveEndsTheRunAfterTheInterval) {
   StartSolved(Model("integ.tlm"), "growth");
   ASSERT_EQ(Run("integrate_set_samples {} 0 5"), Ok(""));
-  Printed p = Integrate("-i0 0 -i1 1");
+  IntegPrinted p = Integrate("-i0 0 -i1 1");
   EXPECT_NE(
       p.err.find("A numerical inconsistency was discovered while calculating "
                  "derivatives.Integration will be terminated at the end of the current "
@@ -390,7 +390,7 @@ TEST_F(IntegBlsodeTest, TheObservationPassSolvesTheModelAtTheSamplePoint) {
     SCOPED_TRACE(method);
     StartSolved(Model("integ.tlm"), "decay", method);
     ASSERT_EQ(Run("integrate_set_samples {} 0 1"), Ok(""));
-    Printed p = Integrate("-i0 0 -i1 1");
+    IntegPrinted p = Integrate("-i0 0 -i1 1");
     ASSERT_NE(p.out.find("blsode done."), std::string::npos) << p.out << p.err;
     const bool observed = std::string(method) == "default_self";
     // f at the final state, exactly as the relation computes it
@@ -415,7 +415,7 @@ TEST_F(IntegBlsodeTest, ARefusedRunAfterALargerSystemReleasesTheMatrixItWasMadeW
   g_solvinst_cur = At("s2");
   ASSERT_EQ(slv_select_solver(g_solvsys_cur, slv_lookup_client("DIZor")),
             slv_lookup_client("DIZor"));
-  Printed p = Integrate("-i0 1 -i1 4");
+  IntegPrinted p = Integrate("-i0 1 -i1 4");
   EXPECT_EQ(p.err,
             "ERROR: Start point < 0 OR start point >= 1.\n       Start point = 1\n");
   EXPECT_EQ(g_integ_n_y, 8);
@@ -452,7 +452,7 @@ TEST_F(IntegBlsodeTest, ARunFromAnUnpresolvedSystemMatchesOneFromTheSolvedModel)
     SetParm("feastol", 1e-13);
     if (presolved) ASSERT_TRUE(Solve());
     ASSERT_EQ(Run("integrate_set_samples {} 0 2"), Ok(""));
-    Printed p = Integrate("-i0 0 -i1 1 -moststeps 10000000");
+    IntegPrinted p = Integrate("-i0 0 -i1 1 -moststeps 10000000");
     counts.push_back(Counts(p.out));
     finals.push_back(Values(Indexed("y", 2)));
   }
@@ -495,7 +495,7 @@ TEST_F(IntegBlsodeTest, WithOneSampleEveryGivenStartIsRefused) {
     auto *xs = static_cast<double *>(malloc(sizeof(double)));
     xs[0] = 0.0;
     ASSERT_EQ(Tlm_IntegSetXSamples(1, xs, nullptr), 0);
-    Printed p = Integrate(options);
+    IntegPrinted p = Integrate(options);
     const std::string start = std::string(options).substr(4, 1);
     EXPECT_EQ(p.err,
               "ERROR: Start point < 0 OR start point >= 0.\n       Start point = " +

@@ -146,7 +146,7 @@ TEST_F(IntegSamplesTest, RunsAppendTheirDataSetsToBothLogs) {
     ASSERT_EQ(Run(std::string("integrate_logformat ") + c.format), Ok(""));
     ASSERT_EQ(Run(std::string("integrate_logunits ") + c.units), Ok(""));
     ASSERT_EQ(Run("integrate_set_samples {} 0 0.4 4"), Ok(""));
-    interface_test::Printed p;
+    interface_test::IntegPrinted p;
     ASSERT_EQ(RunPrinting("integrate_setup -engine BLSODE -i0 0 -i1 2", &p), Ok("0"));
     EXPECT_EQ(p.err, "");
     EXPECT_EQ(p.messages, "");
@@ -160,7 +160,7 @@ TEST_F(IntegSamplesTest, RunsAppendTheirDataSetsToBothLogs) {
   ASSERT_EQ(Run("integrate_set_y_file {" + missing + "}"), Ok(""));
   ASSERT_EQ(RunQuiet("brow_runmethod -method default_self -qlfdid s"), Ok(""));
   ASSERT_EQ(Run("integrate_set_samples {} 0 0.4 4"), Ok(""));
-  interface_test::Printed p;
+  interface_test::IntegPrinted p;
   ASSERT_EQ(RunPrinting("integrate_setup -engine BLSODE -i0 0 -i1 2", &p), Ok("0"));
   EXPECT_EQ(p.messages, "WARNING: (integrate) Unable to open\n\t" + missing +
                             "\nfor state output log.\n");

@@ -148,7 +148,7 @@ TEST_F(IntegSystemTest, IntegrateAbleAnswersForTheInstanceAndTheEngine) {
     g_solvinst_cur = c.with_system ? root_ : nullptr;
     g_search_inst = c.with_system ? root_ : nullptr;
     g_curinst = c.with_system ? root_ : nullptr;
-    interface_test::Printed p;
+    interface_test::IntegPrinted p;
     EXPECT_EQ(RunPrinting(c.script, &p), c.want);
     EXPECT_EQ(p.err, c.err);
     EXPECT_EQ(p.messages, c.messages);
@@ -210,7 +210,7 @@ TEST_F(IntegSystemTest, AcceptedSetupsAnswerZeroWhateverTheRunDid) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.script);
-    interface_test::Printed p;
+    interface_test::IntegPrinted p;
     EXPECT_EQ(RunPrinting(c.script, &p), Ok("0"));
     EXPECT_EQ(p.err, c.err);
   }
