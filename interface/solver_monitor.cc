@@ -41,6 +41,7 @@ struct Screen {
   const char *usage; /* the text after "wrong # args: Usage :" */
   const char *types; /* the types line of the usage */
   const char *bad_type;
+  int32_t (*count)(slv_system_t); /* the length of the solver list read */
 };
 
 /* Reads a decimal integer as the screens do: text that is not a number
@@ -50,9 +51,10 @@ long ReadLoose(const char *word) { return strtol(word, nullptr, 10); }
 /* Steps 1 to 3 of both screens: the system, the count and the range.
  * NULL after the refusal. */
 slv_system_t ScreenSetUp(Tcl_Interp *interp, const Screen &s, int argc,
-                         const char *argv[], int32_t count, long *low, long *high) {
+                         const char *argv[], long *low, long *high) {
   slv_system_t sys = Tlm_SolvNeedSystem(interp, s.cmd);
   if (sys == nullptr) return nullptr;
+  const int32_t count = s.count(sys);
   if (argc < 6) {
     Tlm_CmdFail(interp, "wrong # args: Usage :", s.usage, s.types);
     return nullptr;
@@ -82,14 +84,18 @@ void AppendClose(Tcl_Interp *interp, long i) {
   Tcl_AppendElement(interp, buf);
 }
 
-const Screen kVarScreen = {"Tlm_VarAnalyzeCmd", "__var_analyze",
+const Screen kVarScreen = {"Tlm_VarAnalyzeCmd",
+                           "__var_analyze",
                            "\" __var_analyze\" low high \n",
                            "scaling?lower?upper?other tolerance rel?abs <othervalue>",
-                           "Invalid analyze type requested\n"};
-const Screen kRelScreen = {"Tlm_RelAnalyzeCmd", "__rel_analyze",
+                           "Invalid analyze type requested\n",
+                           slv_get_num_solvers_vars};
+const Screen kRelScreen = {"Tlm_RelAnalyzeCmd",
+                           "__rel_analyze",
                            "\" __rel_analyze\" low high\n",
                            "residual?other tolerance rel?abs <othervalue>",
-                           "Invalid rel analyze type requested\n"};
+                           "Invalid rel analyze type requested\n",
+                           slv_get_num_solvers_rels};
 
 /* ---- the monitor ---- */
 
@@ -463,11 +469,8 @@ char *MonitorHelp(void) {
 
 int Tlm_VarAnalyzeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   long low = 0, high = 0;
-  slv_system_t sys = g_solvsys_cur;
-  const int32_t count = sys != nullptr ? slv_get_num_solvers_vars(sys) : 0;
-  if (ScreenSetUp(interp, kVarScreen, argc, argv, count, &low, &high) == nullptr) {
-    return TCL_ERROR;
-  }
+  slv_system_t sys = ScreenSetUp(interp, kVarScreen, argc, argv, &low, &high);
+  if (sys == nullptr) return TCL_ERROR;
   const char *type = argv[3];
   enum { SCALING, LOWER, UPPER, OTHER } kind;
   if (Keyword(type, "scaling")) {
@@ -513,11 +516,8 @@ int Tlm_VarAnalyzeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv
 
 int Tlm_RelAnalyzeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
   long low = 0, high = 0;
-  slv_system_t sys = g_solvsys_cur;
-  const int32_t count = sys != nullptr ? slv_get_num_solvers_rels(sys) : 0;
-  if (ScreenSetUp(interp, kRelScreen, argc, argv, count, &low, &high) == nullptr) {
-    return TCL_ERROR;
-  }
+  slv_system_t sys = ScreenSetUp(interp, kRelScreen, argc, argv, &low, &high);
+  if (sys == nullptr) return TCL_ERROR;
   const char *type = argv[3];
   const bool other = Keyword(type, "other");
   if (!other && !Keyword(type, "residual"))

@@ -11,6 +11,7 @@
 #include "solver/slv_system.h"
 #include "solver/slv_var.h"
 #include "tests/interface/interp_helpers.h"
+#include "tests/interface/mtx_plot_texts.h"
 
 namespace {
 
@@ -30,16 +31,7 @@ class MtxPlotTest : public interface_test::SimulationTest {
   }
 };
 
-const char kUsage[] =
-    "\nmtx_gui_plot_incidence <sf xoff yoff cname bmfg bmbg ra ca va ea>\n"
-    "\tsf is a bitmap size number 1-14\n"
-    "\txoff is upper left x position (pixels) \n"
-    "\tyoff is upper left y position (pixels) \n"
-    "\tcname is the name of an existing tk canvas\n"
-    "\tbmfg is the bitmap foreground color\n"
-    "\tbmbg is the bitmap background color\n"
-    "\tra, ca, va, ea are global arrays of index info\n"
-    "\tSee MtxProc for more details if needed.\n";
+using mtx_plot_test::kUsage;
 
 TEST_F(MtxPlotTest, HelpLists) {
   const struct {

@@ -4,18 +4,13 @@
 
 #include <string>
 
+#include "tests/interface/mtx_plot_texts.h"
 #include "tests/interface/program_helpers.h"
 
 namespace {
 
 program_test::Options UnderX(const std::string &script) {
-  program_test::Options o;
-  o.program = TLM_XVFB_RUN;
-  o.args = {"-a", TLM_PROGRAM};
-  // Leaks inside the Tcl, Tk and X libraries are theirs; ours are still
-  // reported.
-  o.env["LSAN_OPTIONS"] = std::string("suppressions=") + TLM_LSAN_SUPPRESSIONS;
-  o.script = script;
+  program_test::Options o = program_test::UnderX(script);
   o.timeout_seconds = 60;
   return o;
 }
@@ -27,17 +22,6 @@ std::string AfterMark(const std::string &out) {
   return at == std::string::npos ? "<no mark in: " + out + ">"
                                  : out.substr(at + mark.size());
 }
-
-const char kUsage[] =
-    "\nmtx_gui_plot_incidence <sf xoff yoff cname bmfg bmbg ra ca va ea>\n"
-    "\tsf is a bitmap size number 1-14\n"
-    "\txoff is upper left x position (pixels) \n"
-    "\tyoff is upper left y position (pixels) \n"
-    "\tcname is the name of an existing tk canvas\n"
-    "\tbmfg is the bitmap foreground color\n"
-    "\tbmbg is the bitmap background color\n"
-    "\tra, ca, va, ea are global arrays of index info\n"
-    "\tSee MtxProc for more details if needed.\n";
 
 // The presolved plot fixture: the solver relations are r1: a + b = 3
 // (included, a fixed), r3: b = 2 p (p a constant) and r2: b + c = 1
@@ -103,7 +87,8 @@ TEST(MtxPlotConsoleTest, DrawsTheIncidencesAndFillsTheArrays) {
   const std::string err = r.out.substr(r.out.find("<<messages>>"));
   EXPECT_NE(err.find("mtx_gui_plot_incidence: called without slv sys\n"),
             std::string::npos);
-  EXPECT_NE(err.find("mtx_gui_plot_incidence: illegal sf given!\n" + std::string(kUsage)),
+  EXPECT_NE(err.find("mtx_gui_plot_incidence: illegal sf given!\n" +
+                     std::string(mtx_plot_test::kUsage)),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("mtx_gui_plot_incidence: illegal xoff given!\n"), std::string::npos);
