@@ -19,12 +19,15 @@
 #include "interface/integ_system.h"
 #include "interface/library_cmds.h"
 #include "interface/library_query.h"
+#include "interface/mtx_plot.h"
 #include "interface/probe.h"
 #include "interface/qlfdid.h"
 #include "interface/script.h"
 #include "interface/sim_commands.h"
 #include "interface/solver_commands.h"
 #include "interface/solver_param_commands.h"
+#include "interface/solver_console.h"
+#include "interface/solver_monitor.h"
 #include "interface/type_display.h"
 #include "interface/type_extract.h"
 #include "interface/units_commands.h"
@@ -73,8 +76,8 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"qassgn3", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_QuickRelAssignCmd},
     {"disp", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_DispCmd},
     {"dchild", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_DChildCmd},
-    {"__var_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, nullptr},
-    {"__rel_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, nullptr},
+    {"__var_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_VarAnalyzeCmd},
+    {"__rel_analyze", "miscellaneous", nullptr, nullptr, nullptr, 0, Tlm_RelAnalyzeCmd},
     {"brow_write_var", "miscellaneous", nullptr, nullptr, nullptr, 1, Tlm_DbgWriteVarCmd},
     {"brow_write_rel", "miscellaneous", nullptr, nullptr, nullptr, 1, Tlm_DbgWriteRelCmd},
     {"brow_write_obj", "miscellaneous", nullptr, nullptr, nullptr, 1, Tlm_DbgWriteObjCmd},
@@ -251,7 +254,7 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
     {"__userdata_print", "user-list", nullptr, nullptr, nullptr, 0, Tlm_UserDataPrintCmd},
     {"solve", "solver", nullptr,
      "solve      -- fire up commandline solver <n>. on g_curinst. DON'T.", nullptr, 0,
-     nullptr},
+     Tlm_SolveCmd},
     {"slv_get_obj_num", "solver", "slv_get_obj_num takes no arguments",
      "gets the solver list index for the current objective", Tlm_SolvGetObjNumHelp, 0,
      Tlm_SolvGetObjNumCmd},
@@ -259,8 +262,8 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
      "slvhelp    -- give tcl/[s]hort/[l]ong solver primitive list", nullptr, 0,
      Tlm_SolvHelpList},
     {"slv_monitor", "solver", "slv_monitor takes no arguments yet",
-     "Returns the name of a monitor command to watch var/rel changes", nullptr, 0,
-     nullptr},
+     "Returns the name of a monitor command to watch var/rel changes",
+     Tlm_SolvMonitorHelp, 0, Tlm_SolvMonitorCmd},
     {"get_model_children", "solver", nullptr, nullptr, nullptr, 0,
      Tlm_SolvGetModelChildrenCmd},
     {"slv_trapfp", "solver", nullptr, nullptr, nullptr, 0, Tlm_SolvTrapFPCmd},
@@ -383,8 +386,9 @@ const Tlm_CommandRow g_command_table[TLM_COMMAND_COUNT] = {
      Tlm_DbgCalcJacobianCmd},
     {"mtxhelp", "mtxplot", nullptr,
      "mtxhelp    -- give tcl/[s]hort/[l]ong incid matrix primitives.", nullptr, 0,
-     nullptr},
-    {"mtx_gui_plot_incidence", "mtxplot", nullptr, nullptr, nullptr, 0, nullptr},
+     mtxhelp},
+    {"mtx_gui_plot_incidence", "mtxplot", nullptr, nullptr, nullptr, 0,
+     mtx_gui_plot_incidence},
     {"uhelp", "units", nullptr,
      "uhelp      -- give tcl/[s]hort/[l]ong units primitives list.", nullptr, 0,
      Tlm_UnitHelpCmd},

@@ -412,6 +412,8 @@ void TlmStdinProc(ClientData cdata, int) {
   Tcl_ResetResult(g_interp);
 }
 
+int Tlm_DriverConsoleMode(void) { return g_console ? 1 : 0; }
+
 int Tlm_LoadWinCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
   Tcl_ResetResult(interp);
   if (argc == 1) {

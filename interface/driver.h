@@ -64,6 +64,10 @@ void TlmPrompt(Tcl_Interp *interp, int partial);
  * stream and TCL_ERROR with an empty result. */
 int Tlm_LoadWinCmd(ClientData cdata, Tcl_Interp *interp, int argc, const char *argv[]);
 
+/* 1 when the program runs in console mode (Tk and its main window were
+ * started), 0 in text mode. */
+int Tlm_DriverConsoleMode(void);
+
 /* Starts the program, runs its main loop and shuts it down; ends the
  * process (status 0 after a normal shut-down). */
 [[noreturn]] void Tlm_Driver(int argc, char **argv);

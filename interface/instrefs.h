@@ -72,4 +72,9 @@ typedef void (*Tlm_RefsSolverHookFn)(enum Tlm_RefsStep step, struct Instance *in
  * nothing. */
 extern Tlm_RefsSolverHookFn g_refs_solver_hook;
 
+/* The line console's step for the system it keeps of its own, called right
+ * after the solver commands' step; installed by the console's command,
+ * NULL (the start) does nothing. */
+extern Tlm_RefsSolverHookFn g_refs_console_hook;
+
 #endif

@@ -231,6 +231,20 @@ inline std::string Distribution() {
   return p.substr(0, p.rfind('/'));
 }
 
+#ifdef TLM_XVFB_RUN
+// The program under a virtual X server, with the script on its input.
+// Leaks that LeakSanitizer finds inside the Tcl, Tk and X libraries are
+// theirs; ours are still reported.
+inline Options UnderX(const std::string &script) {
+  Options o;
+  o.program = TLM_XVFB_RUN;
+  o.args = {"-a", TLM_PROGRAM};
+  o.env["LSAN_OPTIONS"] = std::string("suppressions=") + TLM_LSAN_SUPPRESSIONS;
+  o.script = script;
+  return o;
+}
+#endif
+
 }  // namespace program_test
 
 #endif

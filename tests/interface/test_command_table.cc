@@ -66,7 +66,7 @@ TEST(CommandTableTest, TextsAreKeptByteForByte) {
   EXPECT_EQ(Row("disp")->usage, nullptr);
   EXPECT_EQ(Row("disp")->shorthelp, nullptr);
   EXPECT_EQ(Row("drefines_me")->proc, Row("drefines_meall")->proc);
-  EXPECT_EQ(Row("mtxhelp")->proc, nullptr);
+  EXPECT_NE(Row("mtxhelp")->proc, nullptr);
 }
 
 class RegisteredTableTest : public interface_test::InterpTest {};
@@ -81,9 +81,9 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "help "
        "script_eval tlm_clock tlm_env"},
       {"miscellaneous",
-       "{Explanation: functions that do unclassifiable things.} bprint brow_write_obj "
-       "brow_write_rel brow_write_var dchild disp gnutext ilist is_type_refined qassgn2 "
-       "qassgn3 qlfdid stringcompact tlmloadwin"},
+       "{Explanation: functions that do unclassifiable things.} __rel_analyze "
+       "__var_analyze bprint brow_write_obj brow_write_rel brow_write_var dchild disp "
+       "gnutext ilist is_type_refined qassgn2 qassgn3 qlfdid stringcompact tlmloadwin"},
       {"library",
        "{Explanation: functions that operate on the trelmo type library} ddefine "
        "ddiffdefine "
@@ -144,23 +144,26 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "slv_get_instname slv_get_insttype slv_get_obj_list slv_get_obj_num "
        "slv_get_objval slv_get_parms slv_get_parmsnew slv_get_pathname slv_get_solver "
        "slv_get_stat_page slv_get_vr slv_import_qlfdid slv_iterate slv_linsol_names "
-       "slv_lnmget slv_lnmset slv_near_bounds slv_presolve slv_reanalyze slv_resolve "
-       "slv_select_solver slv_set_haltflag slv_set_independent slv_set_obj_by_num "
-       "slv_solve slv_trapfp slv_untrapfp slvdump slvhelp"},
+       "slv_lnmget slv_lnmset slv_monitor slv_near_bounds slv_presolve slv_reanalyze "
+       "slv_resolve slv_select_solver slv_set_haltflag slv_set_independent "
+       "slv_set_obj_by_num slv_solve slv_trapfp slv_untrapfp slvdump slvhelp solve"},
+      {"mtxplot", "{Explanation: none given yet.} mtx_gui_plot_incidence mtxhelp"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
-  EXPECT_EQ(
-      Run("help groups"),
-      Ok("broken browser debugger fileio library miscellaneous probe-list scripting "
-         "simulations solver system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("216"));
+  EXPECT_EQ(Run("help groups"),
+            Ok("broken browser debugger fileio library miscellaneous mtxplot probe-list "
+               "scripting simulations solver system units user-list"));
+  EXPECT_EQ(Run("llength [help groups]"), Ok("14"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("222"));
   EXPECT_EQ(Run("help solve"),
-            interface_test::Err("Unknown or undocumented command: solve"));
+            Ok("Usage: \nSummary: solve      -- fire up commandline solver <n>. on "
+               "g_curinst. DON'T.\nDetails:\n"));
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));
-  EXPECT_EQ(Run("help mtxhelp"), interface_test::Err("Unknown or undocumented command: "
-                                                     "mtxhelp"));
+  EXPECT_EQ(Run("help mtxhelp"),
+            Ok("Usage: \nSummary: mtxhelp    -- give tcl/[s]hort/[l]ong incid matrix "
+               "primitives.\nDetails:\n"));
 }
 
 TEST_F(RegisteredTableTest, ShortHelpKeepsItsLineBreakAndBlanks) {

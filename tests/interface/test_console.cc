@@ -9,17 +9,7 @@
 
 namespace {
 
-// The program under a virtual X server, with the script on its input.
-program_test::Options UnderX(const std::string &script) {
-  program_test::Options o;
-  o.program = TLM_XVFB_RUN;
-  o.args = {"-a", TLM_PROGRAM};
-  // Leaks that LeakSanitizer finds inside the Tcl, Tk and X libraries are
-  // theirs; ours are still reported.
-  o.env["LSAN_OPTIONS"] = std::string("suppressions=") + TLM_LSAN_SUPPRESSIONS;
-  o.script = script;
-  return o;
-}
+using program_test::UnderX;
 
 TEST(ConsoleTest, RunsWithTkConsoleBitmapsAndWindows) {
   program_test::Options o = UnderX(
