@@ -72,8 +72,12 @@ bool RowVector(int k) { return k == 1 || k == 3 || k == 5; }
 
 /* Frees what a structural set-up makes. */
 void DestroyStructure(slv3_system_t s) {
-  /* the linear system frees its right-hand-side records with itself */
-  if (s->J.sys != nullptr) linsolqr_destroy(s->J.sys);
+  /* the linear system frees its right-hand-side records with itself; the
+   * matrix is detached first, being destroyed below */
+  if (s->J.sys != nullptr) {
+    linsolqr_set_matrix(s->J.sys, nullptr);
+    linsolqr_destroy(s->J.sys);
+  }
   s->J.sys = nullptr;
   for (double *&rhs : s->rhs_list) {
     free(rhs);

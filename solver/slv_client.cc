@@ -12,6 +12,7 @@
 #include <string>
 
 #include "solver/slv3.h"
+#include "solver/slv9.h"
 #include "solver/slv9a.h"
 #include "solver/slv_client_internal.h"
 #include "utilities/print.h"
@@ -27,6 +28,7 @@ namespace {
  * The table ends at the row without a tag. */
 constexpr slv_client_row kBuiltinClients[] = {
     {"slv3", slv3_register},   /* DIZor */
+    {"slv9", slv9_register},   /* VADov */
     {"slv9a", slv9a_register}, /* DAZez */
     {nullptr, nullptr},        /* end of the table */
 };
