@@ -6,6 +6,7 @@
 // the optimiser is a fake client registered as "CONOPT".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,8 @@
 #include "system_helpers.h"
 #include "tests/support/text.h"
 
-#ifndef TLM_MODELS_DIR
-#error "TLM_MODELS_DIR must name the project's models folder"
+#if !defined(TLM_MODELS_DIR) || !defined(TLM_TEST_MODELS_DIR)
+#error "TLM_MODELS_DIR and TLM_TEST_MODELS_DIR must name the models folders"
 #endif
 
 namespace {
@@ -139,6 +140,54 @@ class Slv9IterateTest : public slv_test::SystemTest {
   std::string messages_;
 };
 
+std::string TestModels() {
+  std::string text;
+  EXPECT_EQ(tlm_test::ReadWholeFile(
+                std::string(TLM_TEST_MODELS_DIR) + "/boundary_points.tlm", &text),
+            1);
+  return text;
+}
+
+// What a boundary routine must leave as it found: the discrete values and
+// previous values, the case flags of the WHENs and the active flags of
+// relations, logical relations and variables, and the solver indices.
+std::string Configuration(slv_system_t sys) {
+  std::string c;
+  slv_dis_t **dv = slv_get_master_dvar_list(sys);
+  for (int32_t k = 0; dv != nullptr && dv[k] != nullptr; ++k)
+    c += std::to_string(dis_value(dv[k])) + std::to_string(dis_previous_value(dv[k])) +
+         " ";
+  c += "|";
+  std::vector<slv_when_t *> whens;
+  slv_when_t **w = slv_get_master_when_list(sys);
+  for (int32_t k = 0; w != nullptr && w[k] != nullptr; ++k) whens.push_back(w[k]);
+  for (size_t k = 0; k < whens.size(); ++k) {
+    gl_list_t cases = when_cases(whens[k]);
+    for (unsigned long n = 1; cases != nullptr && n <= gl_length(cases); ++n) {
+      slv_case_t *cs = static_cast<slv_case_t *>(gl_fetch(cases, n));
+      c += std::to_string(when_case_flags(cs)) + " ";
+      gl_list_t nested = when_case_whens(cs);
+      for (unsigned long m = 1; nested != nullptr && m <= gl_length(nested); ++m)
+        whens.push_back(static_cast<slv_when_t *>(gl_fetch(nested, m)));
+    }
+  }
+  c += "|";
+  slv_rel_t **r = slv_get_master_rel_list(sys);
+  for (int32_t k = 0; r != nullptr && r[k] != nullptr; ++k)
+    c += std::to_string(rel_flagbit(r[k], REL_ACTIVE) != 0) +
+         std::to_string(rel_sindex(r[k]));
+  c += "|";
+  slv_logrel_t **l = slv_get_master_logrel_list(sys);
+  for (int32_t k = 0; l != nullptr && l[k] != nullptr; ++k)
+    c += std::to_string(logrel_flagbit(l[k], LOGREL_ACTIVE) != 0);
+  c += "|";
+  slv_var_t **v = slv_get_master_var_list(sys);
+  for (int32_t k = 0; v != nullptr && v[k] != nullptr; ++k)
+    c += std::to_string(var_flagbit(v[k], VAR_ACTIVE) != 0) +
+         std::to_string(var_sindex(v[k])) + " ";
+  return c;
+}
+
 constexpr uint32_t kConverged = SLV_STATUS_CONVERGED;
 constexpr uint32_t kReady = SLV_STATUS_READY_TO_SOLVE;
 
@@ -250,6 +299,233 @@ TEST_F(Slv9IterateTest, ReturnsToTheFirstOfTwoCrossings) {
   EXPECT_EQ(BoundaryFlags(sys), "z- -- -- -- ");
   for (int i = 1; i <= 4; ++i)
     EXPECT_NEAR(Value(sys, "h[" + std::to_string(i) + "]"), 1.4, 1e-8) << i;
+}
+
+// The detection of a boundary point and the enumeration of its
+// neighbouring subregions; whatever the answer, the discrete variables, the
+// configuration and the solver indices are as at entry.
+TEST_F(Slv9IterateTest, EnumeratesTheSubregionsOfABoundaryPoint) {
+  struct Case {
+    const char *type;
+    int answer;
+    int32_t count;    // subregions
+    size_t changing;  // discrete variables that change
+    const char *text;
+  };
+  // the logical solver is set up once for the four perturbations
+  const char *const logic =
+      "\nSystem of logical relations does not need Logic Inference \n\n";
+  const std::string unmatched = std::string(logic) +
+                                "No case matched in when\nNo case matched in when\n"
+                                "No case matched in when\nNo case matched in when\n";
+  const Case cases[] = {
+      {"two_switches", 1, 2, 2, logic},
+      {"two_switches_no_otherwise", 1, 2, 2, unmatched.c_str()},
+      {"eleven_switches", 0, 0, 0,
+       "ERROR:  (slv9) at_a_boundary\n"
+       "         11 boundaries at zero; at most 10 are examined.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    slv_system_t sys = Problem(c.type, TestModels());
+    ASSERT_NE(sys, nullptr);
+    slv9_system_t s = Select(sys);
+    ASSERT_NE(s, nullptr);
+    update_boundaries(s);
+    const std::string before = Configuration(sys);
+    gl_list_t changing = gl_create(4);
+    std::vector<slv9_subregion_t> subregions;
+    int32_t count = -5, start = -5;
+    int answer = -1;
+    std::string text = tlm_test::CaptureMessages(
+        [&] { answer = at_a_boundary(s, &count, &subregions, &start, changing); });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(subregions.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(gl_length(changing), c.changing);
+    EXPECT_EQ(text, c.text);
+    if (c.answer == 1) {
+      // distinct case sets, the start is the configuration of the point
+      EXPECT_NE(subregions[0].cases, subregions[1].cases);
+      ASSERT_GE(start, 0);
+      std::vector<slv_dis_t *> dvars;
+      for (unsigned long k = 1; k <= gl_length(changing); ++k)
+        dvars.push_back(static_cast<slv_dis_t *>(gl_fetch(changing, k)));
+      dvars.push_back(nullptr);
+      int32_t n = 0;
+      int32_t *now = whencfg_get_current_cases(dvars.data(), &n);
+      EXPECT_EQ(subregions[start].cases, slv9_sort_cases(now, n));
+      free(now);
+    } else {
+      EXPECT_EQ(start, -1);
+    }
+    EXPECT_EQ(Configuration(sys), before);
+    gl_destroy(changing);
+    Reset();
+  }
+}
+
+// A halt requested before the solve iterates nothing; during the
+// enumeration of a boundary point it ends the enumeration with every
+// discrete variable as at entry.
+TEST_F(Slv9IterateTest, AHaltStopsTheSolveAndTheEnumeration) {
+  slv_system_t sys = Problem("two_switches", TestModels());
+  ASSERT_NE(sys, nullptr);
+  slv9_system_t s = Select(sys);
+  ASSERT_NE(s, nullptr);
+  update_boundaries(s);
+  const std::string before = Configuration(sys);
+  g_slv_halt_flag = 1;
+  gl_list_t changing = gl_create(4);
+  std::vector<slv9_subregion_t> subregions;
+  int32_t count = -5, start = -5;
+  int answer = -1;
+  tlm_test::CaptureMessages(
+      [&] { answer = at_a_boundary(s, &count, &subregions, &start, changing); });
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(gl_length(changing), 0u);
+  EXPECT_EQ(Configuration(sys), before);
+  EXPECT_EQ(Solve(sys), "");
+  slv_status_t st{};
+  slv_get_status(sys, &st);
+  EXPECT_EQ(st.iteration, 0);
+  g_slv_halt_flag = 0;
+  gl_destroy(changing);
+}
+
+// The steps' other endings, each from a fresh start of a tank.
+TEST_F(Slv9IterateTest, EndingsOfASteps) {
+  // the bisection's pass limit: the last midpoint is applied (h from 0 to
+  // 2: 1.0 below, 1.5 on the boundary counts as crossed, 1.25 below)
+  {
+    slv_system_t sys = Problem("tank_overflow");
+    ASSERT_NE(sys, nullptr);
+    ASSERT_NE(Select(sys, {{SLV9_ITER_BIS_LIMIT, 3}}), nullptr);
+    Iterate(sys);
+    EXPECT_EQ(Iterate(sys),
+              "\nBoundary(ies) crossed \nReturning to boundary first crossed \n"
+              "ERROR:  (slv9) return_to_first_boundary\n"
+              "Could not find the first boundary crossed \n"
+              "Returning the last factor calculated\n");
+    EXPECT_NEAR(Value(sys, "h"), 1.25, 1e-12);
+    EXPECT_NEAR(Value(sys, "qb"), 0.625, 1e-12);
+    Reset();
+  }
+  // the nonlinear solver converging in the call that reaches VADov's
+  // iteration limit
+  {
+    slv_system_t sys = Problem("tank_no_overflow");
+    ASSERT_NE(sys, nullptr);
+    slv9_system_t s = Select(sys);
+    ASSERT_NE(s, nullptr);
+    std::string text;
+    int32_t calls = 0;
+    while ((Bits(sys) & kReady) != 0 && calls < 10) {
+      text = Iterate(sys);
+      ++calls;
+    }
+    Reset();
+    sys = Problem("tank_no_overflow");
+    ASSERT_NE(sys, nullptr);
+    s = Select(sys);
+    ASSERT_NE(s, nullptr);
+    // the same solve with the limit at the step count of the last call
+    for (int32_t k = 1; k < calls; ++k) Iterate(sys);
+    slv_status_t st{};
+    slv_get_status(sys, &st);
+    s->parm_array[SLV9_ITER_LIMIT]->argi = st.block_iteration + 1;
+    text = Iterate(sys);
+    EXPECT_EQ(text, "(slv9) slv9_iterate\n Not convergence in nonlinear step\n");
+    EXPECT_EQ(Bits(sys) & (kConverged | kReady), kConverged);
+    EXPECT_NE(Bits(sys) & SLV_STATUS_ITERATION_LIMIT_EXCEEDED, 0u);
+    EXPECT_NEAR(Value(sys, "h"), 2.0, 1e-8);
+    Reset();
+  }
+}
+
+// A logical solver that stops short of converging, within VADov's limits,
+// lets the step go on to the nonlinear solver.
+TEST_F(Slv9IterateTest, ALogicalSolverShortOfConvergingLetsTheStepGoOn) {
+  const std::string text = std::string(
+      "REQUIRE \"trelmo_base.tlm\";\n"
+      "MODEL tank_with_pair;\n"
+      "    F, h, qb, qw IS_A solver_var;\n"
+      "    over, p, q IS_A boolean_var;\n"
+      "    balance: F = qb + qw;\n"
+      "    bottom: qb = 0.5 * h;\n"
+      "    weir: qw = 2 * (h - 2.5);\n"
+      "    dry: qw = 0;\n"
+      "    CONDITIONAL\n"
+      "        level: h >= 2.5;\n"
+      "    END CONDITIONAL;\n"
+      "    spill: over == SATISFIED(level, 1e-8);\n"
+      "    pq: p == q;\n"
+      "    qp: q == (p AND over) OR (p AND NOT over);\n"
+      "    w: WHEN (over)\n"
+      "        CASE TRUE: USE weir;\n"
+      "        CASE FALSE: USE dry;\n"
+      "    END WHEN;\n"
+      "METHODS\n"
+      "METHOD default_self;\n"
+      "    F := 1; F.fixed := TRUE; over := FALSE;\n"
+      "END default_self;\n"
+      "END tank_with_pair;\n");
+  slv_system_t sys = Problem("tank_with_pair", text);
+  ASSERT_NE(sys, nullptr);
+  slv9_system_t s = Select(sys);
+  ASSERT_NE(s, nullptr);
+  const std::string first = Iterate(sys);
+  EXPECT_NE(first.find("Iterating with Non Linear solver.\n"), std::string::npos)
+      << first;
+  slv_status_t logical{};
+  slv9_install(s, SLV9_LOGICAL);
+  slv_get_status(sys, &logical);
+  slv9_install(s, SLV9_SELF);
+  EXPECT_EQ(logical.bits & SLV_STATUS_CONVERGED, 0u);
+  EXPECT_EQ(Bits(sys) & kReady, kReady) << first;
+  const std::string rest = Solve(sys);
+  EXPECT_NEAR(Value(sys, "h"), 2.0, 1e-8) << rest;
+}
+
+// With an objective and a degree of freedom the continuous steps go to the
+// optimiser; started on its boundary, the first call after presolve runs
+// the optimiser and does not look for a boundary.
+TEST_F(Slv9IterateTest, TheOptimiserTakesTheFirstStepOnTheWeir) {
+  slv_system_t sys = Problem("tank_optimal_on_weir");
+  ASSERT_NE(sys, nullptr);
+  slv9_system_t s = Select(sys);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->degrees_of_freedom, 1);
+  update_boundaries(s);
+  EXPECT_EQ(BoundaryFlags(sys), "z- ");
+  optimizer_->calls.clear();
+  // the logical step and the optimiser; no boundary step
+  EXPECT_EQ(Iterate(sys),
+            "\nSystem of logical relations does not need Logic Inference \n\n"
+            "Iterating with Optimizer: \n");
+  std::vector<std::string> slots = optimizer_->Slots();
+  EXPECT_NE(std::find(slots.begin(), slots.end(), "presolve"), slots.end());
+  EXPECT_NE(std::find(slots.begin(), slots.end(), "iterate"), slots.end());
+  EXPECT_EQ(slv_get_client_token(sys), s);
+}
+
+// Two systems solved by VADov at once: destroying one leaves the other
+// solving to its solution.
+TEST_F(Slv9IterateTest, TwoSystemsSolveSideBySide) {
+  slv_system_t one = Problem("tank_overflow");
+  slv_system_t two = Problem("tank_overflow");
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  ASSERT_NE(Select(one), nullptr);
+  ASSERT_NE(Select(two), nullptr);
+  Iterate(one);
+  Iterate(two);
+  Iterate(one);
+  tlm_test::CaptureMessages([&] { slv_destroy_client(one); });
+  const std::string text = Solve(two);
+  EXPECT_EQ(Bits(two) & (kConverged | kReady), kConverged) << text;
+  EXPECT_NEAR(Value(two, "h"), 1.6, 1e-8);
 }
 
 }  // namespace
