@@ -280,8 +280,9 @@ int slv9_reduced_gradient(slv9_system_t s, int32_t i, int32_t d, double *out,
   std::vector<std::vector<double>> columns(static_cast<size_t>(nnonbasic),
                                            std::vector<double>(um, 0.0));
   std::vector<double> penalty(static_cast<size_t>(ms.nvars), 0.0);
-  for (int32_t k = 0; k < ms.nvars; ++k) var_set_sindex(ms.vars[k], -1);
-  for (int32_t k = 0; k < ms.nrels; ++k) rel_set_sindex(ms.rels[k], -1);
+  /* basic and non-basic numbers by master index (the relation manager
+   * reads the solver indices, so they are not used as scratch) */
+  std::vector<int32_t> number(static_cast<size_t>(ms.nvars), -1);
   s->bnd_mtx = mtx_create();
   if (s->bnd_mtx == nullptr) throw std::bad_alloc();
   mtx_set_order(s->bnd_mtx, m);
@@ -291,22 +292,21 @@ int slv9_reduced_gradient(slv9_system_t s, int32_t i, int32_t d, double *out,
     slv_rel_t *rel = ms.rels[k];
     if (rel_apply_filter(rel, &kActiveEqualities) == 0) continue;
     const int32_t row = nrel++;
-    rel_set_sindex(rel, row);
     g.Of(rel);
     resid[row] = g.resid;
     for (int32_t j = 0; j < g.count; ++j) {
-      if (g.mindex[j] < 0 || g.mindex[j] >= ms.nvars) continue;
-      slv_var_t *x = ms.vars[g.mindex[j]];
+      const int32_t mi = g.mindex[j];
+      if (mi < 0 || mi >= ms.nvars) continue;
+      slv_var_t *x = ms.vars[mi];
       if (var_flagbit(x, VAR_NONBASIC) != 0) {
-        if (var_sindex(x) < 0 && next_nonbasic < nnonbasic)
-          var_set_sindex(x, next_nonbasic++);
-        if (var_sindex(x) >= 0) columns[var_sindex(x)][row] = g.deriv[j];
+        if (number[mi] < 0 && next_nonbasic < nnonbasic) number[mi] = next_nonbasic++;
+        if (number[mi] >= 0) columns[number[mi]][row] = g.deriv[j];
         continue;
       }
-      penalty[g.mindex[j]] += rho * g.deriv[j] * g.resid;
+      penalty[mi] += rho * g.deriv[j] * g.resid;
       if (var_flagbit(x, VAR_ACTIVE) == 0) continue;
-      if (var_sindex(x) < 0 && next_basic < m) var_set_sindex(x, next_basic++);
-      const int32_t b = var_sindex(x);
+      if (number[mi] < 0 && next_basic < m) number[mi] = next_basic++;
+      const int32_t b = number[mi];
       if (b >= 0 && b < m && row < m) {
         const mtx_coord_t at = {b, row};
         mtx_insert_org_value(s->bnd_mtx, &at, g.deriv[j]);
@@ -317,14 +317,12 @@ int slv9_reduced_gradient(slv9_system_t s, int32_t i, int32_t d, double *out,
     const double sign = Maximised(s) ? -1.0 : 1.0;
     g.Of(s->obj);
     for (int32_t j = 0; j < g.count; ++j) {
-      if (g.mindex[j] < 0 || g.mindex[j] >= ms.nvars) continue;
-      slv_var_t *x = ms.vars[g.mindex[j]];
-      const int32_t num = var_sindex(x);
-      if (num < 0) continue;
-      if (var_flagbit(x, VAR_NONBASIC) != 0) {
-        if (num < nnonbasic) objgrad[num] = sign * g.deriv[j];
-      } else if (num < m) {
-        rhs[num] = -sign * g.deriv[j];
+      const int32_t mi = g.mindex[j];
+      if (mi < 0 || mi >= ms.nvars || number[mi] < 0) continue;
+      if (var_flagbit(ms.vars[mi], VAR_NONBASIC) != 0) {
+        if (number[mi] < nnonbasic) objgrad[number[mi]] = sign * g.deriv[j];
+      } else if (number[mi] < m) {
+        rhs[number[mi]] = -sign * g.deriv[j];
       }
     }
   }
@@ -337,7 +335,7 @@ int slv9_reduced_gradient(slv9_system_t s, int32_t i, int32_t d, double *out,
     if (!Alternative(x)) continue;
     double v;
     if (var_flagbit(x, VAR_NONBASIC) != 0) {
-      const int32_t num = var_sindex(x);
+      const int32_t num = number[k];
       if (num < 0 || num >= nnonbasic) continue;
       v = objgrad[num];
       for (int32_t j = 0; j < m; ++j) v += (rho * resid[j] + lambda[j]) * columns[num][j];

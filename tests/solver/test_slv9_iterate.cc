@@ -17,6 +17,7 @@
 #include "solver/slv9.h"
 #include "solver/slv9_internal.h"
 #include "solver/slv_common.h"
+#include "solver/slv_relman.h"
 #include "solver/slv_whencfg.h"
 #include "system_helpers.h"
 #include "tests/support/text.h"
@@ -526,6 +527,286 @@ TEST_F(Slv9IterateTest, TwoSystemsSolveSideBySide) {
   const std::string text = Solve(two);
   EXPECT_EQ(Bits(two) & (kConverged | kReady), kConverged) << text;
   EXPECT_NEAR(Value(two, "h"), 1.6, 1e-8);
+}
+
+// ---- the step at a boundary ----
+
+// A system at its boundary with the subregions found there.
+struct BoundaryPoint {
+  slv_system_t sys = nullptr;
+  slv9_system_t s = nullptr;
+  std::vector<slv9_subregion_t> subregions;
+  int32_t start = -1;
+  gl_list_t changing = nullptr;
+  std::vector<slv_dis_t *> dvars;  // the changing ones, NULL-terminated
+  ~BoundaryPoint() { gl_destroy(changing); }
+};
+
+class Slv9BoundaryTest : public Slv9IterateTest {
+ public:
+  // The model of the test models at its boundary; false when it is not
+  // found on one.
+  bool At(const char *type, BoundaryPoint *p,
+          std::initializer_list<std::pair<int, double>> parms = {}) {
+    p->sys = Problem(type, TestModels());
+    if (p->sys == nullptr) return false;
+    p->s = Select(p->sys, parms);
+    if (p->s == nullptr) return false;
+    update_boundaries(p->s);
+    p->changing = gl_create(4);
+    int32_t count = 0;
+    int answer = 0;
+    tlm_test::CaptureMessages([&] {
+      answer = at_a_boundary(p->s, &count, &p->subregions, &p->start, p->changing);
+    });
+    for (unsigned long k = 1; k <= gl_length(p->changing); ++k)
+      p->dvars.push_back(static_cast<slv_dis_t *>(gl_fetch(p->changing, k)));
+    p->dvars.push_back(nullptr);
+    return answer == 1 && count == 2;
+  }
+  // The subregion's configuration as the step makes it.
+  static void Activate(BoundaryPoint *p, int32_t i) {
+    whencfg_deactivate_alternatives(p->sys, p->dvars.data());
+    const slv9_subregion_t &r = p->subregions[i];
+    whencfg_activate_cases(p->sys, r.cases.data(), r.count, p->dvars.data());
+    whencfg_mark_active_vars(p->sys);
+    whencfg_mark_subregion_rels(p->sys);
+  }
+  // The alternative variables in master-list order.
+  static std::vector<slv_var_t *> Alternatives(slv_system_t sys) {
+    std::vector<slv_var_t *> alt;
+    slv_var_t **v = slv_get_master_var_list(sys);
+    for (int32_t k = 0; v[k] != nullptr; ++k)
+      if (var_apply_filter(v[k], &SLV9_ALTERNATIVE_VARS) != 0) alt.push_back(v[k]);
+    return alt;
+  }
+  // The active included equalities in master order.
+  static std::vector<slv_rel_t *> ActiveEqualities(slv_system_t sys) {
+    std::vector<slv_rel_t *> eq;
+    slv_rel_t **r = slv_get_master_rel_list(sys);
+    const rel_filter_t f = {0x488, 0x488};
+    for (int32_t k = 0; r[k] != nullptr; ++k)
+      if (rel_apply_filter(r[k], &f) != 0) eq.push_back(r[k]);
+    return eq;
+  }
+  // The derivative of the relation by the variable, and its residual.
+  static double Derivative(slv_rel_t *rel, slv_var_t *v, double *resid) {
+    const int32_t n = rel_n_incidences(rel);
+    std::vector<double> d(n + 1);
+    std::vector<int32_t> mi(n + 1), si(n + 1);
+    int32_t count = 0;
+    relman_residual_gradient(rel, &SLV9_ALTERNATIVE_VARS, d.data(), mi.data(), si.data(),
+                             &count, resid, 1);
+    for (int32_t k = 0; k < count; ++k)
+      if (mi[k] == var_mindex(v)) return d[k];
+    return 0.0;
+  }
+};
+
+// Least squares: each subregion's gradient is half the gradient of its sum
+// of squares (central differences), and its merit the root of that sum.
+TEST_F(Slv9BoundaryTest, LeastSquaresGradientsAndMerits) {
+  BoundaryPoint p;
+  ASSERT_TRUE(At("tank_on_weir", &p));
+  whencfg_activate_all_alternatives(p.sys, p.dvars.data());
+  const std::vector<slv_var_t *> alt = Alternatives(p.sys);
+  ASSERT_EQ(alt.size(), 3u);  // h, qb, qw; the feed is fixed
+  const int32_t d = 4;
+  whencfg_deactivate_alternatives(p.sys, p.dvars.data());
+  std::vector<double> invariant(d), variant(d);
+  slv9_invariant_gradient(p.s, d, invariant.data());
+  EXPECT_EQ(invariant[d - 1], 1.0);
+  // balance 1 - 0.8 and bottom 0.7 - 0.75 are shared; weir and dry both
+  // leave 0.1
+  EXPECT_NEAR(slv9_invariant_sum_sqrs(p.s), 0.2 * 0.2 + 0.05 * 0.05, 1e-14);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Activate(&p, i);
+    slv9_variant_gradient(p.s, d, variant.data());
+    EXPECT_EQ(variant[d - 1], 0.0);
+    auto half_sum = [&] {
+      return 0.5 * (slv9_invariant_sum_sqrs(p.s) + slv9_variant_sum_sqrs(p.s));
+    };
+    EXPECT_NEAR(slv9_variant_sum_sqrs(p.s), 0.01, 1e-14);
+    for (size_t k = 0; k < alt.size(); ++k) {
+      const double x = var_value(alt[k]), e = 1e-6;
+      var_set_value(alt[k], x + e);
+      const double up = half_sum();
+      var_set_value(alt[k], x - e);
+      const double down = half_sum();
+      var_set_value(alt[k], x);
+      EXPECT_NEAR(invariant[k] + variant[k], (up - down) / (2 * e), 1e-6) << k;
+    }
+  }
+}
+
+// The bounded step: along the normalised direction from the start point,
+// onto a bound it would leave (named on the less important output when
+// asked), and nowhere for a zero direction.
+TEST_F(Slv9BoundaryTest, TheBoundedStep) {
+  BoundaryPoint p;
+  ASSERT_TRUE(At("tank_on_weir", &p));
+  whencfg_activate_all_alternatives(p.sys, p.dvars.data());
+  const std::vector<slv_var_t *> alt = Alternatives(p.sys);
+  ASSERT_EQ(alt.size(), 3u);
+  slv9_values_t values;
+  slv9_save_values(p.s, &values.before);
+  std::vector<double> start;
+  for (slv_var_t *v : alt) start.push_back(var_value(v));
+  var_set_upper_bound(alt[0], start[0] + 0.1);
+  var_set_lower_bound(alt[1], start[1] - 0.1);
+  const std::vector<double> direction = {3.0, -4.0, 0.0, 0.0, 0.0};
+  p.s->parm_array[SLV9_SHOW_LESS_IMPORTANT]->argi = 1;
+  std::string text = tlm_test::Capture([&](FILE *f) {
+    p.s->p.output_less_important = f;
+    slv9_boundary_step(p.s, direction.data(), 1.0, &values);
+    p.s->p.output_less_important = nullptr;
+  });
+  char *upper = var_name_string(p.sys, alt[0]);
+  char *lower = var_name_string(p.sys, alt[1]);
+  char line[200];
+  std::string expected;
+  snprintf(line, sizeof line, "%-40s ---> %s\n", "    Variable projected to upper bound",
+           upper);
+  expected += line;
+  snprintf(line, sizeof line, "%-40s ---> %s\n", "    Variable projected to lower bound",
+           lower);
+  expected += line;
+  free(upper);
+  free(lower);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(var_value(alt[0]), start[0] + 0.1);
+  EXPECT_EQ(var_value(alt[1]), start[1] - 0.1);
+  EXPECT_EQ(var_value(alt[2]), start[2]);
+  // a shorter step inside the bounds: 0.6 and -0.8 times the step
+  slv9_boundary_step(p.s, direction.data(), 0.1, &values);
+  EXPECT_NEAR(var_value(alt[0]), start[0] + 0.06, 1e-15);
+  EXPECT_NEAR(var_value(alt[1]), start[1] - 0.08, 1e-15);
+  // no direction: nothing moves
+  const std::vector<double> none(5, 0.0);
+  var_set_value(alt[0], 7.0);
+  slv9_boundary_step(p.s, none.data(), 1.0, &values);
+  EXPECT_EQ(var_value(alt[0]), 7.0);
+  EXPECT_NEAR(var_value(alt[1]), start[1] - 0.08, 1e-15);
+}
+
+// Every ending of the step at a boundary leaves the configuration and the
+// solver indices as they were: an accepted step, a search that runs out of
+// passes (its lines, result 0, the boundary point kept), and a start
+// position that was not found (the configuration of the current values).
+TEST_F(Slv9BoundaryTest, EndingsKeepTheConfiguration) {
+  struct Case {
+    const char *name;
+    double linearfactor;
+    int32_t passes;
+    bool lose_start;
+    int result;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"accepted", 0.01, 50, false, 1, ""},
+      {"out of passes", 1.0, 2, false, 0,
+       "ERROR:  (slv9) optimize_at_boundary\n"
+       "Could not reduce the residuals of all the\nneighboring subregions\n"},
+      {"start not found", 0.01, 50, true, 1, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundaryPoint p;
+    ASSERT_TRUE(
+        At("tank_on_weir", &p,
+           {{SLV9_LINEAR_FACTOR, c.linearfactor}, {SLV9_ITER_BIS_LIMIT, c.passes}}));
+    const std::string before = Configuration(p.sys);
+    std::vector<double> start;
+    slv9_save_values(p.s, &start);
+    slv9_values_t values;
+    slv9_save_values(p.s, &values.before);
+    int result = -1;
+    const std::string text = tlm_test::CaptureMessages([&] {
+      result = optimize_at_boundary(p.s, std::move(p.subregions),
+                                    c.lose_start ? -1 : p.start, p.changing, &values);
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(Configuration(p.sys), before);
+    EXPECT_EQ(p.s->bnd_gradients, nullptr);
+    EXPECT_EQ(p.s->bnd_direction, nullptr);
+    std::vector<double> now;
+    slv9_save_values(p.s, &now);
+    if (c.result == 0)
+      EXPECT_EQ(now, start);
+    else
+      EXPECT_NE(now, start);
+    Reset();
+  }
+}
+
+// Optimiser mode: with the feed non-basic, the multipliers solve the
+// transposed basic Jacobian against the objective's gradient, and the
+// reduced gradient is the formula's; a maximised objective gives the same
+// as its negative minimised. Without a non-basic variable the counts
+// differ: the three lines, nothing built.
+TEST_F(Slv9BoundaryTest, ReducedGradientAndMultipliers) {
+  std::vector<double> reduced[2], merit[2];
+  const char *types[] = {"tank_on_weir_min", "tank_on_weir_max"};
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(types[t]);
+    BoundaryPoint p;
+    ASSERT_TRUE(At(types[t], &p));
+    ASSERT_EQ(p.s->degrees_of_freedom, 1);
+    whencfg_activate_all_alternatives(p.sys, p.dvars.data());
+    const std::vector<slv_var_t *> alt = Alternatives(p.sys);
+    ASSERT_EQ(alt.size(), 4u);
+    const int32_t d = 5;
+    Activate(&p, 0);
+    const std::string before = Configuration(p.sys);
+    std::vector<double> out(d, -9.0);
+    std::vector<std::vector<double>> lambda(2);
+    // every variable basic: four of them for three equalities
+    std::string text = tlm_test::CaptureMessages(
+        [&] { EXPECT_EQ(slv9_reduced_gradient(p.s, 0, d, out.data(), &lambda), 0); });
+    EXPECT_EQ(text,
+              " nrel = 3\n nvar = 4\n"
+              "PANIC: number relations does not match number of variables\n");
+    EXPECT_EQ(out, std::vector<double>(d, -9.0));
+    EXPECT_TRUE(lambda[0].empty());
+    slv_var_t *feed = Var(p.sys, "F");
+    var_set_flagbit(feed, VAR_NONBASIC, 1);
+    text = tlm_test::CaptureMessages(
+        [&] { EXPECT_EQ(slv9_reduced_gradient(p.s, 0, d, out.data(), &lambda), 1); });
+    EXPECT_EQ(text, "");
+    const std::vector<slv_rel_t *> eq = ActiveEqualities(p.sys);
+    ASSERT_EQ(eq.size(), 3u);
+    ASSERT_EQ(lambda[0].size(), 3u);
+    const double sign = t == 0 ? 1.0 : -1.0, rho = slv9_real_parm(p.s, SLV9_RHO);
+    double f = 0.0;
+    for (size_t k = 0; k < alt.size(); ++k) {
+      const double df = sign * Derivative(p.s->obj, alt[k], &f);
+      double sum = 0.0, penalty = 0.0, expected;
+      for (size_t j = 0; j < eq.size(); ++j) {
+        double r = 0.0;
+        const double dr = Derivative(eq[j], alt[k], &r);
+        sum += lambda[0][j] * dr;
+        penalty += rho * r * dr;
+        if (alt[k] == feed) sum += rho * r * dr;
+      }
+      if (alt[k] == feed) {
+        expected = df + sum;
+      } else {
+        // a basic variable: the multipliers cancel the objective's slope
+        EXPECT_NEAR(sum, -df, 1e-10) << k;
+        expected = penalty;
+      }
+      EXPECT_NEAR(out[k], expected, 1e-10) << k;
+    }
+    EXPECT_EQ(out[d - 1], 1.0);
+    reduced[t] = out;
+    merit[t].push_back(slv9_augmented_merit(p.s, lambda[0].data()));
+    EXPECT_EQ(Configuration(p.sys), before);
+    Reset();
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(reduced[0][k], reduced[1][k], 1e-12) << k;
+  EXPECT_NEAR(merit[0][0], merit[1][0], 1e-12);
 }
 
 }  // namespace
