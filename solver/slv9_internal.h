@@ -91,6 +91,11 @@ typedef struct slv9_system_structure {
   SlvClientToken tokens[SLV9_SLOTS];        /* VADov, logical, nonlinear, optimiser */
   int32_t indices[SLV9_SLOTS];              /* their client numbers */
   int32_t degrees_of_freedom; /* nonzero: continuous steps go to the optimiser */
+  /* work done since the token was made, for measurements */
+  int64_t logical_solves;   /* presolve and solve of the logical solver */
+  int64_t continuous_calls; /* iterations handed to the nonlinear solver or optimiser */
+  int64_t crossings;        /* steps that crossed a boundary and came back */
+  int64_t boundary_steps;   /* optimisations at a boundary */
 } * slv9_system_t;
 
 inline int32_t slv9_int_parm(slv9_system_t s, int k) { return s->parm_array[k]->argi; }

@@ -256,6 +256,7 @@ void AnnounceCrossing() {
 void ReturnToBoundary(slv9_system_t s, slv9_values_t *values,
                       const var_filter_t *filter) {
   AnnounceCrossing();
+  ++s->crossings;
   const double factor = return_to_first_boundary(s, values, filter);
   slv9_apply_factor(s, values, filter, factor);
   update_boundaries(s);
@@ -303,6 +304,7 @@ void ContinuousStep(slv9_system_t s, bool reconfigured) {
   slv9_values_t values;
   PrepareContinuousStep(s, reconfigured, &values);
   const int32_t remembered = s->s.current_block;
+  ++s->continuous_calls;
   slv_iterate(s->system);
   slv9_save_values(s, &values.after);
   update_boundaries(s);
@@ -333,6 +335,7 @@ void BoundaryStep(slv9_system_t s, std::vector<slv9_subregion_t> subregions,
   slv9_save_values(s, &values.before);
   Tlm_FPrintf(g_error_stream, "\n");
   Tlm_FPrintf(g_error_stream, "Solving Optimization Problem at boundary: \n");
+  ++s->boundary_steps;
   if (optimize_at_boundary(s, std::move(subregions), start, changing, &values) != 0) {
     slv9_save_values(s, &values.after);
     update_boundaries(s);
@@ -636,6 +639,7 @@ double return_to_first_boundary(slv9_system_t s, const slv9_values_t *values,
 
 void slv9_logical_solve(slv9_system_t s) {
   slv9_install(s, SLV9_LOGICAL);
+  ++s->logical_solves;
   slv_presolve(s->system);
   slv_solve(s->system);
 }
