@@ -16,7 +16,9 @@
 // (build, selection, iterationlimit 20000, presolve, solve, destroy).
 // Counters: VADov iterations, boundaries crossed, boundary optimisations,
 // logical solves, nonlinear iterations, and the largest |h - h*| against
-// the known solution (above 1e-8 the run is an error). The optimiser is
+// the known solution (above 1e-8 the run is an error), and the time per
+// VADov iteration (cascade_1000 runs for minutes: it is measured over its
+// first 400 iterations only, as N = 100 is beside it). The optimiser is
 // not used by these problems; when no client named "CONOPT" is registered
 // a stand-in of that name is, since VADov needs one to exist.
 //
@@ -269,6 +271,9 @@ double CascadeLevel(long i, long n) {
 
 void BM_Cascade(benchmark::State &state) {
   const long n = state.range(0);
+  /* nonzero: the solve stops after that many VADov iterations, and only
+   * the time per iteration is reported */
+  const long cap = state.range(1);
   const std::string name = "cascade_" + std::to_string(n);
   if (!PrepareCascades()) {
     state.SkipWithError("the cascades do not load");
@@ -277,7 +282,7 @@ void BM_Cascade(benchmark::State &state) {
   const int32_t vadov = slv_lookup_client("VADov");
   FILE *old_err = g_error_stream;
   slv9_system_structure counts{};
-  double worst = 0.0;
+  double worst = 0.0, solve_s = 0.0;
   bool right = true;
   for (auto _ : state) {
     state.PauseTiming();
@@ -305,14 +310,16 @@ void BM_Cascade(benchmark::State &state) {
     p.output_more_important = Discard();
     p.output_less_important = Discard();
     slv_set_parameters(sys, &p);
-    s->parm_array[SLV9_ITER_LIMIT]->argi = 20000;
+    s->parm_array[SLV9_ITER_LIMIT]->argi = cap > 0 ? static_cast<int32_t>(cap) : 20000;
+    Clock::time_point t0 = Clock::now();
     slv_presolve(sys);
     slv_solve(sys);
+    solve_s = Seconds(t0);
     g_error_stream = old_err;
     state.PauseTiming();
     slv_status_t st{};
     slv_get_status(sys, &st);
-    if ((st.bits & SLV_STATUS_CONVERGED) == 0) right = false;
+    if (cap == 0 && (st.bits & SLV_STATUS_CONVERGED) == 0) right = false;
     counts.logical_solves = s->logical_solves;
     counts.continuous_calls = s->continuous_calls;
     counts.crossings = s->crossings;
@@ -346,6 +353,8 @@ void BM_Cascade(benchmark::State &state) {
   state.counters["boundary_steps"] = static_cast<double>(counts.boundary_steps);
   state.counters["logical_solves"] = static_cast<double>(counts.logical_solves);
   state.counters["nonlinear_iterations"] = static_cast<double>(counts.continuous_calls);
+  state.counters["ms_per_iteration"] = 1e3 * solve_s / counts.s.iteration;
+  if (cap > 0) return;
   state.counters["max_h_error"] = worst;
   if (worst > 1e-8)
     state.SkipWithError("a level is off the known solution by more than 1e-8");
@@ -485,7 +494,14 @@ void BM_CascadeIpopt(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Cascade)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+/* cascade_1000 to the end takes several minutes: its time per iteration is
+ * measured over the first 400 iterations, and N = 100 likewise beside it */
+BENCHMARK(BM_Cascade)
+    ->Args({10, 0})
+    ->Args({100, 0})
+    ->Args({100, 400})
+    ->Args({1000, 400})
+    ->Unit(benchmark::kMillisecond);
 #ifdef TLM_HAVE_IPOPT
 BENCHMARK(BM_CascadeIpopt)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 #endif

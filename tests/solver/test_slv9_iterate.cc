@@ -287,6 +287,25 @@ TEST_F(Slv9IterateTest, CrossesReturnsAndLeavesTheBoundary) {
   EXPECT_NEAR(Value(sys, "h"), 1.6, 1e-8);
 }
 
+// Started on the weir with a logical relation the boundary cannot change:
+// the first call finds no neighbouring subregion and takes an ordinary
+// step.
+TEST_F(Slv9IterateTest, NotReallyAtABoundary) {
+  slv_system_t sys = Problem("tank_forced");
+  ASSERT_NE(sys, nullptr);
+  slv9_system_t s = Select(sys);
+  ASSERT_NE(s, nullptr);
+  update_boundaries(s);
+  EXPECT_EQ(BoundaryFlags(sys), "z- ");
+  const std::string text = Iterate(sys);
+  const size_t not_really = text.find("Not really at a boundary\n");
+  ASSERT_NE(not_really, std::string::npos) << text;
+  EXPECT_GT(text.find("Iterating with Non Linear solver.\n", not_really), not_really)
+      << text;
+  EXPECT_NE(text.find("Iterating with Non Linear solver.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Solving Optimization Problem"), std::string::npos) << text;
+}
+
 // Four tanks: the first Newton step (the second step, after the
 // positioning one) fills every tank to 2 and crosses the
 // weirs of tanks 1 and 2 at once; the return stops at the first one, so

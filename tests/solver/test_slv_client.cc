@@ -102,14 +102,16 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   }
   EXPECT_EQ(slv_lookup_client("CONOPT"), -1);
 
-  // the real table: the Newton-type block solver first
+  // the real table: the Newton-type block solver first, the conditional
+  // solver before the logical one
   slv_test::ResetFakes();
   text = CaptureMessages([&] { n = slv_register_builtin_clients(); });
   EXPECT_EQ(text, "");
-  EXPECT_EQ(n, 2);
-  ASSERT_EQ(slv_number_of_solvers(), 2);
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(slv_number_of_solvers(), 3);
   EXPECT_STREQ(slv_solver_name(0), "DIZor");
-  EXPECT_STREQ(slv_solver_name(1), "DAZez");
+  EXPECT_STREQ(slv_solver_name(1), "VADov");
+  EXPECT_STREQ(slv_solver_name(2), "DAZez");
   slv_test::ResetFakes();
 }
 
