@@ -406,12 +406,20 @@ TEST_F(Slv9IterateTest, AHaltStopsTheSolveAndTheEnumeration) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(gl_length(changing), 0u);
   EXPECT_EQ(Configuration(sys), before);
+  g_slv_halt_flag = 0;
+  gl_destroy(changing);
+  Reset();
+  sys = Problem("tank_overflow");
+  ASSERT_NE(sys, nullptr);
+  ASSERT_NE(Select(sys), nullptr);
+  ASSERT_EQ(Bits(sys) & kReady, kReady);
+  g_slv_halt_flag = 1;
   EXPECT_EQ(Solve(sys), "");
+  g_slv_halt_flag = 0;
   slv_status_t st{};
   slv_get_status(sys, &st);
   EXPECT_EQ(st.iteration, 0);
-  g_slv_halt_flag = 0;
-  gl_destroy(changing);
+  EXPECT_EQ(Value(sys, "h"), 0.0);
 }
 
 // The steps' other endings, each from a fresh start of a tank.
