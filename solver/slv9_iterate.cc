@@ -67,36 +67,23 @@ void RenewCost(slv9_system_t s) {
   }
 }
 
-void FillCost(struct slv_block_cost *c, const slv_status_t *sub) {
-  c->size = sub->block_current_size;
-  c->iterations = sub->block_iteration;
-  c->funcs = sub->block_funcs;
-  c->jacs = sub->block_jacs;
-  c->time = sub->block_cpu_elapsed;
-  c->resid = sub->block_residual;
-  c->functime = sub->block_functime;
-  c->jactime = sub->block_jactime;
-}
-
 /* The current block's cost record from the sub-solver's figures and, for a
  * different previous block, that block's record from the sub-solver's own
  * one; indices outside either array are left alone. */
 void UpdateBlockCost(slv_status_t *st, const slv_status_t *sub, int32_t current,
                      int32_t previous) {
   if (current < 0 || st->cost == nullptr) return;
-  if (current < st->costsize) FillCost(&st->cost[current], sub);
+  slv_status_t figures = *sub;
+  figures.cost = st->cost;
+  figures.costsize = st->costsize;
+  figures.current_block = current;
+  slv_status_save_block_cost(&figures);
   if (previous != -1 && previous != current && previous >= 0 && previous < st->costsize &&
       sub->cost != nullptr && previous < sub->costsize) {
     struct slv_block_cost &to = st->cost[previous];
-    const struct slv_block_cost &from = sub->cost[previous];
-    to.size = from.size;
-    to.iterations = from.iterations;
-    to.funcs = from.funcs;
-    to.jacs = from.jacs;
-    to.time = from.time;
-    to.resid = from.resid;
-    to.functime = from.functime;
-    to.jactime = from.jactime;
+    const int32_t reorder = to.reorder_method;
+    to = sub->cost[previous];
+    to.reorder_method = reorder;
   }
 }
 

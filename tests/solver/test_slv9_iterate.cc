@@ -94,28 +94,25 @@ class Slv9IterateTest : public slv_test::SystemTest {
   std::string Solve(slv_system_t sys) {
     return tlm_test::CaptureMessages([&] { slv_solve(sys); });
   }
-  // The master variable, or discrete variable, of the name.
-  static slv_var_t *Var(slv_system_t sys, const std::string &name) {
-    slv_var_t **vars = slv_get_master_var_list(sys);
-    for (int32_t k = 0; vars != nullptr && vars[k] != nullptr; ++k) {
-      char *n = var_name_string(sys, vars[k]);
+  // The record of the name in the list, by the list's name function.
+  template <typename Record, typename NameOf>
+  static Record *Named(slv_system_t sys, Record **list, const std::string &name,
+                       NameOf name_of) {
+    for (int32_t k = 0; list != nullptr && list[k] != nullptr; ++k) {
+      char *n = name_of(sys, list[k]);
       const bool same = n != nullptr && name == n;
       free(n);
-      if (same) return vars[k];
+      if (same) return list[k];
     }
-    ADD_FAILURE() << "no variable " << name;
+    ADD_FAILURE() << "no record " << name;
     return nullptr;
   }
+  // The master variable, or discrete variable, of the name.
+  static slv_var_t *Var(slv_system_t sys, const std::string &name) {
+    return Named(sys, slv_get_master_var_list(sys), name, var_name_string);
+  }
   static slv_dis_t *Dis(slv_system_t sys, const std::string &name) {
-    slv_dis_t **dvars = slv_get_master_dvar_list(sys);
-    for (int32_t k = 0; dvars != nullptr && dvars[k] != nullptr; ++k) {
-      char *n = dis_name_string(sys, dvars[k]);
-      const bool same = n != nullptr && name == n;
-      free(n);
-      if (same) return dvars[k];
-    }
-    ADD_FAILURE() << "no discrete variable " << name;
-    return nullptr;
+    return Named(sys, slv_get_master_dvar_list(sys), name, dis_name_string);
   }
   static double Value(slv_system_t sys, const std::string &name) {
     slv_var_t *v = Var(sys, name);
