@@ -356,6 +356,9 @@ TEST_F(Slv9IterateTest, EnumeratesTheSubregionsOfABoundaryPoint) {
     int answer = -1;
     std::string text = tlm_test::CaptureMessages(
         [&] { answer = at_a_boundary(s, &count, &subregions, &start, changing); });
+    slv9_install(s, SLV9_SELF);
+    // it leaves the logical solver installed, as a step would reinstall VADov
+    slv9_install(s, SLV9_SELF);
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(subregions.size(), static_cast<size_t>(c.count));
@@ -399,6 +402,7 @@ TEST_F(Slv9IterateTest, AHaltStopsTheSolveAndTheEnumeration) {
   int answer = -1;
   tlm_test::CaptureMessages(
       [&] { answer = at_a_boundary(s, &count, &subregions, &start, changing); });
+  slv9_install(s, SLV9_SELF);
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(gl_length(changing), 0u);
@@ -583,6 +587,7 @@ class Slv9BoundaryTest : public Slv9IterateTest {
     tlm_test::CaptureMessages([&] {
       answer = at_a_boundary(p->s, &count, &p->subregions, &p->start, p->changing);
     });
+    slv9_install(p->s, SLV9_SELF);
     for (unsigned long k = 1; k <= gl_length(p->changing); ++k)
       p->dvars.push_back(static_cast<slv_dis_t *>(gl_fetch(p->changing, k)));
     p->dvars.push_back(nullptr);
