@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +44,9 @@
 #include <sys/wait.h>
 
 #include "benchmarks/bench_setup.h"
+#ifdef TLM_HAVE_IPOPT
+#include "benchmarks/ipopt_direct.h"
+#endif
 #include "compiler/instance_create.h"
 #include "compiler/instance_query.h"
 #include "compiler/instantiate_driver.h"
@@ -464,13 +466,8 @@ void BM_CascadeIpopt(benchmark::State &state) {
   int iterations = 0;
   double worst = 0.0;
   for (auto _ : state) {
-    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
+    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = tlm_bench::QuietIpopt();
     auto o = app->Options();
-    o->SetIntegerValue("print_level", 0);
-    o->SetStringValue("sb", "yes");
-    std::istringstream none;
-    app->Initialize(none);
-    o->SetStringValue("hessian_approximation", "limited-memory");
     o->SetNumericValue("tol", 1e-12);
     o->SetNumericValue("constr_viol_tol", 1e-12);
     o->SetIntegerValue("max_iter", 3000);

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "benchmarks/ipopt_direct.h"
 #include "tests/nlpshim/nlp_client.h"
 
 namespace {
@@ -127,13 +127,8 @@ void BM_Direct(benchmark::State &state, const Case *c) {
   int iterations = 0;
   double objective = 0.0;
   for (auto _ : state) {
-    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
+    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = tlm_bench::QuietIpopt();
     auto o = app->Options();
-    o->SetIntegerValue("print_level", 0);
-    o->SetStringValue("sb", "yes");
-    std::istringstream none;
-    app->Initialize(none);
-    o->SetStringValue("hessian_approximation", "limited-memory");
     o->SetNumericValue("dual_inf_tol", kDualTol);
     o->SetNumericValue("constr_viol_tol", kViolTol);
     o->SetIntegerValue("max_iter", kMaxIter);
