@@ -400,9 +400,14 @@ TEST_F(Slv9IterateTest, AHaltStopsTheSolveAndTheEnumeration) {
   std::vector<slv9_subregion_t> subregions;
   int32_t count = -5, start = -5;
   int answer = -1;
-  tlm_test::CaptureMessages(
-      [&] { answer = at_a_boundary(s, &count, &subregions, &start, changing); });
+  const int64_t solves = s->logical_solves;
+  // no logical solve of a perturbation is even tried
+  EXPECT_EQ(tlm_test::CaptureMessages([&] {
+              answer = at_a_boundary(s, &count, &subregions, &start, changing);
+            }),
+            "");
   slv9_install(s, SLV9_SELF);
+  EXPECT_EQ(s->logical_solves, solves);
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(gl_length(changing), 0u);
