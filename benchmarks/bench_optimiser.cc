@@ -3,6 +3,16 @@
 // row and per row's derivatives, the quasi-Newton Hessian it implies) is
 // the difference between the two. The library runs the problems of the
 // test client; the reference evaluates the same rows through Ipopt::TNLP.
+//
+// BM_Client/<case>/<scaleopt>: the CONOPT client on the same problems as
+// models (models/examples/nlp_problems.tlm and nl_problems.tlm, relations
+// not compiled), instantiated once; before each run the starting point is
+// restored by default_self outside the timing. Timed: system_build,
+// slv_select_solver of "CONOPT", the parameters, slv_presolve, slv_solve
+// and system_destroy. With scaleopt NONE IPOPT sees the problem of the
+// reference; ROW_2NORM is the client's default. Counters: IPOPT
+// iterations, function and derivative calls, the objective and the largest
+// |residual| at the end. A run that does not converge is an error.
 #include <benchmark/benchmark.h>
 #include <IpIpoptApplication.hpp>
 #include <IpSolveStatistics.hpp>
@@ -10,12 +20,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "benchmarks/bench_setup.h"
 #include "benchmarks/ipopt_direct.h"
+#include "compiler/instance_create.h"
+#include "compiler/instance_query.h"
+#include "compiler/instantiate_driver.h"
+#include "compiler/interp_run.h"
+#include "compiler/name.h"
+#include "solver/slv8_internal.h"
+#include "solver/slv_analyze.h"
+#include "solver/slv_client.h"
+#include "solver/slv_rel.h"
+#include "solver/slv_relman.h"
+#include "solver/slv_system.h"
 #include "tests/nlpshim/nlp_client.h"
+
+#ifndef TLM_MODELS_DIR
+#error "TLM_MODELS_DIR must name the project's models folder"
+#endif
 
 namespace {
 
@@ -170,6 +198,94 @@ void BM_Library(benchmark::State &state, const Case *c) {
   state.counters["derivative_calls"] = last.derivative_calls;
 }
 
+/* ---- the CONOPT client on the problems as models ---- */
+
+/* The root of the model's simulation, made once per model. */
+struct Instance *ModelRoot(const char *model) {
+  static const std::string path =
+      std::string(TLM_MODELS_DIR) + ";" + std::string(TLM_MODELS_DIR) + "/examples";
+  static std::vector<std::pair<std::string, struct Instance *>> sims;
+  static int registered = 0;
+  if (!tlm_bench::PrepareOnce({"REQUIRE \"nlp_problems.tlm\";\n"
+                               "REQUIRE \"nl_problems.tlm\";\n",
+                               "catmix_1000", path.c_str(), true}))
+    return nullptr;
+  if (registered == 0) registered = slv_register_builtin_clients() > 0 ? 1 : -1;
+  for (const auto &s : sims)
+    if (s.first == model) return GetSimulationRoot(s.second);
+  struct Instance *sim = InstantiateSimulation(AddSymbol(model), AddSymbol("bench"), 0,
+                                               AddSymbol("default_self"));
+  if (sim == nullptr) return nullptr;
+  sims.emplace_back(model, sim);
+  return GetSimulationRoot(sim);
+}
+
+/* The client's parameters: scaleopt and no outputs. */
+void SetScaling(slv_system_t sys, const char *scaleopt) {
+  slv_parameters_t p{};
+  slv_get_parameters(sys, &p);
+  p.output_more_important = nullptr;
+  p.output_less_important = nullptr;
+  for (int32_t k = 0; k < p.num_parms; ++k)
+    if (strcmp(p.parms[k].name, "scaleopt") == 0)
+      slv_replace_char_value(&p.parms[k].info.argc, scaleopt);
+  slv_set_parameters(sys, &p);
+}
+
+void BM_Client(benchmark::State &state, const Case *c, const char *scaleopt) {
+  struct Instance *root = ModelRoot(c->name);
+  if (root == nullptr) {
+    state.SkipWithError("the model does not instantiate");
+    return;
+  }
+  int32_t iterations = 0;
+  int64_t values = 0, derivatives = 0;
+  double objective = 0.0, residual = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    struct Name *name = CreateIdName(AddSymbol("default_self"), NAME_IS_IDENTIFIER);
+    RunProc(root, name, "bench", g_error_stream, 0);
+    DestroyName(name);
+    state.ResumeTiming();
+    slv_system_t sys = system_build(root);
+    const int32_t conopt = slv_lookup_client("CONOPT");
+    if (sys == nullptr || conopt < 0 || slv_select_solver(sys, conopt) != conopt) {
+      if (sys != nullptr) system_destroy(sys);
+      state.SkipWithError("no system, or CONOPT is not registered");
+      return;
+    }
+    SetScaling(sys, scaleopt);
+    slv_presolve(sys);
+    slv_solve(sys);
+    state.PauseTiming();
+    slv_status_t st{};
+    slv_get_status(sys, &st);
+    const bool converged = (st.bits & SLV_STATUS_CONVERGED) != 0;
+    iterations = st.iteration;
+    auto *token = static_cast<slv8_system_t>(slv_get_client_token(sys));
+    values = token->value_calls;
+    derivatives = token->derivative_calls;
+    int ok = 1;
+    slv_rel_t *obj = slv_get_obj_relation(sys);
+    objective = obj != nullptr ? relman_residual(obj, &ok, 1) : 0.0;
+    residual = 0.0;
+    for (slv_rel_t **r = slv_get_solvers_rel_list(sys); r != nullptr && *r != nullptr;
+         ++r)
+      residual = std::max(residual, std::fabs(relman_residual(*r, &ok, 1)));
+    state.ResumeTiming();
+    system_destroy(sys);
+    if (!converged) {
+      state.SkipWithError("the client did not converge");
+      return;
+    }
+  }
+  state.counters["iterations"] = iterations;
+  state.counters["value_calls"] = static_cast<double>(values);
+  state.counters["derivative_calls"] = static_cast<double>(derivatives);
+  state.counters["objective"] = objective;
+  state.counters["max_residual"] = residual;
+}
+
 int RegisterAll() {
   for (const Case &c : Cases()) {
     benchmark::RegisterBenchmark((std::string("BM_Direct/") + c.name).c_str(), BM_Direct,
@@ -178,6 +294,11 @@ int RegisterAll() {
     benchmark::RegisterBenchmark((std::string("BM_Library/") + c.name).c_str(),
                                  BM_Library, &c)
         ->Unit(benchmark::kMillisecond);
+    for (const char *scaleopt : {"NONE", "ROW_2NORM"})
+      benchmark::RegisterBenchmark(
+          (std::string("BM_Client/") + c.name + "/" + scaleopt).c_str(), BM_Client, &c,
+          scaleopt)
+          ->Unit(benchmark::kMillisecond);
   }
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "interface/instrefs.h"
 #include "interface/library_query.h"
 #include "interface/script.h"
+#include "interface/solver_commands.h"
 #include "interface/type_extract.h"
 #include "interface/units_display.h"
 #include "solver/slv_client.h"
@@ -540,6 +541,7 @@ void Tlm_Driver(int argc, char **argv) {
   Tlm_LibrQueryForgetTokens();
   Tlm_UnitValue(nullptr);
   Tlm_CommandStateDestroy();
+  Tlm_SolvMemoryCleanup();
   Tlm_CompilerDestroy();
   Tcl_DStringFree(&g_command);
   Tcl_DStringFree(&g_line);

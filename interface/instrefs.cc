@@ -92,6 +92,14 @@ void EmptyBrowser() {
 
 }  // namespace
 
+Tlm_RefsSolverHookFn g_refs_solver_hook = nullptr;
+
+int Tlm_RefsInTree(struct Instance *inst, struct Instance *sim) {
+  if (inst == nullptr || sim == nullptr) return 0;
+  TreeTest tree(sim);
+  return tree.In(inst) ? 1 : 0;
+}
+
 bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part) {
   switch (part.t) {
     case IntArrayIndex:
@@ -111,6 +119,7 @@ bool Tlm_RefsAppendStep(std::string *path, const struct InstanceNamePart &part) 
 
 void Tlm_RefsForgetTree(struct Instance *sim) {
   if (sim == nullptr) return;
+  if (g_refs_solver_hook != nullptr) g_refs_solver_hook(TLM_REFS_FORGET_TREE, sim);
   BrowListingsForget(); /* the saved listings may hold instances of the tree */
   TreeTest tree(sim);
   if (tree.In(g_search_inst)) g_search_inst = nullptr;
@@ -125,7 +134,8 @@ void Tlm_RefsForgetTree(struct Instance *sim) {
   UserData_ForgetTree(InTree, &tree);
 }
 
-void Tlm_RefsSaveNames(struct Instance *) {
+void Tlm_RefsSaveNames(struct Instance *changed) {
+  if (g_refs_solver_hook != nullptr) g_refs_solver_hook(TLM_REFS_SAVE_NAMES, changed);
   BrowListingsForget(); /* the change may free instances the listings hold */
   g_saved = SavedNames();
   g_saved.active = true;
@@ -169,6 +179,7 @@ void Tlm_RefsRestoreNames(void) {
 }
 
 void Tlm_CommandStateDestroy(void) {
+  if (g_refs_solver_hook != nullptr) g_refs_solver_hook(TLM_REFS_SHUT_DOWN, nullptr);
   g_search_inst = nullptr;
   g_search_inst_saved = nullptr;
   EmptyBrowser();

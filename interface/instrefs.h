@@ -51,4 +51,25 @@ void Tlm_RefsRestoreNames(void);
  * at shut-down before the compiler goes; tests after each test. */
 void Tlm_CommandStateDestroy(void);
 
+/* 1 when inst lies in the tree of the simulation sim (a SIM_INST): a walk
+ * upward through its parents, any parent, meets sim. 0 for NULL. */
+int Tlm_RefsInTree(struct Instance *inst, struct Instance *sim);
+
+/* The steps at which the solver commands' references (the current solver
+ * system and its instances) are kept valid. */
+enum Tlm_RefsStep {
+  TLM_REFS_FORGET_TREE, /* the simulation inst is about to be destroyed */
+  TLM_REFS_SAVE_NAMES,  /* instances under inst (NULL: anywhere) are about to
+                           be replaced or destroyed */
+  TLM_REFS_SHUT_DOWN    /* the command layer returns to its start state */
+};
+typedef void (*Tlm_RefsSolverHookFn)(enum Tlm_RefsStep step, struct Instance *inst);
+
+/* The solver commands' step, called first in Tlm_RefsForgetTree,
+ * Tlm_RefsSaveNames and Tlm_CommandStateDestroy. The solver commands are a
+ * later layer than this module, which may not call up into them, so they
+ * install their step here when they register; NULL (the start) does
+ * nothing. */
+extern Tlm_RefsSolverHookFn g_refs_solver_hook;
+
 #endif

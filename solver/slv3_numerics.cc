@@ -121,6 +121,17 @@ const char *slv_scale_option_name(int option) {
                                    : kScaleNames[SLV_SCALE_ROW_2NORM];
 }
 
+int slv_accept_scale_option(char **cell, int accepted, const char *tag) {
+  const int option = slv_scale_option_of(*cell);
+  if (option >= 0) return option;
+  const char *kept = slv_scale_option_name(accepted);
+  Tlm_FPrintf(g_error_stream, "ERROR:  (%s) %s_set_parameters\n", tag, tag);
+  Tlm_FPrintf(g_error_stream, "        Unknown scaleopt %s; %s kept.\n",
+              *cell != nullptr ? *cell : "(null)", kept);
+  slv_replace_char_value(cell, kept);
+  return accepted;
+}
+
 int slv3_dump_counter(void) { return g_dump_counter; }
 
 /* ---- scaling ---- */
@@ -138,7 +149,7 @@ void calc_nominals(slv_scale_job_t *job) {
       if (nominal <= 0.0) {
         FILE *fp = get_output_file(job->more_important);
         if (fp != nullptr) {
-          Tlm_FPrintf(fp, "ERROR:  (slv3) calc_nominals\n");
+          Tlm_FPrintf(fp, "ERROR:  (%s) calc_nominals\n", job->tag);
           Tlm_FPrintf(fp, "        Variable ");
           slv_print_var_label(fp, job->sys, var);
         }
@@ -227,13 +238,50 @@ void check_columns(slv_scale_job_t *job) {
     for (int32_t c = job->reg->col.low; c <= job->reg->col.high; ++c) {
       double n = std::sqrt(mtx_sum_sqrs_in_col(job->mtx, c, &job->reg->row));
       if (n > job->cnhigh || n < job->cnlow)
-        Tlm_FPrintf(g_error_stream, "[col %d org %d] %g\n", (int)c,
+        Tlm_FPrintf(job->column_stream, "[col %d org %d] %g\n", (int)c,
                     (int)mtx_org_of_col(job->mtx, c), n);
     }
   }
   *job->update_jacobian = job->upjac;
   *job->jacobian_accurate = 1;
   *job->jacobian_singular = 0;
+}
+
+void scale_matrix(slv_scale_job_t *job) {
+  switch (job->option) {
+    case SLV_SCALE_ROW_2NORM:
+    case SLV_SCALE_RELNOM:
+      scale_J(job);
+      break;
+    case SLV_SCALE_2NORM_ITERATIVE:
+    case SLV_SCALE_RELNOM_ITERATIVE:
+    case SLV_SCALE_ITERATIVE:
+      if (--*job->update_iterative > 0) {
+        job->nominals->accurate = 1;
+        job->weights->accurate = 1;
+        scale_J(job);
+      } else {
+        if (job->option == SLV_SCALE_ITERATIVE) {
+          /* the fresh matrix is unscaled: the ones must be set again,
+           * whatever the countdowns say, or the iterative factors would
+           * multiply those of an earlier matrix */
+          job->nominals->accurate = 0;
+          job->weights->accurate = 0;
+          calc_nominals(job);
+          calc_weights(job);
+        } else {
+          scale_J(job);
+        }
+        scale_iterative(job);
+        *job->update_iterative = std::min(job->upwts, job->upnom);
+      }
+      break;
+    default: /* NONE, and any option that is not one of the six */
+      calc_nominals(job);
+      calc_weights(job);
+      break;
+  }
+  check_columns(job);
 }
 
 void calc_relnoms(slv_system_t sys) {
@@ -282,6 +330,9 @@ void slv3_scale_job(slv3_system_t s, slv_scale_job_t *job) {
   job->cnlow = SLV3_R(s, SLV3_CNLOW);
   job->cnhigh = SLV3_R(s, SLV3_CNHIGH);
   job->more_important = s->p.output_more_important;
+  job->tag = "slv3";
+  job->column_stream = g_error_stream;
+  job->update_iterative = &s->update.iterative;
 }
 
 int calc_objective(slv3_system_t s) {
@@ -371,43 +422,7 @@ void calc_scaled_residuals(slv3_system_t s) {
 void scale_system(slv3_system_t s) {
   slv_scale_job_t job;
   slv3_scale_job(s, &job);
-  if (s->J.accurate == 0) {
-    switch (s->scaleopt) {
-      case SLV_SCALE_NONE:
-        calc_nominals(&job);
-        calc_weights(&job);
-        check_columns(&job);
-        break;
-      case SLV_SCALE_ROW_2NORM:
-      case SLV_SCALE_RELNOM:
-        scale_J(&job);
-        check_columns(&job);
-        break;
-      default: /* the three iterative options */
-        if (--s->update.iterative > 0) {
-          s->nominals.accurate = 1;
-          s->weights.accurate = 1;
-          scale_J(&job);
-        } else {
-          if (s->scaleopt == SLV_SCALE_ITERATIVE) {
-            /* the fresh matrix is unscaled: the ones must be set again,
-             * whatever the countdowns say, or the iterative factors would
-             * multiply those of an earlier matrix */
-            s->nominals.accurate = 0;
-            s->weights.accurate = 0;
-            calc_nominals(&job);
-            calc_weights(&job);
-          } else {
-            scale_J(&job);
-          }
-          scale_iterative(&job);
-          s->update.iterative =
-              std::min(SLV3_I(s, SLV3_UPDATE_WEIGHTS), SLV3_I(s, SLV3_UPDATE_NOMINALS));
-        }
-        check_columns(&job);
-        break;
-    }
-  }
+  if (s->J.accurate == 0) scale_matrix(&job);
   calc_variables(s);
   calc_scaled_residuals(s);
 }

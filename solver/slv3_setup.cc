@@ -433,18 +433,8 @@ void slv3_set_parameters(slv_system_t, SlvClientToken asys,
   slv3_system_t s = Token(asys);
   if (check_system(s) != 0) return;
   s->p = *parameters;
-  /* an unknown scaling option is refused and the accepted one written back */
-  char **cell = &s->parm_array[SLV3_SCALEOPT]->argc;
-  int option = slv_scale_option_of(*cell);
-  if (option < 0) {
-    const char *kept = slv_scale_option_name(s->scaleopt);
-    Tlm_FPrintf(g_error_stream, "ERROR:  (slv3) slv3_set_parameters\n");
-    Tlm_FPrintf(g_error_stream, "        Unknown scaleopt %s; %s kept.\n",
-                *cell != nullptr ? *cell : "(null)", kept);
-    slv_replace_char_value(cell, kept);
-  } else {
-    s->scaleopt = option;
-  }
+  s->scaleopt =
+      slv_accept_scale_option(&s->parm_array[SLV3_SCALEOPT]->argc, s->scaleopt, "slv3");
 }
 
 void slv3_get_status(slv_system_t, SlvClientToken asys, slv_status_t *status) {
@@ -519,20 +509,7 @@ void slv3_presolve(slv_system_t server, SlvClientToken asys) {
   }
   slv_status_reset_counters(&s->s);
   s->s.bits &= ~SLV_STATUS_DIVERGED;
-  const int32_t costsize = s->s.number_of_blocks + 1;
-  if (setup || s->s.cost == nullptr || s->s.costsize != costsize) {
-    free(s->s.cost);
-    s->s.cost = static_cast<struct slv_block_cost *>(
-        calloc((size_t)costsize, sizeof(struct slv_block_cost)));
-    s->s.costsize = s->s.cost != nullptr ? costsize : 0;
-    for (int32_t k = 0; k < s->s.costsize; ++k) s->s.cost[k].reorder_method = -1;
-  } else {
-    for (int32_t k = 0; k < costsize; ++k) {
-      int32_t used = s->s.cost[k].reorder_method;
-      memset(&s->s.cost[k], 0, sizeof(s->s.cost[k]));
-      s->s.cost[k].reorder_method = used;
-    }
-  }
+  slv_status_prepare_costs(&s->s, setup ? 1 : 0);
   ResetBlockPosition(s);
   s->n_touched = 0;
   slv3_update_status(s);

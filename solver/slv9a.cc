@@ -576,20 +576,7 @@ void slv9a_presolve(slv_system_t, SlvClientToken asys) {
     s->s.current_reordered_block = -2;
   }
   slv_status_reset_counters(&s->s);
-  const int32_t costsize = s->s.number_of_blocks + 1;
-  if (setup || s->s.cost == nullptr || s->s.costsize != costsize) {
-    free(s->s.cost);
-    s->s.cost = static_cast<struct slv_block_cost *>(
-        calloc((size_t)costsize, sizeof(struct slv_block_cost)));
-    s->s.costsize = s->s.cost != nullptr ? costsize : 0;
-    for (int32_t k = 0; k < s->s.costsize; ++k) s->s.cost[k].reorder_method = -1;
-  } else {
-    for (int32_t k = 0; k < costsize; ++k) {
-      const int32_t used = s->s.cost[k].reorder_method;
-      memset(&s->s.cost[k], 0, sizeof(s->s.cost[k]));
-      s->s.cost[k].reorder_method = used;
-    }
-  }
+  slv_status_prepare_costs(&s->s, setup ? 1 : 0);
   ResetBlockPosition(s);
   update_status(s);
   iteration_ends(s);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "solver/slv3.h"
+#include "solver/slv8.h"
 #include "solver/slv9.h"
 #include "solver/slv9a.h"
 #include "solver/slv_client_internal.h"
@@ -28,6 +29,7 @@ namespace {
  * The table ends at the row without a tag. */
 constexpr slv_client_row kBuiltinClients[] = {
     {"slv3", slv3_register},   /* DIZor */
+    {"slv8", slv8_register},   /* CONOPT */
     {"slv9", slv9_register},   /* VADov */
     {"slv9a", slv9a_register}, /* DAZez */
     {nullptr, nullptr},        /* end of the table */
@@ -258,6 +260,12 @@ int32_t slv_eligible_solver(slv_system_t sys) {
   return c == nullptr ? 0 : c->celigible(sys);
 }
 
+int32_t slv_eligible_solver_index(slv_system_t sys, int32_t index) {
+  const slv_client_t *c = Registered(index);
+  if (sys == nullptr || c == nullptr || c->celigible == nullptr) return 0;
+  return c->celigible(sys);
+}
+
 void slv_get_parameters(slv_system_t sys, slv_parameters_t *parameters) {
   const slv_client_t *c = FirstGroup(sys, &slv_client_t::getparam, "slv_get_parameters");
   if (c != nullptr && parameters != nullptr)
@@ -280,6 +288,23 @@ void slv_status_reset_counters(slv_status_t *st) {
   st->cpu_elapsed = 0.0;
   st->bits &= ~(SLV_STATUS_INCONSISTENT | SLV_STATUS_DIVERGED | SLV_STATUS_CONVERGED);
   st->block_previous_total_size = 0;
+}
+
+void slv_status_prepare_costs(slv_status_t *st, int fresh) {
+  const int32_t costsize = st->number_of_blocks + 1;
+  if (fresh != 0 || st->cost == nullptr || st->costsize != costsize) {
+    free(st->cost);
+    st->cost = static_cast<struct slv_block_cost *>(
+        calloc((size_t)costsize, sizeof(struct slv_block_cost)));
+    st->costsize = st->cost != nullptr ? costsize : 0;
+    for (int32_t k = 0; k < st->costsize; ++k) st->cost[k].reorder_method = -1;
+    return;
+  }
+  for (int32_t k = 0; k < costsize; ++k) {
+    const int32_t used = st->cost[k].reorder_method;
+    st->cost[k] = slv_block_cost{};
+    st->cost[k].reorder_method = used;
+  }
 }
 
 void slv_status_save_block_cost(slv_status_t *st) {

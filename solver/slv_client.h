@@ -139,6 +139,12 @@ typedef struct slv_status_structure {
  * size of earlier blocks. */
 void slv_status_reset_counters(slv_status_t *st);
 
+/* Makes the cost records ready for a presolve: number of blocks + 1 of
+ * them. After a structural set-up (fresh), or when there are none or not
+ * that many, they are made again zeroed with the reordering used -1;
+ * otherwise every field but the reordering used is zeroed. */
+void slv_status_prepare_costs(slv_status_t *st, int fresh);
+
 /* Writes the current block's figures (size, iterations, evaluations, times
  * and residual) into its cost record, when there is one; the reordering
  * used is left as it is. */
@@ -252,6 +258,10 @@ void slv_destroy_client(slv_system_t sys);
 /* Nonzero when the selected client can solve the system; 0 after a warning
  * when there is no valid client or slot. */
 int32_t slv_eligible_solver(slv_system_t sys);
+/* Nonzero when the client at index (selected or not) can solve the
+ * system: its eligible slot called with the system; 0 for an unregistered
+ * index, a client without the slot or a NULL system. */
+int32_t slv_eligible_solver_index(slv_system_t sys, int32_t index);
 /* Fills *parameters from the client's token. */
 void slv_get_parameters(slv_system_t sys, slv_parameters_t *parameters);
 /* Hands *parameters to the client; a set owned by another client is

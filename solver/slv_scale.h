@@ -28,6 +28,11 @@ enum slv_scale_option {
 int slv_scale_option_of(const char *text);
 /* The option's name (static). */
 const char *slv_scale_option_name(int option);
+/* The option the text in *cell names, or, for a text outside the six
+ * names, accepted after "ERROR:  (<tag>) <tag>_set_parameters" and
+ * "        Unknown scaleopt <text>; <accepted's name> kept." on the error
+ * stream, with a copy of that name written back into *cell. */
+int slv_accept_scale_option(char **cell, int accepted, const char *tag);
 
 /* What one scaling operation works on: the caller's matrix, block region,
  * vectors, countdowns and parameter values, filled before each call. */
@@ -52,7 +57,10 @@ typedef struct slv_scale_job {
   double itscaletol;
   int cncols; /* check columns */
   double cnlow, cnhigh;
-  FILE *more_important; /* the nominal messages; NULL discards */
+  FILE *more_important;  /* the nominal messages; NULL discards */
+  const char *tag;       /* the client's tag in the nominal messages */
+  FILE *column_stream;   /* the column-check lines */
+  int *update_iterative; /* countdown of the iterative scaling */
 } slv_scale_job_t;
 
 /* Column nominals (skipped when accurate): 1.0 for NONE and ITERATIVE, else
@@ -70,10 +78,15 @@ void scale_J(slv_scale_job_t *job);
 /* Geometric-mean scaling passes until the column and row ratios stop
  * falling by itscaletol or itscalelim passes were made. */
 void scale_iterative(slv_scale_job_t *job);
-/* With cncols, "[col %d org %d] %g\n" on the error stream for a column
+/* With cncols, "[col %d org %d] %g\n" on the column stream for a column
  * whose 2-norm lies outside [cnlow, cnhigh]; then the Jacobian countdown
  * becomes upjac and the Jacobian is marked accurate and not singular. */
 void check_columns(slv_scale_job_t *job);
+/* The matrix scaled by the option unless the Jacobian is accurate: NONE
+ * and the row and relation-nominal options in one pass, the iterative ones
+ * with a full geometric-mean scaling each time their countdown runs out
+ * (then reset to min(upwts, upnom)); the column check last. */
+void scale_matrix(slv_scale_job_t *job);
 /* Every solver variable set to its nominal, every solver relation's
  * nominal recomputed, the values put back exactly. */
 void calc_relnoms(slv_system_t sys);

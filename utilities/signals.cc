@@ -271,6 +271,13 @@ int Tlm_SignalStackDepth(int sig) {
   return static_cast<int>(gl_length(g_stacks[i]));
 }
 
+SigHandlerFn Tlm_SignalHandlerTop(int sig) {
+  const int i = index_of(sig);
+  if (i < 0 || g_stacks[i] == nullptr) return nullptr;
+  const unsigned long len = gl_length(g_stacks[i]);
+  return len == 0 ? nullptr : as_handler(gl_fetch(g_stacks[i], len));
+}
+
 namespace {
 
 /* What a trapped run found on entry and did to the stack of its signal. */

@@ -86,6 +86,10 @@ void Tlm_SignalTrap(int sig);
  * missing stack. For diagnostics and tests. */
 int Tlm_SignalStackDepth(int sig);
 
+/* The handler on top of the stack of sig, or NULL for an empty or missing
+ * stack and for another signal. */
+SigHandlerFn Tlm_SignalHandlerTop(int sig);
+
 /* Runs work(data) with Tlm_SignalTrap pushed for sig (SIGFPE, SIGINT or
  * SIGSEGV) and the jump point of that signal's buffer inside this call, so
  * that a trapped signal abandons the work and returns here. Returns 0 when

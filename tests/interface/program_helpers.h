@@ -40,6 +40,8 @@ struct Options {
   std::map<std::string, std::string> env;  // set on top of the clean environment
   std::vector<std::string> unset;          // also removed
   bool interrupt_after_prompt = false;     // SIGINT once "TrelmoIV% " shows
+  std::string interrupt_on_text;           // SIGINT once this shows on standard
+                                           // output ("": never)
   int timeout_seconds = 60;
   std::string program = TLM_PROGRAM;
   std::string dir;  // working directory ("": the test's own)
@@ -144,6 +146,7 @@ inline Run RunProgram(const Options &opts) {
   int to = in[1];
   fcntl(to, F_SETFL, O_NONBLOCK);
   bool interrupted = false;
+  bool text_interrupted = false;
   double deadline = Now() + opts.timeout_seconds;
   int open_fds = 2;
   bool out_open = true, err_open = true;
@@ -182,6 +185,11 @@ inline Run RunProgram(const Options &opts) {
         r.out.find("TrelmoIV% ") != std::string::npos) {
       kill(pid, SIGINT);
       interrupted = true;
+    }
+    if (!opts.interrupt_on_text.empty() && !text_interrupted &&
+        r.out.find(opts.interrupt_on_text) != std::string::npos) {
+      kill(pid, SIGINT);
+      text_interrupted = true;
     }
     if (to >= 0 && written >= opts.script.size() && feeding) {
       close(to);

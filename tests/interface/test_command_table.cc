@@ -120,13 +120,22 @@ TEST_F(RegisteredTableTest, HelpListsTheRegisteredCommandsPerGroup) {
        "u_destroy_units u_dim2num u_dim_setverify u_dims u_dump u_fromatomdim "
        "u_frombasedim u_get_atoms u_get_list u_get_units u_get_user u_getbasedef "
        "u_getdimatoms u_getprec u_getval u_num2dim u_setSIdef u_set_user u_setprec "
-       "uhelp"},
+       "u_slvgetobjval u_slvgetrelval u_slvgetvarval uhelp"},
+      {"solver",
+       "{Explanation: none given yet.} get_model_children slv_available "
+       "slv_check_and_reanalyze slv_checksim slv_checksys slv_eligible_solver "
+       "slv_flush_solver slv_get_obj_list slv_get_obj_num slv_get_solver "
+       "slv_import_qlfdid slv_iterate slv_presolve slv_reanalyze slv_resolve "
+       "slv_select_solver slv_set_haltflag slv_set_independent slv_set_obj_by_num "
+       "slv_solve slv_trapfp slv_untrapfp"},
   };
   for (const Case &c : cases) EXPECT_EQ(Run(std::string("help ") + c.group), Ok(c.want));
   EXPECT_EQ(Run("help groups"),
             Ok("broken browser fileio library miscellaneous probe-list scripting "
-               "simulations system units user-list"));
-  EXPECT_EQ(Run("llength [help all]"), Ok("124"));
+               "simulations solver system units user-list"));
+  EXPECT_EQ(Run("llength [help all]"), Ok("149"));
+  EXPECT_EQ(Run("help solve"),
+            interface_test::Err("Unknown or undocumented command: solve"));
   EXPECT_EQ(Run("llength [help browser]"), Ok("42"));
   EXPECT_EQ(Run("string range [help commands] 0 53"),
             Ok(" {GROUP broken:} __sims_copy __sims_proto __sims_savei"));

@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -302,6 +305,199 @@ inline FakeClient *AddFake(const FakeClient &config) {
   int32_t before = slv_number_of_solvers();
   if (slv_add_client(FakeRegistration(n)) == 0) f->index = before;
   return f;
+}
+
+// ---- the command fake ----
+//
+// One more fake for the tests that drive the solver commands from Tcl, where
+// the registry keeps the built-in clients for the whole program: it is
+// registered once per program after them (RegisterCommandFake), answers
+// eligibility the opposite way to the Newton client (DIZor), carries one
+// integer, one real and one string sub-parameter, and its presolve,
+// resolve, iterate and solve slots raise SIGFPE while raise_fpe is set.
+//
+//   int32_t fake = slv_test::RegisterCommandFake();  // index after the built-ins
+//   slv_test::g_command_fake.raise_fpe = true;       // the next run slot traps
+
+// The integrity word of a live command-fake token.
+constexpr uint32_t kCommandFakeLive = 0xC0FFEE11u;
+
+struct CommandFakeToken {
+  uint32_t integrity;      // kCommandFakeLive while the token lives
+  slv_system_t sys;        // the system it was made for
+  slv_parameters_t parms;  // fixed fields and the three sub-parameters
+  int32_t sub_i[1];        // the integer sub-parameter
+  double sub_r[1];         // the real sub-parameter
+  char *sub_c[1];          // the string sub-parameter (malloc'ed)
+  slv_status_t status;     // what get status copies
+};
+
+struct CommandFake {
+  int32_t index = -1;      // the registry's index; -1 before registration
+  bool raise_fpe = false;  // the run slots raise SIGFPE
+  int32_t presolves = 0;   // run slot calls (counted before any raise)
+  int32_t resolves = 0;
+  int32_t iterates = 0;
+  int32_t solves = 0;
+  int32_t live_tokens = 0;  // tokens made and not yet freed
+};
+
+inline CommandFake g_command_fake;
+
+// The sub-parameters of a fresh token.
+constexpr int32_t kCommandFakeSubInt = 7;
+constexpr double kCommandFakeSubReal = 2.5;
+constexpr const char *kCommandFakeSubString = "fake";
+
+namespace command_fake_detail {
+
+inline CommandFakeToken *Live(SlvClientToken t) {
+  auto *c = static_cast<CommandFakeToken *>(t);
+  return c != nullptr && c->integrity == kCommandFakeLive ? c : nullptr;
+}
+
+// The fixed defaults, the same for every token.
+inline void Defaults(slv_parameters_t *p) {
+  *p = slv_parameters_t{};
+  p->tolerance_drop = 1e-12;
+  p->tolerance_pivot = 0.1;
+  p->tolerance_singular = 1e-12;
+  p->tolerance_feasible = 1e-8;
+  p->tolerance_stationary = 1e-8;
+  p->tolerance_termination = 1e-12;
+  p->whose = g_command_fake.index;
+  p->partition = 1;
+  p->time_limit = 1500.0;
+  p->rho = 1.0;
+  p->iteration_limit = 100;
+}
+
+inline SlvClientToken Create(slv_system_t sys, int32_t *status) {
+  auto *t = new CommandFakeToken{};
+  t->integrity = kCommandFakeLive;
+  t->sys = sys;
+  Defaults(&t->parms);
+  t->sub_i[0] = kCommandFakeSubInt;
+  t->sub_r[0] = kCommandFakeSubReal;
+  t->sub_c[0] = strdup(kCommandFakeSubString);
+  t->parms.sub_ia = t->sub_i;
+  t->parms.sub_ra = t->sub_r;
+  t->parms.sub_ca = t->sub_c;
+  t->parms.sub_ilen = t->parms.sub_rlen = t->parms.sub_clen = 1;
+  t->status.bits = SLV_STATUS_OK | SLV_STATUS_CALC_OK;
+  ++g_command_fake.live_tokens;
+  *status = 0;
+  return t;
+}
+
+inline int32_t Destroy(slv_system_t, SlvClientToken token) {
+  CommandFakeToken *t = Live(token);
+  if (t == nullptr) return 1;
+  free(t->sub_c[0]);
+  t->integrity = 0;
+  delete t;
+  --g_command_fake.live_tokens;
+  return 0;
+}
+
+inline int32_t Eligible(slv_system_t sys) {
+  const int32_t newton = slv_lookup_client("DIZor");
+  const slv_client_t *c = slv_registered_client(newton);
+  if (c == nullptr || c->celigible == nullptr) return 1;
+  return c->celigible(sys) ? 0 : 1;
+}
+
+inline int32_t GetDefParam(slv_system_t, SlvClientToken token, slv_parameters_t *p) {
+  if (p == nullptr) return 0;
+  CommandFakeToken *t = Live(token);
+  if (t != nullptr) {
+    *p = t->parms;
+  } else {
+    Defaults(p);
+  }
+  return 0;
+}
+
+inline void GetParam(slv_system_t, SlvClientToken token, slv_parameters_t *p) {
+  if (CommandFakeToken *t = Live(token)) *p = t->parms;
+}
+
+inline void SetParam(slv_system_t, SlvClientToken token, slv_parameters_t *p) {
+  if (CommandFakeToken *t = Live(token)) t->parms = *p;
+}
+
+inline void GetStatus(slv_system_t, SlvClientToken token, slv_status_t *s) {
+  if (CommandFakeToken *t = Live(token)) *s = t->status;
+}
+
+// What the run slots share: the count, then the trap when it is asked for.
+inline void Run(int32_t *count) {
+  ++*count;
+  if (g_command_fake.raise_fpe) raise(SIGFPE);
+}
+
+// Presolve and resolve leave the system ready with no iteration done.
+inline void Ready(SlvClientToken token) {
+  if (CommandFakeToken *t = Live(token)) {
+    t->status.bits = SLV_STATUS_OK | SLV_STATUS_CALC_OK | SLV_STATUS_READY_TO_SOLVE;
+    t->status.iteration = 0;
+  }
+}
+inline void Presolve(slv_system_t, SlvClientToken token) {
+  Run(&g_command_fake.presolves);
+  Ready(token);
+}
+inline void Resolve(slv_system_t, SlvClientToken token) {
+  Run(&g_command_fake.resolves);
+  Ready(token);
+}
+inline void Iterate(slv_system_t, SlvClientToken token) {
+  Run(&g_command_fake.iterates);
+  if (CommandFakeToken *t = Live(token)) ++t->status.iteration;
+}
+inline void Solve(slv_system_t, SlvClientToken token) {
+  Run(&g_command_fake.solves);
+  if (CommandFakeToken *t = Live(token)) {
+    t->status.bits = SLV_STATUS_OK | SLV_STATUS_CALC_OK | SLV_STATUS_CONVERGED;
+  }
+}
+
+inline void Dump(slv_system_t, SlvClientToken, int32_t) {}
+
+inline int32_t Register(slv_client_t *c) {
+  c->name = "FakeCmd";
+  c->ccreate = Create;
+  c->cdestroy = Destroy;
+  c->celigible = Eligible;
+  c->getdefparam = GetDefParam;
+  c->getparam = GetParam;
+  c->setparam = SetParam;
+  c->getstatus = GetStatus;
+  c->solve = Solve;
+  c->presolve = Presolve;
+  c->iterate = Iterate;
+  c->resolve = Resolve;
+  c->dumpinternals = Dump;
+  return 0;
+}
+
+}  // namespace command_fake_detail
+
+// Registers the command fake once per program, after the built-in clients
+// (registering them first when the registry is empty), and gives its index.
+// The counters and the switch are cleared on every call.
+inline int32_t RegisterCommandFake() {
+  if (g_command_fake.index < 0) {
+    if (slv_number_of_solvers() == 0) slv_register_builtin_clients();
+    const int32_t before = slv_number_of_solvers();
+    if (slv_add_client(command_fake_detail::Register) == 0) g_command_fake.index = before;
+  }
+  const int32_t index = g_command_fake.index;
+  const int32_t live = g_command_fake.live_tokens;
+  g_command_fake = CommandFake{};
+  g_command_fake.index = index;
+  g_command_fake.live_tokens = live;
+  return index;
 }
 
 }  // namespace slv_test

@@ -10,6 +10,7 @@ namespace {
 
 ScriptedRecord g_record;
 nlpshim_fn g_table[NLPSHIM_NUMBERS];
+scripted_run_fn g_run = nullptr;
 
 void *cell(int k) { return &g_record.cells[k]; }
 
@@ -23,6 +24,10 @@ __attribute__((visibility("default"))) ScriptedRecord *scripted_record(int reset
     memset(g_table, 0, sizeof g_table);
   }
   return &g_record;
+}
+
+__attribute__((visibility("default"))) void scripted_set_run(scripted_run_fn run) {
+  g_run = run;
 }
 
 __attribute__((visibility("default"))) int register_conopt_function(int number,
@@ -74,6 +79,7 @@ __attribute__((visibility("default"))) int COICSM(int *start, void *usr, int *me
   ++g_record.coicsm_calls;
   void *args[6] = {start, usr, memsize, mem, word1, word2};
   memcpy(g_record.coicsm_args, args, sizeof args);
+  if (g_run != nullptr) return g_run(g_table, usr);
   memcpy(g_record.line, "scripted line", 13);
   g_record.line_length = 13;
   for (int n = 0; n < NLPSHIM_NUMBERS; ++n) {

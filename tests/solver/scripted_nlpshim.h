@@ -26,4 +26,11 @@ struct ScriptedRecord {
 /* The exported accessor; resets the record when reset is nonzero. */
 extern "C" typedef ScriptedRecord *(*scripted_record_fn)(int reset);
 
+/* A script that plays the optimiser: COICSM hands it the registered
+ * functions by number and the user memory, and returns what it returns. */
+extern "C" typedef int (*scripted_run_fn)(const nlpshim_fn *table, void *usr);
+/* The exported setter of the script; NULL restores the default run (every
+ * registered number called once with the recognisable cells). */
+extern "C" typedef void (*scripted_set_run_fn)(scripted_run_fn run);
+
 #endif

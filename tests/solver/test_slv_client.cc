@@ -103,10 +103,17 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   EXPECT_EQ(slv_lookup_client("CONOPT"), -1);
 
   // the real table: the Newton-type block solver first, the conditional
-  // solver before the logical one
+  // solver before the logical one; this program runs without the bridge
+  // library, so the optimiser client is left out
   slv_test::ResetFakes();
+  testing::internal::CaptureStderr();
   text = CaptureMessages([&] { n = slv_register_builtin_clients(); });
-  EXPECT_EQ(text, "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Tlm_DynamicLoad: LoadLibrary failed\n");
+  EXPECT_EQ(text,
+            "Registration failure: CONOPT dll unavailable\n"
+            "Client 1 registration failure (1)!\n"
+            "Unable to register slv8.\n");
   EXPECT_EQ(n, 3);
   ASSERT_EQ(slv_number_of_solvers(), 3);
   EXPECT_STREQ(slv_solver_name(0), "DIZor");

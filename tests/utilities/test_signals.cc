@@ -139,10 +139,12 @@ TEST(SignalStack, PushRules) {
   EXPECT_EQ(Tlm_SignalHandlerPush(15, HandlerA), -1);  // no message
   EXPECT_EQ(Tlm_SignalHandlerPop(15, HandlerA), -1);
   EXPECT_EQ(Tlm_SignalStackDepth(15), -1);
+  EXPECT_EQ(Tlm_SignalHandlerTop(15), nullptr);
   // Fill the stack to its limit of 40 counted from the seeded depth.
   for (int k = seeded; k < TLM_SIGNAL_STACK_LIMIT; ++k)
     ASSERT_EQ(Tlm_SignalHandlerPush(SIGFPE, k % 2 ? HandlerA : HandlerB), 0) << k;
   const SigHandlerFn top = Installed(SIGFPE);
+  EXPECT_EQ(Tlm_SignalHandlerTop(SIGFPE), top);
   EXPECT_EQ(Tlm_SignalHandlerPush(SIGFPE, Tlm_SignalTrap), 1);  // the 41st
   EXPECT_EQ(Installed(SIGFPE), top);                            // not installed
   EXPECT_EQ(Tlm_SignalStackDepth(SIGFPE), TLM_SIGNAL_STACK_LIMIT);
@@ -185,6 +187,7 @@ TEST(SignalStack, PopOnAnEmptyStack) {
   FdCapture err(2);
   ASSERT_EQ(Tlm_SignalHandlerPop(SIGINT, HandlerA), 0);
   EXPECT_EQ(Installed(SIGINT), SIG_DFL);  // the stack is empty now
+  EXPECT_EQ(Tlm_SignalHandlerTop(SIGINT), nullptr);
   sigaction(SIGINT, &other, nullptr);
   EXPECT_EQ(Tlm_SignalHandlerPop(SIGINT, nullptr), 0);  // NULL: 0, default installed
   EXPECT_EQ(Installed(SIGINT), SIG_DFL);
