@@ -22,12 +22,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "benchmarks/bench_setup.h"
+#include "benchmarks/ipopt_direct.h"
 #include "compiler/instance_create.h"
 #include "compiler/instance_query.h"
 #include "compiler/instantiate_driver.h"
@@ -155,13 +155,8 @@ void BM_Direct(benchmark::State &state, const Case *c) {
   int iterations = 0;
   double objective = 0.0;
   for (auto _ : state) {
-    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
+    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = tlm_bench::QuietIpopt();
     auto o = app->Options();
-    o->SetIntegerValue("print_level", 0);
-    o->SetStringValue("sb", "yes");
-    std::istringstream none;
-    app->Initialize(none);
-    o->SetStringValue("hessian_approximation", "limited-memory");
     o->SetNumericValue("dual_inf_tol", kDualTol);
     o->SetNumericValue("constr_viol_tol", kViolTol);
     o->SetIntegerValue("max_iter", kMaxIter);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "solver/mtx.h"
 #include "solver/slv9.h"
@@ -14,6 +15,7 @@
 #include "solver/slv_rel.h"
 #include "solver/slv_system.h"
 #include "solver/slv_var.h"
+#include "utilities/list.h"
 
 /* The integrity word of a live token and of a destroyed one. */
 constexpr uint32_t SLV9_OK = 0x3075D810u;
@@ -89,6 +91,11 @@ typedef struct slv9_system_structure {
   SlvClientToken tokens[SLV9_SLOTS];        /* VADov, logical, nonlinear, optimiser */
   int32_t indices[SLV9_SLOTS];              /* their client numbers */
   int32_t degrees_of_freedom; /* nonzero: continuous steps go to the optimiser */
+  /* work done since the token was made, for measurements */
+  int64_t logical_solves;   /* presolve and solve of the logical solver */
+  int64_t continuous_calls; /* iterations handed to the nonlinear solver or optimiser */
+  int64_t crossings;        /* steps that crossed a boundary and came back */
+  int64_t boundary_steps;   /* optimisations at a boundary */
 } * slv9_system_t;
 
 inline int32_t slv9_int_parm(slv9_system_t s, int k) { return s->parm_array[k]->argi; }
@@ -133,5 +140,124 @@ void slv9_normalize_gradient_row(int32_t n, double *row);
  * (direction and measure zeroed when given). */
 int slv9_find_direction(int32_t s, int32_t n, const double *const *rows,
                         double *direction, double *measure);
+
+/* ---- the iteration across boundaries ---- */
+
+/* At most this many boundaries at zero, and this many discrete variables
+ * changing there, are enumerated at one point: 2 to that power logical
+ * solves, and as many case lists. */
+constexpr int32_t SLV9_ENUMERATION_LIMIT = 10;
+
+/* The variable filters of a step: free variables (incident, solver
+ * variables, active, not fixed) and the variables of the alternatives
+ * (incident, solver variables, not fixed, active in some alternative). */
+constexpr var_filter_t SLV9_FREE_VARS = {0x2200A, 0x2000A};
+constexpr var_filter_t SLV9_ALTERNATIVE_VARS = {0x8200A, 0x8000A};
+
+/* The values of the master variables, in master-list order, at the start
+ * and at the end of a step. */
+struct slv9_values_t {
+  std::vector<double> before;
+  std::vector<double> after;
+};
+
+/* One neighbouring subregion: the leaf cases active for one assignment of
+ * the changing discrete variables, in increasing order. */
+struct slv9_subregion_t {
+  std::vector<int32_t> cases;
+  int32_t count = 0;
+  int32_t valid = 0;
+};
+
+/* The iterate slot: one step of the conditional solution path. */
+void slv9_iterate(slv_system_t server, SlvClientToken asys);
+
+/* 1 when a solver boundary in a logical relation is at zero, respectively
+ * crossed; 1 when a boolean discrete variable of a WHEN differs from its
+ * previous value. 0 (after a message) when the list is missing. */
+int some_boundaries_at_zero(slv9_system_t s);
+int some_boundaries_crossed(slv9_system_t s);
+int some_dis_vars_changed(slv9_system_t s);
+/* Recomputes the status, crossed and at-zero flags of every boundary. */
+void update_boundaries(slv9_system_t s);
+/* 1 when the point lies on boundaries with at least two distinct
+ * neighbouring subregions: they go to *subregions (their number to *count)
+ * and the position of the current configuration among them to *start (-1
+ * when it is not among them); the discrete variables that change there are
+ * appended to changing. 0 otherwise, also beyond the enumeration limit or
+ * when a halt is requested. The discrete variables, their previous values
+ * and the cases marked current are as at entry on every path. */
+int at_a_boundary(slv9_system_t s, int32_t *count,
+                  std::vector<slv9_subregion_t> *subregions, int32_t *start,
+                  gl_list_t changing);
+/* The 0-based increasing array of the case numbers that
+ * whencfg_get_current_cases gives at positions 1..count. */
+std::vector<int32_t> slv9_sort_cases(const int32_t *cases, int32_t count);
+/* Marks invalid every subregion without cases or equal to an earlier one. */
+void slv9_drop_repeated_subregions(std::vector<slv9_subregion_t> *subregions);
+/* The factor in (0, 1] of the step from values->before to values->after
+ * that brings the crossed boundaries back to the first crossing; 1.0 when
+ * nothing was crossed. */
+double return_to_first_boundary(slv9_system_t s, const slv9_values_t *values,
+                                const var_filter_t *filter);
+/* Presolves and solves the logical sub-solver, which stays installed. */
+void slv9_logical_solve(slv9_system_t s);
+/* The values of the master variables. */
+void slv9_save_values(slv9_system_t s, std::vector<double> *values);
+/* Sets every master variable passing the filter to before + (after -
+ * before) * factor and empties both arrays. */
+void slv9_apply_factor(slv9_system_t s, slv9_values_t *values, const var_filter_t *filter,
+                       double factor);
+/* Evaluates the included equalities so that their stored residuals match
+ * the point. */
+void slv9_update_residuals(slv9_system_t s);
+
+/* ---- the optimisation at a boundary ---- */
+
+/* Its work arrays, for n alternative variables (d = n + 1) and s
+ * subregions. */
+struct slv9_boundary_work_t {
+  int32_t d = 0, s = 0, m = 0;
+  std::vector<std::vector<double>> rows;        /* s rows of d */
+  std::vector<double> direction;                /* d + s - 1 */
+  std::vector<double> invariant, variant;       /* least squares: d each */
+  std::vector<double> reduced;                  /* optimiser mode: d */
+  std::vector<std::vector<double>> multipliers; /* optimiser mode: s rows of m */
+};
+void slv9_alloc_boundary_work(slv9_boundary_work_t *w, int32_t d, int32_t s,
+                              bool optimizer);
+void slv9_free_boundary_work(slv9_boundary_work_t *w);
+
+/* One step across the boundary from values->before, over the subregions
+ * (consumed); start is the position of the current configuration (-1: the
+ * configuration of the current discrete values of changing). 1 when an
+ * accepted step was taken. The configuration and the solver indices are as
+ * at entry afterwards. */
+int optimize_at_boundary(slv9_system_t s, std::vector<slv9_subregion_t> subregions,
+                         int32_t start, gl_list_t changing, slv9_values_t *values);
+/* Least squares: sum over the invariant (variant) relations of residual
+ * times its gradient over the alternative variables, in master-list order,
+ * followed by 1.0 (0.0); d entries. */
+void slv9_invariant_gradient(slv9_system_t s, int32_t d, double *out);
+void slv9_variant_gradient(slv9_system_t s, int32_t d, double *out);
+double slv9_invariant_sum_sqrs(slv9_system_t s);
+double slv9_variant_sum_sqrs(slv9_system_t s);
+/* Optimiser mode: subregion i's gradient of the augmented merit (d
+ * entries) and its multipliers in multipliers[i]; 0 when the basic
+ * variables and the active equalities are not equally many (after the
+ * three lines; nothing built), else 1. */
+int slv9_reduced_gradient(slv9_system_t s, int32_t i, int32_t d, double *out,
+                          std::vector<std::vector<double>> *multipliers);
+/* Solves the boundary matrix (order m) times lambda = rhs into lambda;
+ * lambda stays zero when the factorisation fails. */
+void slv9_solve_multipliers(slv9_system_t s, int32_t m, double *rhs, double *lambda);
+double slv9_augmented_merit(slv9_system_t s, const double *lambda);
+/* row := the reduced gradient or invariant + variant, normalised. */
+void slv9_combine_gradients(slv9_system_t s, int32_t d, double *row,
+                            const slv9_boundary_work_t *w);
+/* Moves the alternative variables from values->before along the first n
+ * entries of direction, normalised, times step, onto their bounds. */
+void slv9_boundary_step(slv9_system_t s, const double *direction, double step,
+                        const slv9_values_t *values);
 
 #endif

@@ -398,6 +398,13 @@ void slv9_resolve(slv_system_t, SlvClientToken asys) {
   slv9_update_status(s);
 }
 
+void slv9_solve(slv_system_t server, SlvClientToken asys) {
+  slv9_system_t s = Token(asys);
+  if (server == nullptr || check_system(s) != 0) return;
+  while (Bit(s->s.bits, SLV_STATUS_READY_TO_SOLVE) && slv_halt_requested() == 0)
+    slv9_iterate(server, asys);
+}
+
 }  // namespace
 
 int slv9_check_token(slv9_system_t s) { return check_system(s); }
@@ -503,9 +510,9 @@ int32_t slv9_register(slv_client_t *client) {
   client->getparam = slv9_get_parameters;
   client->setparam = slv9_set_parameters;
   client->getstatus = slv9_get_status;
-  /* the iteration across boundaries is not built yet: no solve or iterate
-   * slot, and the client is not among the built-in ones */
+  client->solve = slv9_solve;
   client->presolve = slv9_presolve;
+  client->iterate = slv9_iterate;
   client->resolve = slv9_resolve;
   client->getlinsol = slv9_get_linsol_sys;
   client->getlinsys = slv9_get_linsolqr_sys;

@@ -599,17 +599,23 @@ void slv9a_iterate(slv_system_t server, SlvClientToken asys) {
     iteration_ends(s);
     return;
   }
-  StartPerturbation(s);
+  /* the marks do not change while a solve runs, so its iterations share
+   * the mode it set up */
+  const bool held = s->perturb_held != 0;
+  if (!held) StartPerturbation(s);
+  auto end_perturbation = [&] {
+    if (!held) EndPerturbation(s);
+  };
   if (s->s.current_block == -1) {
     find_next_unconverged_block(s);
     update_status(s);
-    EndPerturbation(s);
+    end_perturbation();
     return;
   }
   iteration_begins(s);
   if (s->s.block_current_size == 1) {
     SolveSingleton(s);
-    EndPerturbation(s);
+    end_perturbation();
     return;
   }
   Put(Lif(s), "block number = %d \n", s->s.current_block);
@@ -619,7 +625,7 @@ void slv9a_iterate(slv_system_t server, SlvClientToken asys) {
   Put(Lif(s), "Not supported in this solver.\n");
   iteration_ends(s);
   update_status(s);
-  EndPerturbation(s);
+  end_perturbation();
 }
 
 void slv9a_resolve(slv_system_t, SlvClientToken asys) {
@@ -638,8 +644,12 @@ void slv9a_solve(slv_system_t server, SlvClientToken asys) {
   if (server == nullptr || check_system(s) != 0) return;
   s->clock = slv_cpu_clock();
   s->clock_running = 1;
+  StartPerturbation(s);
+  s->perturb_held = 1;
   while (Bit(s, SLV_STATUS_READY_TO_SOLVE) && slv_halt_requested() == 0)
     slv9a_iterate(server, asys);
+  s->perturb_held = 0;
+  EndPerturbation(s);
   s->clock_running = 0;
 }
 

@@ -59,6 +59,8 @@ typedef struct slv9a_system_structure {
   int32_t singleton_solved; /* the current iteration solved a singleton */
   int32_t perturb;          /* the current call works in perturbation mode */
   gl_list_t perturb_list;   /* its perturbed conditions, or NULL */
+  int32_t perturb_held;     /* nonzero inside slv9a_solve, which set the mode up
+                               once for all of its iterations */
 } * slv9a_system_t;
 
 /* The value of an int or bool parameter of the token. */

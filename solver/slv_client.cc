@@ -13,6 +13,7 @@
 
 #include "solver/slv3.h"
 #include "solver/slv8.h"
+#include "solver/slv9.h"
 #include "solver/slv9a.h"
 #include "solver/slv_client_internal.h"
 #include "utilities/print.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr slv_client_row kBuiltinClients[] = {
     {"slv3", slv3_register},   /* DIZor */
     {"slv8", slv8_register},   /* CONOPT */
+    {"slv9", slv9_register},   /* VADov */
     {"slv9a", slv9a_register}, /* DAZez */
     {nullptr, nullptr},        /* end of the table */
 };

@@ -77,7 +77,7 @@ TEST(OptimiserProgram, WithoutTheLibraryConoptIsMissing) {
                        "Unable to register slv8.\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.out.find("NO CONOPT in DIZor DAZez\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NO CONOPT in DIZor VADov DAZez\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Starting Conopt"), std::string::npos);
 }
 

@@ -46,14 +46,14 @@ class Slv8RegistryWithoutLibrary : public slv_test::SystemTest {};
 TEST_F(SLV8_REGISTRY, BuiltinTableFollowsTheLibrary) {
 #ifdef TLM_WITH_NLPSHIM
   EXPECT_EQ(g_registration_text, "");
-  const std::vector<std::string> names = {"DIZor", "CONOPT", "DAZez"};
+  const std::vector<std::string> names = {"DIZor", "CONOPT", "VADov", "DAZez"};
 #else
   EXPECT_EQ(g_registration_text,
             "Tlm_DynamicLoad: LoadLibrary failed\n"
             "Registration failure: CONOPT dll unavailable\n"
             "Client 1 registration failure (1)!\n"
             "Unable to register slv8.\n");
-  const std::vector<std::string> names = {"DIZor", "DAZez"};
+  const std::vector<std::string> names = {"DIZor", "VADov", "DAZez"};
   EXPECT_EQ(slv_lookup_client("CONOPT"), -1);
 #endif
   ASSERT_EQ(g_registered, static_cast<int32_t>(names.size()));

@@ -102,8 +102,9 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
   }
   EXPECT_EQ(slv_lookup_client("CONOPT"), -1);
 
-  // the real table: the Newton-type block solver first; this program runs
-  // without the bridge library, so the optimiser client is left out
+  // the real table: the Newton-type block solver first, the conditional
+  // solver before the logical one; this program runs without the bridge
+  // library, so the optimiser client is left out
   slv_test::ResetFakes();
   testing::internal::CaptureStderr();
   text = CaptureMessages([&] { n = slv_register_builtin_clients(); });
@@ -113,10 +114,11 @@ TEST_F(ClientTest, RegistrationTableSkipsFailingRows) {
             "Registration failure: CONOPT dll unavailable\n"
             "Client 1 registration failure (1)!\n"
             "Unable to register slv8.\n");
-  EXPECT_EQ(n, 2);
-  ASSERT_EQ(slv_number_of_solvers(), 2);
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(slv_number_of_solvers(), 3);
   EXPECT_STREQ(slv_solver_name(0), "DIZor");
-  EXPECT_STREQ(slv_solver_name(1), "DAZez");
+  EXPECT_STREQ(slv_solver_name(1), "VADov");
+  EXPECT_STREQ(slv_solver_name(2), "DAZez");
   slv_test::ResetFakes();
 }
 
