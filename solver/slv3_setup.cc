@@ -301,14 +301,7 @@ const char *const kFactor[] = {"SPK1/RANKI",
 int32_t slv3_get_default_parameters(slv_system_t server, SlvClientToken asys,
                                     slv_parameters_t *parameters) {
   slv3_system_t s = Token(asys);
-  if (parameters->parms == nullptr) {
-    parameters->parms = static_cast<struct slv_parameter *>(
-        calloc(SLV3_PA_SIZE, sizeof(struct slv_parameter)));
-    if (parameters->parms == nullptr) return -1;
-    parameters->dynamic_parms = 1;
-    parameters->parm_capacity = SLV3_PA_SIZE;
-  }
-  parameters->num_parms = 0;
+  if (slv_begin_parameters(parameters, SLV3_PA_SIZE) != 0) return -1;
   const bool bind = server != nullptr && s != nullptr;
   int index = 0;
   auto def = [&](int kind, const char *name, const char *label, const char *desc,

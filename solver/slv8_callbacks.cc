@@ -375,7 +375,7 @@ int slv8_infeasibility(int *column, int *row, double *value, double *residual,
   const bool known = RowRel(s, *row) != nullptr && ColumnVar(s, *column) != nullptr;
   char *rname = RowName(s, *row);
   char *vname = ColumnName(s, *column);
-  Tlm_FPrintf(g_error_stream, "ERROR: Infeasible specification discovered at:\n");
+  Tlm_FPrintf(g_error_stream, "ERROR: Infeasible point discovered at:\n");
   Tlm_FPrintf(g_error_stream, "     relation: %s\n          residual: %g\n", Shown(rname),
               known ? *residual / RowWeight(s, *row) : *residual);
   Tlm_FPrintf(g_error_stream, "     variable: %s\n          value: %g\n", Shown(vname),

@@ -66,14 +66,7 @@ const char *const kReorder[] = {"SPK1", "TEAR_DROP", "OVER_TEAR"};
 int32_t slv8_get_default_parameters(slv_system_t server, SlvClientToken asys,
                                     slv_parameters_t *parameters) {
   slv8_system_t s = Token(asys);
-  if (parameters->parms == nullptr) {
-    parameters->parms = static_cast<struct slv_parameter *>(
-        calloc(SLV8_PA_SIZE, sizeof(struct slv_parameter)));
-    if (parameters->parms == nullptr) return -1;
-    parameters->dynamic_parms = 1;
-    parameters->parm_capacity = SLV8_PA_SIZE;
-  }
-  parameters->num_parms = 0;
+  if (slv_begin_parameters(parameters, SLV8_PA_SIZE) != 0) return -1;
   const bool bind = server != nullptr && s != nullptr;
   int index = 0;
   auto def = [&](int kind, const char *name, const char *label, const char *desc,

@@ -415,6 +415,18 @@ double AsReal(const slv_parm_value &v) {
 
 }  // namespace
 
+int32_t slv_begin_parameters(slv_parameters_t *set, int32_t capacity) {
+  if (set->parms == nullptr) {
+    set->parms = static_cast<struct slv_parameter *>(
+        calloc((size_t)capacity, sizeof(struct slv_parameter)));
+    if (set->parms == nullptr) return -1;
+    set->dynamic_parms = 1;
+    set->parm_capacity = capacity;
+  }
+  set->num_parms = 0;
+  return 0;
+}
+
 int32_t slv_add_parameter(slv_parameters_t *set, int32_t kind, const char *name,
                           const char *label, const char *description,
                           slv_parm_value value, slv_parm_value lower,

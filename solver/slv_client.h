@@ -322,6 +322,10 @@ inline slv_parm_value slv_parm_strings(const char *const *sv) {
   return v;
 }
 
+/* Starts a client's default parameters: a set without an array gets one of
+ * capacity entries that it owns; the count becomes 0. Returns 0, or -1 when
+ * the array cannot be allocated (the set is then unchanged). */
+int32_t slv_begin_parameters(slv_parameters_t *set, int32_t capacity);
 /* Appends one parameter at the set's count, in the array the set already
  * has: int and bool take integer value, lower and upper; real takes doubles
  * (integers are converted); char takes a string value, an array of choice

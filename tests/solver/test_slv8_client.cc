@@ -677,11 +677,11 @@ TEST_F(Slv8Client, CallbackTexts) {
                      "ERROR in jacobian element:\n     relation: c1\n     variable: x\n"
                      "ERROR in jacobian element:\n     relation: (no such row 99)\n"
                      "     variable: (no such column 99)\n"
-                     "ERROR: Infeasible specification discovered at:\n"
+                     "ERROR: Infeasible point discovered at:\n"
                      "     relation: c1\n          residual: " +
                      residual + "\n     variable: x\n          value: " + value +
                      "\n"
-                     "ERROR: Infeasible specification discovered at:\n"
+                     "ERROR: Infeasible point discovered at:\n"
                      "     relation: (no such row 99)\n          residual: 1\n"
                      "     variable: (no such column 99)\n          value: 0.25\n");
 }

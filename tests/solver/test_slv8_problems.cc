@@ -162,7 +162,7 @@ TEST_F(Slv8Problems, FailuresEndInconsistentWithTheirReports) {
   };
   const Case cases[] = {
       {"infeasible_circle",
-       "ERROR: Infeasible specification discovered at:\n"
+       "ERROR: Infeasible point discovered at:\n"
        "     relation: c1\n"},
       {"bad_start", "ERROR in relation:\n     c1\n"},
   };
