@@ -6,12 +6,14 @@
 #define TLM_TESTS_INTERFACE_DEBUG_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "interface/solver_state.h"
 #include "solver/slv_client.h"
@@ -29,6 +31,8 @@ class DebuggerTest : public SolverTest {
   }
   void TearDown() override {
     Tlm_SolvFlushCurrent();
+    for (const std::string &f : files_) remove(f.c_str());
+    files_.clear();
     SolverTest::TearDown();
   }
   // Loads the debugger models, makes the simulation sim of type and
@@ -47,9 +51,13 @@ class DebuggerTest : public SolverTest {
       ASSERT_EQ(RunQuiet("slv_presolve"), Ok(""));
     }
   }
-  // A scratch file path of this test.
-  static std::string File(const std::string &name) {
-    return ::testing::TempDir() + "dbg_" + name;
+  // A scratch file path of this test, removed after it. The name is this
+  // process's own: CTest runs the cases of one program as parallel
+  // processes, which must not share a file.
+  std::string File(const std::string &name) {
+    files_.push_back(::testing::TempDir() + "dbg_" + std::to_string(getpid()) + "_" +
+                     name);
+    return files_.back();
   }
   static std::string Read(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,6 +77,7 @@ class DebuggerTest : public SolverTest {
 
   std::set<std::string> loaded_;  // the model files loaded in this test
   int32_t newton_ = -1;
+  std::vector<std::string> files_;
 };
 
 }  // namespace interface_test
