@@ -6,9 +6,9 @@
 // stiff::BrussF and stiff::BrussFullJ at the same sizes. Every run checks
 // that the stack's step, F and Jacobian counts equal the core's. The stack
 // run reports the core's time of the same process beside its own, the
-// ratio, the time per F evaluation beyond the core's ((stack - core) /
-// IWORK(12)), and the time of one F and one Jacobian evaluation of the
-// stack at the final point.
+// ratio (each the best of its runs), the time per F evaluation beyond the
+// core's ((stack - core) / IWORK(12)), and the time of one F and one Jacobian evaluation
+// of the stack at the final point.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <tcl.h>
@@ -140,7 +140,8 @@ void BM_StackBrusselator(benchmark::State &state) {
     state.PauseTiming();
     fflush(stdout);
     dup2(saved, 1);
-    stack = Seconds(a, b);
+    /* the stack's time, best of the runs as the core's */
+    if (stack == 0.0 || Seconds(a, b) < stack) stack = Seconds(a, b);
     /* the core's time of this process, best of the runs */
     const CoreRun again = Core(points);
     if (again.seconds < core_seconds) core_seconds = again.seconds;

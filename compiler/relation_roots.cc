@@ -124,16 +124,34 @@ void FoldTerm(RelationTermUnion *t) { SetTermReal(t, RelationBranchEvaluator(t))
 
 bool IsConstantKind(enum ExprKind k) { return k == e_zero || k == e_real || k == e_int; }
 
+/* The value the evaluators give a variable of the working copy: NaN for a
+ * number outside the list or a destroyed atom, as RelationBranchEvaluator. */
+double CopyVarValue(long num) {
+  const struct Relation *rel = g_relation_current;
+  if (rel == nullptr || num < 1 ||
+      static_cast<unsigned long>(num) > RelationVarCount(rel))
+    return NAN;
+  struct Instance *var = RelationVar(rel, static_cast<unsigned long>(num));
+  return var == nullptr ? NAN : RealAtomValue(var);
+}
+
 /* Counts the occurrences of the search variable under root and folds every
  * subtree without it; gives 0 when root's tree holds no occurrence (it is
- * then folded, unless a leaf), 1 or 2 otherwise. A walk with its own stack. */
-int SearchEval_Branch(RelationTermUnion *root) {
+ * then folded, unless a leaf; *value is its value), 1 or 2 otherwise. A walk
+ * with its own stack. The values of the subtrees without the variable are
+ * carried up the walk, so each operation is evaluated once, with the
+ * arithmetic of RelationBranchEvaluator on the same operands. */
+int SearchEval_Branch(RelationTermUnion *root, double *value) {
   struct Frame {
     RelationTermUnion *t;
     int stage; /* 0: children not yet walked */
   };
+  struct Result {
+    int occurrences; /* 0, 1 or 2 (more than one) */
+    double value;    /* the subtree's value when it has no occurrence */
+  };
   tlm_relation::WalkStack<Frame> todo;
-  tlm_relation::WalkStack<int> results;
+  tlm_relation::WalkStack<Result> results;
   todo.push({root, 0});
   while (!todo.empty()) {
     const Frame f = todo.pop();
@@ -142,21 +160,25 @@ int SearchEval_Branch(RelationTermUnion *root) {
       case e_var:
         if (t->i == g_roots.varnum) {
           ++g_roots.occurrences;
-          results.push(1);
+          results.push({1, 0.0});
         } else {
-          results.push(0);
+          results.push({0, CopyVarValue(t->i)});
         }
         break;
       case e_zero:
+        results.push({0, 0.0});
+        break;
       case e_real:
+        results.push({0, t->u.value});
+        break;
       case e_int:
-        results.push(0);
+        results.push({0, static_cast<double>(t->i)});
         break;
       case e_func:
       case e_uminus: {
         if (t->t == e_func && FuncId(t->p.func) == F_HOLD) {
           FoldTerm(t);  // the search never looks inside hold
-          results.push(0);
+          results.push({0, t->u.value});
           break;
         }
         if (f.stage == 0) {
@@ -164,11 +186,13 @@ int SearchEval_Branch(RelationTermUnion *root) {
           todo.push({t->t == e_func ? t + t->u.right : t + t->i, 0});
           break;
         }
-        if (results.pop() > 0) {
-          results.push(1);
+        const Result arg = results.pop();
+        if (arg.occurrences > 0) {
+          results.push({1, 0.0});
         } else {
-          FoldTerm(t);
-          results.push(0);
+          const double v = t->t == e_uminus ? -arg.value : FuncEval(t->p.func, arg.value);
+          SetTermReal(t, v);
+          results.push({0, v});
         }
         break;
       }
@@ -184,15 +208,34 @@ int SearchEval_Branch(RelationTermUnion *root) {
           todo.push({t + t->i, 0});
           break;
         }
-        const int right = results.pop();
-        const int left = results.pop();
-        if (left == 0 && right == 0) {
-          FoldTerm(t);
-          results.push(0);
+        const Result right = results.pop();
+        const Result left = results.pop();
+        if (left.occurrences == 0 && right.occurrences == 0) {
+          const double l = left.value, r = right.value;
+          double v;
+          switch (t->t) {
+            case e_plus:
+              v = l + r;
+              break;
+            case e_minus:
+              v = l - r;
+              break;
+            case e_times:
+              v = l * r;
+              break;
+            case e_divide:
+              v = l / r;
+              break;
+            default: /* e_power, e_ipower: the real power */
+              v = std::pow(l, r);
+              break;
+          }
+          SetTermReal(t, v);
+          results.push({0, v});
         } else {
-          if (left == 0) FoldTerm(t + t->i);
-          if (right == 0) FoldTerm(t + t->u.right);
-          results.push(left > 0 && right > 0 ? 2 : 1);
+          if (left.occurrences == 0) SetTermReal(t + t->i, left.value);
+          if (right.occurrences == 0) SetTermReal(t + t->u.right, right.value);
+          results.push({left.occurrences > 0 && right.occurrences > 0 ? 2 : 1, 0.0});
         }
         break;
       }
@@ -202,7 +245,9 @@ int SearchEval_Branch(RelationTermUnion *root) {
             "error in SearchEval_Branch routine\nrelation term type not recognized\n");
     }
   }
-  return results.pop();
+  const Result r = results.pop();
+  *value = r.value;
+  return r.occurrences;
 }
 
 /* What one inversion step makes of one candidate. */
@@ -642,7 +687,8 @@ double *RelationFindRoot(struct Instance *relinst, double lower, double upper,
   /* 5. variable-free subtrees and sides become constants */
   TokenShare &ts = g_roots.share.s.token;
   for (RelationTermUnion *root : {Root(ts.lhs, ts.lhs_root), Root(ts.rhs, ts.rhs_root)}) {
-    if (root != nullptr && SearchEval_Branch(root) == 0) FoldTerm(root);
+    double value = 0.0;
+    if (root != nullptr && SearchEval_Branch(root, &value) == 0) SetTermReal(root, value);
   }
   /* 6. nothing to solve for */
   if (g_roots.occurrences == 0) return list.data();

@@ -19,7 +19,8 @@ class WalkStack {
   WalkStack &operator=(const WalkStack &) = delete;
 
   void push(const T &v) {
-    if (size_ == cap_) grow();
+    if (size_ == cap_) [[unlikely]]
+      grow();
     data_[size_++] = v;
   }
   T pop() { return data_[--size_]; }
@@ -29,7 +30,8 @@ class WalkStack {
   void clear() { size_ = 0; }
 
  private:
-  void grow() {
+  /* out of line, so that push stays small enough to be inlined */
+  [[gnu::noinline, gnu::cold]] void grow() {
     std::vector<T> bigger(cap_ * 2);
     std::copy(data_, data_ + size_, bigger.begin());
     heap_.swap(bigger);

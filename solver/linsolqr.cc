@@ -573,13 +573,18 @@ int linsolqr_copy_solution(linsolqr_system_t sys, double *rhs, double *vector) {
   memset(vector, 0, sizeof(double) * sys->capacity);
   mtx_matrix_t f = sys->factors;
   int order = mtx_order(f);
+  /* touched entries are originals of pivoted rows (columns transposed);
+   * their values belong to the original column (row) at that position */
+  const mtx_matrix_t fm = mtx_master(f);
+  const int32_t *to_cur =
+      rec->transpose ? fm->perm_col.org_to_cur : fm->perm_row.org_to_cur;
+  const int32_t *to_org =
+      rec->transpose ? fm->perm_row.cur_to_org : fm->perm_col.cur_to_org;
+  const double *solution = rec->solution;
   for (int t = 0; t < rec->ntouched; ++t) {
-    /* touched entries are originals of pivoted rows (columns transposed);
-     * their values belong to the original column (row) at that position */
     int org = rec->touched[t];
-    int var = rec->transpose ? mtx_org_of_row(f, mtx_col_of_org(f, org))
-                             : mtx_org_of_col(f, mtx_row_of_org(f, org));
-    if (var >= 0 && var < order) vector[var] = rec->solution[org];
+    int var = to_org[to_cur[org]];
+    if (var >= 0 && var < order) vector[var] = solution[org];
   }
   return 0;
 }

@@ -430,22 +430,6 @@ mtx_element_t *mtx_create_element_value(mtx_matrix_t mtx, int32_t org_row,
   return elt;
 }
 
-mtx_element_t *mtx_next_row_elt(mtx_element_t *elt, const mtx_range_t *range,
-                                const int32_t *tocur) {
-  if (range == nullptr) return elt;
-  if (range->high < range->low) return nullptr;
-  while (elt != nullptr && !mtx_in_range(range, tocur[elt->col])) elt = elt->next_in_row;
-  return elt;
-}
-
-mtx_element_t *mtx_next_col_elt(mtx_element_t *elt, const mtx_range_t *range,
-                                const int32_t *tocur) {
-  if (range == nullptr) return elt;
-  if (range->high < range->low) return nullptr;
-  while (elt != nullptr && !mtx_in_range(range, tocur[elt->row])) elt = elt->next_in_col;
-  return elt;
-}
-
 void mtx_delete_element_in_row(mtx_matrix_t mtx, mtx_element_t **link) {
   mtx_element_t *elt = *link;
   /* the add series keeps a map of its target row's elements */

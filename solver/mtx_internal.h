@@ -87,10 +87,20 @@ mtx_element_t *mtx_create_element_value(mtx_matrix_t mtx, int32_t org_row,
  * (column) whose current column (row), read through tocur (the column
  * (row) org->cur array), lies in range; null at the end or for an empty
  * range. Continue with elt->next_in_row (next_in_col). */
-mtx_element_t *mtx_next_row_elt(mtx_element_t *elt, const mtx_range_t *range,
-                                const int32_t *tocur);
-mtx_element_t *mtx_next_col_elt(mtx_element_t *elt, const mtx_range_t *range,
-                                const int32_t *tocur);
+inline mtx_element_t *mtx_next_row_elt(mtx_element_t *elt, const mtx_range_t *range,
+                                       const int32_t *tocur) {
+  if (range == nullptr) return elt;
+  if (range->high < range->low) return nullptr;
+  while (elt != nullptr && !mtx_in_range(range, tocur[elt->col])) elt = elt->next_in_row;
+  return elt;
+}
+inline mtx_element_t *mtx_next_col_elt(mtx_element_t *elt, const mtx_range_t *range,
+                                       const int32_t *tocur) {
+  if (range == nullptr) return elt;
+  if (range->high < range->low) return nullptr;
+  while (elt != nullptr && !mtx_in_range(range, tocur[elt->row])) elt = elt->next_in_col;
+  return elt;
+}
 
 /* Calls fn(element, its current column) for the elements of current row row
  * whose current column lies in range, in list order; fn must not remove the
