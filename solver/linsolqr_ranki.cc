@@ -473,8 +473,6 @@ bool method_is(linsolqr_system_t sys, int a, int b, int c = -1) {
  * runs out. */
 int load_rhs(linsolqr_system_t sys, linsolqr_rhs_t *rec) {
   double *v = rec->solution;
-  for (int t = 0; t < rec->ntouched; ++t) v[rec->touched[t]] = 0.0;
-  rec->ntouched = 0;
   int rank = sys->rank > 0 ? sys->rank : 0;
   if (rank > rec->touched_cap) {
     int *t = static_cast<int *>(realloc(rec->touched, sizeof(int) * rank));
@@ -484,14 +482,20 @@ int load_rhs(linsolqr_system_t sys, linsolqr_rhs_t *rec) {
   }
   mtx_matrix_t fm = mtx_master(sys->factors);
   const int32_t *orgs =
-      rec->transpose ? fm->perm_col.cur_to_org : fm->perm_row.cur_to_org;
-  const double *rhs = rec->rhs;
+      (rec->transpose ? fm->perm_col.cur_to_org : fm->perm_row.cur_to_org) + sys->rng.low;
   int *touched = rec->touched;
-  for (int p = sys->rng.low; p < sys->rng.low + rank; ++p) {
-    int org = orgs[p];
-    v[org] = rhs[org];
-    touched[rec->ntouched++] = org;
+  /* A solve after another one of the same factorization touches the same
+   * entries, which the copy below overwrites: only a different list needs
+   * its old entries cleared. */
+  bool same = rec->ntouched == rank;
+  for (int t = 0; same && t < rank; ++t) same = touched[t] == orgs[t];
+  if (!same) {
+    for (int t = 0; t < rec->ntouched; ++t) v[touched[t]] = 0.0;
+    for (int t = 0; t < rank; ++t) touched[t] = orgs[t];
+    rec->ntouched = rank;
   }
+  const double *rhs = rec->rhs;
+  for (int t = 0; t < rank; ++t) v[orgs[t]] = rhs[orgs[t]];
   return 0;
 }
 
