@@ -96,6 +96,14 @@ TEST_F(RootTest, InversionGivesEveryCandidateInOrder) {
       {"cbrt(x) = 2", {V(1), F(F_CBRT)}, {I(2)}, {8.0}},
       {"hold(y) * x = 6", {V(2), F(F_HOLD), V(1), kTimes}, {I(6)}, {2.0}},
       {"x + sqr(y) = 10", {V(1), V(2), F(F_SQR), kPlus}, {I(10)}, {1.0}},
+      {"x + (y*2 - 1)^2/4 = 10",
+       {V(1), V(2), I(2), kTimes, I(1), kMinus, I(2), kIpower, I(4), kDivide, kPlus},
+       {I(10)},
+       {3.75}},
+      {"exp(y - 3) * -x = 2 * y",
+       {V(2), I(3), kMinus, F(F_EXP), V(1), kUminus, kTimes},
+       {I(2), V(2), kTimes},
+       {-6.0}},
   };
   for (const InvertCase &c : cases) {
     const std::vector<Instance *> xy = Atoms({50.0, 3.0});
