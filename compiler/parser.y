@@ -682,8 +682,11 @@ variable_list_items
       { ActMissingComma($2); $$ = SetVariableListNext(NewVariableListNode($2), $1); }
     ;
 
+/* The note is matched here rather than through optional_note, which saves
+ * a reduction of an empty note for every name read. */
 annotated_name
-    : name optional_note { $$ = ActAnnotatedName($1, $2); }
+    : name { $$ = ActAnnotatedName($1, nullptr); }
+    | name DQUOTE { $$ = ActAnnotatedName($1, $2); }
     ;
 
 name
