@@ -25,6 +25,7 @@ struct TypeDescription;
 
 %code {
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "compiler/expr.h"
@@ -901,17 +902,32 @@ static_assert(static_cast<int>(P_PE_error) == TOK_ERROR &&
               "bison's error and end codes");
 static_assert(static_cast<int>(P_PE_UNDEF) > TOK_DQUOTE, "bison's undefined-token code");
 
+/* Fills the parser's value slot with one store of its whole width: the
+ * engine copies the slot whole as soon as the token is shifted, and a copy
+ * that spans a narrower store just made must wait for that store to reach
+ * the cache, on every token that carries a value. */
+template <typename T>
+static void SetTokenValue(T value) {
+  typedef uint64_t WholeSlot __attribute__((vector_size(16)));
+  static_assert(sizeof(WholeSlot) == sizeof(PE_STYPE), "the value slot is 16 bytes");
+  static_assert(sizeof(T) == sizeof(uint64_t), "token values are 8 bytes");
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  const WholeSlot slot = {bits, 0};
+  memcpy(&pe_lval, &slot, sizeof slot);
+}
+
 /* Reads the next token and copies its value into the parser's value slot. */
 static int pe_lex(void) {
   int code = zz_lex();
   if (code < 0) code = 0;
   switch (code) {
-    case TOK_INTEGER: pe_lval.int_value = g_scan_value.int_value; break;
-    case TOK_REAL: pe_lval.real_value = g_scan_value.real_value; break;
-    case TOK_IDENTIFIER: pe_lval.sym = g_scan_value.id_ptr; break;
-    case TOK_SYMBOL: pe_lval.sym = g_scan_value.sym_ptr; break;
-    case TOK_BRACEDTEXT: pe_lval.text = g_scan_value.braced_ptr; break;
-    case TOK_DQUOTE: pe_lval.text = g_scan_value.dq_ptr; break;
+    case TOK_INTEGER: SetTokenValue(g_scan_value.int_value); break;
+    case TOK_REAL: SetTokenValue(g_scan_value.real_value); break;
+    case TOK_IDENTIFIER: SetTokenValue(g_scan_value.id_ptr); break;
+    case TOK_SYMBOL: SetTokenValue(g_scan_value.sym_ptr); break;
+    case TOK_BRACEDTEXT: SetTokenValue(g_scan_value.braced_ptr); break;
+    case TOK_DQUOTE: SetTokenValue(g_scan_value.dq_ptr); break;
     default: break;
   }
   return code;
