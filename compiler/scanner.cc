@@ -8,11 +8,13 @@
 
 #include <cassert>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "compiler/module.h"
 #include "utilities/print.h"
@@ -583,7 +585,12 @@ int ScanNumber() {
   }
   g_buf->pos += k;
   if (real) {
-    g_scan_value.real_value = strtod(text, nullptr);
+    /* from_chars rounds as strtod does in the C locale the program runs in,
+     * at less cost; strtod keeps its answers past the range of a double */
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(text, text + k, v);
+    if (r.ec != std::errc() || r.ptr != text + k) v = strtod(text, nullptr);
+    g_scan_value.real_value = v;
     return TOK_REAL;
   }
   if (k <= kExactDigits) {
