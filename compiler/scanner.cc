@@ -403,8 +403,12 @@ int KeywordCode(const char *word, unsigned long n) {
   const int first = kKeywordIndex.first[n][letter];
   const int end = first + kKeywordIndex.count[n][letter];
   for (int p = first; p < end; ++p) {
+    /* the first letters agree; the rest compared in place (a keyword is
+     * too short for a call of memcmp to pay) */
     const Keyword &k = kKeywords[kKeywordIndex.order[p]];
-    if (memcmp(k.word, word, n) == 0) return k.code;
+    unsigned long i = 1;
+    while (i < n && k.word[i] == word[i]) i++;
+    if (i == n) return k.code;
   }
   return 0;
 }

@@ -258,13 +258,23 @@ Symbol Enter(std::string_view key, uint32_t h) {
   return s;
 }
 
+/* The stored text starts with the key: names are mostly a few characters,
+ * compared in place; longer ones through memcmp. */
+inline bool SameText(Symbol stored, std::string_view key) {
+  if (key.size() > 16) return std::memcmp(stored, key.data(), key.size()) == 0;
+  for (size_t i = 0; i < key.size(); i++) {
+    if (stored[i] != key[i]) return false;
+  }
+  return true;
+}
+
 /* The symbol of a key that holds no NUL, entered when new. */
 Symbol Intern(std::string_view key) {
   const uint32_t h = KeyHash(key);
   RecentSymbol &recent = g_recent[h % kRecentSlots];
   if (recent.symbol != nullptr && recent.hash == h &&
       static_cast<size_t>(SymbolLength(recent.symbol)) == key.size() &&
-      std::memcmp(recent.symbol, key.data(), key.size()) == 0) {
+      SameText(recent.symbol, key)) {
     return recent.symbol;
   }
   Symbol found = IndexFind(key, h);
