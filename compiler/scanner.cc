@@ -647,7 +647,8 @@ int ScanWord() {
   return TOK_IDENTIFIER;
 }
 
-/* Operators and punctuation, or an unexpected character (kNoToken). */
+/* Operators of one or more characters that start with a character some
+ * other character may join, or an unexpected character (kNoToken). */
 int ScanOperator(int c) {
   int n = Peek(1);
   int code = c;
@@ -702,20 +703,8 @@ int ScanOperator(int c) {
         used = 2;
       }
       break;
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '/':
-    case ';':
-    case '[':
-    case ']':
-    case '^':
-    case '|':
-      break;
     default:
+      /* the operators no other character joins are read by ScanOther */
       code = kNoToken;
       break;
   }
@@ -869,7 +858,7 @@ int ScanOther(int c) {
     case ']':
     case '^':
     case '|':
-      /* operators no other character joins */
+      /* operators no other character joins ("(" above) */
       g_buf->pos++;
       return c;
     default:
