@@ -25,6 +25,14 @@ struct Procedure {
 
 /* ---- Statement lists ---- */
 
+/* Creates the pool every StatementList record comes from. A second call
+ * while it exists, or a pool that cannot be made, ends the program (status
+ * 2). */
+void statlist_init_pool(void);
+/* Takes back every record, destroys the pool and forgets it (if it
+ * exists). */
+void statlist_destroy_pool(void);
+
 /* Wraps list (taken over with the references its statements already have)
  * with count 1. The caller holds the reference (DestroyStatementList). */
 struct StatementList *NewStatementList(gl_list_t list);
