@@ -75,18 +75,6 @@ StatementList *NewStatementList(gl_list_t list) { return WrapList(list); }
 
 StatementList *NewEmptyStatementList(void) { return WrapList(gl_create(0)); }
 
-int StatementListLength(const StatementList *list) {
-  if (list == nullptr || list->list == nullptr) return 0;
-  return static_cast<int>(gl_length(list->list));
-}
-
-Statement *GetStatement(const StatementList *list, unsigned long i) {
-  if (list == nullptr || list->list == nullptr || i == 0 || i > gl_length(list->list)) {
-    return nullptr;
-  }
-  return static_cast<Statement *>(gl_fetch(list->list, i));
-}
-
 gl_list_t GetListF(const StatementList *list, const char *file, int line) {
   if (list == nullptr) {
     Tlm_FPrintf(g_error_stream, "GetListF called with NULL StatementList (%s:%d)\n", file,
