@@ -138,23 +138,32 @@ std::string LongRelationModel(long terms, bool logical) {
   return text;
 }
 
-void ParseLongRelation(benchmark::State &state, bool logical) {
+// Loads the text as a string module once per iteration, each time into an
+// empty library, and says whether the type `model` was defined every time;
+// false (with the benchmark skipped) when no private directory can be made.
+bool LoadEveryIteration(benchmark::State &state, const std::string &text,
+                        const char *model) {
   if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr)) {
     state.SkipWithError("cannot make a private directory");
-    return;
+    return false;
   }
-  const long terms = state.range(0);
-  const std::string text = LongRelationModel(terms, logical);
   ResetTypeLibrary();
   bool defined = true;
   for (auto _ : state) {
-    const int result = Tlm_LoadModelString(text.c_str(), "long", nullptr, nullptr);
+    const int result = Tlm_LoadModelString(text.c_str(), model, nullptr, nullptr);
     state.PauseTiming();
-    defined = defined && result == 0 && FindType(AddSymbol("long_chain")) != nullptr;
+    defined = defined && result == 0 && FindType(AddSymbol(model)) != nullptr;
     ResetTypeLibrary();
     state.ResumeTiming();
   }
-  if (!defined) state.SkipWithError("the long relation was not defined");
+  return defined;
+}
+
+void ParseLongRelation(benchmark::State &state, bool logical) {
+  const long terms = state.range(0);
+  if (!LoadEveryIteration(state, LongRelationModel(terms, logical), "long_chain")) {
+    state.SkipWithError("the long relation was not defined");
+  }
   state.counters["terms"] = static_cast<double>(terms);
   state.counters["terms_per_s"] = benchmark::Counter(
       static_cast<double>(terms), benchmark::Counter::kIsIterationInvariantRate);
@@ -240,22 +249,10 @@ std::string WideModel(long parts) {
 }
 
 void BM_DefineWideModel(benchmark::State &state) {
-  if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr)) {
-    state.SkipWithError("cannot make a private directory");
-    return;
-  }
   const long parts = state.range(0);
-  const std::string text = WideModel(parts);
-  ResetTypeLibrary();
-  bool defined = true;
-  for (auto _ : state) {
-    const int result = Tlm_LoadModelString(text.c_str(), "wide", nullptr, nullptr);
-    state.PauseTiming();
-    defined = defined && result == 0 && FindType(AddSymbol("wide")) != nullptr;
-    ResetTypeLibrary();
-    state.ResumeTiming();
+  if (!LoadEveryIteration(state, WideModel(parts), "wide")) {
+    state.SkipWithError("the wide MODEL was not defined");
   }
-  if (!defined) state.SkipWithError("the wide MODEL was not defined");
   state.counters["parts_per_s"] = benchmark::Counter(
       static_cast<double>(parts), benchmark::Counter::kIsIterationInvariantRate);
 }
