@@ -2,7 +2,8 @@
 // 100,000 lines (2,000 MODELs): lines per second, and the peak resident
 // memory and the heap the loaded library keeps, per statement. Also one
 // MODEL holding one very long relation or logical relation, in terms per
-// second, for the cost of building a long postfix term list.
+// second, for the cost of building a long postfix term list; and one MODEL
+// of many parts, in parts per second.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -137,23 +138,32 @@ std::string LongRelationModel(long terms, bool logical) {
   return text;
 }
 
-void ParseLongRelation(benchmark::State &state, bool logical) {
+// Loads the text as a string module once per iteration, each time into an
+// empty library, and says whether the type `model` was defined every time;
+// false (with the benchmark skipped) when no private directory can be made.
+bool LoadEveryIteration(benchmark::State &state, const std::string &text,
+                        const char *model) {
   if (!tlm_sandbox::Enter("tlm_bench", getenv("TLM_BENCH_MESSAGES") != nullptr)) {
     state.SkipWithError("cannot make a private directory");
-    return;
+    return false;
   }
-  const long terms = state.range(0);
-  const std::string text = LongRelationModel(terms, logical);
   ResetTypeLibrary();
   bool defined = true;
   for (auto _ : state) {
-    const int result = Tlm_LoadModelString(text.c_str(), "long", nullptr, nullptr);
+    const int result = Tlm_LoadModelString(text.c_str(), model, nullptr, nullptr);
     state.PauseTiming();
-    defined = defined && result == 0 && FindType(AddSymbol("long_chain")) != nullptr;
+    defined = defined && result == 0 && FindType(AddSymbol(model)) != nullptr;
     ResetTypeLibrary();
     state.ResumeTiming();
   }
-  if (!defined) state.SkipWithError("the long relation was not defined");
+  return defined;
+}
+
+void ParseLongRelation(benchmark::State &state, bool logical) {
+  const long terms = state.range(0);
+  if (!LoadEveryIteration(state, LongRelationModel(terms, logical), "long_chain")) {
+    state.SkipWithError("the long relation was not defined");
+  }
   state.counters["terms"] = static_cast<double>(terms);
   state.counters["terms_per_s"] = benchmark::Counter(
       static_cast<double>(terms), benchmark::Counter::kIsIterationInvariantRate);
@@ -223,6 +233,33 @@ BENCHMARK(BM_ParseManyRelationNames)
     ->Arg(80000)
     ->Arg(150000)
     ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One MODEL of `parts` real parts declared in a scrambled order, for the
+// cost of keeping a long child table in name order.
+std::string WideModel(long parts) {
+  std::string text = "MODEL wide;\n";
+  // 7919 is a prime that divides no row's size, so every part comes once
+  for (long i = 0; i < parts; i++) {
+    text += "    p" + std::to_string(100000 + (i * 7919) % parts) + " IS_A real;\n";
+  }
+  text += "END wide;\n";
+  return text;
+}
+
+void BM_DefineWideModel(benchmark::State &state) {
+  const long parts = state.range(0);
+  if (!LoadEveryIteration(state, WideModel(parts), "wide")) {
+    state.SkipWithError("the wide MODEL was not defined");
+  }
+  state.counters["parts_per_s"] = benchmark::Counter(
+      static_cast<double>(parts), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_DefineWideModel)
+    ->Arg(4000)
+    ->Arg(32000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

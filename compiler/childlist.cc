@@ -42,12 +42,17 @@ inline unsigned long ChildBucket(Symbol name) { return ptr_bucket_256(name); }
 
 }  // namespace
 
+/* One allocation holds the record, then its entries, then its index
+ * records. */
 struct ChildList {
   unsigned long length;                      /* number of children */
-  struct ChildRecord *records;               /* length records in name order; owned */
-  struct ChildIndex *index;                  /* length index records; owned */
+  struct ChildRecord *records;               /* length records in name order */
+  struct ChildIndex *index;                  /* length index records */
   struct ChildIndex *buckets[CHILD_BUCKETS]; /* chains, higher positions first */
 };
+static_assert(sizeof(ChildList) % alignof(ChildRecord) == 0 &&
+                  sizeof(ChildRecord) % alignof(ChildIndex) == 0,
+              "the entries and the index records follow the record aligned");
 
 int CmpChildEntries(const void *a, const void *b) {
   return CmpSymbols(static_cast<const ChildEntry *>(a)->name,
@@ -60,17 +65,16 @@ struct ChildList *CreateChildList(gl_list_t entries) {
     const ChildEntry *e = static_cast<const ChildEntry *>(gl_fetch(entries, i));
     if (e == nullptr || e->type == nullptr) return nullptr;
   }
-  struct ChildList *cl =
-      static_cast<struct ChildList *>(calloc(1, sizeof(struct ChildList)));
-  if (cl == nullptr) return nullptr;
-  cl->records = static_cast<ChildRecord *>(calloc(n > 0 ? n : 1, sizeof(ChildRecord)));
-  cl->index = static_cast<ChildIndex *>(calloc(n > 0 ? n : 1, sizeof(ChildIndex)));
-  if (cl->records == nullptr || cl->index == nullptr) {
-    free(cl->records);
-    free(cl->index);
-    free(cl);
-    return nullptr;
-  }
+  /* every entry and index record is written below; only the buckets start
+   * empty */
+  char *block = static_cast<char *>(
+      malloc(sizeof(struct ChildList) + n * (sizeof(ChildRecord) + sizeof(ChildIndex))));
+  if (block == nullptr) return nullptr;
+  struct ChildList *cl = reinterpret_cast<struct ChildList *>(block);
+  for (ChildIndex *&b : cl->buckets) b = nullptr;
+  cl->records = reinterpret_cast<ChildRecord *>(block + sizeof(struct ChildList));
+  cl->index = reinterpret_cast<ChildIndex *>(block + sizeof(struct ChildList) +
+                                             n * sizeof(ChildRecord));
   if (n > 1 && !gl_sorted(entries)) gl_sort(entries, CmpChildEntries);
   cl->length = n;
   for (unsigned long i = 1; i <= n; i++) {
@@ -97,8 +101,6 @@ struct ChildList *CreateChildList(gl_list_t entries) {
 void DestroyChildList(struct ChildList *cl) {
   if (cl == nullptr) return;
   for (unsigned long i = 0; i < cl->length; i++) DeleteTypeDesc(cl->records[i].type);
-  free(cl->records);
-  free(cl->index);
   free(cl);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 
 #include "compiler/cmpfunc.h"
 #include "compiler/fortable.h"
@@ -18,6 +20,14 @@
 
 namespace {
 
+int Compare(Symbol a, Symbol b) { return a == b ? 0 : CmpSymbols(a, b); }
+
+/* Names in CmpSymbols order, for the index of a long table. */
+struct SymbolLess {
+  bool operator()(Symbol a, Symbol b) const { return Compare(a, b) < 0; }
+};
+using EntryIndex = std::map<Symbol, ChildEntry *, SymbolLess>;
+
 struct Table {
   ChildEntry *first = nullptr;   /* lowest name */
   ChildEntry *last = nullptr;    /* highest name */
@@ -25,11 +35,44 @@ struct Table {
   unsigned long count = 0;       /* entries in the list */
   ChildEntry *recycle = nullptr; /* retired entries linked through next */
   unsigned long recycled = 0;    /* entries on the recycle list */
+  EntryIndex *index = nullptr;   /* every entry by name once the table is long;
+                                    owned */
 };
 
 Table g_table;
 
-int Compare(Symbol a, Symbol b) { return a == b ? 0 : CmpSymbols(a, b); }
+/* Entries from which a search goes through the index: the walk from the
+ * cursor costs a comparison per entry passed, which made a long table of
+ * names declared out of order quadratic to fill. */
+constexpr unsigned long kIndexFrom = 64;
+
+/* The index, made from the list when first needed. */
+EntryIndex &TableIndex() {
+  if (g_table.index == nullptr) {
+    g_table.index = new EntryIndex;
+    for (ChildEntry *e = g_table.first; e != nullptr; e = e->next) {
+      g_table.index->emplace_hint(g_table.index->end(), e->name, e);
+    }
+  }
+  return *g_table.index;
+}
+
+/* SeekChildEntry through the index. */
+int SeekIndexed(Symbol name) {
+  EntryIndex &index = TableIndex();
+  auto at = index.lower_bound(name);
+  if (at != index.end() && at->first == name) {
+    g_table.cursor = at->second;
+    return 0;
+  }
+  g_table.cursor = at == index.begin() ? nullptr : std::prev(at)->second;
+  return 1;
+}
+
+void DropIndex() {
+  delete g_table.index;
+  g_table.index = nullptr;
+}
 
 ChildEntry *NewChildEntry() {
   ChildEntry *e = g_table.recycle;
@@ -97,6 +140,13 @@ int SeekChildEntry(Symbol name) {
   if (g_table.cursor == nullptr) g_table.cursor = g_table.first;
   int c = Compare(g_table.cursor->name, name);
   if (c == 0) return 0;
+  /* a long table: the walk below only for the next entry (names declared
+   * in order), the index for any other place */
+  if (g_table.count >= kIndexFrom &&
+      (c > 0 || (g_table.cursor->next != nullptr &&
+                 Compare(g_table.cursor->next->name, name) < 0))) {
+    return SeekIndexed(name);
+  }
   if (c > 0) {
     while (c > 0) {
       if (g_table.cursor->prev == nullptr) {
@@ -144,6 +194,7 @@ int AddChildEntry(Symbol name, TypeDescription *type, int depth, Statement *stat
   }
   if (e->next == nullptr) g_table.last = e;
   g_table.cursor = e;
+  if (g_table.index != nullptr) g_table.index->emplace(name, e);
   return 1;
 }
 
@@ -157,9 +208,11 @@ void ClearChildEntries(void) {
   g_table.last = nullptr;
   g_table.cursor = nullptr;
   g_table.count = 0;
+  DropIndex();
 }
 
 void DestroyChildEntryRecycle(void) {
+  DropIndex();
   while (g_table.recycle != nullptr) {
     ChildEntry *e = g_table.recycle;
     g_table.recycle = e->next;

@@ -156,9 +156,11 @@ int Tlm_CompilerInit(int simplify) {
   Tlm_SignalInit();
   /* 3. the environment store */
   Tlm_InitEnvStore(10);
-  /* 4. Name and Expr nodes */
+  /* 4. Name and Expr nodes, Statement and StatementList records */
   name_init_pool();
   exprs_init_pool();
+  statement_init_pool();
+  statlist_init_pool();
   /* 5. parameter-pending records */
   ppe_init_pool();
   /* 6. Set nodes */
@@ -260,12 +262,15 @@ void Tlm_CompilerDestroy(void) {
   Tlm_DestroyEnvStore();
   /* 18. the blocks of integer range lists */
   NumpairShutdown();
-  /* 19. the relation writers' stack entries; Set, Expr and Name nodes */
+  /* 19. the relation writers' stack entries; Set, Expr and Name nodes;
+   * Statement and StatementList records */
   RelationIO_destroy_pool();
   sets_destroy_pool();
   ppe_destroy_pool();
   exprs_destroy_pool();
   name_destroy_pool();
+  statement_destroy_pool();
+  statlist_destroy_pool();
   /* 20. signal handler stacks */
   Tlm_SignalDestroy();
   /* 21. list-head bins, then the list-head pool */

@@ -3,6 +3,7 @@
  * name is kept or replaces it, and the list and refinement queries. */
 #include "compiler/library.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +29,8 @@ struct LibraryEntry {
   LibraryEntry *next;       /* next entry of the bucket */
   TypeDescription *desc;    /* the stored description; one reference held */
   unsigned long open_count; /* times the module had been read when the entry was made */
+  Symbol name;              /* desc's name, kept here so that a lookup walking
+                               the bucket reads no description */
 };
 
 LibraryEntry *g_buckets[LIBRARY_BUCKETS] = {};
@@ -53,7 +56,7 @@ inline unsigned long Bucket(Symbol name) { return ptr_bucket_1024(name); }
 
 LibraryEntry *FindEntry(Symbol name) {
   for (LibraryEntry *e = g_buckets[Bucket(name)]; e != nullptr; e = e->next) {
-    if (GetName(e->desc) == name) return e;
+    if (e->name == name) return e;
   }
   return nullptr;
 }
@@ -117,6 +120,7 @@ void ReplaceEntry(LibraryEntry *e, TypeDescription *desc) {
   for (TypeDescription **slot : g_special_slots) {
     if (*slot == e->desc) *slot = nullptr;
   }
+  assert(name == e->name);
   DeleteTypeDesc(e->desc);
   e->desc = desc;
 }
@@ -227,8 +231,8 @@ int AddType(TypeDescription *desc) {
   unsigned specials = RecordSpecialTypes(desc);
   if (e == nullptr) {
     unsigned long b = Bucket(name);
-    g_buckets[b] =
-        new LibraryEntry{g_buckets[b], desc, Tlm_ModuleTimesOpened(GetModule(desc))};
+    g_buckets[b] = new LibraryEntry{g_buckets[b], desc,
+                                    Tlm_ModuleTimesOpened(GetModule(desc)), name};
     return 1;
   }
   TypeDescription *old = e->desc;

@@ -1,5 +1,5 @@
 /* Names (chains of identifier and subscript nodes from one element pool)
- * and variable lists (heap nodes), with their copies, orderings and text
+ * and variable lists (nodes from another), with their copies, orderings and text
  * writers. Subscripts are Set lists, handled through the set module. */
 #include "compiler/name.h"
 
@@ -12,7 +12,8 @@
 
 namespace {
 
-pool_store_t g_name_pool = nullptr; /* nodes of every Name */
+pool_store_t g_name_pool = nullptr;    /* nodes of every Name */
+pool_store_t g_varlist_pool = nullptr; /* nodes of every VariableList */
 
 /* Pool parameters: bars to start with, nodes per bar, least growth. */
 constexpr int NAME_POOL_LENGTH = 10;
@@ -50,9 +51,15 @@ void name_init_pool(void) {
   pool_init_module_store(&g_name_pool, "name_init_pool", NAME_POOL_LENGTH,
                          NAME_POOL_WIDTH, sizeof(struct Name), NAME_POOL_DELTALEN,
                          NAME_POOL_DELTAPOOL);
+  pool_init_module_store(&g_varlist_pool, "name_init_pool", NAME_POOL_LENGTH,
+                         NAME_POOL_WIDTH, sizeof(struct VariableList), NAME_POOL_DELTALEN,
+                         NAME_POOL_DELTAPOOL);
 }
 
-void name_destroy_pool(void) { pool_destroy_module_store(&g_name_pool); }
+void name_destroy_pool(void) {
+  pool_destroy_module_store(&g_varlist_pool);
+  pool_destroy_module_store(&g_name_pool);
+}
 
 void name_pool_report(void) { pool_report_module_store(g_name_pool, "ListHeadPool"); }
 
@@ -158,8 +165,11 @@ int CompareNames(const struct Name *a, const struct Name *b) {
 /* ---- Variable lists ---- */
 
 struct VariableList *NewVariableListNode(struct Name *name) {
+  if (g_varlist_pool == nullptr) {
+    Tlm_Panic(2, "NewVariableListNode", "Variable list made before name_init_pool.\n");
+  }
   struct VariableList *node =
-      static_cast<struct VariableList *>(std::malloc(sizeof(struct VariableList)));
+      static_cast<struct VariableList *>(pool_get_element(g_varlist_pool));
   if (node == nullptr) {
     Tlm_Panic(2, "NewVariableListNode", "Unable to allocate a variable list node.\n");
   }
@@ -199,7 +209,7 @@ void FreeVariableList(struct VariableList *list) {
   while (list != nullptr) {
     struct VariableList *next = list->next;
     DestroyName(list->name);
-    std::free(list);
+    pool_free_element(g_varlist_pool, list);
     list = next;
   }
 }

@@ -35,10 +35,12 @@ struct VariableList {
 
 /* ---- Pool ---- */
 
-/* Creates the pool of name nodes. A second call while it exists, or a pool
- * that cannot be made, ends the program (status 2). */
+/* Creates the pools of name nodes and of variable list nodes. A second
+ * call while they exist, or a pool that cannot be made, ends the program
+ * (status 2). */
 void name_init_pool(void);
-/* Takes back every node, destroys the pool and forgets it (if it exists). */
+/* Takes back every node, destroys the pools and forgets them (if they
+ * exist). */
 void name_destroy_pool(void);
 /* Writes the pool's statistics on the error stream. */
 void name_pool_report(void);

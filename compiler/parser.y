@@ -25,6 +25,7 @@ struct TypeDescription;
 
 %code {
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "compiler/expr.h"
@@ -127,14 +128,7 @@ static void pe_error(const char *message);
 %type <expr> relation value_clause
 %type <terms> expression
 %type <set> set set_items set_values_clause
-%type <stat> statement is_a_statement will_be_statement aliases_statement
-%type <stat> refine_statement are_alike_statement are_the_same_statement
-%type <stat> will_be_the_same_statement will_not_be_the_same_statement
-%type <stat> assignment_statement relation_statement glassbox_statement
-%type <stat> blackbox_statement call_statement external_statement for_statement
-%type <stat> run_statement if_statement while_statement when_statement
-%type <stat> use_statement flow_statement select_statement switch_statement
-%type <stat> conditional_statement notes_statement
+%type <stat> statement
 %type <slist> statement_list parameter_list where_list reduction_list else_clause
 %type <stat_items> statement_items
 %type <methods> method_list method_items methods_section
@@ -380,46 +374,24 @@ statement_items
     | statement_items error ';' { $$ = $1; ParserError("Error in statement input "); }
     ;
 
+/* The statement kinds follow, each a group of alternatives of statement
+ * itself: a statement is reduced once, not once as its kind and again as
+ * a statement. */
 statement
-    : is_a_statement { $$ = $1; }
-    | will_be_statement { $$ = $1; }
-    | aliases_statement { $$ = $1; }
-    | refine_statement { $$ = $1; }
-    | are_alike_statement { $$ = $1; }
-    | are_the_same_statement { $$ = $1; }
-    | will_be_the_same_statement { $$ = $1; }
-    | will_not_be_the_same_statement { $$ = $1; }
-    | assignment_statement { $$ = $1; }
-    | relation_statement { $$ = $1; }
-    | glassbox_statement { $$ = $1; }
-    | blackbox_statement { $$ = $1; }
-    | call_statement { $$ = $1; }
-    | external_statement { $$ = $1; }
-    | for_statement { $$ = $1; }
-    | run_statement { $$ = $1; }
-    | if_statement { $$ = $1; }
-    | while_statement { $$ = $1; }
-    | when_statement { $$ = $1; }
-    | use_statement { $$ = $1; }
-    | flow_statement { $$ = $1; }
-    | select_statement { $$ = $1; }
-    | switch_statement { $$ = $1; }
-    | conditional_statement { $$ = $1; }
-    | notes_statement { $$ = $1; }
-    | units_definition { (void)$1; $$ = nullptr; }
+    : units_definition { (void)$1; $$ = nullptr; }
     ;
 
-is_a_statement
+statement
     : variable_list IS_A type_reference of_clause value_clause
       { $$ = ActIsA($1, $3, $4, $5); }
     ;
 
-will_be_statement
+statement
     : variable_list WILL_BE type_reference of_clause value_clause
       { $$ = ActWillBe($1, $3, $4, $5); }
     ;
 
-aliases_statement
+statement
     : variable_list ALIASES annotated_name { $$ = NewAliasesStatement($1, $3); }
     | variable_list ALIASES '(' variable_list ')' WHERE variable_list IS_A IDENTIFIER OF IDENTIFIER set_values_clause
       { $$ = ActArrayAliases($1, $4, $7, $9, $11, $12); }
@@ -430,7 +402,7 @@ set_values_clause
     | WITH_VALUE '(' set ')' { $$ = $3; }
     ;
 
-refine_statement
+statement
     : variable_list IS_REFINED_TO type_reference { $$ = ActRefines($1, $3); }
     ;
 
@@ -459,28 +431,28 @@ value_clause
     | WITH_VALUE expression { $$ = $2.head; }
     ;
 
-are_alike_statement
+statement
     : variable_list ARE_ALIKE { $$ = NewAreAlikeStatement($1); }
     ;
 
-are_the_same_statement
+statement
     : variable_list ARE_THE_SAME { $$ = NewAreTheSameStatement($1); }
     ;
 
-will_be_the_same_statement
+statement
     : variable_list WILL_BE_THE_SAME { $$ = NewWillBeTheSameStatement($1); }
     ;
 
-will_not_be_the_same_statement
+statement
     : variable_list WILL_NOT_BE_THE_SAME { $$ = NewWillNotBeTheSameStatement($1); }
     ;
 
-assignment_statement
+statement
     : annotated_name ASSIGN expression { $$ = NewAssignmentStatement($1, $3.head); }
     | annotated_name CASSIGN expression { $$ = NewConstantAssignmentStatement($1, $3.head); }
     ;
 
-relation_statement
+statement
     : relation { $$ = ActRelationStatement(nullptr, $1); }
     | annotated_name ':' relation { $$ = ActRelationStatement($1, $3); }
     ;
@@ -491,7 +463,7 @@ relation
     | MAXIMIZE expression { $$ = ActObjective($2.head, e_maximize); }
     ;
 
-blackbox_statement
+statement
     : annotated_name ':' IDENTIFIER '(' input_arguments ';' output_arguments data_argument ')'
       { $$ = NewExternalStatement(EXTERNAL_BLACK_BOX, $1, $3, AppendVariableList($5, $7), $8,
                                   nullptr); }
@@ -510,7 +482,7 @@ data_argument
     | ';' annotated_name ':' DATA { $$ = $2; }
     ;
 
-glassbox_statement
+statement
     : annotated_name ':' IDENTIFIER '(' variable_list ';' INTEGER ')' scope_clause
       { $$ = ActGlassBox($1, $3, $5, $7, $9); }
     ;
@@ -520,7 +492,7 @@ scope_clause
     | IN annotated_name { $$ = $2; }
     ;
 
-for_statement
+statement
     : FOR IDENTIFIER IN expression for_direction for_action statement_list end_clause
       { $$ = ActFor($2, $4.head, $5, $6, $7, $8); }
     ;
@@ -538,26 +510,26 @@ for_action
     | DO { $$ = FOR_DO; }
     ;
 
-run_statement
+statement
     : RUN annotated_name { $$ = NewRunStatement($2, nullptr); }
     | RUN annotated_name DBLCOLON annotated_name { $$ = NewRunStatement($4, $2); }
     ;
 
-external_statement
+statement
     : EXTERNAL IDENTIFIER '(' variable_list ')'
       { $$ = NewExternalStatement(EXTERNAL_METHOD, nullptr, $2, $4, nullptr, nullptr); }
     ;
 
-call_statement
+statement
     : CALL call_target { $$ = NewCallStatement($2.id, $2.args); }
     ;
 
-if_statement
+statement
     : IF expression THEN statement_list else_clause end_clause
       { ActEndCheck("IF", P_IF, $6); $$ = NewIfStatement($2.head, $4, $5); }
     ;
 
-while_statement
+statement
     : WHILE expression DO statement_list end_clause
       { ActEndCheck("WHILE", P_WHILE, $5); $$ = NewWhileStatement($2.head, $4); }
     ;
@@ -567,7 +539,7 @@ else_clause
     | ELSE statement_list { $$ = $2; }
     ;
 
-when_statement
+statement
     : WHEN variable_list when_cases end_clause
       { $$ = ActWhenWithoutParentheses(nullptr, $2, $3, $4); }
     | annotated_name ':' WHEN variable_list when_cases end_clause
@@ -591,7 +563,7 @@ when_case_items
       { $$ = LinkWhenCases(NewWhenCase(nullptr, $4), $1); }
     ;
 
-flow_statement
+statement
     : BREAK { $$ = CreateFlow(FLOW_BREAK, nullptr); }
     | CONTINUE { $$ = CreateFlow(FLOW_CONTINUE, nullptr); }
     | FALL_THROUGH { $$ = CreateFlow(FLOW_FALL_THROUGH, nullptr); }
@@ -599,11 +571,11 @@ flow_statement
     | STOP stop_message { $$ = CreateFlow(FLOW_STOP, $2); }
     ;
 
-use_statement
+statement
     : USE annotated_name { $$ = NewUseStatement($2); }
     ;
 
-select_statement
+statement
     : SELECT variable_list select_cases end_clause
       { ActEndCheck("SELECT", P_SELECT, $4);
         ParserError("() missing in SELECT statement ");
@@ -627,7 +599,7 @@ select_case_items
       { $$ = LinkSelectCases(NewSelectCase(nullptr, $4), $1); }
     ;
 
-switch_statement
+statement
     : SWITCH variable_list switch_cases end_clause
       { ActEndCheck("SWITCH", P_SWITCH, $4);
         ParserError("() missing in SWITCH statement ");
@@ -651,12 +623,12 @@ switch_case_items
       { $$ = LinkSwitchCases(NewSwitchCase(nullptr, $4), $1); }
     ;
 
-conditional_statement
+statement
     : CONDITIONAL statement_list end_clause
       { ActEndCheck("CONDITIONAL", P_CONDITIONAL, $3); $$ = NewConditionalStatement($2); }
     ;
 
-notes_statement
+statement
     : NOTES notes_body end_clause { ActNotesStatement($2, $3); $$ = nullptr; }
     ;
 
@@ -682,8 +654,11 @@ variable_list_items
       { ActMissingComma($2); $$ = SetVariableListNext(NewVariableListNode($2), $1); }
     ;
 
+/* The note is matched here rather than through optional_note, which saves
+ * a reduction of an empty note for every name read. */
 annotated_name
-    : name optional_note { $$ = ActAnnotatedName($1, $2); }
+    : name { $$ = ActAnnotatedName($1, nullptr); }
+    | name DQUOTE { $$ = ActAnnotatedName($1, $2); }
     ;
 
 name
@@ -898,17 +873,32 @@ static_assert(static_cast<int>(P_PE_error) == TOK_ERROR &&
               "bison's error and end codes");
 static_assert(static_cast<int>(P_PE_UNDEF) > TOK_DQUOTE, "bison's undefined-token code");
 
+/* Fills the parser's value slot with one store of its whole width: the
+ * engine copies the slot whole as soon as the token is shifted, and a copy
+ * that spans a narrower store just made must wait for that store to reach
+ * the cache, on every token that carries a value. */
+template <typename T>
+static void SetTokenValue(T value) {
+  typedef uint64_t WholeSlot __attribute__((vector_size(16)));
+  static_assert(sizeof(WholeSlot) == sizeof(PE_STYPE), "the value slot is 16 bytes");
+  static_assert(sizeof(T) == sizeof(uint64_t), "token values are 8 bytes");
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  const WholeSlot slot = {bits, 0};
+  memcpy(&pe_lval, &slot, sizeof slot);
+}
+
 /* Reads the next token and copies its value into the parser's value slot. */
 static int pe_lex(void) {
   int code = zz_lex();
   if (code < 0) code = 0;
   switch (code) {
-    case TOK_INTEGER: pe_lval.int_value = g_scan_value.int_value; break;
-    case TOK_REAL: pe_lval.real_value = g_scan_value.real_value; break;
-    case TOK_IDENTIFIER: pe_lval.sym = g_scan_value.id_ptr; break;
-    case TOK_SYMBOL: pe_lval.sym = g_scan_value.sym_ptr; break;
-    case TOK_BRACEDTEXT: pe_lval.text = g_scan_value.braced_ptr; break;
-    case TOK_DQUOTE: pe_lval.text = g_scan_value.dq_ptr; break;
+    case TOK_INTEGER: SetTokenValue(g_scan_value.int_value); break;
+    case TOK_REAL: SetTokenValue(g_scan_value.real_value); break;
+    case TOK_IDENTIFIER: SetTokenValue(g_scan_value.id_ptr); break;
+    case TOK_SYMBOL: SetTokenValue(g_scan_value.sym_ptr); break;
+    case TOK_BRACEDTEXT: SetTokenValue(g_scan_value.braced_ptr); break;
+    case TOK_DQUOTE: SetTokenValue(g_scan_value.dq_ptr); break;
     default: break;
   }
   return code;

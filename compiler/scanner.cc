@@ -8,10 +8,13 @@
 
 #include <cassert>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "compiler/module.h"
 #include "utilities/print.h"
@@ -150,6 +153,35 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool IsLetter(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+
+/* What a character is to the scan loop: the blanks it passes over, the
+ * first character of a word or of a number, or anything else (operators,
+ * punctuation, the openers of quoted and braced texts, NUL, unexpected
+ * characters), which the punctuation reader sorts out. */
+enum CharKind : unsigned char {
+  kOtherChar,
+  kBlankChar,
+  kLineEnd,
+  kLetterChar,
+  kDigitChar
+};
+struct CharKinds {
+  CharKind of[256] = {};
+  constexpr CharKinds() {
+    for (int c = 0; c < 256; ++c) {
+      if (IsLetter(c)) {
+        of[c] = kLetterChar;
+      } else if (IsDigit(c)) {
+        of[c] = kDigitChar;
+      } else if (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r') {
+        of[c] = kBlankChar;
+      } else if (c == '\n') {
+        of[c] = kLineEnd;
+      }
+    }
+  }
+};
+constexpr CharKinds kCharKinds;
 
 /* The characters that continue a word: letters, digits and "_". */
 struct WordChars {
@@ -371,8 +403,12 @@ int KeywordCode(const char *word, unsigned long n) {
   const int first = kKeywordIndex.first[n][letter];
   const int end = first + kKeywordIndex.count[n][letter];
   for (int p = first; p < end; ++p) {
+    /* the first letters agree; the rest compared in place (a keyword is
+     * too short for a call of memcmp to pay) */
     const Keyword &k = kKeywords[kKeywordIndex.order[p]];
-    if (memcmp(k.word, word, n) == 0) return k.code;
+    unsigned long i = 1;
+    while (i < n && k.word[i] == word[i]) i++;
+    if (i == n) return k.code;
   }
   return 0;
 }
@@ -510,6 +546,10 @@ int ScanBraced() {
   return TOK_BRACEDTEXT;
 }
 
+/* Decimal digits that always fit in a long. */
+constexpr unsigned long kExactDigits = 18;
+static_assert(LONG_MAX >= 999999999999999999L, "18 digits fit in a long");
+
 /* A number starting at the scan position (a digit, or "." and a digit). */
 int ScanNumber() {
   g_buf->mark = g_buf->pos;
@@ -549,8 +589,21 @@ int ScanNumber() {
   }
   g_buf->pos += k;
   if (real) {
-    g_scan_value.real_value = strtod(text, nullptr);
+    /* from_chars rounds as strtod does in the C locale the program runs in,
+     * at less cost; strtod keeps its answers past the range of a double */
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(text, text + k, v);
+    if (r.ec != std::errc() || r.ptr != text + k) v = strtod(text, nullptr);
+    g_scan_value.real_value = v;
     return TOK_REAL;
+  }
+  if (k <= kExactDigits) {
+    /* too few digits to overflow: the value strtol gives, without its
+     * checks for blanks, signs and bases */
+    long v = 0;
+    for (unsigned long i = 0; i < k; i++) v = 10 * v + (text[i] - '0');
+    g_scan_value.int_value = v;
+    return TOK_INTEGER;
   }
   errno = 0;
   long v = strtol(text, nullptr, 10);
@@ -565,25 +618,22 @@ int ScanNumber() {
   return TOK_INTEGER;
 }
 
-/* A word starting with a letter: keyword or identifier. */
+/* A word starting with a letter at the mark (the scan position): keyword
+ * or identifier. */
 int ScanWord() {
-  g_buf->mark = g_buf->pos;
+  ScanBuffer b = g_buf;
   unsigned long k = 1;
   for (;;) {
     /* The held text ends in NULs, which end the run: past them the buffer
      * is refilled (which may move the text) and the run goes on. */
-    const unsigned char *at =
-        reinterpret_cast<const unsigned char *>(g_buf->text + g_buf->pos);
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(b->text + b->pos);
     while (kWordChars.is[at[k]]) k++;
-    if (g_buf->pos + k < g_buf->len || Peek(k) == EOF) break;
+    if (b->pos + k < b->len || Peek(k) == EOF) break;
   }
-  const char *word = g_buf->text + g_buf->mark;
+  const char *word = b->text + b->mark;
+  b->pos += k;
   int code = KeywordCode(word, k);
-  if (code != 0) {
-    g_buf->pos += k;
-    return code;
-  }
-  g_buf->pos += k;
+  if (code != 0) return code;
   if (k > static_cast<unsigned long>(SCAN_MAX_ID_LENGTH)) {
     std::string text = MarkedText(k);
     Tlm_FPrintf(g_error_stream,
@@ -592,12 +642,13 @@ int ScanWord() {
                 BestName(), g_line, text.c_str(), SCAN_MAX_ID_LENGTH);
     return kNoToken;
   }
-  /* the word is followed by a character that ends it: its length bounds it */
-  g_scan_value.id_ptr = AddSymbolL(word, static_cast<int>(k));
+  /* word characters are never NUL */
+  g_scan_value.id_ptr = AddSymbolText(word, k);
   return TOK_IDENTIFIER;
 }
 
-/* Operators and punctuation, or an unexpected character (kNoToken). */
+/* Operators of one or more characters that start with a character some
+ * other character may join, or an unexpected character (kNoToken). */
 int ScanOperator(int c) {
   int n = Peek(1);
   int code = c;
@@ -652,20 +703,8 @@ int ScanOperator(int c) {
         used = 2;
       }
       break;
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '/':
-    case ';':
-    case '[':
-    case ']':
-    case '^':
-    case '|':
-      break;
     default:
+      /* the operators no other character joins are read by ScanOther */
       code = kNoToken;
       break;
   }
@@ -748,22 +787,83 @@ bool EndOfInput() {
   return false;
 }
 
+/* Eight bytes of text as one word (any byte order: it is only compared
+ * with a word of equal bytes). */
+inline uint64_t EightBytes(const char *at) {
+  uint64_t w;
+  memcpy(&w, at, sizeof w);
+  return w;
+}
+constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
+
 /* Passes over the blanks and line ends at the scan position that the held
- * text has, counting the lines; the scan loop refills past them. */
+ * text has, counting the lines; the scan loop refills past them. The NUL
+ * after the held text ends the run. */
 void SkipBlanks() {
   const char *text = g_buf->text;
   unsigned long p = g_buf->pos;
   const unsigned long len = g_buf->len;
-  while (p < len) {
-    const char c = text[p];
-    if (c == '\n') {
-      g_line++;
-    } else if (c != ' ' && c != '\t' && c != '\v' && c != '\f' && c != '\r') {
+  unsigned long lines = 0;
+  for (;;) {
+    const CharKind kind = kCharKinds.of[static_cast<unsigned char>(text[p])];
+    if (kind == kBlankChar) {
+      p++;
+    } else if (kind == kLineEnd) {
+      lines++;
+      p++;
+      /* the indentation of the next line: spaces eight at a time */
+      while (p + sizeof(uint64_t) <= len && EightBytes(text + p) == kEightSpaces) {
+        p += sizeof(uint64_t);
+      }
+    } else {
       break;
     }
-    p++;
   }
+  g_line += lines;
   g_buf->pos = p;
+}
+
+/* Whatever starts with a character that is neither blank, letter nor
+ * digit: quoted and braced texts, comments, a number that starts with ".",
+ * operators and punctuation, or an unexpected character. */
+int ScanOther(int c) {
+  switch (c) {
+    case '\'':
+      g_buf->pos++;
+      return ScanSymbol();
+    case '"':
+      g_buf->pos++;
+      return ScanString();
+    case '{':
+      g_buf->pos++;
+      return ScanBraced();
+    case '(':
+      if (Peek(1) == '*') {
+        g_buf->pos += 2;
+        return ScanComment();
+      }
+      g_buf->pos++;
+      return '(';
+    case '.':
+      if (IsDigit(Peek(1))) return ScanNumber();
+      return ScanOperator(c);
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '/':
+    case ';':
+    case '[':
+    case ']':
+    case '^':
+    case '|':
+      /* operators no other character joins ("(" above) */
+      g_buf->pos++;
+      return c;
+    default:
+      return ScanOperator(c);
+  }
 }
 
 }  // namespace
@@ -779,51 +879,25 @@ int zz_lex(void) {
   }
   for (;;) {
     if (g_buf == nullptr) return 0;
-    g_buf->mark = g_buf->pos;
-    int c = Peek(0);
-    int code = kNoToken;
-    if (c == EOF) {
-      if (EndOfInput()) return 0;
+    SkipBlanks();
+    ScanBuffer b = g_buf;
+    b->mark = b->pos;
+    if (b->pos >= b->len) {
+      /* the held text is used up: read more, or end this input */
+      if (!Refill(b) && EndOfInput()) return 0;
       continue;
     }
-    switch (c) {
-      case ' ':
-      case '\t':
-      case '\v':
-      case '\f':
-      case '\r':
-      case '\n':
-        SkipBlanks();
-        continue;
-      case '\'':
-        g_buf->pos++;
-        code = ScanSymbol();
+    const int c = static_cast<unsigned char>(b->text[b->pos]);
+    int code;
+    switch (kCharKinds.of[c]) {
+      case kLetterChar:
+        code = ScanWord();
         break;
-      case '"':
-        g_buf->pos++;
-        code = ScanString();
-        break;
-      case '{':
-        g_buf->pos++;
-        code = ScanBraced();
-        break;
-      case '(':
-        if (Peek(1) == '*') {
-          g_buf->pos += 2;
-          code = ScanComment();
-        } else {
-          g_buf->pos++;
-          code = '(';
-        }
+      case kDigitChar:
+        code = ScanNumber();
         break;
       default:
-        if (IsDigit(c) || (c == '.' && IsDigit(Peek(1)))) {
-          code = ScanNumber();
-        } else if (IsLetter(c)) {
-          code = ScanWord();
-        } else {
-          code = ScanOperator(c);
-        }
+        code = ScanOther(c);
         break;
     }
     if (code == kEndInput) {

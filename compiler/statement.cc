@@ -11,6 +11,7 @@
 #include "compiler/module.h"
 #include "compiler/scanner.h"
 #include "compiler/statlist.h"
+#include "utilities/pool.h"
 #include "utilities/print.h"
 #include "utilities/slist.h"
 
@@ -23,9 +24,28 @@ namespace {
 
 bool KindValid(int kind) { return kind >= 0 && kind <= STAT_KIND_LAST; }
 
+pool_store_t g_statement_pool = nullptr; /* every Statement record */
+
+/* Pool parameters: bars to start with, statements per bar, least growth. */
+constexpr int STATEMENT_POOL_LENGTH = 10;
+constexpr int STATEMENT_POOL_WIDTH = 256;
+constexpr int STATEMENT_POOL_DELTALEN = 10;
+constexpr int STATEMENT_POOL_DELTAPOOL = 200;
+
+/* An uninitialised record from the pool; who: the operation, for the
+ * message when the pool was never made. */
+Statement *AllocStatement(const char *who) {
+  if (g_statement_pool == nullptr) {
+    Tlm_Panic(2, who, "Statement made before statement_init_pool.\n");
+  }
+  Statement *s = static_cast<Statement *>(pool_get_element(g_statement_pool));
+  if (s == nullptr) Tlm_Panic(2, who, "Out of memory making a statement.\n");
+  return s;
+}
+
 Statement *NewStat(StatementKind kind) {
-  Statement *s = static_cast<Statement *>(calloc(1, sizeof(Statement)));
-  if (s == nullptr) Tlm_Panic(2, "NewStatement", "Out of memory making a statement.\n");
+  Statement *s = AllocStatement("NewStatement");
+  memset(s, 0, sizeof *s);
   s->kind = kind;
   s->context = 0;
   s->module = Tlm_CurrentModule();
@@ -164,6 +184,14 @@ int CompareISTypes(Symbol ta, Symbol tb) {
 }
 
 }  // namespace
+
+void statement_init_pool(void) {
+  pool_init_module_store(&g_statement_pool, "statement_init_pool", STATEMENT_POOL_LENGTH,
+                         STATEMENT_POOL_WIDTH, sizeof(Statement), STATEMENT_POOL_DELTALEN,
+                         STATEMENT_POOL_DELTAPOOL);
+}
+
+void statement_destroy_pool(void) { pool_destroy_module_store(&g_statement_pool); }
 
 /* ---- Constructors ---- */
 
@@ -504,7 +532,7 @@ void ReleaseStatement(Statement *s) {
       Tlm_Panic(2, "ReleaseStatement",
                 "ReleaseStatement called with unknown statement type.\n");
   }
-  free(s);
+  pool_free_element(g_statement_pool, s);
 }
 
 static StatementList *DupList(const StatementList *l) {
@@ -513,9 +541,7 @@ static StatementList *DupList(const StatementList *l) {
 
 Statement *DuplicateStatement(const Statement *s) {
   assert(s != nullptr);
-  Statement *d = static_cast<Statement *>(malloc(sizeof(Statement)));
-  if (d == nullptr)
-    Tlm_Panic(2, "DuplicateStatement", "Out of memory copying a statement.\n");
+  Statement *d = AllocStatement("DuplicateStatement");
   *d = *s;
   d->ref_count = 1;
   switch (s->kind) {

@@ -308,6 +308,15 @@ void SetRelationStatementName(struct Statement *s, struct Name *name);
 void SetLogicalRelationStatementName(struct Statement *s, struct Name *name);
 void SetWhenStatementName(struct Statement *s, struct Name *name);
 
+/* ---- The statement pool ---- */
+
+/* Creates the pool every Statement record comes from. A second call while
+ * it exists, or a pool that cannot be made, ends the program (status 2). */
+void statement_init_pool(void);
+/* Takes back every record, destroys the pool and forgets it (if it
+ * exists). */
+void statement_destroy_pool(void);
+
 /* ---- References and copies ---- */
 
 /* Raises the count by one and returns s. */

@@ -5,14 +5,20 @@
 #include <cstdlib>
 
 #include "compiler/cmpfunc.h"
+#include "utilities/pool.h"
 #include "utilities/print.h"
 
 namespace {
 
 gl_list_t g_universal_procedures = nullptr; /* sorted by name; NULL when none */
 
+pool_store_t g_statlist_pool = nullptr; /* every StatementList record */
+
 StatementList *WrapList(gl_list_t list) {
-  StatementList *sl = static_cast<StatementList *>(malloc(sizeof(StatementList)));
+  if (g_statlist_pool == nullptr) {
+    Tlm_Panic(2, "NewStatementList", "Statement list made before statlist_init_pool.\n");
+  }
+  StatementList *sl = static_cast<StatementList *>(pool_get_element(g_statlist_pool));
   if (sl == nullptr)
     Tlm_Panic(2, "NewStatementList", "Out of memory making a statement list.\n");
   sl->ref_count = 1;
@@ -58,21 +64,16 @@ int OrderLists(const StatementList *a, const StatementList *b, int *position) {
 
 /* ---- Statement lists ---- */
 
+void statlist_init_pool(void) {
+  pool_init_module_store(&g_statlist_pool, "statlist_init_pool", 10, 256,
+                         sizeof(StatementList), 10, 200);
+}
+
+void statlist_destroy_pool(void) { pool_destroy_module_store(&g_statlist_pool); }
+
 StatementList *NewStatementList(gl_list_t list) { return WrapList(list); }
 
 StatementList *NewEmptyStatementList(void) { return WrapList(gl_create(0)); }
-
-int StatementListLength(const StatementList *list) {
-  if (list == nullptr || list->list == nullptr) return 0;
-  return static_cast<int>(gl_length(list->list));
-}
-
-Statement *GetStatement(const StatementList *list, unsigned long i) {
-  if (list == nullptr || list->list == nullptr || i == 0 || i > gl_length(list->list)) {
-    return nullptr;
-  }
-  return static_cast<Statement *>(gl_fetch(list->list, i));
-}
 
 gl_list_t GetListF(const StatementList *list, const char *file, int line) {
   if (list == nullptr) {
@@ -138,7 +139,7 @@ void DestroyStatementList(StatementList *list) {
   unsigned long n = static_cast<unsigned long>(StatementListLength(list));
   for (unsigned long i = 1; i <= n; i++) ReleaseStatement(GetStatement(list, i));
   gl_destroy(list->list);
-  free(list);
+  pool_free_element(g_statlist_pool, list);
 }
 
 void DestroyModuleStatementList(void *list) {

@@ -25,16 +25,34 @@ struct Procedure {
 
 /* ---- Statement lists ---- */
 
+/* Creates the pool every StatementList record comes from. A second call
+ * while it exists, or a pool that cannot be made, ends the program (status
+ * 2). */
+void statlist_init_pool(void);
+/* Takes back every record, destroys the pool and forgets it (if it
+ * exists). */
+void statlist_destroy_pool(void);
+
 /* Wraps list (taken over with the references its statements already have)
  * with count 1. The caller holds the reference (DestroyStatementList). */
 struct StatementList *NewStatementList(gl_list_t list);
 /* The same over a new empty list. */
 struct StatementList *NewEmptyStatementList(void);
-/* Number of statements; 0 for NULL or a list without its gl_list_t. */
-int StatementListLength(const struct StatementList *list);
+/* Number of statements; 0 for NULL or a list without its gl_list_t.
+ * Inline, as the definers' passes over a body call it for every
+ * statement. */
+inline int StatementListLength(const struct StatementList *list) {
+  if (list == nullptr || list->list == nullptr) return 0;
+  return static_cast<int>(gl_length(list->list));
+}
 /* Statement i counted from 1 (not a new reference); NULL for a NULL list,
- * i = 0 or i beyond the end. */
-struct Statement *GetStatement(const struct StatementList *list, unsigned long i);
+ * i = 0 or i beyond the end. Inline, as StatementListLength. */
+inline struct Statement *GetStatement(const struct StatementList *list, unsigned long i) {
+  if (list == nullptr || list->list == nullptr || i == 0 || i > gl_length(list->list)) {
+    return nullptr;
+  }
+  return static_cast<struct Statement *>(gl_fetch(list->list, i));
+}
 /* The statements of the list (still owned by it). A NULL list prints
  * "GetListF called with NULL StatementList (file:line)" and gives NULL; a
  * list whose count is 0 prints the "bad StatementList" message and still

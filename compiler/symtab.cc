@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,8 +103,20 @@ Symbol StoreInBlock(StringBlock *b, std::string_view key) {
   return s;
 }
 
+/* The index hash of a key: FNV-1a over its bytes, then a final mix so that
+ * the low bits the buckets and the recent slots take depend on every byte.
+ * Keys are mostly short names, for which this costs less than a call of a
+ * general string hash. */
 uint32_t KeyHash(std::string_view key) {
-  return static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+  uint32_t h = 2166136261u;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return h;
 }
 
 /* The index bucket of a hash. */
@@ -236,14 +247,40 @@ Symbol CopyText(std::string_view key) {
   return s;
 }
 
-/* A new symbol for a key that is not in the table: bucket is its hashpjw
- * bucket, h its index hash. */
-Symbol Enter(std::string_view key, unsigned long bucket, uint32_t h) {
-  if (g_bucket_sizes[bucket]++ != 0) ++g_collisions;
-  ++g_entries;
+/* A new symbol for a key (no NUL in it) that is not in the table, h its
+ * index hash. Its hashpjw bucket is taken from the stored copy, which ends
+ * in a NUL as hashpjw needs. */
+Symbol Enter(std::string_view key, uint32_t h) {
   Symbol s = CopyText(key);
+  if (g_bucket_sizes[hashpjw(s, SYMTAB_BUCKETS)]++ != 0) ++g_collisions;
+  ++g_entries;
   IndexAdd(s, h);
   return s;
+}
+
+/* The stored text starts with the key: names are mostly a few characters,
+ * compared in place; longer ones through memcmp. */
+inline bool SameText(Symbol stored, std::string_view key) {
+  if (key.size() > 16) return std::memcmp(stored, key.data(), key.size()) == 0;
+  for (size_t i = 0; i < key.size(); i++) {
+    if (stored[i] != key[i]) return false;
+  }
+  return true;
+}
+
+/* The symbol of a key that holds no NUL, entered when new. */
+Symbol Intern(std::string_view key) {
+  const uint32_t h = KeyHash(key);
+  RecentSymbol &recent = g_recent[h % kRecentSlots];
+  if (recent.symbol != nullptr && recent.hash == h &&
+      static_cast<size_t>(SymbolLength(recent.symbol)) == key.size() &&
+      SameText(recent.symbol, key)) {
+    return recent.symbol;
+  }
+  Symbol found = IndexFind(key, h);
+  if (found == nullptr) found = Enter(key, h);
+  recent = RecentSymbol{h, found};
+  return found;
 }
 
 /* Every symbol with its hashpjw bucket, by bucket and, within a bucket, in
@@ -277,28 +314,12 @@ Symbol AddSymbol(const char *text) { return AddSymbolL(text, 0); }
 Symbol AddSymbolL(const char *text, int n) {
   assert(text != nullptr);
   size_t len = n <= 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(n));
-  std::string_view key(text, len);
-  const uint32_t h = KeyHash(key);
-  RecentSymbol &recent = g_recent[h % kRecentSlots];
-  if (recent.symbol != nullptr && recent.hash == h &&
-      static_cast<size_t>(SymbolLength(recent.symbol)) == len &&
-      std::memcmp(recent.symbol, text, len) == 0) {
-    return recent.symbol;
-  }
-  Symbol found = IndexFind(key, h);
-  if (found == nullptr) {
-    unsigned long bucket;
-    /* text[len] may only be read when the count stopped at a NUL. */
-    if (n <= 0 || len < static_cast<size_t>(n)) {
-      bucket = hashpjw(text, SYMTAB_BUCKETS);
-    } else {
-      std::string copy(key); /* hashpjw reads up to a NUL */
-      bucket = hashpjw(copy.c_str(), SYMTAB_BUCKETS);
-    }
-    found = Enter(key, bucket, h);
-  }
-  recent = RecentSymbol{h, found};
-  return found;
+  return Intern(std::string_view(text, len));
+}
+
+Symbol AddSymbolText(const char *text, unsigned long length) {
+  assert(text != nullptr);
+  return Intern(std::string_view(text, length));
 }
 
 Symbol IsSymbol(const char *text) {

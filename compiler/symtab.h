@@ -33,6 +33,11 @@ Symbol AddSymbol(const char *text);
  * NUL-terminated after n characters. The symbol table owns the result. */
 Symbol AddSymbolL(const char *text, int n);
 
+/* The unique symbol for exactly the first length characters of text, none
+ * of which is a NUL (the lexer's words): AddSymbolL without the search for
+ * a NUL. The symbol table owns the result. */
+Symbol AddSymbolText(const char *text, unsigned long length);
+
 /* The pointer itself when it is an interned symbol, else NULL: a different
  * pointer to an equal text is not a symbol. NULL gives NULL. */
 Symbol IsSymbol(const char *text);

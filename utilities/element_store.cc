@@ -113,6 +113,30 @@ int expand_store(const element_store_kind &kind, element_store *s, int n) {
   return 1;
 }
 
+/* Stores with fewer carved elements keep their recycle list as it is. */
+constexpr int kOrderAtLeast = 1024;
+
+/* Every carved element is on the recycle list: relinks the list in the
+ * order the elements were carved (bar by bar, in address order within a
+ * bar), so that the next elements handed out lie side by side in memory,
+ * not in the scattered order in which a large structure was freed. The
+ * counts and the set of elements on the list stay as they are. */
+void order_recycle_list(element_store *s) {
+  assert(s->onlist == s->highwater && s->inuse == 0);
+  void *head = nullptr;
+  for (int bar = s->curbar; bar >= 0; --bar) {
+    const int carved = bar == s->curbar ? s->curelt : s->wid;
+    char *base = s->pool[bar];
+    for (int e = carved - 1; e >= 0; --e) {
+      void *element = base + static_cast<size_t>(e) * s->eltsize;
+      set_next(element, head);
+      head = element;
+    }
+  }
+  s->recycle = head;
+  s->freed_unordered = 0;
+}
+
 }  // namespace
 
 element_store *estore_create(const element_store_kind &kind, int length, int width,
@@ -214,6 +238,16 @@ void estore_free_element(const element_store_kind &kind, element_store *s,
   s->inuse--;
   if (s->inuse < 0)
     Tlm_FPrintf(kind.diagnostics(), "%s(%d)\n", kind.texts.free_too_many, -s->inuse);
+  /* When the last element of a large store comes back (a library or a tree
+   * destroyed), the list is put in address order once the elements freed
+   * since the last ordering are at least half of those carved: the
+   * relinking, one pass over the carved elements, is paid for by those
+   * frees. */
+  if (s->freed_unordered < INT_MAX) s->freed_unordered++;
+  if (s->inuse == 0 && s->onlist == s->highwater && s->highwater >= kOrderAtLeast &&
+      s->freed_unordered >= s->highwater / 2) {
+    order_recycle_list(s);
+  }
 }
 
 void estore_clear(const element_store_kind &kind, element_store *s) {
@@ -231,6 +265,7 @@ void estore_clear(const element_store_kind &kind, element_store *s) {
   s->curelt = 0;
   s->onlist = 0;
   s->recycle = nullptr;
+  s->freed_unordered = 0;
 }
 
 void estore_destroy(const element_store_kind &kind, element_store *s) {

@@ -32,6 +32,8 @@ struct element_store {
   int total;            /* len * wid, elements the bars hold */
   int highwater;        /* elements carved since creation or the last clear */
   int inuse;            /* elements handed out and not given back */
+  int freed_unordered;  /* elements given back since the recycle list was
+                           last put in address order */
 };
 
 struct element_store_statistics {

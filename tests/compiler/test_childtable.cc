@@ -115,6 +115,43 @@ TEST_F(ChildTable, SearchAfterAnUnsetCursorStartsAtTheFirstEntry) {
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"a", "b", "bb", "c", "d"}));
 }
 
+// A long table filled out of order, as a wide MODEL declares its parts,
+// is searched through its index: the same order, duplicates and cursor
+// places as a short one (bench_front_end times the filling).
+TEST_F(ChildTable, ALongTableFilledOutOfOrderKeepsItsOrderAndCursor) {
+  Statement *s = Keep(IsA("x", "real"));
+  constexpr int kNames = 3000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) names.push_back("v" + std::to_string(100000 + i));
+  // a fixed scramble: 7919 is a prime, so i * 7919 mod kNames visits every
+  // position once
+  for (int i = 0; i < kNames; ++i) {
+    const std::string &n = names[static_cast<size_t>(i) * 7919 % kNames];
+    ASSERT_EQ(AddChildEntry(Sym(n.c_str()), nullptr, 0, s, 0), 1) << n;
+    ASSERT_EQ(ChildEntryCursor()->name, Sym(n.c_str()));
+  }
+  EXPECT_EQ(ChildEntryCount(), static_cast<unsigned long>(kNames));
+  EXPECT_EQ(TableNames(), names);
+  // a duplicate anywhere is refused with the cursor on the entry present
+  for (int i : {0, 1, 1234, kNames - 1}) {
+    EXPECT_EQ(AddChildEntry(Sym(names[i].c_str()), nullptr, 0, s, 0), 0);
+    EXPECT_EQ(ChildEntryCursor()->name, Sym(names[i].c_str()));
+  }
+  // a name between two entries leaves the cursor on the lower one; one
+  // below them all leaves it unset
+  EXPECT_EQ(SeekChildEntry(Sym("v101234a")), 1);
+  EXPECT_EQ(ChildEntryCursor()->name, Sym("v101234"));
+  EXPECT_EQ(SeekChildEntry(Sym("a")), 1);
+  EXPECT_EQ(ChildEntryCursor(), nullptr);
+  EXPECT_EQ(SeekChildEntry(Sym("w")), 1);
+  EXPECT_EQ(ChildEntryCursor()->name, Sym(names.back().c_str()));
+  // cleared and filled again, the table starts short
+  ClearChildEntries();
+  for (const char *n : {"b", "a", "c"})
+    ASSERT_EQ(AddChildEntry(Sym(n), nullptr, 0, s, 0), 1);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST_F(ChildTable, ClearingRecyclesEntries) {
   unsigned long before = ChildEntryRecycleCount();
   ClearChildEntries();  // an empty table: nothing moves

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,23 @@ TEST_F(Scanner, TokenTable) {
        {T(TOK_REAL, 1, "r:" + RealText(1e5)), T(TOK_REAL, 1, "r:" + RealText(0.5)),
         T(TOK_REAL, 1, "r:" + RealText(2e-3)), T(TOK_REAL, 1, "r:" + RealText(1e5)),
         T(TOK_REAL, 1, "r:" + RealText(3.0)), T(TOK_INTEGER, 1, "i:7")},
+       ""},
+      {"reals rounded as strtod rounds them, in and past a double's range",
+       "0.1000000000000000055511151231257827 2.2250738585072011e-308 4.9e-324 "
+       "123456789012345678901234567890.5 1e400 1e-400",
+       {T(TOK_REAL, 1,
+          "r:" + RealText(strtod("0.1000000000000000055511151231257827", nullptr))),
+        T(TOK_REAL, 1, "r:" + RealText(strtod("2.2250738585072011e-308", nullptr))),
+        T(TOK_REAL, 1, "r:" + RealText(strtod("4.9e-324", nullptr))),
+        T(TOK_REAL, 1,
+          "r:" + RealText(strtod("123456789012345678901234567890.5", nullptr))),
+        T(TOK_REAL, 1, "r:" + RealText(strtod("1e400", nullptr))),
+        T(TOK_REAL, 1, "r:" + RealText(strtod("1e-400", nullptr)))},
+       ""},
+      {"integers of 18 digits and of more with leading zeros",
+       "999999999999999999 000000000000000000123 0",
+       {T(TOK_INTEGER, 1, "i:999999999999999999"), T(TOK_INTEGER, 1, "i:123"),
+        T(TOK_INTEGER, 1, "i:0")},
        ""},
       {"two reals in one word",
        "12.34.56",

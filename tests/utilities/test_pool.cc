@@ -578,6 +578,43 @@ TYPED_TEST(StoreTest, ManyElementsStayDistinctAcrossExpansions) {
   EXPECT_EQ(TypeParam::check(s), 0);
 }
 
+// A large store whose every element came back in a scattered order hands
+// them out again in carving order (bar by bar, address order within a bar),
+// each exactly once, with its counts as they were; one element still out
+// leaves the list last freed first, as does a small store.
+TYPED_TEST(StoreTest, AnEmptiedLargeStoreHandsOutInCarvingOrder) {
+  constexpr int kWidth = 100;
+  struct Case {
+    int elements;  // carved, then all given back but `kept`
+    int kept;
+    bool ordered;
+  };
+  for (const Case c : {Case{3000, 0, true}, Case{3000, 1, false}, Case{600, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.elements << " elements, " << c.kept << " kept");
+    auto s = this->make(2, kWidth, 24, 1, 0);
+    std::vector<void *> carved;
+    for (int i = 0; i < c.elements; ++i) carved.push_back(TypeParam::get(s));
+    // given back in a scattered order: every seventh, then the rest
+    std::vector<void *> order;
+    for (int r = 0; r < 7; ++r) {
+      for (int i = r; i < c.elements; i += 7) order.push_back(carved[i]);
+    }
+    for (int i = c.kept; i < c.elements; ++i) TypeParam::put(s, order[i]);
+    EXPECT_EQ(s->onlist, c.elements - c.kept);
+    EXPECT_EQ(s->highwater, c.elements);
+    EXPECT_EQ(s->returned, c.elements - c.kept);
+    std::set<void *> again;
+    for (int i = 0; i < c.elements - c.kept; ++i) {
+      void *e = TypeParam::get(s);
+      ASSERT_TRUE(again.insert(e).second);
+      EXPECT_EQ(e, c.ordered ? carved[i] : order[c.elements - 1 - i]) << i;
+    }
+    EXPECT_EQ(s->onlist, 0);
+    EXPECT_EQ(s->highwater, c.elements);
+    EXPECT_EQ(TypeParam::check(s), 0);
+  }
+}
+
 // The pool reports through g_error_stream; the matrix stores always on the
 // process's standard error.
 TEST(StoreStreams, PoolFollowsTheErrorStreamAndMemUsesStandardError) {
