@@ -35,8 +35,13 @@ namespace tlm_fuzz {
 // The set-size limit while fuzzing: a set of more members is refused, so
 // that no input spends the time budget building one.
 constexpr unsigned long kFuzzSetLimit = 4000;
-// The instance nodes one instantiation may make while fuzzing.
-constexpr unsigned long kFuzzNodeBudget = 5000;
+// The instance nodes one instantiation may make while fuzzing. A tree of
+// 2000 nodes already runs every loop of the instantiator past the largest
+// count the fuzzer tells apart (128), so a larger one finds no more; with
+// 5000, the inputs that reached the budget (library models such as a FOR
+// over 1000 relations, instantiated and re-instantiated) took a third of
+// the run.
+constexpr unsigned long kFuzzNodeBudget = 2000;
 // The instance nodes all the instantiations of one input may make together:
 // once they are spent, the input's remaining MODELs are not instantiated, so
 // that a text of many MODELs, each just inside the budget of one

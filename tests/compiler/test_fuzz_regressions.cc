@@ -255,7 +255,8 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
 TEST(FuzzLimits, SuchThatMembersOfAnInputAreCapped) {
   ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
   ASSERT_EQ(g_eval_such_that_limit, tlm_fuzz::kFuzzSuchThatLimit);
-  const unsigned long n = 400;  // n * n is eight times the limit
+  // n * n is four and a half times the limit; the model fits the node budget
+  const unsigned long n = 300;
   const std::string text =
       "MODEL comprehensions;\n    n IS_A integer_constant;\n    n :== " +
       std::to_string(n) +
