@@ -4,10 +4,10 @@
 // as a string module and as a REQUIRE'd file module, the consistency check
 // of the types the input defined (of the whole library now and then), a
 // simulation of each MODEL type without parameters it defined, instantiated,
-// re-instantiated and destroyed, and the whole shut-down and start-up as the
-// reset. Three limits of its own keep every input cheap: a budget of
-// instance nodes per instantiation, one for all the instantiations of an
-// input, and a low set-size limit.
+// re-instantiated (unless the node budget stopped it) and destroyed, and
+// the whole shut-down and start-up as the reset. Three limits of its own
+// keep every input cheap: a budget of instance nodes per instantiation, one
+// for all the instantiations of an input, and a low set-size limit.
 #ifndef TLM_FUZZ_FRONT_END_DRIVER_H
 #define TLM_FUZZ_FRONT_END_DRIVER_H
 
@@ -35,8 +35,13 @@ namespace tlm_fuzz {
 // The set-size limit while fuzzing: a set of more members is refused, so
 // that no input spends the time budget building one.
 constexpr unsigned long kFuzzSetLimit = 4000;
-// The instance nodes one instantiation may make while fuzzing.
-constexpr unsigned long kFuzzNodeBudget = 5000;
+// The instance nodes one instantiation may make while fuzzing. In 2000
+// nodes the instantiator's loops already pass the largest count that the
+// fuzzer's counters tell apart (128 and more), and runs of equal length
+// with the same seed reached at least the coverage they reached with 5000,
+// where the inputs that reached the budget (library models such as a FOR
+// over 1000 relations) took a third of the run.
+constexpr unsigned long kFuzzNodeBudget = 2000;
 // The instance nodes all the instantiations of one input may make together:
 // once they are spent, the input's remaining MODELs are not instantiated, so
 // that a text of many MODELs, each just inside the budget of one
@@ -172,9 +177,11 @@ inline std::string CheckModuleTypes(struct Module *m) {
 
 // Instantiates each MODEL type without parameters that the module defined
 // (by name, in its newest definition): a simulation without default METHOD,
-// re-instantiated once, then destroyed, until the nodes counted by these
-// instantiations together reach kFuzzInputNodeBudget. Returns the
-// simulations made; *nodes (when not NULL) is set to the nodes counted.
+// re-instantiated once unless its instantiation spent the node budget (a
+// second run would spend a second budget on the same statements), then
+// destroyed, until the nodes counted by these instantiations together reach
+// kFuzzInputNodeBudget. Returns the simulations made; *nodes (when not
+// NULL) is set to the nodes counted.
 inline unsigned long InstantiateModuleModels(struct Module *m,
                                              unsigned long *nodes = nullptr) {
   if (nodes != nullptr) *nodes = 0;
@@ -194,8 +201,10 @@ inline unsigned long InstantiateModuleModels(struct Module *m,
     spent += InstanceNodeCount();
     if (sim == nullptr) continue;
     made++;
-    ReinstantiateInstance(sim);
-    spent += InstanceNodeCount();
+    if (!InstanceNodeBudgetSpent()) {
+      ReinstantiateInstance(sim);
+      spent += InstanceNodeCount();
+    }
     DestroySimulation(sim);
   }
   if (nodes != nullptr) *nodes = spent;

@@ -37,7 +37,10 @@
 
 namespace {
 
-constexpr unsigned long kResetEvery = 256;
+// The leak check after a reset scans the whole heap, libFuzzer's corpus
+// included: once every 256 inputs it took a seventh of the run, once every
+// 1024 a twentieth.
+constexpr unsigned long kResetEvery = 1024;
 unsigned long g_reset_every = kResetEvery;
 unsigned long g_inputs = 0;
 unsigned long g_resets = 0;

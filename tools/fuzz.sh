@@ -28,11 +28,20 @@ dir=$(realpath "$dir")
 root=$(pwd)
 rm -rf "$dir/tmp"
 mkdir -p "$dir/tmp"
+seeds=("$root/fuzz/corpus" "$root/tests/compiler/models" "$root/models" "$root/models/examples")
+# The length limit: 8192 bytes, or the largest seed when one is longer, so
+# that every seed (the model library's files among them) is read whole.
+# Longer inputs only add parse time to each run.
+max_len=8192
+largest=$(find "${seeds[@]}" -type f -printf '%s\n' | sort -n | tail -n 1)
+if [ -n "$largest" ] && [ "$largest" -gt "$max_len" ]; then
+  max_len=$largest
+fi
 # -entropic=0: the entropic schedule updates a frequency for every feature
 # an input reaches, which with the tens of thousands of features of the
 # front end took a third of the run (the target reached the same coverage
 # in the same time without it, with a third more inputs).
-fuzz_args=(-max_total_time="$seconds" -timeout="${TLM_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2048 -max_len=16384
+fuzz_args=(-max_total_time="$seconds" -timeout="${TLM_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2048 -max_len="$max_len"
            -dict="$root/fuzz/front_end.dict" -artifact_prefix="$dir/artifacts/"
            -entropic=0 -print_final_stats=1)
 if [ -n "${TLM_FUZZ_SEED:-}" ]; then
@@ -44,8 +53,7 @@ fi
 status=0
 TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$dir/fuzz/fuzz_front_end" "${fuzz_args[@]}" "$dir/corpus" "$root/fuzz/corpus" \
-  "$root/tests/compiler/models" "$root/models" "$root/models/examples" || status=$?
+  "$dir/fuzz/fuzz_front_end" "${fuzz_args[@]}" "$dir/corpus" "${seeds[@]}" || status=$?
 find "$dir/tmp" -name 'fuzz-*.log' -exec mv -f {} "$dir/logs/" \;
 rm -rf "$dir/tmp"
 if [ "$status" -ne 0 ]; then

@@ -247,6 +247,45 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
   tlm_fuzz::Reset();
 }
 
+// A MODEL whose instantiation spends the node budget is not re-instantiated
+// by the driver (that would spend a second budget on the same statements):
+// the input counts the nodes of one instantiation. A MODEL that fits is.
+TEST(FuzzLimits, AModelThatSpentTheBudgetIsNotReinstantiated) {
+  ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
+  struct Case {
+    const char *text;
+    bool cut;  // the instantiation reaches the budget
+  };
+  const std::string large =
+      ReadBytes(std::string(TLM_FUZZ_REGRESSIONS) + "/nested_for_budget.tlm");
+  ASSERT_FALSE(large.empty());
+  for (const Case &c :
+       {Case{large.c_str(), true},
+        Case{"MODEL small;\n    x[1..3] IS_A real;\nEND small;\n", false}}) {
+    SCOPED_TRACE(c.cut);
+    tlm_fuzz::Reset();
+    struct Module *m = nullptr;
+    Tlm_LoadModelString(c.text, "limits", &m, nullptr);
+    ASSERT_NE(m, nullptr);
+    unsigned long reinstantiated = g_instantiation_changed;
+    unsigned long nodes = 0;
+    FILE *saved = g_error_stream;
+    tlm_test::Capture([&](FILE *f) {
+      g_error_stream = f;
+      EXPECT_EQ(tlm_fuzz::InstantiateModuleModels(m, &nodes), 1UL);
+      g_error_stream = saved;
+    });
+    /* one change of the trees for the instantiation, one more for each
+     * re-instantiation */
+    EXPECT_EQ(g_instantiation_changed - reinstantiated, c.cut ? 1UL : 2UL);
+    if (c.cut) {
+      EXPECT_GE(nodes, tlm_fuzz::kFuzzNodeBudget);
+      EXPECT_LE(nodes, tlm_fuzz::kFuzzNodeBudget + 1000);
+    }
+  }
+  tlm_fuzz::Reset();
+}
+
 // Each relation of a FOR over 1..n names its variable through a such-that
 // expression over n members: n * n steps of evaluation and only a few
 // nodes, inside every node budget. The driver's limit on such-that members
@@ -255,7 +294,8 @@ TEST(FuzzLimits, ManyModelsShareTheInputBudget) {
 TEST(FuzzLimits, SuchThatMembersOfAnInputAreCapped) {
   ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
   ASSERT_EQ(g_eval_such_that_limit, tlm_fuzz::kFuzzSuchThatLimit);
-  const unsigned long n = 400;  // n * n is eight times the limit
+  // n * n is four and a half times the limit; the model fits the node budget
+  const unsigned long n = 300;
   const std::string text =
       "MODEL comprehensions;\n    n IS_A integer_constant;\n    n :== " +
       std::to_string(n) +
