@@ -116,24 +116,7 @@ double InfixValue(const struct RelationTermUnion *root, const VarReader &vr,
         } else {
           const double r = values.pop();
           const double l = values.pop();
-          double v;
-          switch (t->t) {
-            case e_plus:
-              v = l + r;
-              break;
-            case e_minus:
-              v = l - r;
-              break;
-            case e_times:
-              v = l * r;
-              break;
-            case e_divide:
-              v = l / r;
-              break;
-            default: /* e_power, e_ipower: the real power */
-              v = std::pow(l, r);
-              break;
-          }
+          const double v = RelationInfixBinary(t->t, l, r);
           values.push(v);
           frames.pop();
         }

@@ -18,10 +18,31 @@
 #ifndef TLM_COMPILER_RELATION_EVAL_H
 #define TLM_COMPILER_RELATION_EVAL_H
 
+#include <cmath>
+
 #include "compiler/relation_types.h"
 #include "compiler/safe.h"
 
 struct Instance;
+
+/* The infix walk's arithmetic of a binary operator on its operands' values
+ * (run-time library arithmetic; e_power and e_ipower both the real power).
+ * The root finder folds subtrees with it, so that a folded constant is the
+ * value the infix walk gives. */
+inline double RelationInfixBinary(enum ExprKind k, double l, double r) {
+  switch (k) {
+    case e_plus:
+      return l + r;
+    case e_minus:
+      return l - r;
+    case e_times:
+      return l * r;
+    case e_divide:
+      return l / r;
+    default: /* e_power, e_ipower: the real power */
+      return std::pow(l, r);
+  }
+}
 
 /* ---- Residuals ---- */
 

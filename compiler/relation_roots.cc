@@ -212,24 +212,7 @@ int SearchEval_Branch(RelationTermUnion *root, double *value) {
         const Result left = results.pop();
         if (left.occurrences == 0 && right.occurrences == 0) {
           const double l = left.value, r = right.value;
-          double v;
-          switch (t->t) {
-            case e_plus:
-              v = l + r;
-              break;
-            case e_minus:
-              v = l - r;
-              break;
-            case e_times:
-              v = l * r;
-              break;
-            case e_divide:
-              v = l / r;
-              break;
-            default: /* e_power, e_ipower: the real power */
-              v = std::pow(l, r);
-              break;
-          }
+          const double v = RelationInfixBinary(t->t, l, r);
           SetTermReal(t, v);
           results.push({0, v});
         } else {
