@@ -7,8 +7,8 @@
 // that the stack's step, F and Jacobian counts equal the core's. The stack
 // run reports the core's time of the same process beside its own, the
 // ratio (each the best of its runs), the time per F evaluation beyond the
-// core's ((stack - core) / IWORK(12)), and the time of one F and one Jacobian evaluation
-// of the stack at the final point.
+// core's ((stack - core) / IWORK(12)), and the time of one F and one
+// Jacobian evaluation of the stack at the final point.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <tcl.h>
@@ -141,7 +141,8 @@ void BM_StackBrusselator(benchmark::State &state) {
     fflush(stdout);
     dup2(saved, 1);
     /* the stack's time, best of the runs as the core's */
-    if (stack == 0.0 || Seconds(a, b) < stack) stack = Seconds(a, b);
+    const double run = Seconds(a, b);
+    if (stack == 0.0 || run < stack) stack = run;
     /* the core's time of this process, best of the runs */
     const CoreRun again = Core(points);
     if (again.seconds < core_seconds) core_seconds = again.seconds;

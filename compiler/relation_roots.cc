@@ -211,8 +211,7 @@ int SearchEval_Branch(RelationTermUnion *root, double *value) {
         const Result right = results.pop();
         const Result left = results.pop();
         if (left.occurrences == 0 && right.occurrences == 0) {
-          const double l = left.value, r = right.value;
-          const double v = RelationInfixBinary(t->t, l, r);
+          const double v = RelationInfixBinary(t->t, left.value, right.value);
           SetTermReal(t, v);
           results.push({0, v});
         } else {

@@ -557,37 +557,10 @@ void ranki_passes(linsolqr_system_t sys, double *v, bool transpose, bool first,
   }
 }
 
-/* The dot products of the fast passes, written out here because they run
- * once per position of every solve: the whole current row (column) p of m
- * against v read by the original row (column) at each element's position,
- * as mtx_row_dot_full_org_vec and mtx_col_dot_full_org_vec do with no range
- * and transposed reading. An empty list gives 0.0, as theirs. */
-inline double row_dot_by_org_row(mtx_matrix_t m, const mtx_matrix_t master, int p,
-                                 const double *v) {
-  const int32_t *row_org = master->perm_row.cur_to_org;
-  const int32_t *col_cur = master->perm_col.org_to_cur;
-  double sum = 0.0;
-  for (const mtx_element_t *elt = m->hdr_row[row_org[p]]; elt != nullptr;
-       elt = elt->next_in_row)
-    sum += elt->value * v[row_org[col_cur[elt->col]]];
-  return sum;
-}
-inline double col_dot_by_org_col(mtx_matrix_t m, const mtx_matrix_t master, int p,
-                                 const double *v) {
-  const int32_t *col_org = master->perm_col.cur_to_org;
-  const int32_t *row_cur = master->perm_row.org_to_cur;
-  double sum = 0.0;
-  for (const mtx_element_t *elt = m->hdr_col[col_org[p]]; elt != nullptr;
-       elt = elt->next_in_col)
-    sum += elt->value * v[col_org[row_cur[elt->row]]];
-  return sum;
-}
-
 /* The two fast passes (whole rows and columns), normal or transposed. */
 void fast_passes(linsolqr_system_t sys, double *v, bool transpose, bool first,
                  bool second) {
   mtx_matrix_t f = sys->factors, inv = sys->inverse;
-  const mtx_matrix_t fm = mtx_master(f), im = mtx_master(inv);
   const double *pivots = sys->ludata->pivots;
   int low = sys->rng.low, end = sys->rng.low + sys->rank - 1;
   if (end < low) return;
@@ -595,19 +568,19 @@ void fast_passes(linsolqr_system_t sys, double *v, bool transpose, bool first,
   if (!transpose) {
     if (first)
       pass(end, low, idx, v,
-           [&](int p, int i) { v[i] -= row_dot_by_org_row(inv, im, p, v); });
+           [&](int p, int i) { v[i] -= mtx_row_dot_org<true>(inv, p, v, nullptr); });
     if (second)
       pass(low, end, idx, v, [&](int p, int i) {
-        v[i] = (v[i] - row_dot_by_org_row(f, fm, p, v)) / pivots[p];
+        v[i] = (v[i] - mtx_row_dot_org<true>(f, p, v, nullptr)) / pivots[p];
       });
   } else {
     if (first)
       pass(end, low, idx, v, [&](int p, int i) {
-        v[i] = (v[i] - col_dot_by_org_col(f, fm, p, v)) / pivots[p];
+        v[i] = (v[i] - mtx_col_dot_org<true>(f, p, v, nullptr)) / pivots[p];
       });
     if (second)
       pass(low, end, idx, v,
-           [&](int p, int i) { v[i] -= col_dot_by_org_col(inv, im, p, v); });
+           [&](int p, int i) { v[i] -= mtx_col_dot_org<true>(inv, p, v, nullptr); });
   }
 }
 

@@ -126,6 +126,34 @@ void mtx_each_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *range, Fn
     fn(elt, row_cur[elt->row]);
 }
 
+/* The dot products of mtx_row_dot_full_org_vec and mtx_col_dot_full_org_vec,
+ * inline for the linear solver's passes, which take one per position of
+ * every solve: the elements of current row (column) in range against vec
+ * read by the original row (column) at each element's position when
+ * Transposed, else by the element's own original column (row). */
+template <bool Transposed>
+[[gnu::always_inline]] inline double mtx_row_dot_org(mtx_matrix_t mtx, int32_t row,
+                                                     const double *vec,
+                                                     const mtx_range_t *range) {
+  const int32_t *row_org = mtx_master(mtx)->perm_row.cur_to_org;
+  double sum = 0.0;
+  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
+    sum += elt->value * vec[Transposed ? row_org[c] : elt->col];
+  });
+  return sum;
+}
+template <bool Transposed>
+[[gnu::always_inline]] inline double mtx_col_dot_org(mtx_matrix_t mtx, int32_t col,
+                                                     const double *vec,
+                                                     const mtx_range_t *range) {
+  const int32_t *col_org = mtx_master(mtx)->perm_col.cur_to_org;
+  double sum = 0.0;
+  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t r) {
+    sum += elt->value * vec[Transposed ? col_org[r] : elt->row];
+  });
+  return sum;
+}
+
 /* Removes elt from both of its lists (it is found in the column list by
  * search) and returns it to the store; clears last_value. */
 void mtx_delete_element_in_row(mtx_matrix_t mtx, mtx_element_t **link);

@@ -310,22 +310,14 @@ double mtx_sum_sqrs_in_col(mtx_matrix_t mtx, int32_t col, const mtx_range_t *ran
 
 double mtx_row_dot_full_org_vec(mtx_matrix_t mtx, int32_t row, const double *vec,
                                 const mtx_range_t *range, bool transpose) {
-  const int32_t *row_org = mtx_master(mtx)->perm_row.cur_to_org;
-  double sum = 0.0;
-  mtx_each_in_row(mtx, row, range, [&](const mtx_element_t *elt, int32_t c) {
-    sum += elt->value * vec[transpose ? row_org[c] : elt->col];
-  });
-  return sum;
+  return transpose ? mtx_row_dot_org<true>(mtx, row, vec, range)
+                   : mtx_row_dot_org<false>(mtx, row, vec, range);
 }
 
 double mtx_col_dot_full_org_vec(mtx_matrix_t mtx, int32_t col, const double *vec,
                                 const mtx_range_t *range, bool transpose) {
-  const int32_t *col_org = mtx_master(mtx)->perm_col.cur_to_org;
-  double sum = 0.0;
-  mtx_each_in_col(mtx, col, range, [&](const mtx_element_t *elt, int32_t r) {
-    sum += elt->value * vec[transpose ? col_org[r] : elt->row];
-  });
-  return sum;
+  return transpose ? mtx_col_dot_org<true>(mtx, col, vec, range)
+                   : mtx_col_dot_org<false>(mtx, col, vec, range);
 }
 
 void mtx_cur_vec_add_row(mtx_matrix_t mtx, double *vec, int32_t row, double factor,
