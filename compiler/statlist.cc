@@ -14,6 +14,12 @@ gl_list_t g_universal_procedures = nullptr; /* sorted by name; NULL when none */
 
 pool_store_t g_statlist_pool = nullptr; /* every StatementList record */
 
+/* Pool parameters: bars to start with, lists per bar, least growth. */
+constexpr int STATLIST_POOL_LENGTH = 10;
+constexpr int STATLIST_POOL_WIDTH = 256;
+constexpr int STATLIST_POOL_DELTALEN = 10;
+constexpr int STATLIST_POOL_DELTAPOOL = 200;
+
 StatementList *WrapList(gl_list_t list) {
   if (g_statlist_pool == nullptr) {
     Tlm_Panic(2, "NewStatementList", "Statement list made before statlist_init_pool.\n");
@@ -65,8 +71,9 @@ int OrderLists(const StatementList *a, const StatementList *b, int *position) {
 /* ---- Statement lists ---- */
 
 void statlist_init_pool(void) {
-  pool_init_module_store(&g_statlist_pool, "statlist_init_pool", 10, 256,
-                         sizeof(StatementList), 10, 200);
+  pool_init_module_store(&g_statlist_pool, "statlist_init_pool", STATLIST_POOL_LENGTH,
+                         STATLIST_POOL_WIDTH, sizeof(StatementList),
+                         STATLIST_POOL_DELTALEN, STATLIST_POOL_DELTAPOOL);
 }
 
 void statlist_destroy_pool(void) { pool_destroy_module_store(&g_statlist_pool); }
