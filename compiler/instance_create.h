@@ -78,8 +78,9 @@ struct Instance *GetUniversalInstance(struct UniversalTable *t, unsigned long n)
 /* ---- Node budget ----
  * A cap on the instance nodes one instantiation may make, for a program
  * that instantiates models it cannot trust to be small (the fuzz driver).
- * Every constructor and every node copy counts one node; the instantiator
- * counts each FOR pass too (a pass costs time even when it makes nothing).
+ * Every constructor and every node copy counts one node, and every term of
+ * a token relation made counts one; the instantiator counts each FOR pass
+ * too (a pass costs time even when it makes nothing).
  * Once the budget is spent the statements that would make nodes report not
  * done, so the simulation comes back incomplete. Process-wide; 0, the
  * default, is no budget. */

@@ -665,9 +665,14 @@ int ExecuteRel(struct Instance *model, struct Statement *s) {
   enum RelErrorCode err = okay;
   enum FindErrorCode nerr = FIND_FOUND;
   struct Relation *r = CreateTokenRelation(model, rel, RelationStatExpr(s), &err, &nerr);
-  /* 4. the relation set on its instance */
+  /* 4. the relation set on its instance; its terms count against the node
+   * budget, since a relation such as a SUM over a set costs as much as the
+   * nodes it names, many times over when it stands in a FOR */
   SetInstanceRelation(rel, r, e_token);
-  if (r != nullptr) return 1;
+  if (r != nullptr) {
+    CountInstanceNodes(RelationLength(r, 1) + RelationLength(r, 0));
+    return 1;
+  }
   /* 5. why not */
   switch (err) {
     case find_error:

@@ -35,13 +35,14 @@ namespace tlm_fuzz {
 // The set-size limit while fuzzing: a set of more members is refused, so
 // that no input spends the time budget building one.
 constexpr unsigned long kFuzzSetLimit = 4000;
-// The instance nodes one instantiation may make while fuzzing. In 2000
-// nodes the instantiator's loops already pass the largest count that the
-// fuzzer's counters tell apart (128 and more), and runs of equal length
-// with the same seed reached at least the coverage they reached with 5000,
-// where the inputs that reached the budget (library models such as a FOR
-// over 1000 relations) took a third of the run.
-constexpr unsigned long kFuzzNodeBudget = 2000;
+// The instance nodes (and relation terms, which count as nodes) one
+// instantiation may make while fuzzing. In 1000 the instantiator's loops
+// already pass the largest count that the fuzzer's counters tell apart
+// (128 and more). The four in a hundred inputs that reached a budget of
+// 2000 (library models such as a FOR over 1000 relations) took a third of
+// the run; with 1000, runs of equal length and seed reached the same
+// coverage after as many inputs, and more of it in the same time.
+constexpr unsigned long kFuzzNodeBudget = 1000;
 // The instance nodes all the instantiations of one input may make together:
 // once they are spent, the input's remaining MODELs are not instantiated, so
 // that a text of many MODELs, each just inside the budget of one

@@ -170,6 +170,7 @@ TEST(FuzzLimits, LargeModelsStopEarly) {
       {"dense_array_budget.tlm", "dense_array_budget", true, ""},
       {"nested_parts_budget.tlm", "nested_parts_budget", true, ""},
       {"when_budget.tlm", "when_budget", true, ""},
+      {"sum_relations_budget.tlm", "sum_relations_budget", true, ""},
       {"huge_array.tlm", "huge_array", false,
        "Tlm-Error: Set too large: the range 1..2000000000 (1 to 2000000000) would make a "
        "set of 2000000000 members, more than the limit of 4000.\n"},
@@ -287,20 +288,21 @@ TEST(FuzzLimits, AModelThatSpentTheBudgetIsNotReinstantiated) {
 }
 
 // Each relation of a FOR over 1..n names its variable through a such-that
-// expression over n members: n * n steps of evaluation and only a few
-// nodes, inside every node budget. The driver's limit on such-that members
-// stops the input at a bounded count; a limit no input reaches counts
-// every member.
+// expression over k members: n * k steps of evaluation and only a few
+// nodes and terms, inside every node budget. The driver's limit on
+// such-that members stops the input at a bounded count; a limit no input
+// reaches counts every member.
 TEST(FuzzLimits, SuchThatMembersOfAnInputAreCapped) {
   ASSERT_TRUE(tlm_fuzz::StartUp(false, TLM_BASE_LIBRARY));
   ASSERT_EQ(g_eval_such_that_limit, tlm_fuzz::kFuzzSuchThatLimit);
-  // n * n is four and a half times the limit; the model fits the node budget
-  const unsigned long n = 300;
+  // n * k is four and a half times the limit; the model fits the node budget
+  const unsigned long n = 100;
+  const unsigned long k = 900;
   const std::string text =
-      "MODEL comprehensions;\n    n IS_A integer_constant;\n    n :== " +
-      std::to_string(n) +
+      "MODEL comprehensions;\n    n, k IS_A integer_constant;\n    n :== " +
+      std::to_string(n) + ";\n    k :== " + std::to_string(k) +
       ";\n    x[1..n+1] IS_A real;\n    FOR i IN [1..n] CREATE\n"
-      "        f[i]: SUM[x[i+1 | j IN [1..n]]] = 1;\n    END FOR;\n"
+      "        f[i]: SUM[x[i+1 | j IN [1..k]]] = 1;\n    END FOR;\n"
       "END comprehensions;\n";
   struct Case {
     unsigned long limit;
@@ -308,7 +310,7 @@ TEST(FuzzLimits, SuchThatMembersOfAnInputAreCapped) {
     unsigned long count;  // the members counted over the input
   };
   for (const Case &c :
-       {Case{~0UL, true, n * n},
+       {Case{~0UL, true, n * k},
         Case{tlm_fuzz::kFuzzSuchThatLimit, false, tlm_fuzz::kFuzzSuchThatLimit + 1}}) {
     SCOPED_TRACE(c.limit);
     tlm_fuzz::Reset();
@@ -397,9 +399,10 @@ TEST(FuzzLimits, ATypeNestedInItselfByItsRedefinitionStopsAtTheBudgetCheaply) {
   tlm_fuzz::Reset();
   const std::string first =
       "MODEL cell;\n    v0 IS_A real;\nEND cell;\n" + CellModel("flat", "");
-  /* each flat makes 91 nodes: the tree stays inside the budget */
+  /* each flat makes 91 nodes and 240 relation terms: the tree stays
+   * inside the budget */
   const std::string plain = "MODEL flats;\n    c[1.." +
-                            std::to_string(tlm_fuzz::kFuzzNodeBudget / 100) +
+                            std::to_string(tlm_fuzz::kFuzzNodeBudget / 400) +
                             "] IS_A flat;\nEND flats;\n";
   Tlm_LoadModelString(first.c_str(), "first", nullptr, nullptr);
   Tlm_LoadModelString(plain.c_str(), "fits", nullptr, nullptr);
