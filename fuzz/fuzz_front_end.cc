@@ -1,17 +1,20 @@
 // libFuzzer target of the compiler: every input is read as a string module
-// and as a REQUIRE'd file module, after which the type library must still be
+// or as a REQUIRE'd file module, after which the type library must still be
 // consistent, and its MODELs are instantiated. The compiler is shut down and
 // started again every kResetEvery inputs, so that what it keeps does not grow
-// without bound. TLM_FUZZ_RESET_EVERY=1 resets after every input instead:
-// slower, but then each window holds a single input.
+// without bound. TLM_FUZZ_RESET_EVERY=n resets after every n inputs instead,
+// with the leak check after every reset: TLM_FUZZ_RESET_EVERY=1 is slower,
+// but then each window holds a single input.
 //
-// After every reset, when LeakSanitizer is linked in, the target runs its
-// recoverable leak check: everything the inputs since the previous reset
-// allocated must have been given back. A leak may need the state that
-// earlier inputs of the same window left behind, so the target keeps the
-// inputs of the current window in memory; when the check finds a leak it
-// writes them, in the order they ran, to files of the artifact folder
-// (libFuzzer's -artifact_prefix), prints their names and aborts.
+// After every kLeakCheckEvery-th reset, when LeakSanitizer is linked in,
+// the target runs its recoverable leak check: everything the inputs since
+// the previous check allocated must have been given back. A leak may need
+// the state that earlier inputs of the same window left behind, so the
+// target keeps the inputs of the current window in memory; when the check
+// finds a leak it writes them, in the order they ran, to files of the
+// artifact folder (libFuzzer's -artifact_prefix), prints their names and
+// aborts. Memory a window leaked stays unreachable through the resets that
+// follow, so the check after several resets finds it as well.
 // libFuzzer's own leak check after single inputs is turned off (unless
 // -detect_leaks is given), since it would blame the last input alone.
 #include <signal.h>
@@ -37,14 +40,18 @@
 
 namespace {
 
-// The leak check after a reset scans the whole heap, libFuzzer's corpus
-// included: once every 256 inputs it took a seventh of the run, once every
-// 1024 a twentieth.
+// The compiler is reset every kResetEvery inputs: what it keeps between
+// resets (modules, types) makes its lookups slower as it grows.
 constexpr unsigned long kResetEvery = 1024;
+// The leak check scans the whole heap, libFuzzer's corpus included: after
+// every reset of 1024 inputs it took a tenth of a ten-minute run, once its
+// corpus had grown, so it runs after every fourth reset.
+constexpr unsigned long kLeakCheckEvery = 4;
 unsigned long g_reset_every = kResetEvery;
+unsigned long g_check_every = kLeakCheckEvery;
 unsigned long g_inputs = 0;
 unsigned long g_resets = 0;
-// The inputs run since the last reset, in order (re-runs by libFuzzer
+// The inputs run since the last leak check, in order (re-runs by libFuzzer
 // included).
 std::vector<std::string> g_window;
 // Where the window is written when it leaks: libFuzzer's artifact prefix,
@@ -86,9 +93,9 @@ void WriteWindow() {
   std::string stem = g_artifact_prefix + "leak-window-" + std::to_string(getpid()) + "-" +
                      std::to_string(g_resets) + "-";
   Tlm_FPrintf(stderr,
-              "fuzz_front_end: a leak in the window of %lu inputs before reset %lu; "
-              "replay them in this order, then reset:\n",
-              static_cast<unsigned long>(g_window.size()), g_resets);
+              "fuzz_front_end: a leak in the window of %lu inputs before reset %lu "
+              "(a reset after every %lu inputs); replay them in this order, then reset:\n",
+              static_cast<unsigned long>(g_window.size()), g_resets, g_reset_every);
   for (size_t i = 0; i < g_window.size(); i++) {
     char number[16];
     snprintf(number, sizeof number, "%04zu", i + 1);
@@ -132,7 +139,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   bool messages = getenv("TLM_FUZZ_MESSAGES") != nullptr;
   if (const char *every = getenv("TLM_FUZZ_RESET_EVERY")) {
     unsigned long n = strtoul(every, nullptr, 10);
-    if (n > 0) g_reset_every = n;
+    if (n > 0) {
+      g_reset_every = n;
+      g_check_every = 1;
+    }
   }
   // The front end's progress lines go to standard output; libFuzzer reports
   // on the error stream.
@@ -160,11 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Tlm_FPrintf(stderr, "fuzz_front_end: after a reset: %s\n", why.c_str());
       abort();
     }
-    if (Leaked()) {
-      WriteWindow();
-      abort();
+    if (g_resets % g_check_every == 0) {
+      if (Leaked()) {
+        WriteWindow();
+        abort();
+      }
+      g_window.clear();
     }
-    g_window.clear();
   }
   return 0;
 }
