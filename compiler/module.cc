@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "utilities/env.h"
 #include "utilities/print.h"
@@ -28,6 +30,9 @@ constexpr unsigned long kNewestVersion = ULONG_MAX;
 constexpr unsigned long kListCapacity = 20;
 
 gl_list_t g_modules = nullptr; /* every module, in the order stored */
+/* The modules of each base name, in the order stored: a lookup by name
+ * need not walk every module (a session or a fuzz run may hold thousands). */
+std::unordered_map<Symbol, std::vector<Module *>> g_by_base;
 Module *g_current = nullptr;   /* top of the chain of open modules */
 int g_string_counter = 0;      /* string modules made so far */
 
@@ -61,10 +66,11 @@ Module *NewModule(void) {
 /* The newest module of the base name whose version is at most version,
  * searched from the end of the list. */
 Module *Lookup(Symbol base, unsigned long version) {
-  if (g_modules == nullptr) return nullptr;
-  for (unsigned long i = gl_length(g_modules); i >= 1; i--) {
-    Module *m = static_cast<Module *>(gl_fetch(g_modules, i));
-    if (m->basename == base && m->version <= version) return m;
+  auto found = g_by_base.find(base);
+  if (found == g_by_base.end()) return nullptr;
+  const std::vector<Module *> &same = found->second;
+  for (auto it = same.rbegin(); it != same.rend(); ++it) {
+    if ((*it)->version <= version) return *it;
   }
   return nullptr;
 }
@@ -75,12 +81,23 @@ bool Store(Module *m) {
     if (g_modules == nullptr) return false;
   }
   gl_append(g_modules, m);
+  g_by_base[m->basename].push_back(m);
   return true;
 }
 
 void RemoveFromList(Module *m) {
   unsigned long pos = gl_search_ptr(g_modules, m, 1);
   if (pos != 0) gl_delete(g_modules, pos, 0);
+  auto found = g_by_base.find(m->basename);
+  if (found == g_by_base.end()) return;
+  std::vector<Module *> &same = found->second;
+  for (auto it = same.begin(); it != same.end(); ++it) {
+    if (*it == m) {
+      same.erase(it);
+      break;
+    }
+  }
+  if (same.empty()) g_by_base.erase(found);
 }
 
 enum class Attempt { kAbsent, kOpened, kOpenFailed };
@@ -578,5 +595,6 @@ void Tlm_DestroyModules(void (*destroy)(void *)) {
   }
   gl_destroy(g_modules);
   g_modules = nullptr;
+  g_by_base.clear();
   g_current = nullptr;
 }
