@@ -40,13 +40,16 @@
 
 namespace {
 
-// The compiler is reset every kResetEvery inputs: what it keeps between
-// resets (modules, types) makes its lookups slower as it grows.
-constexpr unsigned long kResetEvery = 1024;
+// The compiler is reset every kResetEvery inputs. What it keeps between
+// resets (the window's modules, types and symbols, and the memory they
+// spread over) makes every input slower as it grows: with a reset every
+// 1024 inputs the last inputs of a window took a quarter longer per byte
+// than the first, and a run as a whole 7 to 10 % longer than with 256.
+constexpr unsigned long kResetEvery = 256;
 // The leak check scans the whole heap, libFuzzer's corpus included: after
 // every reset of 1024 inputs it took a tenth of a ten-minute run, once its
-// corpus had grown, so it runs after every fourth reset.
-constexpr unsigned long kLeakCheckEvery = 4;
+// corpus had grown, so it runs after every sixteenth reset of 256.
+constexpr unsigned long kLeakCheckEvery = 16;
 unsigned long g_reset_every = kResetEvery;
 unsigned long g_check_every = kLeakCheckEvery;
 unsigned long g_inputs = 0;
