@@ -33,8 +33,8 @@ gl_list_t g_modules = nullptr; /* every module, in the order stored */
 /* The modules of each base name, in the order stored: a lookup by name
  * need not walk every module (a session or a fuzz run may hold thousands). */
 std::unordered_map<Symbol, std::vector<Module *>> g_by_base;
-Module *g_current = nullptr;   /* top of the chain of open modules */
-int g_string_counter = 0;      /* string modules made so far */
+Module *g_current = nullptr; /* top of the chain of open modules */
+int g_string_counter = 0;    /* string modules made so far */
 
 /* The text after the last "/" or "\" (all of it when there is none). */
 Symbol BaseNameOf(const char *name) {

@@ -95,10 +95,11 @@ void TakeFlags(int *argc, char ***argv) {
 void WriteWindow() {
   std::string stem = g_artifact_prefix + "leak-window-" + std::to_string(getpid()) + "-" +
                      std::to_string(g_resets) + "-";
-  Tlm_FPrintf(stderr,
-              "fuzz_front_end: a leak in the window of %lu inputs before reset %lu "
-              "(a reset after every %lu inputs); replay them in this order, then reset:\n",
-              static_cast<unsigned long>(g_window.size()), g_resets, g_reset_every);
+  Tlm_FPrintf(
+      stderr,
+      "fuzz_front_end: a leak in the window of %lu inputs before reset %lu "
+      "(a reset after every %lu inputs); replay them in this order, then reset:\n",
+      static_cast<unsigned long>(g_window.size()), g_resets, g_reset_every);
   for (size_t i = 0; i < g_window.size(); i++) {
     char number[16];
     snprintf(number, sizeof number, "%04zu", i + 1);
