@@ -646,6 +646,12 @@ class CurrentRelation {
 
 }  // namespace
 
+double RelationVarValue(const struct Relation *rel, long num) {
+  double v = NAN;
+  if (rel == nullptr || !VarReader(rel).Get(num, &v)) return NAN;
+  return v;
+}
+
 double RelationBranchEvaluator(const struct RelationTermUnion *term, int *missing) {
   assert(g_relation_current != nullptr);
   if (g_relation_current == nullptr) {

@@ -110,6 +110,11 @@ int RelationCalcExceptionsInfix(struct Instance *relinst);
 double RelationBranchEvaluator(const struct RelationTermUnion *term,
                                int *missing = nullptr);
 
+/* The value of variable num (counted from 1) of rel as the evaluators read
+ * it; NaN for a NULL rel, a number outside its variable list or a NULL
+ * entry. */
+double RelationVarValue(const struct Relation *rel, long num);
+
 /* Value of the subtree of side lhs (nonzero: left) of rel whose root is at
  * *pos (0-based); *pos is left on the subtree's first term. The right
  * operand is evaluated before the left one. The guarded form updates

@@ -124,17 +124,6 @@ void FoldTerm(RelationTermUnion *t) { SetTermReal(t, RelationBranchEvaluator(t))
 
 bool IsConstantKind(enum ExprKind k) { return k == e_zero || k == e_real || k == e_int; }
 
-/* The value the evaluators give a variable of the working copy: NaN for a
- * number outside the list or a destroyed atom, as RelationBranchEvaluator. */
-double CopyVarValue(long num) {
-  const struct Relation *rel = g_relation_current;
-  if (rel == nullptr || num < 1 ||
-      static_cast<unsigned long>(num) > RelationVarCount(rel))
-    return NAN;
-  struct Instance *var = RelationVar(rel, static_cast<unsigned long>(num));
-  return var == nullptr ? NAN : RealAtomValue(var);
-}
-
 /* Counts the occurrences of the search variable under root and folds every
  * subtree without it; gives 0 when root's tree holds no occurrence (it is
  * then folded, unless a leaf; *value is its value), 1 or 2 otherwise. A walk
@@ -162,7 +151,7 @@ int SearchEval_Branch(RelationTermUnion *root, double *value) {
           ++g_roots.occurrences;
           results.push({1, 0.0});
         } else {
-          results.push({0, CopyVarValue(t->i)});
+          results.push({0, RelationVarValue(g_relation_current, t->i)});
         }
         break;
       case e_zero:
